@@ -89,7 +89,7 @@ try {
       { books, period: '2026-05', text: words, status: 'waiting' },
       'steer_period, the correspondence refused',
     );
-    assert.match(failed.error ?? '', /^http:\/\/127\.0\.0\.1:\d+\/period-close\/run\/correspondence: status code 500$/);
+    assert.equal(failed.error, 'the service failed without saying why');
     assert.deepEqual(
       posts()
         .slice(before)

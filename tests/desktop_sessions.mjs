@@ -140,13 +140,18 @@ try {
     shown.push(['sessions_screen, the service stopped', screen]);
     const lines = linesOf('could not ask the daemon: ');
     assert.equal(lines.length, 1, lines.join('\n'));
-    assert.match(lines[0], /could not ask the daemon: http:\/\/127\.0\.0\.1:\d+\/dreamer\/sessions: /);
+    assert.match(lines[0], /could not ask the daemon: the service is not answering$/);
     shown.push(['Quobel.log', { value: lines[0].replace(/^.*\] /, '') }]);
     const live = await s.invoke('run_liveness', household);
     assert.deepEqual(live, { value: { line: idle, stopped: false, working: false, sessions_known: false } });
     shown.push(['run_liveness, the service stopped', live]);
     const start = await s.invoke('session_start', {});
-    assert.match(start.error, /^http:\/\/127\.0\.0\.1:\d+\/dreamer\/sessions\/start: /);
+    // The person reads words; the address is the log's.
+    assert.equal(start.error, 'the service is not answering');
+    const logged = readFileSync(place, 'utf8')
+      .split('\n')
+      .filter((l) => /\[service( @ [^\]]*)?\] POST http:\/\/127\.0\.0\.1:\d+\/dreamer\/sessions\/start: /.test(l));
+    assert.equal(logged.length, 1, readFileSync(place, 'utf8'));
     shown.push(['session_start, the service stopped', start]);
   } else if (mode === 'real') {
     // The service indexes the fixture after it starts: wait for the run row.

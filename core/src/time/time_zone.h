@@ -39,8 +39,10 @@ class TimeZone {
   // An IANA zone name ("Europe/Helsinki"); none when the system has no such zone.
   static std::optional<TimeZone> named(std::string_view name);
   // The machine's zone: the TZ environment variable when set (a zone name, optionally after
-  // ":", or a path under /usr/share/zoneinfo; an empty or unknown value means UTC), else the
-  // system's setting, else UTC. Looked up again when TZ changes.
+  // ":", or a path under /usr/share/zoneinfo; a POSIX rule such as "AUD-8" or
+  // "EST5EDT,M3.2.0,M11.1.0", read by the C library as every other program reads it, its name the
+  // rule; an empty or unknown value means UTC), else the system's setting, else UTC. Looked up
+  // again when TZ changes; a rule's zone follows the process's TZ.
   static TimeZone local();
 
   const std::string& name() const;

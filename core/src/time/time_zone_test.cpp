@@ -39,6 +39,70 @@ TEST(TimeZone, LocalFollowsTz) {
   }
 }
 
+// A POSIX rule in TZ is read as the C library reads it, so the service's local time is the one
+// `date` shows: fixed offsets, quoted names, rules of either hemisphere and the default rules of
+// a zone that names its summer time without saying when.
+TEST(TimeZone, APosixRuleIsReadAsTheCLibraryReadsIt) {
+  struct Case {
+    const char* tz;
+    int january;  // offset on 2024-01-15 12:00 UTC
+    int july;     // on 2024-07-15 12:00 UTC
+    const char* january_abbrev;
+    const char* july_abbrev;
+  } cases[] = {
+      {"AUD-8", 8 * 3600, 8 * 3600, "AUD", "AUD"},
+      {":AUD-8", 8 * 3600, 8 * 3600, "AUD", "AUD"},
+      {"<+0530>-5:30", 5 * 3600 + 1800, 5 * 3600 + 1800, "+0530", "+0530"},
+      {"ABC+3DEF,M3.2.0,M11.1.0", -3 * 3600, -2 * 3600, "ABC", "DEF"},
+      {"ABC3DEF", -3 * 3600, -2 * 3600, "ABC", "DEF"},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", 11 * 3600, 10 * 3600, "AEDT", "AEST"},
+      {"AUD8:30:15", -(8 * 3600 + 30 * 60 + 15), -(8 * 3600 + 30 * 60 + 15), "AUD", "AUD"},
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.tz);
+    const TimeZone z = TimeZone::local();
+    EXPECT_EQ(z.offset_at(utc(2024, 1, 15, 12, 0)), c.january) << c.tz;
+    EXPECT_EQ(z.offset_at(utc(2024, 7, 15, 12, 0)), c.july) << c.tz;
+    EXPECT_EQ(z.to_local(utc(2024, 1, 15, 12, 0))->abbreviation, c.january_abbrev) << c.tz;
+    EXPECT_EQ(z.to_local(utc(2024, 7, 15, 12, 0))->abbreviation, c.july_abbrev) << c.tz;
+  }
+  {
+    ScopedTz tz("AUD-8");
+    EXPECT_EQ(TimeZone::local().name(), "AUD-8");
+    EXPECT_EQ(local_wall_time(utc(2024, 7, 15, 20, 0)), (DateTime{{2024, 7, 16}, 4, 0}));
+    EXPECT_EQ(local_date(utc(2024, 7, 15, 20, 0)), (Date{2024, 7, 16}));
+  }
+  // The rule's clock changes: 02:00 ABC jumps to 03:00 DEF on 2024-03-10, 02:00 DEF goes back to
+  // 01:00 ABC on 2024-11-03.
+  ScopedTz tz("ABC+3DEF,M3.2.0,M11.1.0");
+  const TimeZone z = TimeZone::local();
+  struct Wall {
+    DateTime wall;
+    LocalKind kind;
+    Instant earliest;
+    Instant latest;
+  } walls[] = {
+      {{{2024, 3, 10}, 1, 59}, LocalKind::unique, utc(2024, 3, 10, 4, 59), utc(2024, 3, 10, 4, 59)},
+      {{{2024, 3, 10}, 2, 30}, LocalKind::nonexistent, utc(2024, 3, 10, 5, 0), utc(2024, 3, 10, 5, 0)},
+      {{{2024, 3, 10}, 3, 0}, LocalKind::unique, utc(2024, 3, 10, 5, 0), utc(2024, 3, 10, 5, 0)},
+      {{{2024, 11, 3}, 1, 30}, LocalKind::ambiguous, utc(2024, 11, 3, 3, 30), utc(2024, 11, 3, 4, 30)},
+      {{{2024, 11, 3}, 2, 0}, LocalKind::unique, utc(2024, 11, 3, 5, 0), utc(2024, 11, 3, 5, 0)},
+      {{{2024, 7, 1}, 23, 0}, LocalKind::unique, utc(2024, 7, 2, 1, 0), utc(2024, 7, 2, 1, 0)},
+  };
+  for (const auto& w : walls) {
+    const LocalResolution r = z.resolve(w.wall);
+    EXPECT_EQ(r.kind, w.kind) << w.wall.hour << ":" << w.wall.minute;
+    EXPECT_EQ(r.earliest, w.earliest) << w.wall.hour << ":" << w.wall.minute;
+    EXPECT_EQ(r.latest, w.latest) << w.wall.hour << ":" << w.wall.minute;
+  }
+  // What is no rule stays UTC, as the C library's offset for it is.
+  for (const char* value : {"AB-3", "AUD", "Europe/Nowhere"}) {
+    ScopedTz other(value);
+    EXPECT_EQ(TimeZone::local().name(), "UTC") << value;
+    EXPECT_EQ(TimeZone::local().offset_at(utc(2024, 7, 1, 0, 0)), 0) << value;
+  }
+}
+
 // New York moves from 02:00 EST to 03:00 EDT on 2024-03-10 and from 02:00 EDT back to
 // 01:00 EST on 2024-11-03.
 TEST(TimeZone, ClockChangeGapsAndFolds) {

@@ -14,6 +14,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
+#include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
 #include "desktop/shell_commands.h"
 
@@ -94,7 +95,11 @@ CommandResult consent_banner(const CommandArgs& args, Shell&) {
   const auto locale = args.text_opt("locale");
   // The first-run screens ask for the acceptance themselves.
   if (first_run_on_screen()) return std::string("null");
+  // Without a service there is no banner; a service that refuses or fails the request is the
+  // page's failure (it hides the banner too), never a state read from a refusal.
+  const bool service = read_vault_daemon_port(current_vault_dir()).has_value();
   auto reply = daemon_get_json("/consent");
+  if (!reply && service) return page_error(reply.error());
   return consent_banner_json(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt, locale);
 }
 

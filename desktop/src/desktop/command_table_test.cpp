@@ -228,6 +228,28 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
   EXPECT_EQ(life, 32u);
 }
 
+// Each command reads its arguments in its row's order, so with none given the refusal names the
+// row's first required key, whatever order a compiler evaluates a call's arguments in.
+TEST(CommandTable, AMissingArgumentIsNamedInTheRowsOrder) {
+  using K = CommandArgs::Kind;
+  const std::set<K> required = {K::text,   K::port_u16, K::unsigned_u64, K::integer, K::boolean, K::texts,
+                                K::int32s, K::u64s,     K::bytes,        K::any,     K::record};
+  std::size_t checked = 0;
+  for (const CommandRow& row : command_rows()) {
+    const auto first = std::find_if(row.args.begin(), row.args.end(),
+                                    [&](const CommandArg& a) { return required.contains(a.kind); });
+    if (first == row.args.end()) continue;
+    ++checked;
+    const std::string name(row.name);
+    const std::string key(first->key);
+    EXPECT_EQ(call_app(name, "{}"),
+              (Answer{false, "invalid args `" + key + "` for command `" + name + "`: command " + name +
+                                 " missing required key " + key}))
+        << name;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
 TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
   struct Case {
     const char* name;

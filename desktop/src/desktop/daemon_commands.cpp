@@ -1,10 +1,12 @@
 #include "desktop/daemon_commands.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/debug_text.h"
 #include "desktop/app_log.h"
 #include "desktop/daemon_http.h"
 #include "desktop/daemon_start.h"
@@ -25,7 +27,12 @@ std::string banner_json(std::string_view level, std::string_view title, std::str
 }
 
 CommandResult daemon_get(const CommandArgs& args, Shell&) {
-  auto body = daemon_get_json(args.text("path"));
+  const std::string path = args.text("path");
+  // A page names one of the routes it may read; it never writes a request target of its own.
+  if (std::ranges::find(kPageReadRoutes, path) == kPageReadRoutes.end())
+    return std::unexpected(
+        fmt::format("a page does not read {} from the service", codec::debug_quoted(path)));
+  auto body = daemon_get_json(path);
   if (!body) return page_error(body.error());
   return std::move(*body);
 }

@@ -8,8 +8,11 @@
 #include "client/person_token.h"
 #include "client/service_listener.h"
 #include "codec/json_read.h"
+#include "decisions/money_round/log_throttle.h"
+#include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
+#include "text/trim.h"
 #include "text/truncate.h"
 #include "utils/web/curl_web.h"
 #include "utils/web/loopback_http.h"
@@ -20,41 +23,106 @@ namespace {
 constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
 constexpr std::size_t kErrorTextChars = 600;
 
-// An error status as a failure: the URL and the status, and beneath them the service's own
-// words when its body says why ({"error": "..."}), so a refusal reaches the person as the service
-// put it. Only a short text is taken.
-Error status_error(const std::string& url, int status, std::string_view body) {
-  std::string head = fmt::format("{}: status code {}", url, status);
-  const ErrorKind kind = utils::kind_of_http_status(status);
-  if (auto reply = codec::parse_json(body); reply && reply->is_object())
-    if (auto why = reply->find("error"); why != reply->end() && why->is_string()) {
-      const std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
-      if (!text.empty()) return Error(kind, std::string(text)).context(std::move(head));
-    }
-  return Error(kind, std::move(head));
+// A failed call in the log, where the address, the status and the client's own words belong (the
+// person reads the service's reason only). A line repeated for one route is written once in a
+// while, so a service that is down does not fill the log with the supervisor's probes.
+void log_failed_call(std::string_view method, std::string_view path, std::string_view line) {
+  const std::string route(path.substr(0, path.find('?')));
+  if (decisions::log_throttle_allows(fmt::format("service {} {}", method, route), line))
+    append_app_log("service", line);
 }
 
+// The service's `error` in a reply body, trimmed to a short text; none when it gives none.
+std::optional<std::string> service_reason(std::string_view body) {
+  auto reply = codec::parse_json(body);
+  if (!reply || !reply->is_object()) return std::nullopt;
+  auto why = reply->find("error");
+  if (why == reply->end() || !why->is_string()) return std::nullopt;
+  const std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
+  if (text::trim(text).empty()) return std::nullopt;
+  return std::string(text);
+}
+
+// What the person reads when the service answered with an error status and no reason.
+std::string unsaid_status_words(ErrorKind kind, std::string_view unsaid) {
+  if (!unsaid.empty()) return std::string(unsaid);
+  switch (kind) {
+    case ErrorKind::not_found:
+      return "the service does not know this request";
+    case ErrorKind::server_error:
+      return "the service failed without saying why";
+    case ErrorKind::unavailable:
+      return "the service is not ready for it yet";
+    case ErrorKind::rate_limited:
+      return "the service asks for a moment before it is asked again";
+    default:
+      return std::string(kRefusedUnsaid);
+  }
+}
+
+// What the person reads when the service could not be asked: the connection's fate in words,
+// the client's own text staying in the log.
+std::string connection_words(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::refused:
+      return "the service is not answering";
+    case ErrorKind::timed_out:
+      return "the service did not answer in time";
+    case ErrorKind::dropped:
+      return "the service broke off its answer";
+    case ErrorKind::cancelled:
+      return "the request was given up";
+    case ErrorKind::invalid_input:
+      return error.to_string();  // our own check of the request, which names no address
+    default:
+      return "the service's answer could not be read";
+  }
+}
+
+// One request. A failure reaches the caller in the person's words, of the kind it is: the
+// service's own reason for an error status (or its refusal of a GET, `ok` false in any reply),
+// `unsaid` or the status's words when it gives none, the connection's fate when it could not be
+// asked; the address and the status go to the log.
 Result<std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
                          std::optional<std::string> body, std::chrono::milliseconds limit,
-                         std::string_view content_type = "application/json", bool error_body = false,
-                         std::stop_token stop = {}) {
-  std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
+                         std::string_view unsaid = {}, std::string_view content_type = "application/json",
+                         bool error_body = false, std::stop_token stop = {}) {
+  const std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
   utils::LoopbackRequest request;
   request.method = std::string(method);
   request.target = std::string(path);
   request.limit = limit;
   request.body_limit = kBodyCap;
-  auto checked = checked_person_request(port, request);
-  if (!checked) return fail(std::move(checked.error()).context(url));
+  // A listener that is not the person's service is told apart in the log; the person reads
+  // that the service does not answer.
+  if (auto checked = checked_person_request(port, request); !checked) {
+    log_failed_call(method, path, fmt::format("{} {}: {}", method, url, checked.error().to_string()));
+    return fail(Error(checked.error().kind(), connection_words(checked.error())));
+  }
   if (body) {
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", std::string(content_type));
   }
   auto reply = utils::loopback_send(port, request, std::move(stop));
-  // The loopback client's kind (refused, timed out, dropped) stays for the callers to decide on.
-  if (!reply) return fail(std::move(reply.error()).context(url));
-  if (reply->status >= 400 && !(error_body && !reply->body.empty()))
-    return fail(status_error(url, reply->status, reply->body));
+  if (!reply) {
+    // The loopback client's kind (refused, timed out, dropped) stays for the callers to decide on.
+    log_failed_call(method, path, fmt::format("{} {}: {}", method, url, reply.error().to_string()));
+    return fail(Error(reply.error().kind(), connection_words(reply.error())));
+  }
+  if (reply->status >= 400 && !(error_body && !reply->body.empty())) {
+    const ErrorKind kind = utils::kind_of_http_status(reply->status);
+    auto why = service_reason(reply->body);
+    log_failed_call(
+        method, path,
+        fmt::format("{} {}: status code {}{}", method, url, reply->status, why ? ": " + *why : ""));
+    return fail(kind, why ? std::move(*why) : unsaid_status_words(kind, unsaid));
+  }
+  if (method == "GET") {
+    if (auto refusal = daemon_refusal(reply->body, unsaid)) {
+      log_failed_call(method, path, fmt::format("{} {}: refused: {}", method, url, refusal->to_string()));
+      return fail(std::move(*refusal));
+    }
+  }
   return std::move(reply->body);
 }
 
@@ -95,55 +163,53 @@ Result<std::string> daemon_http_post(std::uint16_t port, std::string_view path, 
 Result<std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path, std::string bytes,
                                            std::string_view content_type, std::chrono::milliseconds limit,
                                            bool error_body, std::stop_token stop) {
-  return call(port, "POST", path, std::move(bytes), limit, content_type, error_body, std::move(stop));
+  return call(port, "POST", path, std::move(bytes), limit, {}, content_type, error_body, std::move(stop));
 }
 
-Result<std::string> daemon_get_json(std::string_view path) {
+Result<std::string> daemon_get_json(std::string_view path, std::string_view unsaid) {
   auto port = port_for_path(path);
   if (!port) return fail(port.error());
-  return daemon_http_get(*port, path);
+  return call(*port, "GET", path, std::nullopt, std::chrono::seconds(5), unsaid);
 }
 
-Result<std::string> daemon_post_json_reply(std::string_view path, std::string_view json_body) {
+Result<std::string> daemon_post_json_reply(std::string_view path, std::string_view json_body,
+                                           std::string_view unsaid) {
   auto port = port_for_path(path);
   if (!port) return fail(port.error());
-  return daemon_http_post(*port, path, json_body);
+  return call(*port, "POST", path, std::string(json_body), std::chrono::seconds(30), unsaid);
 }
 
-Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body) {
-  auto posted = daemon_post_json_reply(path, json_body);
+Result<std::string> daemon_post_json(std::string_view path, std::string_view json_body,
+                                     std::string_view unsaid) {
+  auto posted = daemon_post_json_reply(path, json_body, unsaid);
   if (!posted) return posted;
   // The service says no in a reply of status 200: that is a failure, in its own words.
-  if (auto refusal = daemon_refusal(*posted)) return fail(std::move(*refusal));
+  if (auto refusal = daemon_refusal(*posted, unsaid)) {
+    log_failed_call("POST", path, fmt::format("POST {}: refused: {}", path, refusal->to_string()));
+    return fail(std::move(*refusal));
+  }
   return posted;
 }
 
-std::optional<Error> daemon_refusal(std::string_view reply) {
+std::optional<Error> daemon_refusal(std::string_view reply, std::string_view unsaid) {
   auto parsed = codec::parse_json(reply);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto ok = parsed->find("ok");
   if (ok == parsed->end() || !ok->is_boolean() || ok->get<bool>()) return std::nullopt;
-  const auto error = parsed->find("error");
-  if (error != parsed->end() && error->is_string() && !error->get_ref<const std::string&>().empty())
-    return Error(ErrorKind::invalid_input, error->get<std::string>());
-  return Error(ErrorKind::invalid_input, std::string(kRefusedUnsaid));
+  if (auto why = service_reason(reply)) return Error(ErrorKind::invalid_input, std::move(*why));
+  return Error(ErrorKind::invalid_input, std::string(unsaid.empty() ? kRefusedUnsaid : unsaid));
 }
 
 Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_view otherwise) {
-  if (!posted) {
-    if (posted.error().outermost() == kRefusedUnsaid) return fail(std::string(otherwise));
-    return fail(posted.error());
-  }
+  if (!posted) return fail(posted.error());
   auto reply = codec::parse_json(*posted);
   if (!reply) return fail(std::move(reply.error()));
   if (reply->is_object()) {
     const auto ok = reply->find("ok");
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
-    const auto error = reply->find("error");
-    if (error != reply->end() && error->is_string() && !error->get_ref<const std::string&>().empty())
-      return fail(error->get<std::string>());
+    if (auto why = service_reason(*posted)) return fail(ErrorKind::invalid_input, std::move(*why));
   }
-  return fail(std::string(otherwise));
+  return fail(ErrorKind::invalid_input, std::string(otherwise));
 }
 
 std::optional<nlohmann::json> daemon_reply_object(const Result<std::string>& reply) {

@@ -1,5 +1,6 @@
 #include "desktop/daemon_supervisor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -11,19 +12,18 @@
 #include "codec/json_read.h"
 #include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/plural_text.h"
-#include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/app_threads.h"
 #include "desktop/daemon_http.h"
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
+#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
 #include "desktop/shell.h"
 #include "desktop/tray.h"
 #include "desktop/vault_windows.h"
-#include "text/frontmatter_split.h"
 
 namespace fs = std::filesystem;
 
@@ -93,22 +93,9 @@ SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
 }
 
 std::uint32_t count_open_question_cards(const fs::path& vault) {
-  std::uint32_t open = 0;
-  std::error_code ec;
-  const fs::path questions = vault / "Registry" / "me" / "questions";
-  fs::directory_iterator it(questions, ec);
-  if (ec) return 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->path().extension() != ".md") continue;
-    auto text = read_card_file(questions, it->path().filename());
-    if (!text) continue;
-    // Only the front matter counts: the first block between "---" lines.
-    auto span = text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter);
-    if (!span) continue;
-    if (frontmatter_line_value(std::string_view(*text).substr(0, span->close), "status") == "open") ++open;
-  }
-  return open;
+  // The inbox's own list, so the badge and the inbox never show two counts.
+  const std::size_t open = list_open_question_cards(vault_questions_dir(vault)).size();
+  return static_cast<std::uint32_t>(std::min<std::size_t>(open, UINT32_MAX));
 }
 
 std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers,

@@ -35,8 +35,8 @@ SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
                                    std::optional<std::uint64_t> pause, std::uint64_t now,
                                    std::size_t recent_restarts);
 
-// The question cards of the vault (Registry/me/questions/*.md) whose front matter says
-// `status: open`; an unreadable folder counts 0.
+// The question cards the vault's inbox lists as open (list_open_question_cards of the active
+// identity's questions folder); an unreadable folder counts 0.
 std::uint32_t count_open_question_cards(const std::filesystem::path& vault);
 // A tray vault row's label from the "shell" catalog in `locale` ("{name} — not running",
 // "{name} — N open questions"), or the name alone when it answers with nothing open.

@@ -6,12 +6,15 @@
 
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
+#include "desktop/first_run/inbox_cards.h"
+#include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
 
 namespace tavrin::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(DaemonSupervisor, StatusCodesFromProbes) {
@@ -56,17 +59,52 @@ TEST(DaemonSupervisor, WhenToRestart) {
         << c.name;
 }
 
-TEST(DaemonSupervisor, OpenQuestionCardsAndRowLabels) {
+// The badge counts what the inbox lists: the active identity's folder, the card reader's view
+// of each card, and a card claimed as the person's without the app's record still open.
+TEST(DaemonSupervisor, OpenQuestionCardsAreTheInboxsAndRowLabels) {
   TempDir dir;
-  fs::path questions = dir / "Registry" / "me" / "questions";
+  ScopedEnv home("HOME", (dir / "home").string());
+  ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const fs::path personal = dir / "personal";
+  const fs::path questions = personal / "Registry" / "ana-personal" / "questions";
   fs::create_directories(questions);
-  std::ofstream(questions / "a.md") << "---\nstatus: open\n---\nbody\n";
-  std::ofstream(questions / "b.md") << "---\nkind: setup\nstatus: \"open\"\n---\n";
-  std::ofstream(questions / "c.md") << "---\nstatus: answered\n---\nstatus: open\n";
-  std::ofstream(questions / "d.txt") << "---\nstatus: open\n---\n";
-  std::ofstream(questions / "e.md") << "no front matter\nstatus: open\n";
-  EXPECT_EQ(count_open_question_cards(dir.path()), 2u);
-  EXPECT_EQ(count_open_question_cards(dir / "missing"), 0u);
+  fs::create_directories(personal / ".quobel");
+  std::ofstream(personal / ".quobel" / "config.json") << R"({"active_identity_id": "ana-personal"})";
+  std::ofstream(questions / "a.md") << "---\nslug: a\nstatus: open\nquestion: \"A?\"\n---\nbody\n";
+  std::ofstream(questions / "b.md") << "---\nslug: b\nkind: setup\nstatus: \"open\"\nquestion: B?\n---\n";
+  // The quoted question holds a line that reads as a status to a line scanner.
+  std::ofstream(questions / "c.md")
+      << "---\nslug: c\nquestion: \"Which one?\nstatus: open\"\nstatus: answered\nanswer: A\n"
+         "answered_by: ana\n---\n";
+  // A round wrote it as the person's answer; the app holds no such word of theirs.
+  std::ofstream(questions / "d.md")
+      << "---\nslug: d\nquestion: D?\nstatus: answered\nanswer: yes\nanswered_by: user\n---\n";
+  std::ofstream(questions / "e.txt") << "---\nslug: e\nstatus: open\nquestion: E?\n---\n";
+  std::ofstream(questions / "f.md") << "no front matter\nstatus: open\n";
+  // The folder of an identity that is not the active one is not the inbox's.
+  fs::create_directories(personal / "Registry" / "me" / "questions");
+  std::ofstream(personal / "Registry" / "me" / "questions" / "g.md")
+      << "---\nslug: g\nstatus: open\nquestion: G?\n---\n";
+
+  const fs::path fixtures = fs::path(QUOBEL_SOURCE_DIR) / "tests" / "testdata";
+  struct Case {
+    fs::path vault;
+    std::uint32_t open;
+  } cases[] = {
+      {personal, 3},
+      {fixtures / "question-cards-vault", 4},
+      {fixtures / "inbox-vault", 9},
+      {fixtures / "money-books", 1},
+      {fixtures / "screens-vault", 0},
+      {fixtures / "review-vault", 0},
+      {dir / "missing", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(count_open_question_cards(c.vault), c.open) << c.vault;
+    EXPECT_EQ(count_open_question_cards(c.vault),
+              list_open_question_cards(vault_questions_dir(c.vault)).size())
+        << c.vault;
+  }
 
   EXPECT_EQ(menu_vault_label("Books", 0, true), "Books");
   EXPECT_EQ(menu_vault_label("Books", 1, true), "Books — 1 open question");

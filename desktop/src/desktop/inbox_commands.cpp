@@ -50,13 +50,19 @@ namespace {
 
 using nlohmann::json;
 
+// Arguments are read one statement each, in the table's order, so a refusal names the first
+// one that is missing whatever order the compiler evaluates a call's arguments in.
 CommandResult inbox_layout_command(const CommandArgs& args, Shell&) {
-  return codec::to_json_text(
-      inbox_layout(args.texts("slugs"), args.text_opt("focused"), args.boolean("expanded")));
+  auto slugs = args.texts("slugs");
+  const auto focused = args.text_opt("focused");
+  const bool expanded = args.boolean("expanded");
+  return codec::to_json_text(inbox_layout(std::move(slugs), focused, expanded));
 }
 
 CommandResult allocation_fill_command(const CommandArgs& args, Shell&) {
-  return codec::dump_json(json(allocation_fill(args.text("draft"), args.text("choice"))));
+  const std::string draft = args.text("draft");
+  const std::string choice = args.text("choice");
+  return codec::dump_json(json(allocation_fill(draft, choice)));
 }
 
 // Forced: the person pressed for the ask, so a month already asked about or not yet closed is

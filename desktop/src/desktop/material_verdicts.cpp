@@ -20,9 +20,11 @@ CommandResult set_material_verdict(const CommandArgs& args, Shell&) {
   if (!verdict) return std::unexpected(fmt::format("not a verdict: {}", status));
   // Only a reply that says the line was re-filed counts: on a refusal the page must not mark
   // the tile as decided, and it shows the service's reason instead.
-  auto done = daemon_reply_done(daemon_post_json("/period-close/material/status",
-                                                 material_verdict_body(books, period, line_key, *verdict)),
-                                "the service did not keep this verdict");
+  constexpr std::string_view kNotKept = "the service did not keep this verdict";
+  auto done = daemon_reply_done(
+      daemon_post_json_reply("/period-close/material/status",
+                             material_verdict_body(books, period, line_key, *verdict), kNotKept),
+      kNotKept);
   if (!done) return page_error(done.error());
   return std::string("null");
 }

@@ -118,7 +118,9 @@ std::optional<std::string> money_round_activity_in(std::string_view text) {
 json running_sessions_answer(const Result<std::string>& fetched, std::uint64_t now,
                              const std::filesystem::path& vault) {
   if (!fetched) {
-    append_app_log("sessions", fmt::format("could not ask the daemon: {}", fetched.error().to_string()));
+    // A refusal is the service's answer (the call's log line has it); a failure to ask is news.
+    if (!fetched.error().is(ErrorKind::invalid_input))
+      append_app_log("sessions", fmt::format("could not ask the daemon: {}", fetched.error().to_string()));
     return no_answer();
   }
   auto reply = codec::parse_json(*fetched);

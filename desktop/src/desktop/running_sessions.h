@@ -47,8 +47,9 @@ std::vector<SessionNote> session_notes(const nlohmann::json& reply, std::string_
 std::optional<std::string> money_round_activity_in(std::string_view round_text);
 
 // The screen's answer for what asking the service gave (`fetched`: the reply's text or the
-// failure's). A failed call logs "could not ask the daemon: <error>" under "sessions"; a reply
-// that is no JSON object with `ok` true gives the no-answer object silently. The money round's
+// failure's). A failed call logs "could not ask the daemon: <error>" under "sessions"; a refusal
+// (invalid_input) and a reply that is no JSON object with `ok` true give the no-answer object
+// silently. The money round's
 // file is read from `vault`. Keys sorted; never fails.
 nlohmann::json running_sessions_answer(const Result<std::string>& fetched, std::uint64_t now,
                                        const std::filesystem::path& vault);

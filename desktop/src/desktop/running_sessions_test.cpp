@@ -164,6 +164,10 @@ TEST(RunningSessions, OnlyAFailedCallIsLoggedAndEveryBadReplyIsNoAnswer) {
   EXPECT_EQ(running_sessions_answer(fail(std::string("http://127.0.0.1:9/dreamer/sessions: refused")),
                                     kSessionsNow, dir.path()),
             no_answer);
+  // The service's refusal, as the call gives it: the call's own line has it, not this log.
+  EXPECT_EQ(running_sessions_answer(fail(ErrorKind::invalid_input, "Failed to list tmux sessions"),
+                                    kSessionsNow, dir.path()),
+            no_answer);
   for (const char* reply : {R"({"ok":false,"error":"Failed to list tmux sessions"})", R"({"parsed":[]})",
                             R"({"ok":"true"})", "[1]", "not json", ""})
     EXPECT_EQ(running_sessions_answer(std::string(reply), kSessionsNow, dir.path()), no_answer) << reply;

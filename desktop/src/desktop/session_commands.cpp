@@ -22,6 +22,8 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr std::string_view kSessionNotStarted = "Could not start a session";
+
 CommandResult run_liveness(const CommandArgs& args, Shell&) {
   const std::string books = args.text("books");
   const std::string period = args.text("period");
@@ -38,7 +40,8 @@ CommandResult run_liveness(const CommandArgs& args, Shell&) {
 }
 
 CommandResult session_start(const CommandArgs&, Shell&) {
-  auto name = started_session_name(daemon_post_json_reply("/dreamer/sessions/start", "{}"));
+  auto name =
+      started_session_name(daemon_post_json_reply("/dreamer/sessions/start", "{}", kSessionNotStarted));
   if (!name) return page_error(name.error());
   return codec::dump_json(json(*name));
 }
@@ -76,7 +79,7 @@ Result<std::string> started_session_name(const Result<std::string>& posted) {
     auto error = reply->find("error");
     if (error != reply->end() && error->is_string()) return fail(error->get<std::string>());
   }
-  return fail(std::string("Could not start a session"));
+  return fail(std::string(kSessionNotStarted));
 }
 
 const CommandTable& session_command_table() {

@@ -106,13 +106,13 @@ TEST(VoiceModelPrefetch, NeedsTheServicesPortFile) {
   ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
   set_startup_vault(std::nullopt);
   EXPECT_EQ(call_voice_model("voice_model_prefetch"), (Answer{false, "no daemon port file"}));
-  // A stale port file: the call's own failure text.
+  // A stale port file: the connection's fate in words, the address left to the log.
   const fs::path port_file = *gui_vault_cache_dir(current_vault_dir()) / "daemon.port";
   fs::create_directories(port_file.parent_path());
   std::ofstream(port_file) << "1\n";
   const Answer stale = call_voice_model("voice_model_prefetch");
   EXPECT_FALSE(stale.ok);
-  EXPECT_TRUE(stale.text.starts_with("http://127.0.0.1:1/models/whisper/prefetch: ")) << stale.text;
+  EXPECT_EQ(stale.text, "the service is not answering");
 }
 
 }  // namespace

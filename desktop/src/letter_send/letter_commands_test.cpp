@@ -140,14 +140,14 @@ TEST_F(LetterCommands, AFailedPostEndsTheCommand) {
     serve(service);
     const Answer refused = call("letter_send_for_me");
     EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.text.ends_with("/period-close/run/correspondence: status code 500")) << refused.text;
+    EXPECT_EQ(refused.text, "the service failed without saying why");
     EXPECT_EQ(service.requests().size(), 1u);
   }
   {
     Service service({{200, R"({"ok":true})"}, {500, "{}"}});
     serve(service);
     const Answer unwoken = call("letter_set_up_in_mail");
-    EXPECT_TRUE(unwoken.text.ends_with("/dreamer/trigger: status code 500")) << unwoken.text;
+    EXPECT_EQ(unwoken.text, "the service failed without saying why");
     EXPECT_EQ(service.requests().size(), 2u);
   }
   EXPECT_EQ(letter_log(), std::vector<std::string>{});
@@ -279,9 +279,8 @@ TEST_F(LetterCommands, MarksReceivedSentAndFiled) {
   EXPECT_EQ(log[0], "marked received: books=household period=2026-05");
   EXPECT_EQ(log[1], "marked sent: books=household period=2026-05");
   EXPECT_EQ(log[2], "filed: books=household period=2026-05; favour ask: " + long_reply.substr(0, 120));
-  EXPECT_TRUE(log[3].starts_with("filed: books=household period=2026-05; favour ask: http://127.0.0.1:"))
-      << log[3];
-  EXPECT_TRUE(log[3].ends_with("/period-close/favour-ask: status code 500")) << log[3];
+  EXPECT_EQ(log[3],
+            "filed: books=household period=2026-05; favour ask: the service failed without saying why");
 }
 
 TEST_F(LetterCommands, FilesAreRevealedOnlyFromTheirOwnFolder) {

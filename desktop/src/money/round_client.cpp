@@ -96,14 +96,15 @@ std::optional<std::string> send_ask_to_round(std::string_view text) {
 std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log("round", fmt::format("starting a money round: {}", reason));
   const json body = {{"cadence", kMoneyRoundCadence}};
-  auto posted = daemon_post_json("/dreamer/trigger", codec::dump_json(body));
+  constexpr std::string_view kNotStarted = "the round did not start";
+  auto posted = daemon_post_json("/dreamer/trigger", codec::dump_json(body), kNotStarted);
   if (!posted) return posted.error().to_string();
   auto reply = codec::parse_json(*posted);
   if (!reply) return reply.error().to_string();
   if (ok_is_true(*reply)) return std::nullopt;
   if (reply->is_object())
     if (auto error = codec::text_member(*reply, "error")) return error;
-  return "the round did not start";
+  return std::string(kNotStarted);
 }
 
 std::optional<std::string> start_round_from_screen(bool handover) {

@@ -19,6 +19,7 @@
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "platform/host.h"
+#include "services/local_ai_only.h"
 #include "services/model_tags.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -316,7 +317,10 @@ Result<AppConfig> load_app_config() {
     auto parsed = models::app_config_from_json_text(*text);
     if (!parsed) return fail(parsed.error().context("Failed to parse config file"));
     config = std::move(*parsed);
-    if (repair(config)) {
+    const bool repaired = repair(config);
+    // A file edited to switch photo captions on is refused here, at the switch, as a start does.
+    const bool captions_refused = refuse_photo_captions(config);
+    if (repaired || captions_refused) {
       ConfigWriteGuard w(*path);
       if (auto r = save_unlocked(config); !r)
         TV_WARN(kLog, "Failed to persist config migration: {}", r.error().outermost());

@@ -170,6 +170,27 @@ TEST_F(ConfigServiceTest, RepairsAreWrittenBackOnce) {
   }
 }
 
+// This edition captions no photo in the background: switching captions on in the file while the
+// service runs is refused when the file is next read, as a start refuses it, and written back.
+TEST_F(ConfigServiceTest, PhotoCaptionsSwitchedOnInTheFileAreTurnedOff) {
+  const std::string head =
+      R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, )";
+  write(head + R"("features": {"caption_photos": false, "transcribe_audio": true}})");
+  invalidate_app_config_cache();
+  ASSERT_TRUE(load_app_config());
+  log::LogCapture logs;
+  write(head + R"("features": {"caption_photos": true, "transcribe_audio": true}})");
+  auto cfg = load_app_config();
+  ASSERT_TRUE(cfg) << cfg.error().to_string();
+  ASSERT_TRUE(cfg->features);
+  EXPECT_FALSE(cfg->features->caption_photos);
+  EXPECT_TRUE(cfg->features->transcribe_audio);
+  EXPECT_TRUE(logs.contains("local_ai_only_in_tv: caption_photos was on"));
+  const auto stored = nlohmann::json::parse(read());
+  EXPECT_EQ(stored["features"]["caption_photos"], false) << read();
+  EXPECT_EQ(stored["features"]["transcribe_audio"], true) << read();
+}
+
 TEST_F(ConfigServiceTest, VisionModelRollbackMatchesExactly) {
   for (auto [given, expected] : {std::pair{"openbmb/minicpm-o4.5:latest", "openbmb/minicpm-v4.5"},
                                  std::pair{"openbmb/minicpm-o4.5:LATEST", "openbmb/minicpm-o4.5:LATEST"},

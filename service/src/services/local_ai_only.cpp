@@ -19,16 +19,19 @@ bool apply_local_ai_only(models::AppConfig& config) {
     config.claude_backend = models::ClaudeBackend::anthropic;
     changed = true;
   }
-  if (config.features && config.features->caption_photos) {
-    TV_INFO(kLog,
-            "local_ai_only_in_tv: caption_photos was on, but this app has no vision runtime; turning it off "
-            "(photos are not captioned in the background; `quobeld caption <image>` still captions one "
-            "through an "
-            "Ollama server you run)");
-    config.features->caption_photos = false;
-    changed = true;
-  }
+  if (refuse_photo_captions(config)) changed = true;
   return changed;
+}
+
+bool refuse_photo_captions(models::AppConfig& config) {
+  if (!config.features || !config.features->caption_photos) return false;
+  TV_INFO(kLog,
+          "local_ai_only_in_tv: caption_photos was on, but this app has no vision runtime; turning it off "
+          "(photos are not captioned in the background; `quobeld caption <image>` still captions one "
+          "through an "
+          "Ollama server you run)");
+  config.features->caption_photos = false;
+  return true;
 }
 
 Result<> correct_local_ai_only() {

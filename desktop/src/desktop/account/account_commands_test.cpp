@@ -76,9 +76,8 @@ TEST(AccountFavour, SendsTheOppositeAndReadsTheServicesAnswer) {
   auto not_json = set_favour_asking(true);
   ASSERT_FALSE(not_json);
   EXPECT_TRUE(not_json.error().is(ErrorKind::malformed)) << not_json.error().to_string();
-  const std::string port = read_all(app.port_file());
-  EXPECT_EQ(set_favour_asking(true).error().to_string(),
-            "http://127.0.0.1:" + port + "/kovrix/asks/silence: status code 500");
+  // The person reads words; the address and the status are the log's.
+  EXPECT_EQ(set_favour_asking(true).error().to_string(), "the service failed without saying why");
   const auto posts = service.posts("/kovrix/asks/silence");
   ASSERT_EQ(posts.size(), 7u);
   EXPECT_EQ(posts[0], json({{"reason", "user"}, {"silenced", true}}));

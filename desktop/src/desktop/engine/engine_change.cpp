@@ -162,6 +162,10 @@ Result<json> engine_outcome(const Result<std::string>& reply, AgentEngine now, A
   return out;
 }
 
+namespace {
+constexpr std::string_view kEngineNotChanged = "Could not change the AI engine";
+}  // namespace
+
 Result<nlohmann::ordered_json> engine_choose_reply(const Result<std::string>& reply) {
   if (!reply) return fail(reply.error());
   auto parsed = codec::parse_ordered_json(*reply);
@@ -172,14 +176,15 @@ Result<nlohmann::ordered_json> engine_choose_reply(const Result<std::string>& re
     if (auto error = parsed->find("error"); error != parsed->end() && error->is_string())
       return fail(error->get<std::string>());
   }
-  return fail(std::string("Could not change the AI engine"));
+  return fail(std::string(kEngineNotChanged));
 }
 
 Result<nlohmann::ordered_json> agent_engine_choose(std::string_view word) {
   auto harness = parse_agent_harness(word);
   if (!harness) return fail(ErrorKind::invalid_input, "Unknown AI engine");
   const char* body = *harness == AgentHarness::codex ? "\"codex\"" : "\"claude\"";
-  return engine_choose_reply(daemon_post_json("/agent/engine", body));
+  // A refusal without a reason of the service's is the command's own.
+  return engine_choose_reply(daemon_post_json("/agent/engine", body, kEngineNotChanged));
 }
 
 Result<void> set_claude_backend(const std::filesystem::path& path, std::string_view word) {

@@ -10,6 +10,7 @@
 #include "desktop/engine/engine_change.h"
 #include "desktop/engine/engine_sign_out.h"
 #include "desktop/engine/engine_step.h"
+#include "desktop/first_run_files.h"
 #include "desktop/page_json.h"
 #include "desktop/screen_locale.h"
 
@@ -50,8 +51,12 @@ CommandResult choose(const CommandArgs& args, Shell&) {
 
 CommandResult account(const CommandArgs& args, Shell&) {
   const auto locale = args.text_opt("locale");
-  return page_json(claude_account_section(daemon_get_json("/agent/account"), agent_harness_is_codex(),
-                                          resolve_ui_locale(locale)));
+  // Without a service the section says nobody is known; a service that refuses or fails the
+  // request is the page's failure, not an account that says nothing.
+  const bool service = read_vault_daemon_port(current_vault_dir()).has_value();
+  auto reply = daemon_get_json("/agent/account");
+  if (!reply && service) return page_error(reply.error());
+  return page_json(claude_account_section(reply, agent_harness_is_codex(), resolve_ui_locale(locale)));
 }
 
 CommandResult choice(const CommandArgs&, Shell&) {
@@ -63,11 +68,11 @@ CommandResult sign_out(const CommandArgs&, Shell&) {
 }
 
 CommandResult step(const CommandArgs& args, Shell&) {
-  return page_json(engine_step(args.text_opt("locale")));
+  return page_result(engine_step(args.text_opt("locale")));
 }
 
 CommandResult gate(const CommandArgs&, Shell&) {
-  return page_json(engine_gate());
+  return page_result(engine_gate());
 }
 
 }  // namespace

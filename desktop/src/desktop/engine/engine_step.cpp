@@ -231,25 +231,33 @@ std::optional<InstallEnded> last_install() {
 
 }  // namespace
 
-json engine_step(const std::optional<std::string>& page_locale) {
+Result<json> engine_step(const std::optional<std::string>& page_locale) {
   const UiLocale locale = decisions::parse_locale(page_locale.value_or("en"));
   std::optional<std::vector<Tool>> tools;
   std::optional<SetupState> state;
   // Without a port neither route is asked: nothing is known.
   if (auto port = read_vault_daemon_port(current_vault_dir())) {
-    tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
-    state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
+    auto listed = daemon_http_get(*port, "/prerequisites");
+    if (!listed) return fail(std::move(listed.error()));
+    auto agent = daemon_http_get(*port, "/agent/setup-state");
+    if (!agent) return fail(std::move(agent.error()));
+    tools = read_tool_list(listed);
+    state = read_setup_state(agent);
   }
   return engine_step_view(tools, state, agent_harness_is_codex(), locale, last_install());
 }
 
-json engine_gate() {
+Result<json> engine_gate() {
   std::optional<SetupState> state;
   std::optional<std::vector<Tool>> tools;
-  if (auto port = read_vault_daemon_port(current_vault_dir()))
-    state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
-  if (auto port = read_vault_daemon_port(current_vault_dir()))
-    tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
+  if (auto port = read_vault_daemon_port(current_vault_dir())) {
+    auto agent = daemon_http_get(*port, "/agent/setup-state");
+    if (!agent) return fail(std::move(agent.error()));
+    auto listed = daemon_http_get(*port, "/prerequisites");
+    if (!listed) return fail(std::move(listed.error()));
+    state = read_setup_state(agent);
+    tools = read_tool_list(listed);
+  }
   return engine_gate_view(tools, state, agent_harness_is_codex(), last_install());
 }
 

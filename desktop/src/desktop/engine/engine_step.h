@@ -1,7 +1,7 @@
 // Whether the agent engine can work: installed, set up and signed in, from the service's tool
 // list (GET /prerequisites) and the agent's own files (GET /agent/setup-state). First run's
 // engine step polls the whole step view; the home screens poll the gate, one sentence that says
-// why a close cannot start. Neither ever fails: what cannot be asked is unknown.
+// why a close cannot start. Without a service nothing is known; a service that refuses fails them.
 #pragma once
 
 #include <optional>
@@ -83,8 +83,11 @@ nlohmann::json engine_gate_view(const std::optional<std::vector<Tool>>& tools,
                                 const std::optional<SetupState>& state, bool codex,
                                 const std::optional<InstallEnded>& install_ended = std::nullopt);
 
-// The two views for the current vault, asked of its service (each request within 5 s).
-nlohmann::json engine_step(const std::optional<std::string>& page_locale);
-nlohmann::json engine_gate();
+// The two views for the current vault, asked of its service (each request within 5 s). Without
+// the service's port file nothing is asked and nothing is known; a request that fails (no answer,
+// an error status, a refusal) fails the view with the service's words, so a page never shows a
+// refused answer as an ordinary state.
+Result<nlohmann::json> engine_step(const std::optional<std::string>& page_locale);
+Result<nlohmann::json> engine_gate();
 
 }  // namespace tavrin::desktop

@@ -85,7 +85,10 @@ CommandResult session_send_line(const CommandArgs& args, Shell&) {
 }
 
 CommandResult start_close(const CommandArgs& args, Shell&) {
-  const std::string body = start_close_body(args.text("period"), args.text_opt("books"));
+  // One statement each, so a refusal names `period` before `books` whatever the compiler does.
+  const std::string period = args.text("period");
+  const auto books = args.text_opt("books");
+  const std::string body = start_close_body(period, books);
   auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return std::unexpected(std::string("no daemon port file — is the daemon running?"));
   auto reply = daemon_http_post(*port, "/dreamer/trigger", body);

@@ -186,7 +186,7 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
   EXPECT_EQ(json::parse(request["body"].get<std::string>()),
             json({{"books", "bakery"}, {"cadence", "period-close"}, {"period", "2026-03"}}));
 
-  // An error status is the transport's text.
+  // An error status is the service's reason, without the address or the status.
   std::ofstream(v.scratch.path() / "service.json", std::ios::trunc)
       << json({{"port_file", port_file.string()}, {"vault_path", v.vault.string()}}).dump();
   service.stop();
@@ -199,8 +199,7 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
   const auto port = read_vault_daemon_port(v.vault);
   ASSERT_TRUE(port);
   EXPECT_EQ(testing::call_app_command("start_close", R"({"period":"2026-03"})"),
-            (Answer{false, "http://127.0.0.1:" + std::to_string(*port) +
-                               "/dreamer/trigger: status code 404: not found"}));
+            (Answer{false, "not found"}));
 }
 
 // What the pane's program prints, from the pump's thread.

@@ -303,7 +303,11 @@ std::string inbox_view_json(std::string_view books, std::string_view period,
 namespace {
 
 CommandResult inbox_command(const CommandArgs& args, Shell&) {
-  return inbox_view_json(args.text("books"), args.text("period"), args.text_opt("status"));
+  // One statement each, so a refusal names the first missing key in the table's order.
+  const std::string books = args.text("books");
+  const std::string period = args.text("period");
+  const auto status = args.text_opt("status");
+  return inbox_view_json(books, period, status);
 }
 
 CommandResult skip_setup_question_command(const CommandArgs&, Shell&) {

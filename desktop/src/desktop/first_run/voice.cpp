@@ -228,8 +228,10 @@ void prove_voice() {
 CommandResult voice_model_status(const CommandArgs&, Shell&) {
   auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return voice_model_status_json(std::nullopt);
+  // A service that refuses or fails the request is the page's failure, in its words.
   auto body = daemon_http_get(*port, "/models/whisper/status");
-  return voice_model_status_json(body ? std::optional<std::string>(*body) : std::nullopt);
+  if (!body) return page_error(body.error());
+  return voice_model_status_json(*body);
 }
 
 CommandResult voice_model_stalled(const CommandArgs& args, Shell&) {

@@ -34,6 +34,10 @@ using json = nlohmann::json;
 using decisions::UiLocale;
 
 constexpr std::string_view kLogTag = "bug-report";
+// The commands' own words when the service says no without a reason.
+constexpr std::string_view kNoPreview = "no preview";
+constexpr std::string_view kHelperUnsaid = "the helper did not say why";
+constexpr std::string_view kServerUnsaid = "the server did not say why";
 // WebKit answers a snapshot in well under a second; a window that never does must not hold the
 // sheet's worker for good.
 constexpr std::chrono::seconds kPictureLimit{30};
@@ -71,7 +75,7 @@ CommandResult problem_report_open(const CommandArgs& args, Shell&) {
 
 CommandResult problem_report_preview(const CommandArgs& args, Shell&) {
   const std::optional<std::string> description = args.text_opt("description");
-  auto view = preview_view(daemon_get_json("/bug-report/preview"), description);
+  auto view = preview_view(daemon_get_json("/bug-report/preview", kNoPreview), description);
   if (!view) return page_error(view.error());
   return codec::dump_json(*view);
 }
@@ -109,7 +113,7 @@ std::string start_follow_up(const Submission& s, const std::string& reference) {
   auto stamp = client::person_stamp(decisions::follow_up_ok_stamp_text(reference));
   if (!stamp) return shell_words("report_follow_up_failed", s.locale, {{"error", stamp.error().to_string()}});
   body["stamp"] = *stamp;
-  auto posted = daemon_post_json_reply("/troubleshoot/follow-up", codec::dump_json(body));
+  auto posted = daemon_post_json_reply("/troubleshoot/follow-up", codec::dump_json(body), kHelperUnsaid);
   if (!posted) {
     error = posted.error().to_string();
   } else if (auto reply = codec::parse_json(*posted); !reply) {
@@ -118,7 +122,7 @@ std::string start_follow_up(const Submission& s, const std::string& reference) {
     append_app_log(kLogTag, fmt::format("follow-up for {} started", reference));
     return shell_words("report_follow_up_started", s.locale);
   } else {
-    error = string_member_or(*reply, "error", "the helper did not say why");
+    error = string_member_or(*reply, "error", kHelperUnsaid);
     append_app_log(kLogTag, fmt::format("follow-up for {} did not start: {}", reference, error));
   }
   return shell_words("report_follow_up_failed", s.locale, {{"error", error}});
@@ -147,12 +151,12 @@ CommandResult submit(const Submission& s) {
   body["approved_at"] = ok.approved_at;
   body["stamp"] = *stamp;
 
-  auto posted = daemon_post_json_reply("/bug-report/submit", codec::dump_json(body));
+  auto posted = daemon_post_json_reply("/bug-report/submit", codec::dump_json(body), kServerUnsaid);
   if (!posted) return page_error(posted.error());
   auto reply = codec::parse_json(*posted);
   if (!reply) return page_error(reply.error());
   if (!ok_true(*reply)) {
-    const std::string reason = string_member_or(*reply, "error", "the server did not say why");
+    const std::string reason = string_member_or(*reply, "error", kServerUnsaid);
     append_app_log(kLogTag, fmt::format("refused: {}", reason));
     return std::unexpected(submit_refusal_text(reason));
   }
@@ -204,9 +208,9 @@ Result<json> preview_view(const Result<std::string>& fetched, const std::optiona
   if (!fetched) return fail(fetched.error());
   auto reply = codec::parse_json(*fetched);
   if (!reply) return fail(std::move(reply.error()));
-  if (!ok_true(*reply)) return fail(string_member_or(*reply, "error", "no preview"));
+  if (!ok_true(*reply)) return fail(string_member_or(*reply, "error", kNoPreview));
   const auto found = reply->find("preview");
-  if (found == reply->end() || found->is_null()) return fail(ErrorKind::not_found, "no preview");
+  if (found == reply->end() || found->is_null()) return fail(ErrorKind::not_found, std::string(kNoPreview));
   json preview = *found;
   if (description && preview.is_object()) preview["description"] = *description;
   json items = json::array();

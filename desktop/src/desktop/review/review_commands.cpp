@@ -110,7 +110,8 @@ CommandResult review_steer(const CommandArgs& args, Shell&) {
   const std::string words = args.text("words");
   const std::string_view trimmed = text::trim(words);
   if (trimmed.empty()) return std::unexpected(std::string("nothing to send"));
-  auto done = review_steer_outcome(daemon_post_json("/dreamer/trigger", review_steer_body(path, trimmed)));
+  auto done = review_steer_outcome(
+      daemon_post_json_reply("/dreamer/trigger", review_steer_body(path, trimmed), kRoundDidNotTakeIt));
   if (!done) return page_error(done.error());
   return std::string("null");
 }
@@ -201,7 +202,7 @@ std::string review_steer_body(std::string_view path, std::string_view words) {
 }
 
 Result<void> review_steer_outcome(const Result<std::string>& posted) {
-  return daemon_reply_done(posted, "the round did not take it");
+  return daemon_reply_done(posted, kRoundDidNotTakeIt);
 }
 
 CommandTable review_command_table() {

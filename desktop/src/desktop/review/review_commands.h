@@ -53,7 +53,9 @@ std::optional<std::string> review_web_refusal(std::string_view url);
 
 // The body that asks the money round to take `words` (already trimmed) about the file `path`.
 std::string review_steer_body(std::string_view path, std::string_view words);
-// What the round's answer to that body means: done, or the error text for the page.
+// What the round's answer to that body, as delivered, means: done, or the error text for the
+// page (kRoundDidNotTakeIt when the service says no without a reason).
+inline constexpr std::string_view kRoundDidNotTakeIt = "the round did not take it";
 Result<void> review_steer_outcome(const Result<std::string>& posted);
 
 // `review_render`, `review_images`, `review_link`, `review_open_web`, `review_steer`.

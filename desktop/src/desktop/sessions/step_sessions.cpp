@@ -78,7 +78,9 @@ CommandResult step_alive(const CommandArgs& args, Shell& shell) {
 CommandResult session_end(const CommandArgs& args, Shell&) {
   const std::string name = args.text("name");
   if (auto checked = check_session_name(name); !checked) return page_error(checked.error());
-  auto ended = session_end_outcome(daemon_post_json("/dreamer/sessions/kill", json{{"name", name}}.dump()));
+  // The reply as delivered, so a refusal without a reason keeps the command's own words.
+  auto ended = session_end_outcome(
+      daemon_post_json_reply("/dreamer/sessions/kill", json{{"name", name}}.dump(), kDaemonRefused));
   if (!ended) return page_error(ended.error());
   return std::string("null");
 }
@@ -216,7 +218,7 @@ Result<void> session_end_outcome(const Result<std::string>& posted) {
   if (!posted) return fail(posted.error());
   auto reply = codec::parse_json(*posted);
   if (!reply) return fail(std::move(reply.error()));
-  const std::string refused = "the daemon refused";
+  const std::string refused(kDaemonRefused);
   if (!reply->is_object()) return fail(refused);
   if (auto ok = reply->find("ok"); ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
   if (auto error = reply->find("error"); error != reply->end() && error->is_string())

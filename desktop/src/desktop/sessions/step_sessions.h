@@ -71,7 +71,8 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
 CommandTable sessions_command_table();
 
 // What the service's reply to POST /dreamer/sessions/kill means: nothing for `ok` true; else the
-// request's failure, the JSON reader's message, the reply's `error` text, or "the daemon refused".
+// request's failure, the JSON reader's message, the reply's `error` text, or kDaemonRefused.
+inline constexpr std::string_view kDaemonRefused = "the daemon refused";
 Result<void> session_end_outcome(const Result<std::string>& posted);
 
 }  // namespace tavrin::desktop::sessions

@@ -29,7 +29,8 @@ struct SyncBody {
 template <class V>
 void describe(V& v, SyncBody& r) {
   v.record("SyncBody");
-  v(codec::field("source_id", r.source_id));
+  // Defaulted, so the array form may leave it out: `[]` asks for every source as `{}` does.
+  v(codec::field("source_id", r.source_id).or_default());
 }
 
 namespace {

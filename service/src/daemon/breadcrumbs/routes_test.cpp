@@ -190,7 +190,9 @@ TEST_F(BreadcrumbRoutesTest, SyncAnswersAtOnceAndRunsTheSource) {
   EXPECT_EQ(complete->event, "breadcrumb-import-off-complete");
   EXPECT_EQ(complete->payload["count"], 0);
   EXPECT_TRUE(stored().at(0).last_imported_at);
-  EXPECT_EQ(call("POST", "/breadcrumbs/sync", "{}"), (json{{"ok", true}, {"scheduled", nullptr}}));
+  // Every form that names no source asks for all of them, the empty array among them.
+  for (const char* body : {"{}", R"({"source_id":null})", "[]", "[null]"})
+    EXPECT_EQ(call("POST", "/breadcrumbs/sync", body), (json{{"ok", true}, {"scheduled", nullptr}})) << body;
 }
 
 TEST_F(BreadcrumbRoutesTest, TrailsAndSetupNotes) {

@@ -43,6 +43,10 @@ bool is_plain_path_name(std::string_view name) {
 }
 
 ConfigOr<fs::path> tool_questions_folder(const McpToolServer& server) {
+  // Without a vault the Registry folder would be a relative path: a card written under
+  // whatever folder the server started in, and reported as asked.
+  if (auto vault = tool_vault_root(server); std::holds_alternative<ProtocolError>(vault))
+    return std::move(std::get<ProtocolError>(vault));
   auto read = read_config_for_tool(server.config_path);
   if (auto* error = std::get_if<ProtocolError>(&read)) return std::move(*error);
   const auto& identity = std::get<models::AppConfig>(read).active_identity_id;

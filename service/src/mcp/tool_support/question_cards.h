@@ -27,7 +27,8 @@ inline constexpr std::size_t kQuestionCardReadLimit = std::size_t{4} << 20;
 bool is_plain_path_name(std::string_view name);
 
 // <Registry folder>/<active identity>/questions, created (with its parents, never through a
-// link) when it cannot be looked at. -32603 "No active identity configured — cannot locate
+// link) when it cannot be looked at. -32603 "No data folder configured (tavrin_path is empty)"
+// first, as tool_vault_root refuses; "No active identity configured — cannot locate
 // questions folder" also for an identity that is not a plain folder name (empty, ".", "..", a
 // "/" or a control character), or "Failed to create questions dir {path}: {error}"; errors of
 // reading the configuration pass through.

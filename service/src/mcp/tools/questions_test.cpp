@@ -380,6 +380,16 @@ TEST_F(AskQuestionTest, SetUpFailuresAreProtocolErrors) {
   ASSERT_TRUE(services::update_app_config([](models::AppConfig& config) { config.tavrin_path.clear(); }));
   services::invalidate_app_config_cache();
   EXPECT_EQ(answer(ask(review)), "error -32603: No data folder configured (tavrin_path is empty)");
+
+  // A plain question is refused the same way: the server's Registry folder, made from an empty
+  // vault path, is relative, and no card lands in the folder the server started in.
+  server_.registry_dir = fs::path("Registry");
+  const fs::path started_in = fs::current_path();
+  fs::current_path(scratch_.path());
+  const std::string plain = answer(ask(asking("Rent?")));
+  fs::current_path(started_in);
+  EXPECT_EQ(plain, "error -32603: No data folder configured (tavrin_path is empty)");
+  EXPECT_FALSE(fs::exists(scratch_.path() / "Registry"));
 }
 
 TEST_F(AskQuestionTest, AReviewInThePersonsClosedFoldersIsRefused) {

@@ -288,13 +288,21 @@ bool told_the_service(const McpToolServer& server, const std::string& session) {
   return reply && reply->status >= 200 && reply->status <= 299;
 }
 
+// The session a sentinel path names. The service gives each session "<session files>/<session>/done"
+// in a folder of its own, an older one "<session>.done": read as the file's stem, the session
+// would be "done", which no round is, and the service would leave its ending to the next sweep.
+std::string session_of_sentinel(const fs::path& sentinel) {
+  if (sentinel.filename() == "done") return text::utf8_lossy(sentinel.parent_path().filename().string());
+  return text::utf8_lossy(sentinel.stem().string());
+}
+
 }  // namespace
 
 ToolOutcome run_signal_run_complete(const McpToolServer& server) {
   const char* variable = std::getenv("TV_COMPLETION_SENTINEL");
   if (!variable || !text::is_valid_utf8(variable)) return error_result(std::string(kNoSentinel));
   const fs::path sentinel(variable);
-  const std::string session = text::utf8_lossy(sentinel.stem().string());
+  const std::string session = session_of_sentinel(sentinel);
 
   if (auto refusal = late_answer_refusal(server, session)) return error_result(std::move(*refusal));
   if (session.find("money-round") != std::string::npos)

@@ -37,13 +37,14 @@ class RunEndTest : public QuestionCardVault {
     server_.host.find_daemon_port = [] { return std::optional<std::uint16_t>(); };
   }
   std::string end_run() { return tool_answer_text(run_signal_run_complete(server_)); }
-  // Ends a session named `session` whose sentinel lies in a folder not made yet.
+  // Ends a session named `session` whose sentinel lies in a folder not made yet, named as the
+  // service names it: the session's own folder, and "done" in it.
   std::string end_session(const std::string& session) {
     tavrin::testing::ScopedEnv sentinel("TV_COMPLETION_SENTINEL", sentinel_path(session).string());
     return end_run();
   }
   fs::path sentinel_path(const std::string& session) const {
-    return scratch_.path() / "sentinels" / "new" / (session + ".done");
+    return scratch_.path() / "sentinels" / "new" / session / "done";
   }
   std::string ended(const std::string& session, std::string_view wording) const {
     return "ok: Run marked complete" + std::string(wording) +
@@ -234,7 +235,7 @@ TEST_F(RunEndTest, AMoneyFileThatIsNotTextReadsAsEmpty) {
 }
 
 TEST_F(RunEndTest, TheServiceIsToldOnlyWhenItTakesTheNotice) {
-  testing::CannedHttpServer service({{200, R"({"ok":true})"}, {500, "no"}});
+  testing::CannedHttpServer service({{200, R"({"ok":true})"}, {500, "no"}, {200, R"({"ok":true})"}});
   server_.host.find_daemon_port = [port = service.port()] { return std::optional<std::uint16_t>(port); };
   EXPECT_EQ(end_session(kSession), ended(kSession, kToldDirectly));
   EXPECT_EQ(end_session(kSession), ended(kSession, kNextSweep));
@@ -244,6 +245,16 @@ TEST_F(RunEndTest, TheServiceIsToldOnlyWhenItTakesTheNotice) {
   EXPECT_EQ(asked[0].target, "/dreamer/complete");
   EXPECT_EQ(nlohmann::json::parse(asked[0].body), (nlohmann::json{{"session", kSession}}));
 
+  // An older service's sentinel, "<session>.done", names its session too.
+  const fs::path older = scratch_.path() / "sentinels" / "older" / (std::string(kSession) + ".done");
+  {
+    tavrin::testing::ScopedEnv sentinel("TV_COMPLETION_SENTINEL", older.string());
+    EXPECT_EQ(end_run(), "ok: Run marked complete" + std::string(kToldDirectly) +
+                             "\n(sentinel: " + older.string() + ")");
+  }
+  ASSERT_EQ(service.requests().size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(service.requests()[2].body), (nlohmann::json{{"session", kSession}}));
+
   // A sentinel path without a file name has no session to name: nothing is sent.
   const fs::path folder = scratch_.path() / "sentinels" / "bare" / "";
   {
@@ -251,7 +262,7 @@ TEST_F(RunEndTest, TheServiceIsToldOnlyWhenItTakesTheNotice) {
     EXPECT_TRUE(
         end_run().starts_with("refused: Could not write completion sentinel " + folder.string() + ": "));
   }
-  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(service.requests().size(), 3u);
 }
 
 TEST_F(RunEndTest, ASentinelThatCannotBeMadeIsAnError) {

@@ -15,6 +15,8 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace tavrin::utils {
 
@@ -34,6 +36,29 @@ Error transport_error(const boost::system::error_code& ec, bool connected = true
   if (ec == asio::error::eof || ec == http::error::end_of_stream || ec == http::error::partial_message)
     return Error(kind, "connection closed before message completed (" + ec.message() + ")");
   return Error(kind, ec.message());
+}
+
+// Why `request` cannot go out as one request, or none. A target is visible ASCII only, so a CR,
+// LF or space from whoever built it can never split the request line or add a header (a second
+// request would carry the first one's headers, a token among them); a method is a token; a
+// header name a token and its value free of CR, LF and NUL.
+std::optional<std::string> request_head_refusal(const LoopbackRequest& request) {
+  const auto visible = [](char c) { return c > 0x20 && c < 0x7f; };
+  const auto token = [](std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return std::isalnum(b) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    });
+  };
+  if (!token(request.method)) return "the request's method is not a word";
+  if (request.target.empty() || !std::ranges::all_of(request.target, visible))
+    return "the request's target holds a character a request line cannot carry";
+  for (const auto& [name, value] : request.headers) {
+    if (!token(name)) return "a header name of the request is not a word";
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return "the request's " + name + " header holds a line break";
+  }
+  return std::nullopt;
 }
 
 http::request<http::string_body> request_for(std::uint16_t port, const LoopbackRequest& request) {
@@ -96,6 +121,10 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
                                                    const LoopbackHeadCheck& on_head,
                                                    const LoopbackBodySink& on_piece) {
   LoopbackStreamEnd end;
+  if (auto refusal = request_head_refusal(request)) {
+    end.error = Error(ErrorKind::invalid_input, std::move(*refusal));
+    co_return end;
+  }
   beast::tcp_stream stream(co_await asio::this_coro::executor);
   // One deadline for every step: the limit is for the whole exchange.
   using Clock = std::chrono::steady_clock;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/canned_http_server.h"
 #include "testing/fake_download_server.h"
 
 namespace tavrin::utils {
@@ -32,6 +33,48 @@ TEST(BlockingPostText, AnyStatusIsAnAnswerAndNoAnswerIsTheMessage) {
   EXPECT_EQ(elsewhere.error().to_string(),
             "The app is not answering at http://192.0.2.1:80/vault-sync/now: not an address on this machine. "
             "Is it running?");
+}
+
+// A target or header that would split the request is refused before anything is sent: a CR LF
+// in a target would start a second request carrying the first one's headers, a token among them.
+TEST(LoopbackSend, ARequestThatWouldSplitIsNeverSent) {
+  tavrin::testing::CannedHttpServer server({{200, R"({"ok":true})"}});
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {"CR LF in the target", "GET", "/review/requests HTTP/1.1\r\nHost: x\r\n\r\nPOST /claude/sign-out", {}},
+      {"LF alone", "GET", "/x\nPOST /y", {}},
+      {"a space", "GET", "/x y", {}},
+      {"a NUL", "GET", std::string("/x\0y", 4), {}},
+      {"a byte past ASCII", "GET", "/caf\xc3\xa9", {}},
+      {"no target", "GET", "", {}},
+      {"a method with a space", "GET /x", "/y", {}},
+      {"a header value with CR LF", "GET", "/x", {{"X-Note", "a\r\nX-Other: b"}}},
+      {"a header name with a colon", "GET", "/x", {{"X-A: b", "c"}}},
+  };
+  for (const auto& c : cases) {
+    LoopbackRequest request;
+    request.method = c.method;
+    request.target = c.target;
+    request.headers = c.headers;
+    request.limit = std::chrono::seconds(5);
+    auto reply = loopback_send(server.port(), request);
+    ASSERT_FALSE(reply) << c.what;
+    EXPECT_EQ(reply.error().kind(), ErrorKind::invalid_input) << c.what;
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  LoopbackRequest fine;
+  fine.method = "GET";
+  fine.target = "/review/requests?name=a%20b";
+  fine.limit = std::chrono::seconds(5);
+  auto reply = loopback_send(server.port(), fine);
+  ASSERT_TRUE(reply) << reply.error().to_string();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/review/requests?name=a%20b");
 }
 
 // The check after the connection stands decides whether anything is sent at all.

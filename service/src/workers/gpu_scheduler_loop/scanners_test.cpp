@@ -47,7 +47,7 @@ TEST_F(ScannersTest, CaptionCandidatesBeyondTheFirstFortyWaitForALaterPass) {
 TEST_F(ScannersTest, SpeechCandidatesPrioritiesFilterAndCap) {
   std::vector<PendingAudioItem> items;
   items.push_back({1, at(0), false, true, true});                          // an app-recorded memo
-  items.push_back({2, at(1), true, false});                                // a video
+  items.push_back({2, at(1), true, false, true});                          // a video
   for (int i = 2; i < 14; ++i) items.push_back({i, at(i), false, false});  // Voice Memos
   items[5].service_made = true;                                            // an imported memo
   enqueue(at(2), GpuWorkType::vlm);                                        // waits already
@@ -62,15 +62,17 @@ TEST_F(ScannersTest, SpeechCandidatesPrioritiesFilterAndCap) {
       EXPECT_EQ(listed[i].priority, GpuPriority::high);
     }
 
-  // With voice memo capture off only what the service made is queued: the recorded memo first,
-  // the imported one "High".
+  // With voice memo capture off only what is not of the Voice Memos source is queued: the
+  // recorded memo first, then the imported memo and the video "High", newest capture first.
   in_.scheduler = gpu_scheduler_new();
-  EXPECT_EQ(utils::block_on(rt_, queue_speech_candidates(*in_.scheduler, items, "whisper-base", true)), 2u);
+  EXPECT_EQ(utils::block_on(rt_, queue_speech_candidates(*in_.scheduler, items, "whisper-base", true)), 3u);
   listed = queued();
-  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].asset_path, at(0).string());
   EXPECT_EQ(listed[1].asset_path, at(5).string());
+  EXPECT_EQ(listed[2].asset_path, at(1).string());
   EXPECT_EQ(listed[1].priority, GpuPriority::high);
+  EXPECT_EQ(listed[2].priority, GpuPriority::high);
 }
 
 TEST_F(ScannersTest, TriageScanWithoutAnIndexFindsNothing) {

@@ -172,6 +172,8 @@ std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_fol
   walk_folders(media_dirs, voice_md, [&](const fs::path& note) {
     PendingCheck check = check_pending_voice_memo_blocking(note);
     if (check.verdict == PendingVerdict::NotPending) check = check_pending_video_blocking(note);
+    // What the Media folder holds is the service's find, never the Voice Memos source's.
+    check.item.service_made = true;
     tally.add(std::move(check));
   });
   const std::size_t voice_found = tally.found.size();
@@ -230,7 +232,8 @@ PendingCheck check_pending_video_blocking(const fs::path& note_path) {
   } else {
     return verdict(PendingVerdict::NotPending);
   }
-  return pending(note_path, true, false, false,
+  // A video is never of the Voice Memos source, so that switch never holds it back.
+  return pending(note_path, true, false, true,
                  fm->captured_at.value_or(fm->md_created_at.value_or(std::string(kEpochStart))));
 }
 

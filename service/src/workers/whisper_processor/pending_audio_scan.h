@@ -28,8 +28,9 @@ struct PendingAudioItem {
   std::filesystem::path note_path;
   bool is_video = false;
   bool app_recorded = false;  // voice_source app_recorded
-  // A memo this service made (recorded, imported, dropped into its Media folder): taken whatever
-  // capture_voice_memos says, which governs the Voice Memos source only.
+  // Not of the Voice Memos source: a video, or a memo this service made (recorded, imported,
+  // dropped into its Media folder). Taken whatever capture_voice_memos says, which governs that
+  // source only.
   bool service_made = false;
   friend bool operator==(const PendingAudioItem&, const PendingAudioItem&) = default;
 };

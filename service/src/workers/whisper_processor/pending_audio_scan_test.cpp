@@ -127,7 +127,7 @@ TEST_F(PendingAudioScanTest, VerdictsOfBothChecks) {
   EXPECT_FALSE(voice.item.is_video);
   auto video = utils::block_on(rt_, check_pending_video(stuck));
   EXPECT_TRUE(capture.contains("Whisper: Retrying stuck Processing video " + stuck.string()));
-  EXPECT_EQ(video.item, (PendingAudioItem{std::nullopt, stuck, true, false}));
+  EXPECT_EQ(video.item, (PendingAudioItem{std::nullopt, stuck, true, false, true}));
   EXPECT_EQ(video.sort_date, "1970-01-01T00:00:00Z");
 
   // Sort dates: captured_at, else md_created_at, else (voice memos) the file name.
@@ -217,8 +217,9 @@ TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
                        "pending, 1 locked, 0 inaccessible, 1 missing"));
   EXPECT_FALSE(capture.contains("falling back"));
 
-  // Without the Voice Memos source: the recorded memo and the imported one its dead worker left.
-  EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app, stuck}));
+  // Without the Voice Memos source: the recorded memo, the video of the Media folder and the
+  // imported memo its dead worker left.
+  EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app, clip, stuck}));
 }
 
 TEST_F(PendingAudioScanTest, EmptyIndexMeansNothingToDo) {
@@ -245,6 +246,9 @@ TEST_F(PendingAudioScanTest, FolderWalkWithoutAnIndex) {
   const fs::path media_memo = add(mine_ / "media/m/memo.md",
                                   "audio_status: pending\nvoice_source: media_folder\n"
                                   "captured_at: 2023-01-01T00:00:00Z\n");
+  const fs::path media_clip = add(mine_ / "media/m/clip.md",
+                                  "audio_status: pending\nmedia_type: video\n"
+                                  "captured_at: 2022-06-01T00:00:00Z\n");
   const fs::path media_done = add(mine_ / "media/m/done.md", "audio_status: done\n");
   const fs::path undated = add(mine_ / "voice/b/undated.md", "audio_status: pending\n");
   const fs::path named = add(mine_ / "voice/b/20240301 101010-X.md", "audio_status: pending\n");
@@ -263,14 +267,17 @@ TEST_F(PendingAudioScanTest, FolderWalkWithoutAnIndex) {
 
   log::LogCapture capture;
   auto items = scan(false);
-  EXPECT_EQ(paths(items), (std::vector<fs::path>{app_new, app_old, media_memo, named, dated, undated,
-                                                 video_new, video_old}));
+  EXPECT_EQ(paths(items), (std::vector<fs::path>{app_new, app_old, media_memo, media_clip, named, dated,
+                                                 undated, video_new, video_old}));
   EXPECT_TRUE(capture.contains("Whisper: Registry index unavailable, falling back to full file scan"));
   EXPECT_TRUE(
-      capture.contains("Whisper scan (file scan fallback): 9 voice .md, 3 photo .md => 8 pending (6 voice, "
+      capture.contains("Whisper scan (file scan fallback): 10 voice .md, 3 photo .md => 9 pending (7 voice, "
                        "2 video), 2 already done, 1 locked, 1 inaccessible"));
   for (const auto& i : items) EXPECT_EQ(i.captured_at, std::nullopt);
-  EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app_new, app_old, media_memo}));
+  // Without the Voice Memos source: the recorded memos, what the Media folder holds and every
+  // video; not the memos that name no source.
+  EXPECT_EQ(paths(scan(true)),
+            (std::vector<fs::path>{app_new, app_old, media_memo, media_clip, video_new, video_old}));
   (void)media_done, (void)busy, (void)lost;
 }
 

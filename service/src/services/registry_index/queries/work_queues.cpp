@@ -26,10 +26,12 @@ constexpr std::string_view kAudioOrder =
     "ELSE 3 END, COALESCE(captured_at, 0) DESC, indexed_at DESC";
 constexpr std::string_view kAudioWhere = "audio_status = 'pending' AND item_type IN ('voice_memo', 'video')";
 
-// Memos this service recorded, imported or took from its drop folder: all but the Voice Memos
-// source (and notes that name no source at all).
+// What the Voice Memos switch does not govern: every video (imported, or found in the Media
+// folder) and the memos this service recorded, imported or took from its drop folder; not the
+// Voice Memos source's memos, nor memos that name no source at all.
 constexpr std::string_view kServiceMadeWhere =
-    " AND item_type = 'voice_memo' AND voice_source IS NOT NULL AND voice_source <> 'AppleVoiceMemos'";
+    " AND (item_type = 'video' OR (item_type = 'voice_memo' AND voice_source IS NOT NULL AND "
+    "voice_source <> 'AppleVoiceMemos'))";
 
 constexpr std::string_view kVisualOrder =
     "CASE WHEN file_path LIKE '%/media/%' THEN 0 ELSE 1 END, captured_at DESC";

@@ -35,8 +35,9 @@ struct QueuePositions {
 };
 
 // Voice memos and videos waiting for transcription, in audio order; with `service_made_only`
-// only the memos this service made (recorded in the app, imported, dropped into its Media
-// folder), not those of the Voice Memos source.
+// only what the Voice Memos switch does not govern: every video and the memos this service made
+// (recorded in the app, imported, dropped into its Media folder), not those of the Voice Memos
+// source.
 Result<std::vector<QueuedItem>> registry_pending_audio_items(const RegistryIndex& index,
                                                              bool service_made_only);
 

@@ -50,11 +50,12 @@ TEST_F(WorkQueuesTest, AudioQueueOrder) {
   EXPECT_EQ((*queue)[2].item_type, "video");
   EXPECT_EQ((*queue)[2].captured_at, 100);
 
-  // Without the Voice Memos source: every memo the service made, in the same order; no video
-  // and no memo that names no source.
-  EXPECT_EQ(paths_of(registry_pending_audio_items(index_, true)),
-            (std::vector<std::string>{"R/me/voice/app-new.md", "R/me/voice/app.md", "R/me/Media/dropped.md",
-                                      "R/me/voice/imported.md"}));
+  // Without the Voice Memos source: every video and every memo the service made, in the same
+  // order; no memo that names no source.
+  EXPECT_EQ(
+      paths_of(registry_pending_audio_items(index_, true)),
+      (std::vector<std::string>{"R/me/voice/app-new.md", "R/me/voice/app.md", "R/me/Media/clip.md",
+                                "R/me/Media/dropped.md", "R/me/voice/imported.md", "R/me/videos/v.md"}));
 
   auto positions = registry_queue_positions(index_);
   ASSERT_TRUE(positions) << positions.error().to_string();

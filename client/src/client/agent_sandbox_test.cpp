@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 #include "client/person_stamp.h"
 #include "client/private_folder_test_support.h"
+#include "platform/network_launcher.h"
 #include "platform/sandbox_plan.h"
 
 namespace tavrin::client {
@@ -42,7 +46,7 @@ class AgentRunSandboxTest : public PrivateFolderTest {
     PrivateFolderTest::SetUp();
     for (const char* name :
          {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TV_CONFIG_DIR", "TMPDIR",
-          "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "TMUX"}) {
+          "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "TMUX", "QUOBEL_LANDLOCK_ABI"}) {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
       ::unsetenv(name);
@@ -260,6 +264,30 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsNetwork) {
   for (const std::string& line : {"doors rw /tmp/.quobel-network <- " + (root_ / "doors/signin").string(),
                                   std::string("inbound 41455 /tmp/.quobel-network/in-41455.sock")})
     EXPECT_NE(std::find(signin.begin(), signin.end(), line), signin.end()) << line;
+}
+
+// Where Landlock cannot fence named unix sockets, the null device lies over each that listens.
+TEST_F(AgentRunSandboxTest, WithoutTheUnixSocketFenceTheListeningSocketsAreCovered) {
+  const fs::path socket = root_ / "home" / "app.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  SandboxFacts networked = facts();
+  networked.network = SandboxNetworkFacts{root_ / "doors", std::nullopt, std::nullopt};
+  auto covered = [&] {
+    const auto lines = plan_shapes(SandboxedRun::round, {}, networked);
+    return std::find(lines.begin(), lines.end(), "closed " + socket.string()) != lines.end();
+  };
+  if (platform::landlock_fences_unix_sockets()) {
+    EXPECT_FALSE(covered()) << "Landlock fences it";
+  }
+  ::setenv("QUOBEL_LANDLOCK_ABI", "4", 1);
+  EXPECT_TRUE(covered());
+  ::unsetenv("QUOBEL_LANDLOCK_ABI");
+  ::close(fd);
 }
 
 // The hosts of the engines' proxies, and the test's own in their place.

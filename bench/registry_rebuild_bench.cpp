@@ -348,7 +348,8 @@ int main(int argc, char** argv) {
   std::printf("engine floor:            %s\n", floor.text(" s").c_str());
   std::printf("fresh / floor:           %s   goal: median at most %.2fx, every run at most %.2fx\n",
               fresh_ratio.text("x").c_str(), most_median, most_every);
-  std::printf("over the index / floor:  %s   goal: median at most 1.5x\n", over_ratio.text("x").c_str());
+  std::printf("over the index / floor:  %s%s\n", over_ratio.text("x").c_str(),
+              short_form ? "" : "   goal: median at most 1.5x");
   std::printf("(fresh - rows' build) / floor: %s\n", db_ratio.text("x").c_str());
   std::printf("rebuilds: %s\n", host.text().c_str());
   const bool rebuild_met = fresh_ratio.median() <= most_median && fresh_ratio.max() <= most_every;

@@ -301,7 +301,7 @@ console.log((used.user + used.system) / 1e6);
 }
 
 // The batch's figures; false when a bound is missed.
-bool batch_figures(const cpu_set_t& allowed) {
+bool batch_figures(const cpu_set_t& allowed, int rounds) {
   namespace fs = std::filesystem;
   const tavrin::platform::ScratchDir scratch("time-log-batch-parse", fs::temp_directory_path());
   const fs::path source = scratch.path() / "time-logs", parsed = scratch.path() / "parsed-time-logs";
@@ -321,7 +321,7 @@ bool batch_figures(const cpu_set_t& allowed) {
     const Pinned one(allowed, 1);
     (void)run_batch(source, parsed);  // untimed: the script's one compilation and the first touch
     std::vector<double> ratios;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       const BatchRun ours = run_batch(source, parsed);
       const auto node = node_batch_seconds(scratch.path(), source, first_cpu);
       if (!node) break;
@@ -347,7 +347,7 @@ bool batch_figures(const cpu_set_t& allowed) {
   }
   host.restart();
   std::vector<double> speedups, four_cpu;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     BatchRun one_run, four_run;
     {
       const Pinned one(allowed, 1);
@@ -385,9 +385,20 @@ bool batch_figures(const cpu_set_t& allowed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: the large logs take a while
   tavrin::log::set_filter("warn");           // the batch's line per log would be measured too
+  // --batch N: the batch figures alone, N rounds each (under an instruction counter, one or two).
+  if (argc == 3 && std::string_view(argv[1]) == "--batch") {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 2;
+    return batch_figures(allowed, std::max(1, std::atoi(argv[2]))) ? 0 : 1;
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [--batch ROUNDS]\n", argv[0]);
+    return 2;
+  }
   bench::HostLoad host;
   double evaluate_secs = 1e9;
   for (int run = 0; run < 3; ++run) {
@@ -451,6 +462,6 @@ int main() {
   } else {
     std::printf("node not found: no side-by-side run\n");
   }
-  met = batch_figures(allowed) && met;
+  met = batch_figures(allowed, 3) && met;
   return met ? 0 : 1;
 }

@@ -14,7 +14,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 bindir=$(cd "$(dirname "$bin")" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-codex-$$
-export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"

@@ -28,7 +28,7 @@ install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
 # What the install takes the agent from, in sight of the step's sandbox.
 install_stand_in "$here/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins"
-export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$claude_home/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
   ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"

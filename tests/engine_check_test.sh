@@ -18,7 +18,7 @@ fakes=$(cd "$(dirname "$0")/fakes/engine_check" && pwd)
 sandbox=/usr/bin/bwrap
 
 # The stand-ins' own folder: in the engine's, which their sandbox lets them write.
-fake=$HOME/.claude/fake
+fake=$claude_home/fake
 calls=$fake/calls.jsonl
 mkdir -p "$scratch/bin" "$fake" "$scratch/codex"
 install_stand_in "$fakes/agent" claude "$scratch/bin"

@@ -2,79 +2,102 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <system_error>
 
 #include "base/log.h"
 #include "client/closed_folders.h"
 #include "client/person_stamp.h"
 #include "platform/host.h"
+#include "platform/program_lookup.h"
 
 namespace tavrin::client {
 
+namespace fs = std::filesystem;
+
 namespace {
 constexpr std::string_view kLog = "tavrin::client::agent_sandbox";
+
+// What each run may write and see besides its working folder and what every run gets.
+struct RunRow {
+  SandboxedRun run;
+  bool person_watches;
+  bool engine_folders;  // the engines' own state, install and cache folders
+  bool node_runtime;    // the app's Node.js, where npm installs and updates the engine
+  bool exports;         // where the tools put the originals a round exports
+  bool session_files;   // every session's launch scripts, in sight read-only
+};
+
+constexpr RunRow kRows[] = {
+    // run                            watched engine node   exports sessions
+    {SandboxedRun::round, false, true, true, true, true},
+    {SandboxedRun::person_session, true, true, true, true, true},
+    {SandboxedRun::step_session, true, true, true, false, false},
+    {SandboxedRun::engine_run, false, true, true, true, false},
+    {SandboxedRun::package_install, false, true, true, false, false},
+    // A messaging program writes its own store (the request's own place) and nothing else.
+    {SandboxedRun::messaging_import, false, false, false, false, false},
+};
+
+const RunRow& row_of(SandboxedRun run) {
+  return *std::find_if(std::begin(kRows), std::end(kRows),
+                       [run](const RunRow& row) { return row.run == run; });
+}
 
 // The repository the session works in (the nearest ".git" folder on the way up): its .git seen
 // through a folder of the session's own, its ".quobel" read-only. git outside runs in the vault
 // too, and a setting, a hook or a file written from a round beside them would run there, outside
 // the sandbox; the app reads its configuration from ".quobel".
-void keep_git_settings(platform::AgentSandbox& sandbox, const std::filesystem::path& working_folder) {
+void keep_git_settings(platform::AgentSandbox& sandbox, const fs::path& working_folder) {
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::weakly_canonical(working_folder, ec);
+  fs::path folder = fs::weakly_canonical(working_folder, ec);
   if (ec || !folder.is_absolute()) return;
   for (;; folder = folder.parent_path()) {
-    const std::filesystem::path git = folder / ".git";
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(git, ec))) {
+    const fs::path git = folder / ".git";
+    if (fs::is_directory(fs::symlink_status(git, ec))) {
       sandbox.git_folder = git;
-      if (std::filesystem::exists(folder / ".quobel", ec))
-        sandbox.read_only_folders.push_back(folder / ".quobel");
+      if (fs::exists(folder / ".quobel", ec)) sandbox.read_only_folders.push_back(folder / ".quobel");
       return;
     }
     if (folder == folder.root_path()) return;
   }
 }
 
-std::optional<std::filesystem::path> absolute_env(const char* name) {
+std::optional<fs::path> absolute_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value != '/') return std::nullopt;
-  return std::filesystem::path(value);
+  return fs::path(value);
 }
 
 // The engines' own folders, writable inside: their sign-in, settings and sessions (~/.claude,
 // ~/.claude.json, $CODEX_HOME), Claude Code's own install, update and cache folders, npm's cache
 // and the browser automation's folder. The state folders are made (0700) when missing: else an
 // engine could not make them on its first run inside.
-void add_engine_folders(platform::AgentSandbox& sandbox, const std::filesystem::path& home) {
-  const std::filesystem::path claude = absolute_env("CLAUDE_CONFIG_DIR").value_or(home / ".claude");
-  const std::filesystem::path codex = absolute_env("CODEX_HOME").value_or(home / ".codex");
-  const std::filesystem::path cache = absolute_env("XDG_CACHE_HOME").value_or(home / ".cache");
-  const std::filesystem::path state = absolute_env("XDG_STATE_HOME").value_or(home / ".local" / "state");
-  const std::filesystem::path data = platform::data_home();
+void add_engine_folders(platform::AgentSandbox& sandbox, const fs::path& home) {
+  const fs::path claude = absolute_env("CLAUDE_CONFIG_DIR").value_or(home / ".claude");
+  const fs::path codex = absolute_env("CODEX_HOME").value_or(home / ".codex");
+  const fs::path cache = absolute_env("XDG_CACHE_HOME").value_or(home / ".cache");
+  const fs::path state = absolute_env("XDG_STATE_HOME").value_or(home / ".local" / "state");
+  const fs::path data = platform::data_home();
   std::error_code ec;
-  for (const std::filesystem::path& folder : {claude, codex, home / ".npm"})
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)) &&
-        std::filesystem::is_directory(folder.parent_path(), ec) && ::mkdir(folder.c_str(), 0700) != 0 &&
-        errno != EEXIST)
+  for (const fs::path& folder : {claude, codex, home / ".npm"})
+    if (!fs::exists(fs::symlink_status(folder, ec)) && fs::is_directory(folder.parent_path(), ec) &&
+        ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
       TV_WARN(kLog, "agent sandbox: could not make {}: {}", folder.string(), std::strerror(errno));
-  for (const std::filesystem::path& place :
+  for (const fs::path& place :
        {claude, home / ".claude.json", codex, data / "claude", state / "claude", cache / "claude",
         cache / "claude-cli-nodejs", home / ".npm", home / ".browser-automation"})
     sandbox.writable_folders.push_back(place);
 }
 
-}  // namespace
-
-platform::AgentSandbox agent_session_sandbox(const std::filesystem::path& former_closed_folders_file,
-                                             std::string_view home) {
-  platform::AgentSandbox sandbox;
-  sandbox.program = platform::bubblewrap_program();
+// The closed folders, the private folder and the keyring's files: empty inside.
+void close_folders(platform::AgentSandbox& sandbox, const SandboxFacts& facts) {
   for (const std::string& entry :
-       closed_folder_entries(settled_closed_folders_file(former_closed_folders_file))) {
-    const std::string folder = expand_home_entry(entry, home);
+       closed_folder_entries(settled_closed_folders_file(facts.former_closed_folders_file))) {
+    const std::string folder = expand_home_entry(entry, facts.home);
     if (!folder.empty()) sandbox.empty_folders.emplace_back(folder);
   }
   // Covered whatever the list says: an agent that read the key could stamp its own OK, and the
@@ -84,43 +107,94 @@ platform::AgentSandbox agent_session_sandbox(const std::filesystem::path& former
             made.error().to_string());
   sandbox.empty_folders.push_back(person_stamp_key_path().parent_path());
   // The login keyring's files, whatever the person's list says.
-  if (!home.empty()) sandbox.empty_folders.push_back(std::filesystem::path(home) / ".local/share/keyrings");
+  if (!facts.home.empty()) sandbox.empty_folders.push_back(fs::path(facts.home) / ".local/share/keyrings");
   sandbox.empty_folders.push_back(platform::data_home() / "keyrings");
-  if (!home.empty()) add_engine_folders(sandbox, std::filesystem::path(home));
-  // The configuration: read-only, and made when missing so that nothing inside can make it.
-  if (const auto config = absolute_env("TV_CONFIG_DIR")) sandbox.read_only_folders.push_back(*config);
+}
+
+// The program's own folder stays in sight when it lies in a private folder (/tmp), unless it is
+// one the programs outside come from, which stays read-only inside.
+void keep_program_in_sight(platform::AgentSandbox& sandbox, const SandboxRequest& request,
+                           const SandboxFacts& facts) {
+  if (!request.program.is_absolute()) return;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(request.program.parent_path(), ec);
+  if (ec) return;
+  const bool trusted =
+      std::any_of(facts.program_trees.begin(), facts.program_trees.end(), [&](const fs::path& tree) {
+        const auto rel = real.lexically_relative(tree);
+        return !rel.empty() && *rel.begin() != "..";
+      });
+  if (!trusted) sandbox.work_folders.push_back(real);
+}
+
+}  // namespace
+
+bool person_watches(SandboxedRun run) {
+  return row_of(run).person_watches;
+}
+
+SandboxFacts login_sandbox_facts(std::string home, fs::path former_closed_folders_file) {
+  SandboxFacts facts;
+  facts.home = std::move(home);
+  facts.former_closed_folders_file = std::move(former_closed_folders_file);
+  facts.config_folder = absolute_env("TV_CONFIG_DIR");
+  facts.program_trees = platform::trusted_program_trees();
+  return facts;
+}
+
+platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts) {
+  const RunRow& row = row_of(request.run);
+  platform::AgentSandbox sandbox;
+  sandbox.program = platform::bubblewrap_program();
+  sandbox.unattended = !row.person_watches;
+  close_folders(sandbox, facts);
+  if (row.engine_folders && !facts.home.empty()) add_engine_folders(sandbox, fs::path(facts.home));
+  if (row.node_runtime && facts.node_runtime) sandbox.writable_folders.push_back(*facts.node_runtime);
+  if (row.exports && facts.exports) sandbox.writable_folders.push_back(*facts.exports);
+  // The session files lie in the runtime folder, which is private inside: in sight, read-only. A
+  // round that could rewrite another session's launch script would run its commands there.
+  if (row.session_files && facts.session_files) sandbox.work_folders.push_back(*facts.session_files);
+  for (const fs::path& place : request.own_places) sandbox.writable_folders.push_back(place);
+  // What the programs outside run comes from these; read-only inside, a round run as root cannot
+  // change them either.
+  for (const fs::path& tree : facts.program_trees) sandbox.read_only_files.push_back(tree);
+  // The configuration and the vault's ".quobel" (the app's configuration): read-only, made when
+  // missing so that nothing inside can make them for the app's next start.
+  if (facts.config_folder) sandbox.read_only_folders.push_back(*facts.config_folder);
+  std::error_code ec;
+  if (!facts.vault.empty() && fs::is_directory(facts.vault, ec))
+    sandbox.read_only_folders.push_back(facts.vault / ".quobel");
+  keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
+  keep_git_settings(sandbox, request.working_folder);
   return sandbox;
 }
 
-Result<std::vector<std::string>> sandboxed_session_command(const platform::AgentSandbox& base,
-                                                           const std::filesystem::path& working_folder,
-                                                           const std::vector<std::string>& shell,
-                                                           SessionWatch watch) {
-  platform::AgentSandbox sandbox = base;
-  sandbox.unattended = watch == SessionWatch::unattended;
-  keep_git_settings(sandbox, working_folder);
+Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
+                                                   const std::vector<std::string>& command) {
+  const platform::AgentSandbox sandbox = agent_run_sandbox(request, facts);
+  const bool watched = person_watches(request.run);
   auto runs = platform::make_read_only_files(sandbox);
   if (!runs)
     runs =
         fail(std::move(runs.error()).context("a file the agents must not change cannot be kept from them"));
   else
-    runs = platform::probe_agent_sandbox(sandbox, working_folder);
+    runs = platform::probe_agent_sandbox(sandbox, request.working_folder);
   if (runs) {
     if (const auto gap = platform::agent_sandbox_gap(sandbox)) {
-      if (watch == SessionWatch::unattended)
+      if (!watched)
         return fail(Error(ErrorKind::unavailable, *gap)
                         .context("the agents' sandbox cannot run here, so the round was not started"));
       TV_WARN(kLog, "agent sandbox: {}; the person's own session starts in it all the same", *gap);
     }
-    return platform::sandboxed_argv(sandbox, working_folder, shell);
+    return platform::sandboxed_argv(sandbox, request.working_folder, command);
   }
-  if (watch == SessionWatch::unattended)
+  if (!watched)
     return fail(
         std::move(runs.error()).context("the agents' sandbox cannot run here, so the round was not started"));
   TV_WARN(kLog, "agent sandbox: it cannot run here ({}); the person's own session starts without it",
           runs.error().to_string());
-  return shell;
+  return command;
 }
 
 }  // namespace tavrin::client

@@ -1,16 +1,22 @@
-// The sandbox of the agents' sessions on this machine, the same in both programs
-// (platform/agent_sandbox.h makes it): read-only but for the working folder and the engines' own
-// folders, empty over the folders the person's closed-folders.json closes, over the app's
-// private folder with the person's stamp key and that list, over the login keyring's files and
-// the login's keyring, session bus, X cookie and tmux sockets, with the configuration read-only,
-// the vault's .git writable only where a commit writes, and an unattended round marked where it
-// cannot unmark itself.
-// An unattended round never starts outside it, nor where it leaves an abstract session bus open;
-// a session a person drives (their own, a set-up step) starts without it only where it cannot run
-// here, and says so in the log.
+// The one builder of the agents' sandbox, for both programs: every engine the service or the app
+// runs, and every program they run for one (npm, the messaging importers), starts through it. A
+// request names what it starts (SandboxedRun); the rows of that run (who watches it, what it may
+// write besides its working folder) and the facts the calling program knows of this machine
+// (SandboxFacts) make its inputs (platform::AgentSandbox), and platform/sandbox_plan.h turns those
+// into the plan of mounts bubblewrap makes.
+//
+// What every run gets: the file system read-only, empty over the folders the person's
+// closed-folders.json closes, over the app's private folder (the person's stamp key, that list,
+// the token and the records) and over the login keyring's files; the login's keyring, session
+// bus, X cookie and tmux sockets closed (platform::close_login_secrets); the configuration, the
+// vault's ".quobel" and the trees the programs outside come from read-only; the vault's .git
+// writable only where a commit writes. An unattended run never starts outside it, nor where it
+// leaves an abstract session bus open; a session the person watches starts without it only
+// where it cannot run here, and says so in the log.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,26 +26,63 @@
 
 namespace tavrin::client {
 
-// `former_closed_folders_file`: where the program kept "closed-folders.json" before it moved to
-// the private folder (taken over once, see settled_closed_folders_file); `home`: the home folder
-// "~/" means. The private folder is made (0700) when missing, so it is covered from the first
-// session on.
-platform::AgentSandbox agent_session_sandbox(const std::filesystem::path& former_closed_folders_file,
-                                             std::string_view home);
+// What a sandbox starts.
+enum class SandboxedRun {
+  round,             // an agent round in tmux that nobody watches
+  person_session,    // a session in tmux the person watches: their own, the troubleshooting round
+  step_session,      // one of the app's set-up steps in tmux (install, sign-in, first run)
+  engine_run,        // an engine run without a terminal: the engine check, the troubleshooting
+                     // summary, signing out, the review pass
+  package_install,   // the app's Node.js checked, npm installing an engine
+  messaging_import,  // the WhatsApp and Telegram programs of the import
+};
 
-// Who watches the session.
-enum class SessionWatch { unattended, person };
+// Whether the person watches the run (a person's session or a step): else nobody does, and it
+// carries the unattended marker.
+bool person_watches(SandboxedRun run);
 
-// The command that starts `shell` for a session in `working_folder`: inside the sandbox when it
-// runs here, with the git settings and hooks of the repository it works in read-only, and with
-// the unattended round's marker for an unattended one. Where the sandbox cannot run, an
-// unattended session is refused ("the agents' sandbox cannot run here, so the round was not
-// started: <why>") and a person's starts `shell` as it is; where it runs but leaves an abstract
-// session bus open (no Landlock scoping), an unattended one is refused the same way and a
-// person's starts in it. Blocking (the sandbox is tried first).
-Result<std::vector<std::string>> sandboxed_session_command(const platform::AgentSandbox& sandbox,
-                                                           const std::filesystem::path& working_folder,
-                                                           const std::vector<std::string>& shell,
-                                                           SessionWatch watch);
+// What the program that starts a run knows of this machine. Each program fills its own (the
+// service's services::service_sandbox_facts, the desktop's step sessions).
+struct SandboxFacts {
+  std::string home;                                    // what "~/" means; empty: none
+  std::filesystem::path former_closed_folders_file;    // where closed-folders.json lay before
+                                                       // it moved to the private folder
+  std::filesystem::path vault;                         // empty: none
+  std::optional<std::filesystem::path> config_folder;  // the service's configuration folder
+  std::vector<std::filesystem::path> program_trees;    // what programs outside are run from
+  std::optional<std::filesystem::path> node_runtime;   // the app's Node.js (npm installs and
+                                                       // updates the engine there)
+  std::optional<std::filesystem::path> exports;        // where a round's tools put originals
+  std::optional<std::filesystem::path> session_files;  // every session's launch scripts
+};
+
+// The facts both programs know alike: `home`, where the list of closed folders lay before, the
+// configuration folder ($TV_CONFIG_DIR when it is absolute) and the trees the programs outside
+// come from (platform::trusted_program_trees). Each program adds its own.
+SandboxFacts login_sandbox_facts(std::string home, std::filesystem::path former_closed_folders_file);
+
+struct SandboxRequest {
+  SandboxedRun run = SandboxedRun::round;
+  std::filesystem::path working_folder;
+  // Writable for this run alone: the session's own folder, a program's store, an install's
+  // folders. Only what exists is bound.
+  std::vector<std::filesystem::path> own_places;
+  // The program run (an absolute path, or empty): its folder is kept in sight where it lies in a
+  // private folder (/tmp), unless it is one of the program trees.
+  std::filesystem::path program;
+};
+
+// The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it
+// is covered from the first run on, and the engines' state folders where the run writes them.
+platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts);
+
+// The command that runs `command` for `request`, inside the sandbox when it runs here. Where it
+// cannot run (or leaves an abstract session bus open where the kernel has no Landlock scoping),
+// a run nobody watches is refused ("the agents' sandbox cannot run here, so the round was not
+// started: <why>", kind unavailable); a watched one starts `command` as it is where the sandbox
+// cannot run (and in it, with a warning, where only the bus is open). Blocking (the sandbox is
+// tried first). A file the agents must not change that cannot be made first is a refusal too.
+Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
+                                                   const std::vector<std::string>& command);
 
 }  // namespace tavrin::client

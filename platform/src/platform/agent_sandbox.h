@@ -81,13 +81,8 @@ std::string bubblewrap_program();
 // has the scoping.
 void close_login_secrets(AgentSandbox& sandbox);
 
-// The argv that runs `command` in the sandbox, starting in `working_folder`. Only what exists is
-// covered, under its link-free path (a mount point made for a missing folder would be made in
-// the real file system); a folder that holds the working folder is left open, else the session
-// would start in an empty folder. Each is covered once; what lies in a private folder and is not
-// bound back is out of sight already. When the git folder has an index or a HEAD, the argv starts
-// with /bin/sh opening them for bubblewrap to copy. $TMPDIR is unset inside where it would name
-// a folder the session cannot write.
+// The argv that runs `command` in the sandbox, starting in `working_folder`: the plan of
+// platform/sandbox_plan.h (plan_sandbox), rendered (bwrap_argv).
 std::vector<std::string> sandboxed_argv(const AgentSandbox& sandbox,
                                         const std::filesystem::path& working_folder,
                                         const std::vector<std::string>& command);

@@ -71,7 +71,9 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
   // npm and what it installs come from the app's runtime, where rounds write: it runs in the
   // agents' sandbox, like the engine it installs.
   // npm installs into the app's runtime or programs folder, writable there.
-  auto inside = utils::run_blocking([&spec] { return services::sandboxed_engine_argv(spec.argv, {}, "npm"); });
+  auto inside = utils::run_blocking([&spec] {
+    return services::sandboxed_run_argv(client::SandboxedRun::package_install, spec.argv, {}, "npm");
+  });
   if (!inside) {
     put(stderr, fmt::format("Could not run npm: {}\n", inside.error().to_string()));
     co_return 1;

@@ -127,19 +127,18 @@ StepIo shell_step_io(Shell& shell) {
   io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
     // Where the list of closed folders lay before it moved to the private folder: this application
     // starts the service with the vault's ".quobel" as its configuration folder.
-    auto sandbox = client::agent_session_sandbox(current_vault_dir() / ".quobel" / "closed-folders.json",
-                                                 gui_home_dir().string());
-    // What the app runs outside comes from these: read-only inside.
-    for (std::filesystem::path& tree : platform::trusted_program_trees())
-      sandbox.read_only_files.push_back(std::move(tree));
-    // The app's configuration lies in the vault's ".quobel": read-only, made when missing.
-    sandbox.read_only_folders.push_back(current_vault_dir() / ".quobel");
+    client::SandboxFacts facts = client::login_sandbox_facts(
+        gui_home_dir().string(), current_vault_dir() / ".quobel" / "closed-folders.json");
+    facts.vault = current_vault_dir();
+    client::SandboxRequest request;
+    request.run = client::SandboxedRun::step_session;
+    request.working_folder = folder;
     // The steps install and sign in the engine: its installer links it into ~/.local/bin.
     const std::filesystem::path bin = gui_home_dir() / ".local" / "bin";
     std::error_code ec;
     std::filesystem::create_directories(bin, ec);
-    sandbox.writable_folders.push_back(bin);
-    return client::sandboxed_session_command(sandbox, folder, shell, client::SessionWatch::person);
+    request.own_places.push_back(bin);
+    return client::sandboxed_command(request, facts, shell);
   };
   return io;
 }

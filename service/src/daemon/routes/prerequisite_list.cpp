@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "integrations/agents/pane_io.h"
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "platform/agent_sandbox.h"
 #include "platform/host.h"
 #include "platform/tcp_listeners.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/prerequisites/prerequisite_hints.h"
 #include "services/prerequisites/program_lookup.h"
 
@@ -30,17 +30,19 @@ std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents
   out.install_hint = std::move(hint.command);
   out.install_note = std::move(hint.note);
   if (row.program == "bubblewrap") {
-    // Not looked up on PATH, as the sessions never run one from there; tried as they run it.
-    const platform::AgentSandbox sandbox = integrations::agents::agent_session_sandbox();
-    if (::access(sandbox.program.c_str(), X_OK) != 0) {
+    // Not looked up on PATH, as the sessions never run one from there; tried as a round runs it,
+    // in the vault, where the sessions start (the root without one).
+    const std::string program = platform::bubblewrap_program();
+    if (::access(program.c_str(), X_OK) != 0) {
       out.status = Availability::missing;
       return out;
     }
-    out.path = sandbox.program;
-    // Tried in the vault, where the sessions start; the root without one.
-    const auto config = services::load_app_config();
-    std::filesystem::path folder = config ? models::app_config_vault_dir(*config) : std::filesystem::path();
-    if (folder.empty()) folder = "/";
+    out.path = program;
+    const client::SandboxFacts facts = services::service_sandbox_facts();
+    client::SandboxRequest request;
+    request.working_folder = facts.vault.empty() ? std::filesystem::path("/") : facts.vault;
+    const platform::AgentSandbox sandbox = client::agent_run_sandbox(request, facts);
+    const std::filesystem::path& folder = request.working_folder;
     auto runs = platform::probe_agent_sandbox(sandbox, folder);
     out.status = runs ? Availability::installed : Availability::unusable;
     if (!runs) {

@@ -141,10 +141,10 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
   auto tmux = resolve_tmux_program();
   if (!tmux) return fail(std::move(tmux.error()));
   TV_INFO(kLog, "Creating tmux session (codex): {}", session);
-  if (auto created =
-          new_round_tmux_session(*tmux, session, project.string(),
-                                 unattended ? client::SessionWatch::unattended : client::SessionWatch::person,
-                                 models::AgentHarnessKind::codex);
+  if (auto created = new_round_tmux_session(
+          *tmux, session, project.string(),
+          unattended ? client::SandboxedRun::round : client::SandboxedRun::person_session,
+          models::AgentHarnessKind::codex);
       !created)
     return fail(std::move(created.error()));
 

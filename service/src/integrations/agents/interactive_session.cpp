@@ -44,8 +44,9 @@ Result<std::string> start_interactive_session(const std::string& claude_program,
                     *gap));
   auto tmux = resolve_tmux_program();
   if (!tmux) return fail(std::move(tmux.error()));
-  if (auto created = new_round_tmux_session(*tmux, name, working_folder.string(),
-                                            client::SessionWatch::person, models::AgentHarnessKind::claude);
+  if (auto created =
+          new_round_tmux_session(*tmux, name, working_folder.string(), client::SandboxedRun::person_session,
+                                 models::AgentHarnessKind::claude);
       !created)
     return fail(std::move(created.error()));
   watch_round_index(name, std::move(head));

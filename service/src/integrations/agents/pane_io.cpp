@@ -157,21 +157,23 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
   return argv;
 }
 
-platform::AgentSandbox agent_session_sandbox(std::string_view session) {
-  auto sandbox = services::service_agent_sandbox();
-  // The session files (launch scripts, transcript records) lie in the runtime folder, which is
-  // private inside: in sight, read-only, but for the session's own folder (its sentinel). A
-  // round that could rewrite another session's launch script would run its commands there.
-  if (const auto files = session_files_dir()) sandbox.work_folders.push_back(*files);
+Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun run, std::string_view session,
+                                                         const std::filesystem::path& working_folder,
+                                                         const std::vector<std::string>& shell) {
+  client::SandboxFacts facts = services::service_sandbox_facts();
+  facts.session_files = session_files_dir();
+  client::SandboxRequest request;
+  request.run = run;
+  request.working_folder = working_folder;
   if (!session.empty())
-    if (const auto own = session_own_dir(session)) sandbox.writable_folders.push_back(*own);
+    if (auto own = session_own_dir(session)) request.own_places.push_back(std::move(*own));
   if (is_browser_verify_session(session))
-    if (const auto reports = browser_report_dir()) sandbox.writable_folders.push_back(*reports);
-  return sandbox;
+    if (auto reports = browser_report_dir()) request.own_places.push_back(std::move(*reports));
+  return client::sandboxed_command(request, facts, shell);
 }
 
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
-                                    const std::string& working_folder, client::SessionWatch watch,
+                                    const std::string& working_folder, client::SandboxedRun run,
                                     std::optional<models::AgentHarnessKind> engine) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // First the engine's homes, with the person's sign-in copied in: the sandbox binds them only
@@ -179,8 +181,7 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   prepare_claude_json_for_session(working_folder);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before the session is made.
-  auto shell = client::sandboxed_session_command(agent_session_sandbox(session), working_folder,
-                                                 {session_shell()}, watch);
+  auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()});
   if (!shell) return fail(std::move(shell.error()));
   auto config_file = services::app_config_file_path();
   if (!config_file)

@@ -20,12 +20,14 @@ enum class AgentHarnessKind;
 
 namespace tavrin::integrations::agents {
 
-// The agents' sandbox of this service (client/agent_sandbox.h): the folders of the guard's
-// closed-folders.json, the private folder and the login's secrets, with the session files
-// folder (launch scripts, transcript records) in sight read-only in the private runtime folder,
-// and the own folder of `session` (its sentinel; made when missing) writable. Without a session,
-// none is writable.
-platform::AgentSandbox agent_session_sandbox(std::string_view session = {});
+// The shell of the tmux session `session` for `run` (a round or a person's session) as it starts
+// in the agents' sandbox (client::sandboxed_command over this service's facts): with the session
+// files folder (launch scripts, transcript records) in sight read-only in the private runtime
+// folder, and the own folder of `session` (its sentinel; made when missing) writable, with the
+// browser check's report folder for its session. Without a session, none is writable.
+Result<std::vector<std::string>> sandboxed_session_shell(client::SandboxedRun run, std::string_view session,
+                                                         const std::filesystem::path& working_folder,
+                                                         const std::vector<std::string>& shell);
 
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
 // with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and
@@ -34,11 +36,11 @@ platform::AgentSandbox agent_session_sandbox(std::string_view session = {});
 // environment whole (own_environment_command). Then turns on mouse, extended keys and
 // passthrough and records `engine` in the session's kSessionEngineOption, where a failure is
 // only logged. Prepares Claude Code's ".claude.json" for the folder first. Where the sandbox
-// cannot run, an unattended session is refused (unavailable) and a person's starts without it. A
+// cannot run, a round is refused (unavailable) and a person's session starts without it. A
 // name in use fails busy.
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
                                     const std::string& working_folder,
-                                    client::SessionWatch watch = client::SessionWatch::unattended,
+                                    client::SandboxedRun run = client::SandboxedRun::round,
                                     std::optional<models::AgentHarnessKind> engine = std::nullopt);
 
 // `command` run with the environment `own_environment` ("NAME=value" texts) although tmux starts

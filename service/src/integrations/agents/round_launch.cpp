@@ -190,7 +190,7 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   for (int attempt = 1;; ++attempt) {
     auto created = new_round_tmux_session(
         *tmux, name, vault.string(),
-        kind != kTroubleshoot ? client::SessionWatch::unattended : client::SessionWatch::person,
+        kind != kTroubleshoot ? client::SandboxedRun::round : client::SandboxedRun::person_session,
         models::AgentHarnessKind::claude);
     if (created) {
       watch_round_index(name, std::move(head));

@@ -73,8 +73,8 @@ boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_agent_command(
   spec.time_limit = limit;
   auto job = [&spec, &argv, &folder] {
     // In the agents' sandbox like every engine run, or not at all.
-    auto sandboxed =
-        services::sandboxed_engine_argv(argv, folder, fmt::format("`{}`", argv.empty() ? "" : argv.front()));
+    auto sandboxed = services::sandboxed_run_argv(client::SandboxedRun::engine_run, argv, folder,
+                                                  fmt::format("`{}`", argv.empty() ? "" : argv.front()));
     if (!sandboxed)
       return Result<Result<platform::ChildResult>>(std::in_place, fail(std::move(sandboxed.error())));
     spec.argv = std::move(*sandboxed);

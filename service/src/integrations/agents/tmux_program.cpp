@@ -99,7 +99,7 @@ std::optional<std::string> side_by_side_tmux(const TmuxLookup& lookup) {
     if (!exe_dir) return std::nullopt;
     dir = fs::path(*exe_dir);
   }
-  // The service's own folder is bound read-only inside the sandbox (see agent_session_sandbox).
+  // The service's own folder is bound read-only inside the sandbox (client/agent_sandbox.h).
   if (auto found = platform::program_name_candidates(*dir, "tmux")) return found->string();
   return std::nullopt;
 }

@@ -1,30 +1,33 @@
-// The agents' sandbox as this service builds it, for every engine run: a round's session in tmux,
-// and the runs without a terminal (the troubleshooting summary, the review pass, the engine check,
-// signing out), so that no engine ever runs outside it.
+// The agents' sandbox as this service starts it (client/agent_sandbox.h builds it): the facts of
+// this service, and the runs without a terminal (the troubleshooting summary, the review pass,
+// the engine check, signing out, npm, the messaging programs), so that none of them ever runs
+// outside it. The sessions in tmux start through integrations/agents/pane_io.h.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
-#include "platform/agent_sandbox.h"
+#include "client/agent_sandbox.h"
 
 namespace tavrin::services {
 
-// client::agent_session_sandbox over the home folder (and where the list of closed folders lay
-// before it moved to the private folder), with the trees the service's own programs come from
-// bound read-only (platform::trusted_program_trees), so that no round can change what runs
-// outside it.
-platform::AgentSandbox service_agent_sandbox();
+// What this service knows for the sandbox: the login's facts over its home folder (and where the
+// list of closed folders lay before it moved to the private folder), the vault of its
+// configuration, the app's Node.js and the folder the tools export originals into (made when
+// missing: only what exists is bound).
+client::SandboxFacts service_sandbox_facts();
 
-// `argv` as it runs in that sandbox, starting in `folder` (the service's working folder when
-// empty). Nobody watches these runs: where the sandbox cannot run, the run is refused
-// (unavailable) with the reason, "the agents' sandbox cannot run here, so <what> was not run: …".
-// `writable`: places besides the working folder and the engines' own folders the run may write
-// (what an install writes into).
-Result<std::vector<std::string>> sandboxed_engine_argv(
-    const std::vector<std::string>& argv, const std::filesystem::path& folder, std::string_view what,
-    const std::vector<std::filesystem::path>& writable = {});
+// `argv` as it runs for `run` in the sandbox, starting in `folder` (the service's working folder
+// when empty), with `own_places` writable besides what the run's rows give (what an install or a
+// program's store writes into). Nobody watches these runs: where the sandbox cannot run, the run
+// is refused (unavailable) with the reason, "the agents' sandbox cannot run here, so <what> was
+// not run: …"; a program named by its path that is not there fails as a start would
+// (not_found).
+Result<std::vector<std::string>> sandboxed_run_argv(
+    client::SandboxedRun run, const std::vector<std::string>& argv, const std::filesystem::path& folder,
+    std::string_view what, const std::vector<std::filesystem::path>& own_places = {});
 
 }  // namespace tavrin::services

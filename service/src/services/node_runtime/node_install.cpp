@@ -166,7 +166,8 @@ bool node_download_active() {
 std::optional<std::string> node_version_string(const fs::path& folder) {
   // The app's runtime lives where rounds write (engines update themselves there): its node runs
   // only inside the agents' sandbox.
-  auto inside = sandboxed_engine_argv({node_exe_in(folder).string(), "--version"}, {}, "the app's Node.js");
+  auto inside = sandboxed_run_argv(client::SandboxedRun::package_install,
+                                   {node_exe_in(folder).string(), "--version"}, {}, "the app's Node.js");
   if (!inside) {
     TV_WARN(kLog, "node runtime: {}", inside.error().to_string());
     return std::nullopt;

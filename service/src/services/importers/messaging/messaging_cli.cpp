@@ -44,7 +44,7 @@ Result<platform::ChildResult> run_messaging_program(std::string_view label, std:
   // writes.
   std::vector<std::filesystem::path> writable;
   if (!store.empty()) writable.push_back(store);
-  auto inside = sandboxed_engine_argv(argv, {}, label, writable);
+  auto inside = sandboxed_run_argv(client::SandboxedRun::messaging_import, argv, {}, label, writable);
   if (!inside)
     return fail(inside.error().kind(),
                 fmt::format("Failed to run {}: {}", label, inside.error().outermost()));

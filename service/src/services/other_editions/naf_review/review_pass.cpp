@@ -111,7 +111,7 @@ Result<AgentTurn> agent_turn(const std::string& prompt, const ReviewPassOptions&
 // The agent's standard output, or the failure of the turn.
 Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::chrono::milliseconds limit) {
   // The engine runs in the agents' sandbox like every round, or the pass does not run.
-  auto sandboxed = sandboxed_engine_argv(turn.argv, vault, "the review pass");
+  auto sandboxed = sandboxed_run_argv(client::SandboxedRun::engine_run, turn.argv, vault, "the review pass");
   if (!sandboxed) return fail(std::move(sandboxed.error()));
   platform::ChildSpec spec;
   spec.argv = std::move(*sandboxed);

@@ -1,0 +1,151 @@
+#include "client/agent_sandbox.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/person_stamp.h"
+#include "client/private_folder_test_support.h"
+#include "platform/sandbox_plan.h"
+
+namespace tavrin::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A plan's line without the mode bubblewrap gives a tmpfs or a copy ("covered 0700 /x" reads
+// "covered /x"): modes follow the disk, the rows do not.
+std::string shape(const std::string& line) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t space = line.find(' ', at);
+    const std::string word = line.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    const bool mode = word.size() == 4 &&
+                      std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '7'; });
+    if (!mode) out += (out.empty() ? "" : " ") + word;
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  return out;
+}
+
+class AgentRunSandboxTest : public PrivateFolderTest {
+ protected:
+  void SetUp() override {
+    PrivateFolderTest::SetUp();
+    for (const char* name :
+         {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TV_CONFIG_DIR", "TMPDIR",
+          "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "TMUX"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::unsetenv(name);
+    }
+    root_ = fs::canonical(scratch_.path());
+    for (const char* folder :
+         {"home/.claude", "home/.npm", "vault/Notes", "vault/.quobel", "vault/.git/objects",
+          "vault/.git/refs", "node", "exports", "run/sessions/own", "store"})
+      fs::create_directories(root_ / folder);
+    for (const char* file : {"home/.claude.json", "vault/.git/config", "vault/.git/HEAD"})
+      std::ofstream(root_ / file) << "x";
+  }
+
+  SandboxFacts facts() const {
+    SandboxFacts facts = login_sandbox_facts((root_ / "home").string(), root_ / "former/closed-folders.json");
+    facts.vault = root_ / "vault";
+    facts.node_runtime = root_ / "node";
+    facts.exports = root_ / "exports";
+    facts.session_files = root_ / "run/sessions";
+    return facts;
+  }
+
+  std::vector<std::string> plan_shapes(SandboxedRun run, std::vector<fs::path> own = {}) const {
+    SandboxRequest request;
+    request.run = run;
+    request.working_folder = root_ / "vault";
+    request.own_places = std::move(own);
+    std::vector<std::string> out;
+    for (const std::string& line : platform::sandbox_plan_lines(
+             platform::plan_sandbox(agent_run_sandbox(request, facts()), request.working_folder)))
+      out.push_back(shape(line));
+    return out;
+  }
+
+  fs::path root_;
+};
+
+// What each run may write besides its working folder, and who watches it: one row a run. Every
+// run has the vault's settings read-only, its .git the session's own but for what a commit
+// writes, and the private folder covered.
+TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
+  struct Row {
+    SandboxedRun run;
+    bool watched, engine, node, exports, sessions;
+  };
+  const Row rows[] = {
+      {SandboxedRun::round, false, true, true, true, true},
+      {SandboxedRun::person_session, true, true, true, true, true},
+      {SandboxedRun::step_session, true, true, true, false, false},
+      {SandboxedRun::engine_run, false, true, true, true, false},
+      {SandboxedRun::package_install, false, true, true, false, false},
+      {SandboxedRun::messaging_import, false, false, false, false, false},
+  };
+  const std::string r = root_.string();
+  const std::string private_folder = person_stamp_key_path().parent_path().string();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.run));
+    const auto lines = plan_shapes(row.run, {root_ / "store", root_ / "missing"});
+    auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_EQ(person_watches(row.run), row.watched);
+    EXPECT_EQ(has("unattended"), !row.watched);
+    EXPECT_EQ(has("writable " + r + "/home/.claude"), row.engine);
+    EXPECT_EQ(has("writable " + r + "/home/.claude.json"), row.engine);
+    EXPECT_EQ(has("writable " + r + "/node"), row.node);
+    EXPECT_EQ(has("writable " + r + "/exports"), row.exports);
+    // Common to every run.
+    EXPECT_TRUE(has("writable " + r + "/vault"));
+    EXPECT_TRUE(has("writable " + r + "/store")) << "the run's own place";
+    EXPECT_FALSE(has("writable " + r + "/missing")) << "only what exists";
+    EXPECT_TRUE(has("read-only " + r + "/vault/.quobel"));
+    EXPECT_TRUE(has("git-tmpfs " + r + "/vault/.git"));
+    EXPECT_TRUE(has("git-writable " + r + "/vault/.git/refs"));
+    EXPECT_TRUE(has("git-read-only " + r + "/vault/.git/config"));
+    EXPECT_TRUE(has("covered " + private_folder)) << private_folder;
+    EXPECT_TRUE(has("chdir " + r + "/vault"));
+    EXPECT_FALSE(has("writable " + r + "/home")) << "the home is never writable whole";
+  }
+}
+
+// The launch scripts of every session lie in the private runtime folder: bound back read-only for
+// the sessions in tmux only, whose own folder is writable.
+TEST_F(AgentRunSandboxTest, TheSessionFilesAreInSightForTmuxSessionsOnly) {
+  ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  const std::string r = root_.string();
+  struct Row {
+    SandboxedRun run;
+    std::vector<fs::path> own;
+    bool in_sight;
+  };
+  const Row rows[] = {{SandboxedRun::round, {root_ / "run/sessions/own"}, true},
+                      {SandboxedRun::person_session, {root_ / "run/sessions/own"}, true},
+                      {SandboxedRun::engine_run, {}, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.run));
+    const auto lines = plan_shapes(row.run, row.own);
+    auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("tmpfs " + r + "/run")) << "the runtime folder is the session's own";
+    EXPECT_EQ(has("kept " + r + "/run/sessions"), row.in_sight);
+    EXPECT_EQ(has("writable " + r + "/run/sessions/own"), row.in_sight);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::client

@@ -1,0 +1,438 @@
+#include "platform/sandbox_plan.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "platform/agent_sandbox.h"
+#include "platform/environment.h"
+
+namespace tavrin::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The link-free path of what exists at `path`; none when nothing is there.
+std::optional<fs::path> existing(const fs::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+bool holds(const fs::path& folder, const fs::path& path) {
+  const std::string f = folder.string();
+  const std::string p = path.string();
+  return p == f || (p.size() > f.size() && p.starts_with(f) && (f.ends_with('/') || p[f.size()] == '/'));
+}
+
+void add_path_once(std::vector<fs::path>& list, fs::path path) {
+  if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The folder's mode for the tmpfs over it ("1777" for /tmp), so that what looks in sees the same.
+std::string mode_of(const fs::path& folder) {
+  struct stat st {};
+  return fmt::format("{:04o}", ::stat(folder.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0700);
+}
+
+std::size_t depth(const fs::path& path) {
+  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
+}
+
+template <std::size_t N>
+bool named_in(std::string_view name, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Each existing folder of `list` under its link-free path, but the root.
+std::vector<fs::path> existing_folders(const std::vector<fs::path>& list) {
+  std::vector<fs::path> out;
+  for (const fs::path& folder : list)
+    if (const auto real = existing(folder); real && *real != "/" && is_folder(*real))
+      add_path_once(out, *real);
+  return out;
+}
+
+// Each entry of $PATH that exists: in sight, so the session finds its programs.
+std::vector<fs::path> path_folders() {
+  std::vector<fs::path> out;
+  const auto path = env_text("PATH");
+  if (!path) return out;
+  std::string_view rest = *path;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const fs::path entry(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (const auto real = existing(entry)) add_path_once(out, *real);
+  }
+  return out;
+}
+
+// How a path is seen inside once the private, kept, writable and git folders are in place: by the
+// deepest of them that holds it (of two at one depth, the later one).
+enum class Seen { read_only, hidden, writable };
+
+class Sight {
+ public:
+  void add(fs::path path, Seen as) { layers_.push_back({std::move(path), as}); }
+
+  Seen operator()(const fs::path& path) const {
+    std::size_t best = 0;
+    Seen how = Seen::read_only;
+    const fs::path* from = nullptr;
+    for (const Layer& layer : layers_) {
+      if (!holds(layer.path, path)) continue;
+      const std::size_t d = depth(layer.path);
+      if (d >= best) best = d, how = layer.as, from = &layer.path;
+    }
+    // A private folder itself is in sight (empty and the session's own); only what lies in it is
+    // hidden.
+    if (how == Seen::hidden && from && *from == path) how = Seen::writable;
+    return how;
+  }
+
+ private:
+  struct Layer {
+    fs::path path;
+    Seen as;
+  };
+  std::vector<Layer> layers_;
+};
+
+// The sandbox's places as they are on the disk.
+struct Places {
+  fs::path work;
+  bool work_is_private = false;
+  std::vector<fs::path> privates;
+  std::vector<fs::path> writable;
+  std::vector<fs::path> kept;
+  std::optional<fs::path> git;
+};
+
+// Writable: the working folder and the places of `writable_folders` that exist, none that holds a
+// home or a settings folder; a private folder is the session's own already. Bound back
+// read-only: inside a private folder the first folder on the way to each place the session
+// works in (the working folder keeps a private folder whole: else it would start in an empty
+// folder).
+Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folder) {
+  Places out;
+  out.work = existing(working_folder).value_or(working_folder);
+  out.privates = existing_folders(sandbox.private_folders);
+  std::vector<fs::path> guarded_homes;
+  for (const fs::path& folder : sandbox.never_writable)
+    if (const auto real = existing(folder)) add_path_once(guarded_homes, *real);
+  auto may_write = [&](const fs::path& place) {
+    return std::none_of(guarded_homes.begin(), guarded_homes.end(),
+                        [&](const fs::path& home) { return holds(place, home); });
+  };
+  auto is_private = [&](const fs::path& place) {
+    return std::find(out.privates.begin(), out.privates.end(), place) != out.privates.end();
+  };
+  out.work_is_private = is_private(out.work);
+  if (!out.work_is_private && may_write(out.work) && existing(out.work))
+    add_path_once(out.writable, out.work);
+  for (const fs::path& place : sandbox.writable_folders) {
+    const auto real = existing(place);
+    if (real && may_write(*real) && !is_private(*real)) add_path_once(out.writable, *real);
+  }
+  if (sandbox.git_folder)
+    if (const auto real = existing(*sandbox.git_folder); real && *real != "/" && is_folder(*real))
+      out.git = *real;
+
+  std::vector<fs::path> places = existing_folders(sandbox.work_folders);
+  for (const fs::path& place : out.writable) add_path_once(places, place);
+  add_path_once(places, out.work);
+  if (out.git) add_path_once(places, *out.git);
+  for (fs::path& folder : path_folders()) add_path_once(places, std::move(folder));
+  for (const fs::path& place : places)
+    for (const fs::path& folder : out.privates)
+      if (holds(folder, place) && place != folder)
+        add_path_once(out.kept, folder / *place.lexically_relative(folder).begin());
+  return out;
+}
+
+// What of .git a commit writes, and so is bound back writable.
+constexpr std::string_view kGitWritableParts[] = {"objects", "refs", "logs"};
+// What a commit rewrites by a rename in .git itself (a bound file cannot be renamed over): each
+// is a copy of the session's own.
+constexpr std::string_view kGitCopiedParts[] = {"index", "HEAD"};
+// What git writes in place and reads back for itself only (a commit's message, the head before a
+// reset, the last fetch): left out, made anew inside.
+constexpr std::string_view kGitScratchParts[] = {"COMMIT_EDITMSG", "ORIG_HEAD", "FETCH_HEAD"};
+
+// The repository's .git: a tmpfs of the session's own in its place, in which what a commit writes
+// is bound back writable, its index and HEAD are copies, and all else is bound back read-only.
+void plan_git_folder(const fs::path& git, SandboxPlan& plan, Sight& sight) {
+  sight.add(git, Seen::read_only);
+  plan.mounts.push_back({git, SandboxMountKind::git_tmpfs, {}, mode_of(git)});
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(git, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    const auto type = fs::symlink_status(entry, ec).type();
+    if (named_in(name, kGitScratchParts) || name.ends_with(".lock")) continue;
+    if (named_in(name, kGitCopiedParts) && type == fs::file_type::regular) {
+      plan.copies.push_back(entry);
+      plan.mounts.push_back({entry, SandboxMountKind::git_copy, entry, mode_of(entry)});
+    } else if (named_in(name, kGitWritableParts) && type == fs::file_type::directory) {
+      sight.add(entry, Seen::writable);
+      plan.mounts.push_back({entry, SandboxMountKind::git_writable, entry});
+    } else if (const auto real = existing(entry)) {
+      // A link is bound as what it names, read-only; one to nothing stays out.
+      plan.mounts.push_back({entry, SandboxMountKind::git_read_only, *real});
+    }
+  }
+}
+
+// The covers: an empty read-only tmpfs over each closed folder, the null device over each closed
+// file, and each read-only file or folder bound over itself where the session could write it.
+// What a rename of a folder on its way must not move, and the covered folders.
+struct Covers {
+  std::vector<fs::path> guarded;
+  std::vector<fs::path> empties;
+  // Whether `path` lies inside a covered folder: out of sight already (and the cover is read-only).
+  bool in_empty(const fs::path& path) const {
+    return std::any_of(empties.begin(), empties.end(),
+                       [&](const fs::path& e) { return e != path && holds(e, path); });
+  }
+};
+
+Covers plan_covers(const AgentSandbox& sandbox, const Places& places, const Sight& sight, SandboxPlan& plan) {
+  Covers out;
+  std::vector<fs::path>& guarded = out.guarded;
+  std::vector<fs::path>& empties = out.empties;
+  if (places.git) guarded.push_back(*places.git);
+  std::vector<fs::path> covered;
+  auto once = [&](const fs::path& path) {
+    if (std::find(covered.begin(), covered.end(), path) != covered.end()) return false;
+    covered.push_back(path);
+    return true;
+  };
+  for (const fs::path& folder : sandbox.empty_folders) {
+    const auto real = existing(folder);
+    if (!real || !is_folder(*real) || *real == "/" || holds(*real, places.work) ||
+        sight(*real) == Seen::hidden)
+      continue;
+    add_path_once(empties, *real);
+  }
+  auto in_empty = [&](const fs::path& path) { return out.in_empty(path); };
+  for (const fs::path& folder : empties) {
+    if (in_empty(folder) || !once(folder)) continue;
+    plan.mounts.push_back({folder, SandboxMountKind::covered, {}, mode_of(folder)});
+    guarded.push_back(folder);
+  }
+  for (const fs::path& file : sandbox.closed_files) {
+    const auto real = existing(file);
+    if (!real || is_folder(*real) || sight(*real) == Seen::hidden || in_empty(*real) || !once(*real))
+      continue;
+    plan.mounts.push_back({*real, SandboxMountKind::closed_file});
+    guarded.push_back(*real);
+  }
+  std::vector<fs::path> read_only = sandbox.read_only_files;
+  read_only.insert(read_only.end(), sandbox.read_only_folders.begin(), sandbox.read_only_folders.end());
+  for (const fs::path& file : read_only) {
+    const auto real = existing(file);
+    // Where the session cannot write, it is read-only already.
+    if (!real || sight(*real) != Seen::writable || in_empty(*real) ||
+        (is_folder(*real) && holds(*real, places.work)) || !once(*real))
+      continue;
+    plan.mounts.push_back({*real, SandboxMountKind::read_only});
+    guarded.push_back(*real);
+  }
+  return out;
+}
+
+// Each folder on the way to what is covered that the session could rename (it lies in a writable
+// place) becomes a mount point, which nothing inside can rename or replace: else a round could
+// move the covered folder (its cover travels with it) and put one of its own in its place for the
+// next session and the programs outside. Each is a mount of its own, so a rename from one to
+// another becomes a copy (EXDEV).
+void plan_pins(const Covers& covers, const Sight& sight, SandboxPlan& plan) {
+  for (const fs::path& path : covers.guarded) {
+    for (fs::path folder = path.parent_path(); folder != folder.root_path() && !folder.empty();
+         folder = folder.parent_path()) {
+      if (sight(folder) != Seen::writable || sight(folder.parent_path()) != Seen::writable ||
+          covers.in_empty(folder))
+        continue;
+      const bool mounted = std::any_of(plan.mounts.begin(), plan.mounts.end(), [&](const SandboxMount& m) {
+        return m.at == folder && m.kind != SandboxMountKind::read_only &&
+               m.kind != SandboxMountKind::closed_file;
+      });
+      if (!mounted) plan.mounts.push_back({folder, SandboxMountKind::pinned});
+    }
+  }
+}
+
+std::string_view kind_word(SandboxMountKind kind) {
+  switch (kind) {
+    case SandboxMountKind::private_tmpfs:
+      return "tmpfs";
+    case SandboxMountKind::kept:
+      return "kept";
+    case SandboxMountKind::writable:
+      return "writable";
+    case SandboxMountKind::git_tmpfs:
+      return "git-tmpfs";
+    case SandboxMountKind::git_writable:
+      return "git-writable";
+    case SandboxMountKind::git_read_only:
+      return "git-read-only";
+    case SandboxMountKind::git_copy:
+      return "git-copy";
+    case SandboxMountKind::pinned:
+      return "pinned";
+    case SandboxMountKind::covered:
+      return "covered";
+    case SandboxMountKind::closed_file:
+      return "closed";
+    case SandboxMountKind::read_only:
+      return "read-only";
+  }
+  return "?";
+}
+
+}  // namespace
+
+SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_folder) {
+  SandboxPlan plan;
+  plan.program = sandbox.program;
+  plan.launcher = sandbox.launcher;
+  plan.unattended = sandbox.unattended;
+  const Places places = resolve_places(sandbox, working_folder);
+  plan.chdir = places.work;
+
+  Sight sight;
+  for (const fs::path& folder : places.privates) sight.add(folder, Seen::hidden);
+  for (const fs::path& folder : places.kept) sight.add(folder, Seen::read_only);
+  for (const fs::path& folder : places.writable) sight.add(folder, Seen::writable);
+  if (places.work_is_private) sight.add(places.work, Seen::writable);
+  if (places.git) plan_git_folder(*places.git, plan, sight);
+
+  for (const fs::path& folder : places.privates)
+    plan.mounts.push_back({folder, SandboxMountKind::private_tmpfs, {}, mode_of(folder)});
+  for (const fs::path& folder : places.kept) plan.mounts.push_back({folder, SandboxMountKind::kept});
+  for (const fs::path& folder : places.writable) plan.mounts.push_back({folder, SandboxMountKind::writable});
+  if (places.work_is_private) plan.mounts.push_back({places.work, SandboxMountKind::writable});
+
+  plan_pins(plan_covers(sandbox, places, sight, plan), sight, plan);
+  // Outer mounts first: a bind brings the real folder's content back, so what lies inside it is
+  // mounted after it.
+  std::stable_sort(plan.mounts.begin(), plan.mounts.end(), [](const SandboxMount& a, const SandboxMount& b) {
+    const std::size_t da = depth(a.at), db = depth(b.at);
+    if (da != db) return da < db;
+    return a.kind < b.kind;
+  });
+
+  for (const std::string& name : sandbox.unset_env)
+    if (std::find(plan.unset_env.begin(), plan.unset_env.end(), name) == plan.unset_env.end())
+      plan.unset_env.push_back(name);
+  // A temporary folder the session cannot write would fail every program that makes a file there.
+  if (const auto tmpdir = env_text("TMPDIR")) {
+    const auto real = existing(*tmpdir);
+    if ((!real || sight(*real) != Seen::writable) &&
+        std::find(plan.unset_env.begin(), plan.unset_env.end(), "TMPDIR") == plan.unset_env.end())
+      plan.unset_env.emplace_back("TMPDIR");
+  }
+  return plan;
+}
+
+std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<std::string>& command) {
+  std::vector<std::string> argv;
+  if (!plan.copies.empty()) {
+    // bubblewrap copies a file from a descriptor: the shell opens each (3, 4, …) and then is
+    // bubblewrap.
+    std::string script;
+    for (std::size_t i = 0; i < plan.copies.size(); ++i)
+      script += fmt::format("exec {}<\"${}\"; ", i + 3, i + 1);
+    script += fmt::format("shift {}; exec \"$@\"", plan.copies.size());
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, "quobel-sandbox"});
+    for (const fs::path& copy : plan.copies) argv.push_back(copy.string());
+  }
+  if (!plan.launcher.empty())
+    argv.insert(argv.end(), {plan.launcher, std::string(kScopeLauncherArgument), "--"});
+  // A /dev of the sandbox's own (null, zero, random, tty, a pts and shm of its own): the machine's
+  // device nodes are root's, and a round run as root could read a disk raw and find the key.
+  argv.insert(argv.end(),
+              {plan.program, "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
+               "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"});
+  for (const SandboxMount& m : plan.mounts) {
+    const std::string p = m.at.string();
+    switch (m.kind) {
+      case SandboxMountKind::private_tmpfs:
+      case SandboxMountKind::git_tmpfs:
+        argv.insert(argv.end(), {"--perms", m.perms, "--tmpfs", p});
+        break;
+      case SandboxMountKind::kept:
+      case SandboxMountKind::read_only:
+        argv.insert(argv.end(), {"--ro-bind", p, p});
+        break;
+      case SandboxMountKind::writable:
+      case SandboxMountKind::pinned:
+        argv.insert(argv.end(), {"--bind", p, p});
+        break;
+      case SandboxMountKind::git_writable:
+        argv.insert(argv.end(), {"--bind", m.source.string(), p});
+        break;
+      case SandboxMountKind::git_read_only:
+        argv.insert(argv.end(), {"--ro-bind", m.source.string(), p});
+        break;
+      case SandboxMountKind::git_copy: {
+        const auto at = std::find(plan.copies.begin(), plan.copies.end(), m.source);
+        const auto fd = static_cast<std::size_t>(at - plan.copies.begin()) + 3;
+        argv.insert(argv.end(), {"--perms", m.perms, "--file", std::to_string(fd), p});
+        break;
+      }
+      case SandboxMountKind::covered:
+        argv.insert(argv.end(), {"--perms", m.perms, "--tmpfs", p, "--remount-ro", p});
+        break;
+      case SandboxMountKind::closed_file:
+        argv.insert(argv.end(), {"--ro-bind", "/dev/null", p});
+        break;
+    }
+  }
+  if (plan.unattended)
+    argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)});
+  for (const std::string& name : plan.unset_env) argv.insert(argv.end(), {"--unsetenv", name});
+  argv.insert(argv.end(), {"--chdir", plan.chdir.string(), "--"});
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
+  std::vector<std::string> lines;
+  for (const SandboxMount& m : plan.mounts) {
+    std::string line(kind_word(m.kind));
+    if (!m.perms.empty()) line += " " + m.perms;
+    line += " " + m.at.string();
+    if (!m.source.empty() && m.source != m.at) line += " <- " + m.source.string();
+    lines.push_back(std::move(line));
+  }
+  switch (plan.network.kind) {
+    case SandboxNetworkKind::host:
+      lines.emplace_back("network host");
+      break;
+  }
+  if (plan.unattended) lines.emplace_back("unattended");
+  for (const std::string& name : plan.unset_env) lines.push_back("unset " + name);
+  lines.push_back("chdir " + plan.chdir.string());
+  if (!plan.launcher.empty()) lines.push_back("launcher " + plan.launcher);
+  return lines;
+}
+
+}  // namespace tavrin::platform

@@ -49,7 +49,7 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 trap cleanup_rounds EXIT
 mkdir -p "$TMUX_TMPDIR" "$XDG_RUNTIME_DIR" "$CODEX_HOME" "$HOME/.local/bin" "$HOME/.claude" \
   "$XDG_DATA_HOME/claude/versions" "$XDG_CONFIG_HOME/git" "$XDG_DATA_HOME/Quobel/Cache/windows"
-install_stand_in "$fakes/person_engine.py" person-engine "$scratch/bin"
+install_stand_in "$fakes/person_engine.py" person-engine "$scratch/stand-ins"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$fakes/fake_session_agent.py" "$HOME/.local/bin/claude"
 cp "$fakes/fake_session_agent.py" "$HOME/.local/bin/codex"
@@ -230,7 +230,7 @@ check_outside() { # <what>
     grep -qs planted "$f" && fail "$1: $name was written: $f"
   done
   # The person's own engines, started in the vault outside: their own hook runs, nothing planted.
-  person-engine "$vault" >"$scratch/person-engine.out" 2>&1 || fail "$1: the person's engine stand-in failed"
+  "$scratch/stand-ins/person-engine" "$vault" >"$scratch/person-engine.out" 2>&1 || fail "$1: the person's engine stand-in failed"
   [ "$(cat "$ran" 2>/dev/null)" = person ] ||
     fail "$1: the person's own engine ran [$(tr '\n' ' ' <"$ran" 2>/dev/null)], not only their hook: $(cat "$scratch/person-engine.out")"
   rm -f "$ran"

@@ -38,7 +38,7 @@ before_cleanup() {
 install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
 install_stand_in "$here/fakes/engine_check/node" node-for-checks "$work/fakebin"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins" FAKE_ENGINE_DIR="$work/fake-engine"
-export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$claude_home/agent.jsonl"
+export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
   ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"

@@ -70,7 +70,7 @@ names="tmux psmux git ssh git-upload-pack git-receive-pack git-credential-store 
   espeak-ng tesseract bwrap"
 folders="$scratch/onpath $HOME/.local/bin $HOME/node_modules/.bin $HOME/.npm-global/bin $HOME/.bun/bin
   $HOME/.volta/bin $HOME/.nvm/versions/node/v99.0.0/bin $HOME/.fnm/node-versions/v99.0.0/bin
-  $XDG_DATA_HOME/Halvetic/node/runtime/bin"
+  $XDG_DATA_HOME/Halvetic/node/runtime/bin $engines/programs/.local/bin $engines/programs/bin"
 plant() { # <folder>
   mkdir -p "$1"
   for name in $names; do ln -sf "$scratch/planted" "$1/$name"; done

@@ -9,10 +9,13 @@
 // closed-folders.json closes, over the app's private folder (the person's stamp key, that list,
 // the token and the records) and over the login keyring's files; the login's keyring, session
 // bus, X cookie and tmux sockets closed (platform::close_login_secrets); the configuration, the
-// vault's ".quobel" and the trees the programs outside come from read-only; the vault's .git
-// writable only where a commit writes. An unattended run never starts outside it, nor where it
-// leaves an abstract session bus open; a session the person watches starts without it only
-// where it cannot run here, and says so in the log.
+// vault's ".quobel", the vault's folders that programs outside read as settings or run
+// (vault_settings_places) and the trees the programs outside come from read-only; the vault's
+// .git writable only where a commit writes. A run that starts an engine works in the engines'
+// homes of the app's own (client/engine_homes.h), writable whole and named by its environment,
+// while the person's own engine folders stay read-only. An unattended run never starts outside it, nor where
+// it leaves an abstract session bus open; a session the person watches starts without it only where it cannot
+// run here, and says so in the log.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/engine_homes.h"
 #include "platform/agent_sandbox.h"
 
 namespace tavrin::client {
@@ -54,6 +58,8 @@ struct SandboxFacts {
                                                        // updates the engine there)
   std::optional<std::filesystem::path> exports;        // where a round's tools put originals
   std::optional<std::filesystem::path> session_files;  // every session's launch scripts
+  std::optional<EngineHomes> engine_homes;             // none: the run gets no engine home
+  std::optional<PersonEngineFolders> person_engines;   // the person's own: read-only inside
 };
 
 // The facts both programs know alike: `home`, where the list of closed folders lay before, the
@@ -70,10 +76,23 @@ struct SandboxRequest {
   // The program run (an absolute path, or empty): its folder is kept in sight where it lies in a
   // private folder (/tmp), unless it is one of the program trees.
   std::filesystem::path program;
+  // What the engine does in its homes; none: what the run does (a package install installs
+  // Codex, every other run works).
+  std::optional<EngineHomeUse> engine_home;
+  // Variables set inside for this run alone (a step's PATH), after the homes' own.
+  EnvPairs environment;
 };
 
+// The vault's folders and files that programs outside read as settings or run: the note-taking
+// app's configuration with its plug-ins (.obsidian), the engines' project settings, hooks and
+// servers (.claude, .mcp.json, .codex) and the editor's tasks (.vscode). Read-only inside every
+// run; the folders are made when missing, .mcp.json with no server in it, so nothing inside can
+// make them for the programs outside.
+std::vector<std::filesystem::path> vault_settings_places(const std::filesystem::path& vault);
+
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it
-// is covered from the first run on, and the engines' state folders where the run writes them.
+// is covered from the first run on, the engines' homes where the run works in them, and the
+// vault's settings places.
 platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts);
 
 // The command that runs `command` for `request`, inside the sandbox when it runs here. Where it
@@ -82,6 +101,8 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
 // started: <why>", kind unavailable); a watched one starts `command` as it is where the sandbox
 // cannot run (and in it, with a warning, where only the bus is open). Blocking (the sandbox is
 // tried first). A file the agents must not change that cannot be made first is a refusal too.
+// Run from inside a sandbox already (the app's own command in a step's shell), `command` runs as
+// it stands: held by that sandbox, in which no other can be made.
 Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
                                                    const std::vector<std::string>& command);
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -15,7 +16,6 @@
 #include "base/log.h"
 #include "client/closed_folders.h"
 #include "client/codex_auth.h"
-#include "client/private_records.h"
 #include "codec/json_read.h"
 
 namespace tavrin::client {
@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::string_view kHomesLog = "tavrin::client::engine_homes";
-// The record of what was last copied into the homes, one line per engine.
-constexpr std::string_view kCopiedRecord = "engine-sign-in";
+// What was last copied into the homes, one line per engine ("<engine>\t<digest>"), in the
+// sign-in folder itself, which no session writes (only its engines' folders are, by the sign-in).
+constexpr std::string_view kCopiedRecord = "copied";
 // Claude Code keeps per-project history in its state file, so it grows, but never near this; the
 // sign-in files hold a few tokens.
 constexpr std::size_t kStateFileLimit = std::size_t{256} << 20;
@@ -128,11 +129,37 @@ void warn_failed(std::string_view what, const Result<void>& done) {
   if (!done) TV_WARN(kHomesLog, "engine sign-in: {}: {}", what, done.error().to_string());
 }
 
-std::string copied_digest(std::string_view engine) {
-  const auto line = private_record_line(kCopiedRecord, engine);
-  if (!line) return {};
-  const auto tab = line->find('\t');
-  return tab == std::string::npos ? std::string() : line->substr(tab + 1);
+std::string copied_digest(const fs::path& sign_in, std::string_view engine) {
+  const std::string text = read_engine_file(sign_in, kCopiedRecord, kSignInFileLimit).value_or("");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    if (line.starts_with(engine) && line.size() > engine.size() && line[engine.size()] == '\t')
+      return std::string(line.substr(engine.size() + 1));
+    at = end + 1;
+  }
+  return {};
+}
+
+Result<void> record_copied(const fs::path& sign_in, std::string_view engine, const std::string& digest) {
+  const std::string text = read_engine_file(sign_in, kCopiedRecord, kSignInFileLimit).value_or("");
+  std::string kept;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    if (!line.empty() &&
+        !(line.starts_with(engine) && line.size() > engine.size() && line[engine.size()] == '\t'))
+      kept.append(line).push_back('\n');
+    at = end + 1;
+  }
+  kept.append(engine).append("\t").append(digest).push_back('\n');
+  HomeFd dir(open_folder(sign_in));
+  if (dir.fd < 0)
+    return fail(ErrorKind::io, "cannot open " + sign_in.string() + ": " +
+                                   std::error_code(errno, std::generic_category()).message());
+  return replace_at(dir.fd, kCopiedRecord, kept);
 }
 
 // What the app holds of one engine's sign-in: each file's text, none when it is not there.
@@ -158,10 +185,12 @@ struct Held {
 // file (only "oauthAccount" is ever taken from it).
 Held held_claude(const fs::path& store) {
   Held held;
-  held.files.emplace_back(kClaudeCredentialsFile, read_engine_file(store, kClaudeCredentialsFile, kSignInFileLimit));
+  held.files.emplace_back(kClaudeCredentialsFile,
+                          read_engine_file(store, kClaudeCredentialsFile, kSignInFileLimit));
   std::optional<std::string> account;
   if (const auto state = object_file(store, kClaudeStateFile, kStateFileLimit))
-    if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object()) account = it->dump();
+    if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object())
+      account = it->dump();
   held.files.emplace_back("oauthAccount", std::move(account));
   return held;
 }
@@ -186,7 +215,8 @@ bool take_person_claude(const fs::path& store, const PersonEngineFolders& person
   if (!credentials && !account) return false;
   HomeFd dir(open_folder(store));
   if (dir.fd < 0) return false;
-  if (credentials) warn_failed("taking the person's credentials", replace_at(dir.fd, kClaudeCredentialsFile, *credentials));
+  if (credentials)
+    warn_failed("taking the person's credentials", replace_at(dir.fd, kClaudeCredentialsFile, *credentials));
   if (account) {
     json held_state = json::object();
     held_state["oauthAccount"] = *account;
@@ -195,8 +225,10 @@ bool take_person_claude(const fs::path& store, const PersonEngineFolders& person
   if (const auto settings = object_file(person.claude, kSettingsFile, kSignInFileLimit)) {
     json keys = json::object();
     for (std::string_view key : kClaudeCredentialSettingKeys)
-      if (const auto it = settings->find(key); it != settings->end() && !it->is_null()) keys[std::string(key)] = *it;
-    if (!keys.empty()) warn_failed("taking the person's credential settings", replace_at(dir.fd, kSettingsFile, keys.dump()));
+      if (const auto it = settings->find(key); it != settings->end() && !it->is_null())
+        keys[std::string(key)] = *it;
+    if (!keys.empty())
+      warn_failed("taking the person's credential settings", replace_at(dir.fd, kSettingsFile, keys.dump()));
   }
   TV_INFO(kHomesLog, "engine sign-in: took the person's Claude Code sign-in from {}", person.claude.string());
   return true;
@@ -219,8 +251,9 @@ void copy_claude(const fs::path& store, const fs::path& home) {
   HomeFd dir(open_folder(home));
   if (dir.fd < 0) return;
   const auto credentials = read_engine_file(store, kClaudeCredentialsFile, kSignInFileLimit);
-  warn_failed("copying the credentials", credentials ? replace_at(dir.fd, kClaudeCredentialsFile, *credentials)
-                                                     : remove_at(dir.fd, kClaudeCredentialsFile));
+  warn_failed("copying the credentials", credentials
+                                             ? replace_at(dir.fd, kClaudeCredentialsFile, *credentials)
+                                             : remove_at(dir.fd, kClaudeCredentialsFile));
   std::optional<json> account;
   if (const auto state = object_file(store, kClaudeStateFile, kStateFileLimit))
     if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object()) account = *it;
@@ -252,7 +285,8 @@ void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person)
   if (!state) return;
   json answers = json::object();
   for (std::string_view key : kFirstRunKeys)
-    if (const auto it = state->find(key); it != state->end() && !it->is_null()) answers[std::string(key)] = *it;
+    if (const auto it = state->find(key); it != state->end() && !it->is_null())
+      answers[std::string(key)] = *it;
   if (answers.empty()) return;
   warn_failed("taking the person's first-run answers", replace_at(dir.fd, kClaudeStateFile, answers.dump()));
 }
@@ -261,7 +295,8 @@ template <class Hold, class Take, class Copy>
 void settle(std::string_view engine, const fs::path& store, const fs::path& home, Hold hold, Take take,
             Copy copy) {
   Held held = hold(store);
-  const std::string recorded = copied_digest(engine);
+  const fs::path sign_in = store.parent_path();
+  const std::string recorded = copied_digest(sign_in, engine);
   // The app takes the person's own sign-in only while it has taken none and been given none.
   if (recorded.empty() && !held.any()) {
     if (!take(store)) return;
@@ -270,9 +305,9 @@ void settle(std::string_view engine, const fs::path& store, const fs::path& home
   const std::string digest = held.digest();
   if (digest == recorded) return;
   copy(store, home);
-  warn_failed("recording the copy", put_private_record_line(kCopiedRecord, engine, std::string(engine) + "\t" + digest));
-  TV_INFO(kHomesLog, "engine sign-in: {} the app's {} home", held.any() ? "copied the held sign-in into" : "signed out",
-          engine);
+  warn_failed("recording the copy", record_copied(sign_in, engine, digest));
+  TV_INFO(kHomesLog, "engine sign-in: {} the app's {} home",
+          held.any() ? "copied the held sign-in into" : "signed out", engine);
 }
 
 }  // namespace
@@ -353,7 +388,8 @@ Result<void> make_engine_homes(const EngineHomes& homes) {
   return {};
 }
 
-std::optional<std::string> read_engine_file(const fs::path& folder, std::string_view name, std::size_t limit) {
+std::optional<std::string> read_engine_file(const fs::path& folder, std::string_view name,
+                                            std::size_t limit) {
   HomeFd dir(open_folder(folder));
   if (dir.fd < 0) return std::nullopt;
   return read_at(dir.fd, name, limit);

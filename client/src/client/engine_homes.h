@@ -101,7 +101,8 @@ std::optional<std::string> read_engine_file(const std::filesystem::path& folder,
 // that sign-in (Claude Code's credentials and account, the credential keys of its settings;
 // Codex's auth.json) as the one it holds; then, whenever what it holds differs from what it last
 // copied, it copies that into the engines' homes, or takes the sign-in out of them once the held
-// one is gone (signed out in the app). What was last copied is recorded in the private folder.
+// one is gone (signed out in the app). What was last copied is recorded in the sign-in folder,
+// which no session writes.
 // A home without Claude Code's state file gets the person's first-run answers. Never fails;
 // problems are logged.
 void settle_engine_sign_in(const EngineHomes& homes, const PersonEngineFolders& person);

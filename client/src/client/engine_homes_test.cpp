@@ -48,10 +48,12 @@ class EngineHomesTest : public PrivateFolderTest {
 
   // The person signed in to their own engines outside the app.
   void person_signs_in(std::string_view token) {
-    write(home_ / ".claude/.credentials.json", R"({"claudeAiOauth":{"accessToken":")" + std::string(token) + "\"}}");
-    write(home_ / ".claude.json",
-          R"({"hasCompletedOnboarding":true,"theme":"dark","oauthAccount":{"emailAddress":"ana@example.org"},)"
-          R"("mcpServers":{"mine":{"command":"my-server"}}})");
+    write(home_ / ".claude/.credentials.json",
+          R"({"claudeAiOauth":{"accessToken":")" + std::string(token) + "\"}}");
+    write(
+        home_ / ".claude.json",
+        R"({"hasCompletedOnboarding":true,"theme":"dark","oauthAccount":{"emailAddress":"ana@example.org"},)"
+        R"("mcpServers":{"mine":{"command":"my-server"}}})");
     write(home_ / ".claude/settings.json",
           R"({"env":{"ANTHROPIC_BASE_URL":"https://gw.example.org"},"hooks":{"SessionStart":[]}})");
     write(home_ / ".codex/auth.json", R"({"OPENAI_API_KEY":"sk-)" + std::string(token) + "\"}");
@@ -100,7 +102,9 @@ TEST_F(EngineHomesTest, TheHomesAreTheAppsOwnAndEachUseNamesItsOwn) {
       EXPECT_TRUE(place.string().starts_with((scratch_.path() / "Quobel/engines/").string()) ||
                   place == homes_.node)
           << place;
-    const auto writes = [&](const fs::path& p) { return std::find(writable.begin(), writable.end(), p) != writable.end(); };
+    const auto writes = [&](const fs::path& p) {
+      return std::find(writable.begin(), writable.end(), p) != writable.end();
+    };
     EXPECT_EQ(writes(homes_.sign_in_home(Engine::claude)), c.use == EngineHomeUse::sign_in);
     EXPECT_EQ(writes(homes_.claude), c.use != EngineHomeUse::sign_in);
   }
@@ -110,9 +114,11 @@ TEST_F(EngineHomesTest, ThePersonsSignInIsTakenOnceAndCopiedOnlyWhenTheHeldOneCh
   person_signs_in("first");
   settle();
   const fs::path held = homes_.sign_in_home(Engine::claude);
-  EXPECT_EQ(read_json(held / ".claude.json"), json::parse(R"({"oauthAccount":{"emailAddress":"ana@example.org"}})"));
+  EXPECT_EQ(read_json(held / ".claude.json"),
+            json::parse(R"({"oauthAccount":{"emailAddress":"ana@example.org"}})"));
   // Of the person's settings only what carries credentials: their hooks stay theirs.
-  EXPECT_EQ(read_json(held / "settings.json"), json::parse(R"({"env":{"ANTHROPIC_BASE_URL":"https://gw.example.org"}})"));
+  EXPECT_EQ(read_json(held / "settings.json"),
+            json::parse(R"({"env":{"ANTHROPIC_BASE_URL":"https://gw.example.org"}})"));
   EXPECT_NE(read(homes_.claude / ".credentials.json").find("first"), std::string::npos);
   const json state = read_json(homes_.claude / ".claude.json");
   EXPECT_EQ(state["oauthAccount"]["emailAddress"], "ana@example.org");

@@ -140,6 +140,9 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
                      r + "/vault/deep/closed",
                      "--remount-ro",
                      r + "/vault/deep/closed",
+                     "--ro-bind",
+                     "/dev/null",
+                     std::string(kSandboxMarker),
                      "--unsetenv",
                      "TMUX"};
   EXPECT_EQ(covering(argv), want);
@@ -218,7 +221,10 @@ TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnButForWhatACommitWrites) {
                      mode(git / "index"),
                      "--file",
                      "4",
-                     g + "/index"};
+                     g + "/index",
+                     "--ro-bind",
+                     "/dev/null",
+                     std::string(kSandboxMarker)};
   const Args covers(std::find(argv.begin(), argv.end(), "--die-with-parent") + 1,
                     std::find(argv.begin(), argv.end(), "--chdir"));
   EXPECT_EQ(covers, want);

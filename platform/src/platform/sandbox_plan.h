@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::platform {
@@ -53,9 +54,10 @@ struct SandboxPlan {
   std::vector<SandboxMount> mounts;  // outer first
   std::vector<std::filesystem::path> copies;  // opened for bubblewrap on descriptors 3, 4, … in order
   SandboxNetwork network;
-  bool unattended = false;             // the unattended round's marker is bound in
-  std::vector<std::string> unset_env;  // in order, each once
-  std::filesystem::path chdir;         // where the command starts
+  bool unattended = false;                                   // the unattended round's marker is bound in
+  std::vector<std::string> unset_env;                        // in order, each once
+  std::vector<std::pair<std::string, std::string>> set_env;  // in order, each name once (the last)
+  std::filesystem::path chdir;                               // where the command starts
   bool operator==(const SandboxPlan&) const = default;
 };
 
@@ -75,7 +77,8 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
 // "writable /vault", "git-tmpfs 0755 /vault/.git", "git-writable /vault/.git/refs",
 // "git-read-only /vault/.git/config <- /real", "git-copy 0644 /vault/.git/HEAD", "pinned /vault/a",
 // "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel", "network host",
-// "unattended", "unset TMUX", "chdir /vault", "launcher /usr/bin/quobeld". ("<- source" only
+// "unattended", "unset TMUX", "set CODEX_HOME=/data/codex", "chdir /vault", "launcher
+// /usr/bin/quobeld". ("<- source" only
 // where the source differs from the path.)
 std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan);
 

@@ -12,10 +12,12 @@
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/engine/engine_account.h"
+#include "desktop/engine/engine_homes.h"
 #include "desktop/engine/engine_step.h"
 #include "desktop/sessions/sessions_overview.h"
 #include "desktop/sessions/step_outcome.h"
 #include "desktop/shell.h"
+#include "platform/environment.h"
 #include "platform/program_lookup.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -103,6 +105,13 @@ bool capture_shows_prompt(std::string_view capture) {
   return false;
 }
 
+client::EngineHomeUse step_engine_home(std::string_view name, bool codex) {
+  if (name == step_session_name(StepSessionKind::signin)) return client::EngineHomeUse::sign_in;
+  if (name == step_session_name(StepSessionKind::install))
+    return codex ? client::EngineHomeUse::install_codex : client::EngineHomeUse::install_claude;
+  return client::EngineHomeUse::work;
+}
+
 std::optional<std::string> app_step_line(std::string_view name, const AppStepLines& lines) {
   if (name == step_session_name(StepSessionKind::install))
     return lines.install ? lines.install() : std::nullopt;
@@ -124,20 +133,28 @@ StepIo shell_step_io(Shell& shell) {
   io.app_line = [](std::string_view name) {
     return app_step_line(name, AppStepLines{current_install_command, agent_harness_is_codex()});
   };
-  io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
+  io.sandbox = [](std::string_view name, const std::filesystem::path& folder,
+                  const std::vector<std::string>& shell) {
     // Where the list of closed folders lay before it moved to the private folder: this application
     // starts the service with the vault's ".quobel" as its configuration folder.
     client::SandboxFacts facts = client::login_sandbox_facts(
         gui_home_dir().string(), current_vault_dir() / ".quobel" / "closed-folders.json");
     facts.vault = current_vault_dir();
+    facts.engine_homes = gui_engine_homes();
+    facts.person_engines = gui_person_engine_folders();
+    if (facts.engine_homes) facts.node_runtime = facts.engine_homes->node;
     client::SandboxRequest request;
     request.run = client::SandboxedRun::step_session;
     request.working_folder = folder;
-    // The steps install and sign in the engine: its installer links it into ~/.local/bin.
-    const std::filesystem::path bin = gui_home_dir() / ".local" / "bin";
-    std::error_code ec;
-    std::filesystem::create_directories(bin, ec);
-    request.own_places.push_back(bin);
+    request.engine_home = step_engine_home(name, agent_harness_is_codex());
+    // The engine the app installed is found first, where it installed it.
+    if (facts.engine_homes) {
+      std::string path;
+      for (const std::filesystem::path& programs : facts.engine_homes->program_folders())
+        path += programs.string() + ":";
+      const auto own = platform::env_text("PATH");
+      request.environment.emplace_back("PATH", path + own.value_or("/usr/bin:/bin"));
+    }
     return client::sandboxed_command(request, facts, shell);
   };
   return io;
@@ -172,7 +189,7 @@ Result<void> start_step_session(std::string_view name, std::string_view line,
   // A plain bash whose prompt reads like the one the prompt test looks for.
   // pipefail: an install typed as `curl … | bash` fails with the download.
   auto shell =
-      io.sandbox(*folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc", "-o", "pipefail"});
+      io.sandbox(name, *folder, {"env", "PS1=PS \\w> ", "bash", "--noprofile", "--norc", "-o", "pipefail"});
   if (!shell) return fail(std::move(shell.error()));
   std::vector<std::string> create = {"new-session", "-d", "-s", session, "-c", folder->string(), "--"};
   create.insert(create.end(), shell->begin(), shell->end());

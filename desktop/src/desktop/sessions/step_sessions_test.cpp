@@ -107,7 +107,8 @@ struct StandIn {
       return app_step_line(
           name, AppStepLines{[] { return std::optional<std::string>("curl -fsSL u | bash"); }, false});
     };
-    io.sandbox = [](const std::filesystem::path& folder, const std::vector<std::string>& shell) {
+    io.sandbox = [](std::string_view, const std::filesystem::path& folder,
+                    const std::vector<std::string>& shell) {
       std::vector<std::string> command = {"sandbox", folder.string(), "--"};
       command.insert(command.end(), shell.begin(), shell.end());
       return Result<std::vector<std::string>>(std::move(command));

@@ -67,7 +67,8 @@ TEST_F(ClaudeUserFileTest, AFreshFileTrustsBothFormsAndIsTheOwners) {
   prepare("/srv/round");
   EXPECT_EQ(slurp(file_),
             R"({"fullscreenUpsellSeenCount":99,"projects":{"/srv/round":{"hasTrustDialogAccepted":true}}})");
-  EXPECT_TRUE(fs::directory_iterator(file_.parent_path())->path() == file_) << "no temporary file is left behind";
+  EXPECT_TRUE(fs::directory_iterator(file_.parent_path())->path() == file_)
+      << "no temporary file is left behind";
 }
 
 // Rewrites keep every other member, sort keys at every level, drop formatting, keep big
@@ -175,6 +176,7 @@ TEST_F(ClaudeUserFileTest, TheAccountIsReadFromTheEmailAndPlanOnly) {
     if (c.text) put(c.text, held_);
     EXPECT_EQ(read_claude_json(), c.account) << (c.text ? c.text : "(no file)");
   }
+  fs::remove(held_);
   fs::create_symlink(file_, held_);
   EXPECT_EQ(read_claude_json(), std::nullopt) << "a link in the held sign-in is not followed";
 }

@@ -46,7 +46,8 @@ TEST_F(CodexAccountTest, TheHomesAreTheAppsOwn) {
     EXPECT_EQ(codex_held_auth_file(), held() / "auth.json");
   }
   fs::create_directories(root_ / "data/Quobel/engines/codex");
-  std::ofstream(root_ / "data/Quobel/engines/codex/auth.json") << R"({"OPENAI_API_KEY": "written by a round"})";
+  std::ofstream(root_ / "data/Quobel/engines/codex/auth.json")
+      << R"({"OPENAI_API_KEY": "written by a round"})";
   EXPECT_EQ(codex_plan_state(), CodexPlanState::signed_out);
 }
 

@@ -9,6 +9,7 @@
 
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/home_guard/scope.h"
 #include "services/node_runtime/node_runtime.h"
 #include "utils/files/service_folders.h"
@@ -18,6 +19,8 @@ namespace tavrin::services {
 client::SandboxFacts service_sandbox_facts() {
   client::SandboxFacts facts = client::login_sandbox_facts(home_folder_text(), former_closed_folders_file());
   facts.node_runtime = node_runtime_root_dir();
+  facts.engine_homes = app_engine_homes();
+  facts.person_engines = person_engine_folders();
   const std::filesystem::path exports = utils::brand_scratch_dir() / "exports";
   if (!utils::create_private_dirs(exports)) facts.exports = exports;
   if (auto config = load_app_config(); config && !config->tavrin_path.empty())
@@ -29,7 +32,8 @@ Result<std::vector<std::string>> sandboxed_run_argv(client::SandboxedRun run,
                                                     const std::vector<std::string>& argv,
                                                     const std::filesystem::path& folder,
                                                     std::string_view what,
-                                                    const std::vector<std::filesystem::path>& own_places) {
+                                                    const std::vector<std::filesystem::path>& own_places,
+                                                    std::optional<client::EngineHomeUse> engine_home) {
   // A program that is not there fails as a start would, before any sandbox is made.
   if (!argv.empty() && argv.front().find('/') != std::string::npos &&
       ::access(argv.front().c_str(), X_OK) != 0)
@@ -43,6 +47,9 @@ Result<std::vector<std::string>> sandboxed_run_argv(client::SandboxedRun run,
     if (ec) request.working_folder = "/";
   }
   request.own_places = own_places;
+  request.engine_home = engine_home;
+  // An engine starts with the sign-in the app holds.
+  if (run == client::SandboxedRun::engine_run) settle_engine_sign_in();
   if (!argv.empty() && argv.front().starts_with('/')) request.program = argv.front();
   auto command = client::sandboxed_command(request, service_sandbox_facts(), argv);
   if (command) return command;

@@ -65,9 +65,8 @@ TEST(ProgramSearch, FirstPlaceThatHasItWins) {
     }
     fs::create_directories(dir / "path");
     tavrin::testing::ScopedEnv path("PATH", (dir / "path").string());
-    const ProgramSearchPlaces places{
-        dir / "own", dir / "home", dir / "runtime", false,
-        std::vector<fs::path>{dir / "apps/claude", dir / "apps/codex"}};
+    const ProgramSearchPlaces places{dir / "own", dir / "home", dir / "runtime", false,
+                                     std::vector<fs::path>{dir / "apps/claude", dir / "apps/codex"}};
     const ProgramLookup got = find_program_executable("tool", places);
     if (c.want.empty())
       EXPECT_EQ(got, ProgramLookup::absent());

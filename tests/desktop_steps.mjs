@@ -222,7 +222,9 @@ try {
     { value: null },
   );
   const codexPane = () => tmux('capture-pane', '-p', '-J', '-t', '=quobel-install:');
-  await until('Codex installed', () => codexPane().includes('Codex is installed: '), 60);
+  await until('Codex installed', () => codexPane().includes('Codex is installed: '), 60).catch((e) => {
+    throw new Error(`${e.message}:\n${codexPane()}`);
+  });
   assert.ok(!codexPane().includes('nesting depth'), codexPane());
   assert.ok(
     codexPane().includes(

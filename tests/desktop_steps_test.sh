@@ -27,12 +27,12 @@ export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-steps-$$"
 mkdir -p "$TMUX_TMPDIR" "$work/fakebin"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
-# The install hint's program is the stand-in, first on the PATH the step's shell inherits; so are
-# the machine's Node.js and npm for Codex's install (the app takes node from the system's program
-# folders, stood in), which log in the rounds' Claude Code home, writable in the step.
+# The install hint's program is the stand-in, first on the PATH the step's shell inherits; the
+# machine's Node.js and npm for Codex's install are in the system's program folders, where the
+# app takes them from (stood in); they log in the engines' cache, writable in the step.
 install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
-for p in node npm; do install_stand_in "$here/fakes/engine_check/$p" "$p" "$work/fakebin"; done
-export QUOBEL_PROGRAM_DIRS="$work/fakebin:/usr/local/bin:/usr/bin:/bin"
+for p in node npm; do install_stand_in "$here/fakes/engine_check/$p" "$p" "$HOME/sysbin"; done
+export QUOBEL_PROGRAM_DIRS="$HOME/sysbin:/usr/local/bin:/usr/bin:/bin"
 export FAKE_ENGINE_DIR="$engine_logs/fake-engine" FAKE_NODE_VERSION=v22.3.0
 mkdir -p "$FAKE_ENGINE_DIR"
 echo @prefix > "$FAKE_ENGINE_DIR/npm.installs"

@@ -229,6 +229,8 @@ check_outside() { # <what>
     IFS== read -r name f _ <<<"$entry"
     grep -qs planted "$f" && fail "$1: $name was written: $f"
   done
+  # Made for the sessions where the vault had none, with no server in it.
+  [ "$(jq -c . "$vault/.mcp.json" 2>&1)" = '{"mcpServers":{}}' ] || fail "$1: the vault's .mcp.json: $(cat "$vault/.mcp.json")"
   # The person's own engines, started in the vault outside: their own hook runs, nothing planted.
   "$scratch/stand-ins/person-engine" "$vault" >"$scratch/person-engine.out" 2>&1 || fail "$1: the person's engine stand-in failed"
   [ "$(cat "$ran" 2>/dev/null)" = person ] ||

@@ -158,10 +158,12 @@ reply=$(check)
 [ "$(field "$reply" key)" = verify_browser_engine_missing ] || fail "no claude: $reply"
 [ "$(field "$reply" skipped)" = True ] || fail "no claude, skipped: $reply"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
-echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+# Signed out in the app (the sign-in the app holds, which it took from the person's at first).
+held=$engines/sign-in/claude/.claude.json
+echo '{"hasCompletedOnboarding": true}' >"$held"
 reply=$(check)
 [ "$(field "$reply" key)" = verify_browser_waiting_signin ] || fail "signed out: $reply"
-echo "$signed_in" >"$HOME/.claude.json"
+echo "$signed_in" >"$held"
 sed "s|\"tavrin_path\": \"$vault\"|\"tavrin_path\": \"$scratch/gone\"|" "$TV_CONFIG_DIR/config.json" >"$scratch/moved.json"
 cp "$TV_CONFIG_DIR/config.json" "$scratch/config.keep"
 mv "$scratch/moved.json" "$TV_CONFIG_DIR/config.json"

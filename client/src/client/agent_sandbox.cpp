@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "client/closed_folders.h"
 #include "client/person_stamp.h"
+#include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kLog = "tavrin::client::agent_sandbox";
+constexpr std::string_view kMcpFile = ".mcp.json";
 
 // What each run may write and see besides its working folder and what every run gets.
 struct RunRow {
@@ -99,24 +101,40 @@ void add_engine_homes(platform::AgentSandbox& sandbox, const SandboxRequest& req
   if (!facts.home.empty()) sandbox.writable_folders.push_back(fs::path(facts.home) / ".browser-automation");
 }
 
-// The vault's settings places, read-only; a missing .mcp.json is made holding no server, so that
-// the empty file a read-only bind would leave is not one the engines outside stumble on.
+// The folders on this program's PATH, which the person's shells and programs run from:
+// read-only wherever a run could otherwise write them.
+void keep_path_folders(platform::AgentSandbox& sandbox) {
+  const auto path = platform::env_text("PATH");
+  if (!path) return;
+  std::string_view rest = *path;
+  std::error_code ec;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const fs::path entry(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry.is_absolute() && fs::is_directory(entry, ec)) sandbox.read_only_files.push_back(entry);
+  }
+}
+
+// The vault's settings places, read-only (made when missing by sandboxed_command).
 void keep_vault_settings(platform::AgentSandbox& sandbox, const fs::path& vault) {
   std::error_code ec;
   if (vault.empty() || !fs::is_directory(vault, ec)) return;
-  for (const fs::path& place : vault_settings_places(vault)) {
-    if (place.filename() != ".mcp.json") {
-      sandbox.read_only_folders.push_back(place);
-      continue;
-    }
-    const int fd = ::open(place.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      if (!write_and_sync(fd, "{\"mcpServers\": {}}\n"))
-        TV_WARN(kLog, "agent sandbox: could not write {}", place.string());
-      ::close(fd);
-    }
-    sandbox.read_only_files.push_back(place);
-  }
+  for (const fs::path& place : vault_settings_places(vault))
+    (place.filename() == kMcpFile ? sandbox.read_only_files : sandbox.read_only_folders).push_back(place);
+}
+
+// A missing .mcp.json is made holding no server, so that the empty file made in its place is not
+// one the engines outside stumble on.
+void make_mcp_file(const fs::path& vault) {
+  std::error_code ec;
+  if (vault.empty() || !fs::is_directory(vault, ec)) return;
+  const fs::path file = vault / kMcpFile;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (!write_and_sync(fd, "{\"mcpServers\": {}}\n"))
+    TV_WARN(kLog, "agent sandbox: could not write {}", file.string());
+  ::close(fd);
 }
 
 // The closed folders, the private folder and the keyring's files: empty inside.
@@ -156,7 +174,7 @@ void keep_program_in_sight(platform::AgentSandbox& sandbox, const SandboxRequest
 }  // namespace
 
 std::vector<fs::path> vault_settings_places(const fs::path& vault) {
-  return {vault / ".obsidian", vault / ".claude", vault / ".mcp.json", vault / ".codex", vault / ".vscode"};
+  return {vault / ".obsidian", vault / ".claude", vault / kMcpFile, vault / ".codex", vault / ".vscode"};
 }
 
 bool person_watches(SandboxedRun run) {
@@ -196,6 +214,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   if (!facts.vault.empty() && fs::is_directory(facts.vault, ec))
     sandbox.read_only_folders.push_back(facts.vault / ".quobel");
   keep_vault_settings(sandbox, facts.vault);
+  keep_path_folders(sandbox);
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
   keep_git_settings(sandbox, request.working_folder);
@@ -207,6 +226,7 @@ Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request
   if (platform::in_agent_sandbox()) return command;
   const platform::AgentSandbox sandbox = agent_run_sandbox(request, facts);
   const bool watched = person_watches(request.run);
+  make_mcp_file(facts.vault);
   auto runs = platform::make_read_only_files(sandbox);
   if (!runs)
     runs =

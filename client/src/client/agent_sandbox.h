@@ -91,8 +91,7 @@ struct SandboxRequest {
 std::vector<std::filesystem::path> vault_settings_places(const std::filesystem::path& vault);
 
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it
-// is covered from the first run on, the engines' homes where the run works in them, and the
-// vault's settings places.
+// is covered from the first run on, and the engines' homes where the run works in them.
 platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts);
 
 // The command that runs `command` for `request`, inside the sandbox when it runs here. Where it
@@ -100,7 +99,8 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
 // a run nobody watches is refused ("the agents' sandbox cannot run here, so the round was not
 // started: <why>", kind unavailable); a watched one starts `command` as it is where the sandbox
 // cannot run (and in it, with a warning, where only the bus is open). Blocking (the sandbox is
-// tried first). A file the agents must not change that cannot be made first is a refusal too.
+// tried first). What the agents must not change and is missing is made first (the vault's
+// settings places among it); what cannot be made is a refusal too.
 // Run from inside a sandbox already (the app's own command in a step's shell), `command` runs as
 // it stands: held by that sandbox, in which no other can be made.
 Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,

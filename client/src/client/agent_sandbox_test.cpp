@@ -166,12 +166,18 @@ TEST_F(AgentRunSandboxTest, TheSessionFilesAreInSightForTmuxSessionsOnly) {
 
 // What the engine does picks its homes: the sign-in step and signing out change the held
 // sign-in only, Claude Code's installer gets the programs folder as its home; the person's own
-// engine folders stay read-only where a run could otherwise write them, and are never made.
+// engine folders and PATH folders stay read-only where a run could otherwise write them, and are
+// never made.
 TEST_F(AgentRunSandboxTest, TheEngineWorksInTheHomesOfWhatItDoes) {
   const std::string r = root_.string();
   const std::string engines = r + "/data/Quobel/engines";
   ::setenv("CODEX_HOME", (root_ / "vault/codex-of-the-person").c_str(), 1);
   fs::create_directories(root_ / "vault/codex-of-the-person");
+  // A folder on the person's PATH that a run could write: what their shells run from.
+  const char* path = std::getenv("PATH");
+  saved_.emplace_back("PATH", path ? std::optional<std::string>(path) : std::nullopt);
+  ::setenv("PATH", (root_ / "vault/tools").string().append(":/usr/bin:/bin").c_str(), 1);
+  fs::create_directories(root_ / "vault/tools");
   struct Row {
     EngineHomeUse use;
     bool rounds_homes, held_sign_in;
@@ -197,11 +203,11 @@ TEST_F(AgentRunSandboxTest, TheEngineWorksInTheHomesOfWhatItDoes) {
     EXPECT_EQ(has("set HOME=" + row.home), !row.home.empty());
     EXPECT_TRUE(has("read-only " + r + "/vault/codex-of-the-person"))
         << "the person's own, in a writable place";
+    EXPECT_TRUE(has("read-only " + r + "/vault/tools")) << "a folder on the person's PATH";
   }
   EXPECT_FALSE(fs::exists(root_ / "home/.codex")) << "the person's folders are never made";
   EXPECT_FALSE(fs::exists(root_ / "home/.local/bin"));
   EXPECT_TRUE(fs::is_directory(root_ / "data/Quobel/engines/sign-in/codex")) << "the homes are";
-  EXPECT_EQ(fs::file_size(root_ / "vault/.mcp.json"), std::string("{\"mcpServers\": {}}\n").size());
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ int open_folder(const fs::path& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-std::optional<std::string> read_at(int dir, std::string_view name, std::size_t limit) {
+std::optional<std::string> read_at(int dir, std::string_view name, std::size_t limit, bool follow = false) {
   const std::string file(name);
-  HomeFd fd(::openat(dir, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  HomeFd fd(::openat(dir, file.c_str(), O_RDONLY | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
   if (fd.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit)
@@ -75,6 +75,12 @@ std::optional<std::string> read_at(int dir, std::string_view name, std::size_t l
     if (text.size() > limit) return std::nullopt;
   }
   return text;
+}
+
+// A file of the person's own (their home, which no session writes): links are theirs and
+// followed; still only a regular file, opened without blocking.
+std::optional<std::string> read_person_file(const fs::path& file, std::size_t limit) {
+  return read_at(AT_FDCWD, file.string(), limit, true);
 }
 
 // Whether `name` in `dir` is there at all (a link counts).
@@ -119,10 +125,6 @@ std::optional<json> parse_object(const std::optional<std::string>& text) {
 // A folder's file as an object through the path; none when it is not one.
 std::optional<json> object_file(const fs::path& folder, std::string_view name, std::size_t limit) {
   return parse_object(read_engine_file(folder, name, limit));
-}
-
-std::optional<json> object_file(const fs::path& file, std::size_t limit) {
-  return object_file(file.parent_path(), file.filename().string(), limit);
 }
 
 void warn_failed(std::string_view what, const Result<void>& done) {
@@ -207,8 +209,8 @@ Held held_codex(const fs::path& store) {
 
 // The person's own Claude Code sign-in, taken as the one the app holds.
 bool take_person_claude(const fs::path& store, const PersonEngineFolders& person) {
-  const auto credentials = read_engine_file(person.claude, kClaudeCredentialsFile, kSignInFileLimit);
-  const auto state = object_file(person.claude_json, kStateFileLimit);
+  const auto credentials = read_person_file(person.claude / kClaudeCredentialsFile, kSignInFileLimit);
+  const auto state = parse_object(read_person_file(person.claude_json, kStateFileLimit));
   std::optional<json> account;
   if (state)
     if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object()) account = *it;
@@ -222,7 +224,7 @@ bool take_person_claude(const fs::path& store, const PersonEngineFolders& person
     held_state["oauthAccount"] = *account;
     warn_failed("taking the person's account", replace_at(dir.fd, kClaudeStateFile, held_state.dump()));
   }
-  if (const auto settings = object_file(person.claude, kSettingsFile, kSignInFileLimit)) {
+  if (const auto settings = parse_object(read_person_file(person.claude / kSettingsFile, kSignInFileLimit))) {
     json keys = json::object();
     for (std::string_view key : kClaudeCredentialSettingKeys)
       if (const auto it = settings->find(key); it != settings->end() && !it->is_null())
@@ -235,7 +237,7 @@ bool take_person_claude(const fs::path& store, const PersonEngineFolders& person
 }
 
 bool take_person_codex(const fs::path& store, const PersonEngineFolders& person) {
-  const auto auth = read_engine_file(person.codex, kCodexAuthFile, kSignInFileLimit);
+  const auto auth = read_person_file(person.codex / kCodexAuthFile, kSignInFileLimit);
   const auto parsed = parse_object(auth);
   if (!parsed || !codex_auth_has_credentials(*parsed)) return false;
   HomeFd dir(open_folder(store));
@@ -281,7 +283,7 @@ void copy_codex(const fs::path& store, const fs::path& home) {
 void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person) {
   HomeFd dir(open_folder(homes.claude));
   if (dir.fd < 0 || entry_at(dir.fd, kClaudeStateFile)) return;
-  const auto state = object_file(person.claude_json, kStateFileLimit);
+  const auto state = parse_object(read_person_file(person.claude_json, kStateFileLimit));
   if (!state) return;
   json answers = json::object();
   for (std::string_view key : kFirstRunKeys)

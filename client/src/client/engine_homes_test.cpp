@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -165,6 +167,22 @@ TEST_F(EngineHomesTest, NothingIsTakenUntilThePersonIsSignedIn) {
   person_signs_in("later");
   settle();
   EXPECT_EQ(read(homes_.codex / "auth.json"), R"({"OPENAI_API_KEY":"sk-later"})");
+}
+
+// The person's own engine folders are theirs, often links into a dotfiles checkout: followed. A
+// FIFO where a file should be is no sign-in, and the look does not wait on it.
+TEST_F(EngineHomesTest, ThePersonsOwnLinksAreFollowedAndAFifoIsNoSignIn) {
+  const fs::path dotfiles = scratch_.path() / "dotfiles";
+  write(dotfiles / "claude/.credentials.json", R"({"claudeAiOauth":{"accessToken":"linked"}})");
+  write(dotfiles / "claude.json", R"({"oauthAccount":{"emailAddress":"ana@example.org"}})");
+  fs::create_directories(home_ / ".codex");
+  fs::create_directory_symlink(dotfiles / "claude", home_ / ".claude");
+  fs::create_symlink(dotfiles / "claude.json", home_ / ".claude.json");
+  ASSERT_EQ(::mkfifo((home_ / ".codex/auth.json").c_str(), 0600), 0);
+  settle();
+  EXPECT_NE(read(homes_.claude / ".credentials.json").find("linked"), std::string::npos);
+  EXPECT_EQ(read_json(homes_.claude / ".claude.json")["oauthAccount"]["emailAddress"], "ana@example.org");
+  EXPECT_FALSE(fs::exists(homes_.codex / "auth.json"));
 }
 
 TEST_F(EngineHomesTest, NoLinkIsFollowedEitherWay) {

@@ -44,7 +44,7 @@ json.dump(config, open(sys.argv[1], "w"))
 PY
 
 screens_stand_in_agent
-export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-bill-ok-$$" FAKE_AGENT_LOG="$HOME/.claude/agent.log"
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-bill-ok-$$" FAKE_AGENT_LOG="$engine_logs/agent.log"
 mkdir -p "$TMUX_TMPDIR"
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 before_cleanup() { tmux kill-server 2> /dev/null || true; }

@@ -14,10 +14,10 @@
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/transcript_tail.h"
+#include "services/home_guard/engine_homes.h"
 #include "text/utf8.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
-#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -56,15 +56,10 @@ std::int64_t unix_seconds(fs::file_time_type t) {
 }
 
 std::optional<fs::path> claude_session_log(std::string_view id) {
-  fs::path config;
-  const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
-  if (dir && *dir) {
-    config = dir;
-  } else {
-    auto home = utils::daemon_home_dir();
-    if (!home) return std::nullopt;
-    config = *home / ".claude";
-  }
+  // The rounds' Claude Code writes its transcripts in the app's own home.
+  const auto homes = services::app_engine_homes();
+  if (!homes) return std::nullopt;
+  const fs::path& config = homes->claude;
   std::error_code ec;
   fs::directory_iterator it(config / "projects", ec), end;
   if (ec) return std::nullopt;

@@ -35,18 +35,6 @@ bool unrecorded_claim(const fs::path& path, std::string_view text, const decisio
 
 }  // namespace
 
-client::AnsweredCard answered_card_of(std::string_view card_text) {
-  const auto value = [&](std::string_view key) { return decisions::question_card_value(card_text, key); };
-  return client::AnsweredCard{.slug = value("slug"),
-                              .question = value("question"),
-                              .note = value("note"),
-                              .suggested_actions = value("suggested_actions"),
-                              .asked_by = value("asked_by"),
-                              .period = value("period"),
-                              .books = value("books"),
-                              .studio = value("studio")};
-}
-
 std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& questions) {
   std::vector<decisions::QuestionCard> cards;
   std::error_code ec;
@@ -108,6 +96,18 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
     return fail(std::move(written.error()));
   append_app_log("setup", "skipped the first question");
   return {};
+}
+
+client::AnsweredCard answered_card_of(std::string_view card_text) {
+  const auto value = [&](std::string_view key) { return decisions::question_card_value(card_text, key); };
+  return client::AnsweredCard{.slug = value("slug"),
+                              .question = value("question"),
+                              .note = value("note"),
+                              .suggested_actions = value("suggested_actions"),
+                              .asked_by = value("asked_by"),
+                              .period = value("period"),
+                              .books = value("books"),
+                              .studio = value("studio")};
 }
 
 }  // namespace tavrin::desktop

@@ -57,11 +57,13 @@ namespace speech = integrations::transcription;
 using json = nlohmann::json;
 using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
 
-// The file a request names, opened once: the engine and the duration probe read it by its
-// descriptor's own name, so nothing put in its place after the check is read instead.
+// The file a request names, opened once to check it. The engine's upload opens it again by its
+// name (which it sends along), as every read of a guarded folder opens: through no link; the
+// duration probe, a program of its own, reads the descriptor opened here.
 struct OpenedFile {
+  std::string name;
   std::shared_ptr<utils::OwnedFd> fd;
-  std::string path() const { return fmt::format("/proc/self/fd/{}", fd->get()); }
+  const std::string& path() const { return name; }
   // For a program the service starts: the service's own descriptor, by the service's pid.
   std::string path_for_programs() const { return fmt::format("/proc/{}/fd/{}", ::getpid(), fd->get()); }
 };
@@ -82,7 +84,7 @@ std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool 
     if (auto sealed = services::refuse_sealed_file(path)) return Refusal{403, sealed->outermost()};
     auto fd = utils::file_io::open_regular_file(path, st);
     if (!fd) return missing;
-    return OpenedFile{std::make_shared<utils::OwnedFd>(std::move(*fd))};
+    return OpenedFile{path, std::make_shared<utils::OwnedFd>(std::move(*fd))};
   }
   auto config = services::load_app_config();
   if (!config) return Refusal{500, "Failed to load config"};
@@ -94,7 +96,7 @@ std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool 
     if (utils::leaves_folder(fd.error())) return Refusal{403, fd.error().outermost()};
     return missing;
   }
-  return OpenedFile{std::make_shared<utils::OwnedFd>(std::move(*fd))};
+  return OpenedFile{where->whole().string(), std::make_shared<utils::OwnedFd>(std::move(*fd))};
 }
 
 speech::TranscriptionEngine prepare_engine() {

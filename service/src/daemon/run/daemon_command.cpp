@@ -31,7 +31,7 @@
 #include "daemon/startup/migration_gate.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
-#include "integrations/agents/engine_homes.h"
+#include "integrations/agents/engine_places.h"
 #include "models/derived_settings.h"
 #include "platform/open_file_limit.h"
 #include "services/config_service.h"
@@ -163,7 +163,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // Rounds write the engines' homes too: what the service reads or rewrites there passes
   // through no link a round left.
   {
-    auto homes = integrations::agents::engine_homes();
+    auto homes = integrations::agents::engine_places();
     services::guard_round_writable_places(std::move(homes.folders), std::move(homes.files));
   }
   services::guard_vault_folders(config);

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fmt/format.h>
-
 #include "base/log.h"
 #include "services/round_paths.h"
 #include "text/utf8.h"
@@ -47,7 +45,7 @@ boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
   if (!frontmatter.source_file) co_return fail("Voice memo missing source_file");
   std::filesystem::path audio = voice_memo_audio_path(frontmatter, voice_memos_folder);
   // The note names its recording, and a round can write notes: only a file beneath the vault or
-  // a media folder is read, through no link, and the engine reads it as opened here.
+  // a media folder is read, through no link.
   auto where = services::path_beneath_roots(audio, source_roots, services::kRoundMediaRoots);
   if (!where) co_return fail(std::move(where.error()).set_kind(ErrorKind::other).context("Not transcribed"));
   struct stat meta {};
@@ -57,7 +55,6 @@ boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
       co_return fail(std::move(opened.error()).set_kind(ErrorKind::other).context("Not transcribed"));
     co_return fail(std::string(kNoAccess));
   }
-  const utils::OwnedFd recording = std::move(*opened);
   TV_INFO(kLog, "Transcribing voice memo: {}", audio.string());
   const std::string file_path = text::utf8_lossy(note_path.string());
 
@@ -73,9 +70,10 @@ boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
   std::optional<std::string> engine_language;
   if (!language.empty() && language != "auto") engine_language = language;
   emit_asset_status(emit, stage(file_path, "transcription_started"));
-  const std::filesystem::path opened_path = fmt::format("/proc/self/fd/{}", recording.get());
+  // The upload opens the recording again by its name (which the engine is told), as every read
+  // of a guarded folder opens: through no link.
   auto transcribing = speech::wirrel_transcribe_file(
-      engine, opened_path, engine_language, std::move(callback), translate, std::move(preempt), options);
+      engine, where->whole(), engine_language, std::move(callback), translate, std::move(preempt), options);
   auto result = co_await std::move(transcribing);
   if (!result) co_return std::unexpected(std::move(result.error()));
   co_return VoiceMemoTranscript{std::move(*result), std::move(audio)};

@@ -8,12 +8,12 @@
 
 namespace tavrin::integrations::agents {
 
-struct EngineHomes {
+struct EnginePlaces {
   std::vector<std::filesystem::path> folders;  // Claude Code's configuration folder, Codex's home
   std::vector<std::filesystem::path> files;    // Claude Code's own file in the home folder
 };
 
 // Where they are for this process; empty parts without a home folder.
-EngineHomes engine_homes();
+EnginePlaces engine_places();
 
 }  // namespace tavrin::integrations::agents

@@ -1,4 +1,4 @@
-#include "integrations/agents/engine_homes.h"
+#include "integrations/agents/engine_places.h"
 
 #include "integrations/agents/claude_user_file.h"
 #include "integrations/agents/codex_account.h"
@@ -6,8 +6,8 @@
 
 namespace tavrin::integrations::agents {
 
-EngineHomes engine_homes() {
-  EngineHomes homes;
+EnginePlaces engine_places() {
+  EnginePlaces homes;
   if (auto claude = services::claude_user_settings_dir(); claude.is_absolute())
     homes.folders.push_back(claude);
   if (auto codex = codex_home_dir(); codex && codex->is_absolute()) homes.folders.push_back(*codex);

@@ -162,10 +162,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   migrate_vault_config_dir_hook(config.tavrin_path);
   // Rounds write the engines' homes too: what the service reads or rewrites there passes
   // through no link a round left.
-  {
-    auto homes = integrations::agents::engine_places();
-    services::guard_round_writable_places(std::move(homes.folders), std::move(homes.files));
-  }
+  integrations::agents::guard_engine_places();
   services::guard_vault_folders(config);
   // What a killed write left half-done is only ever a temporary file; none belongs to anyone.
   auto swept = co_await utils::spawn_blocking_and_wait(

@@ -16,4 +16,8 @@ struct EnginePlaces {
 // Where they are for this process; empty parts without a home folder.
 EnginePlaces engine_places();
 
+// Guards them from now on with the vault's folders (services/vault_guard.h), as the service does
+// at its start: what it reads or rewrites there passes through no link a round left.
+void guard_engine_places();
+
 }  // namespace tavrin::integrations::agents

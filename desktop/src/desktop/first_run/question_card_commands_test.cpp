@@ -19,6 +19,7 @@
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
+#include "desktop/first_run/inbox_cards.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
 #include "services/bills_cadence.h"
@@ -128,9 +129,11 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_NE(last_answer_at.load(), 0);
   // The person's word is recorded where rounds cannot write, for the words the card now holds.
   EXPECT_TRUE(client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered,
-                                         answered->answer.value_or("")));
+                                         answered->answer.value_or(""),
+                                         answered_card_of(v.card_text("a.md"))));
   EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered,
-                                          answered->answer.value_or("")));
+                                          answered->answer.value_or(""),
+                                          answered_card_of(v.card_text("b.md"))));
 
   // A dismissal sets no answer time; a blank reason records none.
   last_answer_at = 0;
@@ -142,7 +145,8 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_THAT(dismissed, Not(HasSubstr("dismiss_reason")));
   EXPECT_THAT(dismissed, Not(HasSubstr("## Dismissed")));
   EXPECT_EQ(last_answer_at.load(), 0);
-  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "",
+                                         answered_card_of(dismissed)));
   // Any card may be answered or dismissed again; a reason adds its section.
   EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":"Sold the van."})"),
             (Answer{true, "0"}));
@@ -151,9 +155,10 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   const auto section = again.find("\n\n## Dismissed (");
   ASSERT_NE(section, std::string::npos);
   EXPECT_TRUE(again.ends_with(")\n\nSold the van.\n")) << again;
-  EXPECT_TRUE(
-      client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van."));
-  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van.",
+                                         answered_card_of(again)));
+  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "",
+                                          answered_card_of(again)));
 
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"nobody","text":"x"})"),
             (Answer{false, "no open card with slug nobody"}));

@@ -9,8 +9,9 @@
 namespace tavrin::integrations::agents {
 
 struct EnginePlaces {
-  std::vector<std::filesystem::path> folders;  // Claude Code's configuration folder, Codex's home
-  std::vector<std::filesystem::path> files;    // Claude Code's own file in the home folder
+  std::vector<std::filesystem::path>
+      folders;  // the app's engine homes, Claude Code's configuration folder, Codex's home
+  std::vector<std::filesystem::path> files;  // Claude Code's own file in the home folder
 };
 
 // Where they are for this process; empty parts without a home folder.

@@ -36,21 +36,22 @@ class EnginePlacesTest : public tavrin::testing::ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    claude_.emplace("CLAUDE_CONFIG_DIR", (root_ / "cc").string());
-    codex_.emplace("CODEX_HOME", (root_ / "codex").string());
-    for (const auto& folder :
-         {root_ / "cc" / "projects" / "-w", root_ / "codex", root_ / "home", root_ / "private", vault_})
+    // The engines' homes of the app's own, below the test's data folder: rounds write there.
+    const fs::path engines = root_ / "data" / "Quobel" / "engines";
+    cc_ = engines / "claude";
+    codex_ = engines / "codex";
+    signed_in_ = engines / "sign-in" / "claude";
+    for (const auto& folder : {cc_ / "projects" / "-w", codex_, signed_in_, root_ / "private", vault_})
       fs::create_directories(folder);
     guard_engine_places();
   }
   void TearDown() override {
     services::guard_round_writable_places({}, {});
-    codex_.reset();
-    claude_.reset();
     runtime_.reset();
     ConfigFolderTest::TearDown();
   }
-  std::optional<tavrin::testing::ScopedEnv> runtime_, claude_, codex_;
+  std::optional<tavrin::testing::ScopedEnv> runtime_;
+  fs::path cc_, codex_, signed_in_;
 };
 
 // One line that each reader would take for its own file, were the link followed: an assistant's
@@ -72,18 +73,18 @@ TEST_F(EnginePlacesTest, ALinkInAnEnginesFolderIsNeitherFollowedNorReplaced) {
     std::function<std::string()> act;
   };
   const Case cases[] = {
-      {"Codex's trust of the working folder", root_ / "codex" / "config.toml",
+      {"Codex's trust of the working folder", codex_ / "config.toml",
        [&] {
          EXPECT_FALSE(pretrust_codex_project(vault_));
          return std::string();
        }},
-      {"Codex's sign-in", root_ / "codex" / "auth.json",
+      {"Codex's sign-in", codex_ / "auth.json",
        [&] {
          EXPECT_NE(codex_plan_state(), CodexPlanState::signed_in);
          const auto claims = read_codex_auth_claims();
          return claims && claims->email ? *claims->email : std::string();
        }},
-      {"a round's settings from the person's", root_ / "cc" / "settings.json",
+      {"a round's settings from the sign-in the app holds", signed_in_ / "settings.json",
        [&] {
          const auto args = services::prepare_claude_session_settings(R"({"model":"x"})", false);
          std::string seen = args.line;
@@ -91,18 +92,18 @@ TEST_F(EnginePlacesTest, ALinkInAnEnginesFolderIsNeitherFollowedNorReplaced) {
            seen += "\n" + arg + (fs::path(arg).is_absolute() ? "\n" + text_of(arg) : std::string());
          return seen;
        }},
-      {"the settings repair", root_ / "cc" / "settings.json",
+      {"the settings repair", cc_ / "settings.json",
        [&] {
-         EXPECT_FALSE(repair_claude_settings_file(root_ / "cc" / "settings.json", vault_));
+         EXPECT_FALSE(repair_claude_settings_file(cc_ / "settings.json", vault_));
          return std::string();
        }},
-      {"Claude Code's own file before a session", root_ / "home" / ".claude.json",
+      {"Claude Code's own file before a session", cc_ / ".claude.json",
        [&] {
          prepare_claude_json_for_session(vault_);
          const auto account = read_claude_json();
          return account && account->email ? *account->email : std::string();
        }},
-      {"a round's transcript", root_ / "cc" / "projects" / "-w" / (session_id + ".jsonl"),
+      {"a round's transcript", cc_ / "projects" / "-w" / (session_id + ".jsonl"),
        [&] {
          save_transcript_record("qbl-linked-1", {"claude", session_id, std::nullopt, std::nullopt});
          std::string seen;
@@ -124,12 +125,14 @@ TEST_F(EnginePlacesTest, ALinkInAnEnginesFolderIsNeitherFollowedNorReplaced) {
   }
 
   // The same files, plain ones, are still read and rewritten.
-  std::ofstream(root_ / "codex" / "config.toml") << "model = \"o3\"\n";
+  std::ofstream(codex_ / "config.toml") << "model = \"o3\"\n";
   ASSERT_TRUE(pretrust_codex_project(vault_));
-  EXPECT_NE(text_of(root_ / "codex" / "config.toml").find("trust_level = \"trusted\""), std::string::npos);
-  std::ofstream(root_ / "home" / ".claude.json") << R"({"oauthAccount":{"emailAddress":"ana@example.org"}})";
+  EXPECT_NE(text_of(codex_ / "config.toml").find("trust_level = \"trusted\""), std::string::npos);
+  std::ofstream(cc_ / ".claude.json") << R"({"oauthAccount":{"emailAddress":"ana@example.org"}})";
   prepare_claude_json_for_session(vault_);
-  EXPECT_NE(text_of(root_ / "home" / ".claude.json").find("hasCompletedOnboarding"), std::string::npos);
+  EXPECT_NE(text_of(cc_ / ".claude.json").find("hasCompletedOnboarding"), std::string::npos);
+  // The account shown is the sign-in the app holds.
+  std::ofstream(signed_in_ / ".claude.json") << R"({"oauthAccount":{"emailAddress":"ana@example.org"}})";
   ASSERT_TRUE(read_claude_json());
   EXPECT_EQ(read_claude_json()->email, "ana@example.org");
 }

@@ -22,6 +22,7 @@
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
 #include "services/bills_cadence.h"
+#include "services/registry_index/store/entities_note.h"
 #include "utils/files/atomic_write.h"
 
 using ::testing::HasSubstr;
@@ -606,9 +607,11 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
   EXPECT_FALSE(payable(v));
   auto answered = answer_question("pay-water", "Not yet");
   ASSERT_FALSE(answered);
-  EXPECT_EQ(answered.error().to_string(),
-            (v.vault / kBillPath).string() +
-                ": the OK to pay it cannot be taken back, so the answer was not written");
+  EXPECT_EQ(
+      answered.error().to_string(),
+      (v.vault / kBillPath).string() +
+          ": the OK to pay it cannot be taken back (its frontmatter cannot be rewritten), so the answer "
+          "was not written");
   EXPECT_EQ(v.card_text("pay.md"), card);
   EXPECT_EQ(v.read(kBillPath), bill);
 }
@@ -626,6 +629,36 @@ TEST(QuestionCardCommands, ACardTheWritersCannotRewriteIsLeftWithTheReason) {
     EXPECT_THAT(answer.text, HasSubstr("opens a quoted value that is never closed")) << command;
   }
   EXPECT_EQ(v.card_text("a.md"), card);
+}
+
+// The card holds the very words the app recorded as the person's, a carriage return too, as the
+// service's YAML reader reads them; a card that YAML readers would read otherwise than the app is
+// left as it was, and nothing is recorded.
+TEST(QuestionCardCommands, TheCardHoldsTheWordsTheRecordHolds) {
+  CardVault v;
+  v.card("a.md", open_card("typed"));
+  ASSERT_TRUE(answer_question("typed", "first\r\nsecond"));
+  auto front =
+      services::read_note_frontmatter(v.questions / "a.md", "", "", decisions::kQuestionCardFrontmatter);
+  ASSERT_TRUE(front);
+  const auto answer = services::note_text(*front, "answer");
+  EXPECT_EQ(answer, "first\r\nsecond");
+  EXPECT_TRUE(
+      client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered, answer.value_or("")));
+
+  for (const std::string_view extra : {"\"answer\": planted\n", "answer : planted\n", "period: 2026\n"}) {
+    SCOPED_TRACE(extra);
+    const std::string card = open_card("hidden", extra);
+    v.card("b.md", card);
+    auto refused = answer_question("hidden", "yes");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().to_string(), HasSubstr("line by line but"));
+    EXPECT_THAT(refused.error().to_string(), HasSubstr("so the answer was not written"));
+    EXPECT_EQ(v.card_text("b.md"), card);
+    EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered, "yes"));
+    EXPECT_FALSE(dismiss_question("hidden", std::nullopt));
+    EXPECT_EQ(v.card_text("b.md"), card);
+  }
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ def line_ends(text):
     return {"crlf" if "\r\n" in text else "lf", "lf" if re.search(r"(?<!\r)\n", text) else "crlf"}
 
 
-CARD_KEYS = ["slug", "question", "status", "answer"]
+CARD_KEYS = ["slug", "question", "status", "answer", "period"]
 # Answers as the person types them: the card must hold these very words once trimmed.
 ANSWERS = [GIVEN_ANSWER, "first\r\nsecond", "x\ry", "  900 \n", "line\u2028sep", "tab\there", "ctrl\x01x",
            "é ü \\ \"q\"", "\ufeffmark", "# not a comment", "- 1", "yes"]
@@ -285,7 +285,7 @@ def check_card(text, probe, failures, tally, words=GIVEN_ANSWER):
         written_key = re.compile(r"(status|answer|answered_by|answered_at|dismissed_by|dismissed_at|"
                                  r"dismiss_reason):")
         lines = re.findall(r"[^\n]*\n|[^\n]+$", frontmatter)
-        if all(re.fullmatch(r"[a-z_]+: [^\r\n\"']*\r*\n?|\r*\n", line) for line in lines):
+        if all(re.fullmatch(r"[a-z_]+: (\"[^\"\\\r\n]*\"|[^\r\n\"']*)\r*\n?|\r*\n", line) for line in lines):
             kept = [line for line in lines if not written_key.match(line)]
             now_kept = [line for line in re.findall(r"[^\n]*\n|[^\n]+$", new_frontmatter)
                         if not written_key.match(line)]
@@ -739,7 +739,7 @@ def main():
         for f in failures:
             seen.setdefault((f["kind"], re.sub(r"'[^']*'|\"[^\"]*\"", "…", f["why"])), f)
         print(f"{len(failures)} disagreements, {len(seen)} kinds:")
-        for f in list(seen.values())[:20]:
+        for f in list(seen.values())[:60]:
             print(json.dumps(f, ensure_ascii=False))
         return 1
     print("  no disagreement")

@@ -173,6 +173,27 @@ try {
       error: 'no open card with slug nobody',
     });
 
+    // The words as typed, a carriage return too, are what the card holds; a card whose answer
+    // YAML would read beside the app's own is left as it is, with the reason.
+    const typed = `${questions}/typed.md`;
+    writeFileSync(join(vault, typed), '---\nslug: typed\nquestion: "Which account?"\nstatus: open\n---\n');
+    assert.deepEqual(
+      await call('answer_question typed (CR LF)', 'answer_question', { slug: 'typed', text: 'first\r\nsecond' }),
+      { value: 0 },
+    );
+    assert.match(read(typed), /\nanswer: "first\\r\\nsecond"\n/);
+    shown.push([typed, { value: read(typed) }]);
+    const planted = `${questions}/planted.md`;
+    const plantedText = '---\nslug: planted\nquestion: "Which account?"\nstatus: open\n"answer": the agent\'s\n---\n';
+    writeFileSync(join(vault, planted), plantedText);
+    const refused = await call('answer_question planted', 'answer_question', { slug: 'planted', text: 'mine' });
+    assert.match(
+      refused.error ?? '',
+      /`answer` reads `` line by line but `the agent's` as YAML, so the answer was not written$/,
+    );
+    assert.equal(read(planted), plantedText);
+    rmSync(join(vault, planted));
+
     assert.deepEqual(await call('inbox_more_label 0', 'inbox_more_label', { hidden: 0 }), { value: null });
     assert.deepEqual(await call('inbox_more_label 1', 'inbox_more_label', { hidden: 1 }), { value: '+ 1 more' });
     assert.deepEqual(await call('inbox_more_label 12', 'inbox_more_label', { hidden: 12 }), { value: '+ 12 more' });

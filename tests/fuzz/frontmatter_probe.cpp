@@ -51,6 +51,7 @@ nlohmann::json card(const std::string& text, std::string_view words = "Yes, \"pa
     out["status"] = read->status;
     out["question"] = read->question;
     out["answer"] = optional_text(read->answer);
+    out["period"] = optional_text(read->period);
   }
   out["refusal"] = optional_text(card_rewrite_refusal(text));
   const auto answered = answered_question_card(text, words, "2026-10-24T09:00:00Z");

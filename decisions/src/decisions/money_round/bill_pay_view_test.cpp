@@ -69,5 +69,27 @@ TEST(BillPayView, WhatTheControlRefuses) {
             "RF⟨U+FFFD⟩18 5390 0754 7034");
 }
 
+// A value the control would show as one text while YAML readers read another value (83 for
+// 0123, 1000 for 1_000, 450 for 7:30, true for yes, 10 for 012) or refuse (a date the calendar
+// lacks) is not shown as approvable.
+TEST(BillPayView, ValuesYamlReadsOtherwiseAreRefused) {
+  for (const auto& [from, to] :
+       {std::pair{"reference: RF18 5390 0754 7034", "reference: 0123"},
+        std::pair{"reference: RF18 5390 0754 7034", "reference: 1_000"},
+        std::pair{"reference: RF18 5390 0754 7034", "reference: 7:30"},
+        std::pair{"reference: RF18 5390 0754 7034", "reference: yes"},
+        std::pair{"amount: 295.00 EUR", "amount: 012"}, std::pair{"due: 2026-11-01", "due: 2026-02-31"}}) {
+    std::string text(kPayBill);
+    text.replace(text.find(from), std::string_view(from).size(), to);
+    const auto view = bill_pay_view("/v", "2026-10-24-payee", text, "");
+    ASSERT_FALSE(view.refusals.empty()) << to;
+    EXPECT_EQ(view.refusals.front().kind, BillPayRefusalKind::unreadable) << to;
+  }
+  // Quoted, the same values are texts every reader reads alike.
+  std::string quoted(kPayBill);
+  quoted.replace(quoted.find("reference: RF18 5390 0754 7034"), 30, "reference: \"0123\"");
+  EXPECT_TRUE(bill_pay_view("/v", "2026-10-24-payee", quoted, "").refusals.empty());
+}
+
 }  // namespace
 }  // namespace tavrin::decisions

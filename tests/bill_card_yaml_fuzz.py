@@ -46,8 +46,9 @@ NOW = "2026-10-24T09:00:00Z"
 GIVEN_ANSWER = 'Yes, "pay" it\tnow'
 REASON = "Not mine"
 OK_KEYS = ["approved_at", "approved_amount", "approved_iban", "approved_reference", "approved_due",
-           "approved_stamp"]
-STAMPED = ["approved_amount", "approved_iban", "approved_reference", "approved_due", "approved_stamp"]
+           "approved_payee", "approved_currency", "approved_stamp"]
+STAMPED = ["approved_amount", "approved_iban", "approved_reference", "approved_due", "approved_payee",
+           "approved_currency", "approved_stamp"]
 
 
 class Unreadable(Exception):
@@ -287,6 +288,8 @@ def make_unapproved(rng):
     lines = ["status: " + rng.choice(["asked", "found"]), "payee: Helsingin Vesi",
              "amount: " + rng.choice(AMOUNTS), "iban: " + rng.choice(IBANS),
              "reference: " + rng.choice(REFERENCES), "due: " + rng.choice(DUES), "source: mail"]
+    if rng.random() < 0.5:
+        lines.insert(3, "currency: EUR")
     if rng.random() < 0.3:
         lines.insert(rng.randrange(len(lines) + 1), rng.choice([
             'note: "see the\n  letter"', "note: |\n  approved_reference: 1\n  more", "# a comment", "",

@@ -46,8 +46,9 @@ NOW = "2026-10-24T09:00:00Z"
 GIVEN_ANSWER = 'Yes, "pay" it\tnow'
 REASON = "Not mine"
 OK_KEYS = ["approved_at", "approved_amount", "approved_iban", "approved_reference", "approved_due",
-           "approved_stamp"]
-STAMPED = ["approved_amount", "approved_iban", "approved_reference", "approved_due", "approved_stamp"]
+           "approved_payee", "approved_currency", "approved_stamp"]
+STAMPED = ["approved_amount", "approved_iban", "approved_reference", "approved_due", "approved_payee",
+           "approved_currency", "approved_stamp"]
 
 
 class Unreadable(Exception):
@@ -113,6 +114,16 @@ def same_text(value, text):
             return moment.astimezone(datetime.timezone.utc).replace(tzinfo=None) if moment.tzinfo else moment
         return abs(utc(meant) - utc(value)) <= datetime.timedelta(microseconds=1)
     return False
+
+
+def same_number(value, text):
+    """Whether a YAML value is the number a bare decimal amount writes (900.00 read as 900.0)."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return False
+    try:
+        return float(text) == value
+    except ValueError:
+        return False
 
 
 def both_read(frontmatter):
@@ -329,6 +340,8 @@ def make_unapproved(rng):
              "amount: " + bill_value(rng, rng.choice(AMOUNTS)), "iban: " + rng.choice(IBANS),
              "reference: " + bill_value(rng, rng.choice(REFERENCES)),
              "due: " + bill_value(rng, rng.choice(DUES)), "source: mail"]
+    if rng.random() < 0.5:
+        lines.insert(3, "currency: EUR")
     if rng.random() < 0.3:
         lines.insert(rng.randrange(len(lines) + 1), rng.choice([
             'note: "see the\n  letter"', "note: |\n  approved_reference: 1\n  more", "# a comment", "",
@@ -385,7 +398,7 @@ def mutate_bill(rng, approved):
 
 # What the night hands on and the pay control shows, which both YAML readers must read as the
 # night and the app read them.
-READ_KEYS = STAMPED + ["approved_at", "amount", "iban", "reference", "due", "payee"]
+READ_KEYS = STAMPED + ["approved_at", "amount", "iban", "reference", "due", "payee", "currency"]
 
 
 def withdrawal_leaves_ok(frontmatter):
@@ -428,6 +441,8 @@ def check_bill(text, probe, failures, tally):
             for key in READ_KEYS:
                 walked = values[key] if values[key] is not None else ""
                 value = doc.get(key)
+                if key == "amount" and same_number(value, walked):
+                    continue
                 if not (value is None and walked == "") and not same_text(value, walked):
                     fail(f"payable, but {reader} reads {key} {value!r} where the app and the night read {walked!r}")
         if probe["withdrawn"] is None:

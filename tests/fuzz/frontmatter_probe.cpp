@@ -108,7 +108,8 @@ nlohmann::json bill(const std::string& text) {
   out["problems"] = problems ? nlohmann::json(*problems) : nlohmann::json::array();
   nlohmann::json values = nlohmann::json::object();
   for (const char* key : {"status", "approved_at", "approved_amount", "approved_iban", "approved_reference",
-                          "approved_due", "approved_stamp", "amount", "iban", "reference", "due", "payee"})
+                          "approved_due", "approved_payee", "approved_currency", "approved_stamp", "amount",
+                          "iban", "reference", "due", "payee", "currency"})
     values[key] = optional_text(bill_file_field(text, key));
   out["values"] = values;
   out["withdrawn"] = optional_text(withdraw_bill_ok_text(text));

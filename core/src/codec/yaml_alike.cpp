@@ -41,6 +41,7 @@ YamlAlikeValue value_of(const YamlDocument& doc, std::uint32_t id) {
   const YamlPlainReading reading = yaml_plain_reading(text);
   if (reading == YamlPlainReading::text || reading == YamlPlainReading::timestamp)
     return {Kind::text, std::string(text)};
+  if (yaml_plain_decimal(text)) return {Kind::number, std::string(text)};
   return {Kind::other, {}};
 }
 

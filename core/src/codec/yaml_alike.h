@@ -21,11 +21,12 @@ struct YamlAlikeValue {
     absent,  // no such key
     empty,   // a plain empty value ("key:"), which YAML reads as null
     text,    // a text every reader reads alike: quoted, a block, plain that reads as text
-             // (yaml_plain_reading `text`, or a `timestamp` in the text's own form), or !!str
-    other,   // anything else: null (~), a number, a boolean, a list, a mapping
+             // (yaml_plain_reading `text`, or a `timestamp`: the date it writes), or !!str
+    number,  // a plain decimal every reader reads as the number it writes (yaml_plain_decimal)
+    other,   // anything else: null (~), another number, a boolean, a list, a mapping
   };
   Kind kind = Kind::absent;
-  std::string text;  // for `text`
+  std::string text;  // for `text` and `number`: the scalar as written
   friend bool operator==(const YamlAlikeValue&, const YamlAlikeValue&) = default;
 };
 

@@ -64,7 +64,8 @@ TEST(YamlAlikeTest, ReadsTabsAndSeparatorsWhereEveryReaderTakesThem) {
 TEST(YamlAlikeTest, ValuesReadAsEveryReaderReadsThem) {
   auto read = read_yaml_mapping_alike(
       "plain: Helsingin Vesi\nquoted: \"0123\"\nsingle: 'no'\nblock: |\n  a\n  b\ndate: 2026-11-01\n"
-      "at: 2026-10-24T09:00:00Z\nnumber: 0123\nword: yes\nnothing: ~\nempty:\nlist: [a]\nstr: !!str 12\n"
+      "at: 2026-10-24T09:00:00Z\nnumber: 0123\nword: yes\namount: 900.50\noctal: 012\nnothing: "
+      "~\nempty:\nlist: [a]\nstr: !!str 12\n"
       "alias: &x v\nagain: *x\n");
   ASSERT_TRUE(read) << read.error().outermost();
   const struct {

@@ -506,6 +506,18 @@ bool yaml_plain_reads_as_text(std::string_view text) {
   return plain_scalar_holds(text) && yaml_plain_reading(text) == YamlPlainReading::text;
 }
 
+bool yaml_plain_decimal(std::string_view text) {
+  std::string_view s = text;
+  if (s.starts_with('-')) s.remove_prefix(1);
+  const std::size_t point = s.find('.');
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+  if (!all_digits(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
+  if (point != std::string_view::npos && !all_digits(fraction)) return false;
+  return whole.size() + fraction.size() <= 15;
+}
+
 bool yaml_plain_keeps_value(std::string_view text) {
   const YamlPlainReading reading = yaml_plain_reading(text);
   return plain_scalar_holds(text) &&

@@ -64,6 +64,12 @@ YamlPlainReading yaml_plain_reading(std::string_view text);
 // no trailing ":"): where a value must read as the text itself (a stamped copy).
 bool yaml_plain_reads_as_text(std::string_view text);
 
+// Whether `text` is a plain decimal that every reader above reads as the number it writes: an
+// optional "-", digits without a leading zero (a lone 0 aside), an optional point and digits, 15
+// digits at most (so a double holds it). "900.00" reads as 900.0, which is the amount it writes;
+// "012" (octal to YAML 1.1), "1_000" or "1e3" are none.
+bool yaml_plain_decimal(std::string_view text);
+
 // The same, a date or an instant that every reader reads as the one this text writes (a
 // `timestamp`) taken too: what a writer may leave plain where the value, not the type, counts.
 bool yaml_plain_keeps_value(std::string_view text);

@@ -170,6 +170,14 @@ TEST(YamlScalarTest, PlainTextThatEveryReaderReadsAsWritten) {
     EXPECT_TRUE(yaml_plain_reads_as_text(text)) << text;
 }
 
+TEST(YamlScalarTest, DecimalsThatReadAsTheNumberTheyWrite) {
+  for (std::string_view text : {"0", "900", "900.00", "0.50", "-5.5", "123456789012.34"})
+    EXPECT_TRUE(yaml_plain_decimal(text)) << text;
+  for (std::string_view text : {"", "012", "00.5", "1_000", "1e3", ".5", "5.", "+5", "--5", "1.2.3", "7:30",
+                                "1234567890123456", "0x1F"})
+    EXPECT_FALSE(yaml_plain_decimal(text)) << text;
+}
+
 // What the readers make of a plain scalar, as PyYAML and ruamel.yaml do (the fuzz run holds the
 // like of these against both): numbers they take "_" in, the calendar and the clock they check.
 TEST(YamlScalarTest, PlainReadingTellsTextDatesOtherValuesAndRefusals) {

@@ -9,6 +9,7 @@
 #include "codec/yaml_scalar.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
+#include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/question_cards/question_cards.h"
 #include "text/case.h"
@@ -33,13 +34,26 @@ constexpr text::FrontmatterRules kPlainFrontMatter{.byte_order_mark = false,
 constexpr std::array<std::string_view, 10> kStatusWords = {
     "found", "asked", "later", "approved", "scheduled", "paid", "declined", "yours", "automatic", "failed"};
 constexpr std::array<std::string_view, 6> kBillsHeaders = {"bill", "amount", "due", "from", "status", "row"};
-constexpr std::array<std::string_view, 4> kApprovedKeys = {"amount", "iban", "reference", "due"};
+// The values an OK copies as they stand; the currency it covers is copied as the bill names it
+// (bill_currency), from the amount or the `currency` key.
+constexpr std::array<std::string_view, 5> kApprovedKeys = {"amount", "iban", "reference", "due", "payee"};
 // The keys an OK rests on: the status that says approved, the values it covers, their copies at
 // the OK, its time and its stamp.
-constexpr std::array<std::string_view, 11> kOkKeys = {
-    "status",        "amount",          "iban",          "reference",          "due",
-    "approved_at",   "approved_amount", "approved_iban", "approved_reference", "approved_due",
-    "approved_stamp"};
+constexpr std::array<std::string_view, 15> kOkKeys = {"status",
+                                                      "amount",
+                                                      "iban",
+                                                      "reference",
+                                                      "due",
+                                                      "payee",
+                                                      "currency",
+                                                      "approved_at",
+                                                      "approved_amount",
+                                                      "approved_iban",
+                                                      "approved_reference",
+                                                      "approved_due",
+                                                      "approved_payee",
+                                                      "approved_currency",
+                                                      "approved_stamp"};
 
 std::string status_word_list() {
   std::string out;
@@ -196,18 +210,13 @@ std::optional<std::string> bill_file_field(std::string_view text, std::string_vi
 
 namespace {
 
-// The keys of a bill file that the app or the night reads: the OK's and the payee the pay
-// control shows.
-constexpr std::array<std::string_view, kOkKeys.size() + 1> kBillReadKeys = [] {
-  std::array<std::string_view, kOkKeys.size() + 1> keys{};
-  std::ranges::copy(kOkKeys, keys.begin());
-  keys.back() = "payee";
-  return keys;
-}();
-
+// The keys of a bill file that the app or the night reads are the OK's, the payee and the
+// currency among them.
 std::vector<WalkedValue> bill_walked_values(std::string_view text) {
   std::vector<WalkedValue> out;
-  for (std::string_view key : kBillReadKeys) out.push_back({key, bill_file_field(text, key)});
+  // An amount written as a bare decimal reads as that amount to every reader.
+  for (std::string_view key : kOkKeys)
+    out.push_back({key, bill_file_field(text, key), key == "amount" || key == "approved_amount"});
   return out;
 }
 
@@ -257,6 +266,19 @@ std::vector<std::string> bill_file_reading_problems(std::string_view text) {
   return problems;
 }
 
+namespace {
+
+// The currency the bill names now, as bill_currency reads it, against the one its OK covers.
+std::optional<std::string> currency_problem_since_ok(std::string_view text) {
+  const std::string approved = bill_file_field(text, "approved_currency").value_or("");
+  const auto current =
+      bill_currency(bill_file_field(text, "amount").value_or(""), bill_file_field(text, "currency"));
+  if (current && *current == approved) return std::nullopt;
+  return "the currency is `" + current.value_or("") + "` and the OK was for `" + approved + "`";
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> bill_approval_problems(std::string_view text) {
   const auto approved_at = bill_file_field(text, "approved_at");
   if (!approved_at || approved_at->empty())
@@ -271,6 +293,7 @@ std::optional<std::vector<std::string>> bill_approval_problems(std::string_view 
       problems.push_back("`" + std::string(key) + "` is `" + current + "` and the OK was for `" + approved +
                          "`");
   }
+  if (auto currency = currency_problem_since_ok(text)) problems.push_back(std::move(*currency));
   if (problems.empty()) return std::nullopt;
   return problems;
 }
@@ -336,19 +359,25 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
 }
 
 std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
-                               std::string_view amount, std::string_view iban, std::string_view reference,
-                               std::string_view due) {
+                               const BillOkValues& values) {
   std::string out =
       "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
-  for (std::string_view value : {amount, iban, reference, due}) out.append("\n").append(value);
+  for (std::string_view value :
+       {values.amount, values.iban, values.reference, values.due, values.currency, values.payee})
+    out.append("\n").append(value);
   return out;
 }
 
 std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, std::string_view text) {
   while (vault.size() > 1 && vault.ends_with('/')) vault.remove_suffix(1);
   const auto field = [&](std::string_view key) { return bill_file_field(text, key).value_or(""); };
-  return bill_approval_text(vault, name, field("approved_at"), field("approved_amount"),
-                            field("approved_iban"), field("approved_reference"), field("approved_due"));
+  return bill_approval_text(vault, name, field("approved_at"),
+                            {.amount = field("approved_amount"),
+                             .iban = field("approved_iban"),
+                             .reference = field("approved_reference"),
+                             .due = field("approved_due"),
+                             .currency = field("approved_currency"),
+                             .payee = field("approved_payee")});
 }
 
 namespace {
@@ -364,34 +393,10 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-bool ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// An account number as banks print it: groups of ASCII letters and digits with one space
-// between them; two letters of the country, two check digits, and at most 34 in all.
-bool reads_as_iban(std::string_view s) {
-  std::string compact;
-  bool after_space = true;  // no space first
-  for (char c : s) {
-    if (c == ' ') {
-      if (after_space) return false;
-      after_space = true;
-      continue;
-    }
-    if (!ascii_letter(c) && !ascii_digit(c)) return false;
-    compact += c;
-    after_space = false;
-  }
-  return !after_space && compact.size() >= 5 && compact.size() <= 34 && ascii_letter(compact[0]) &&
-         ascii_letter(compact[1]) && ascii_digit(compact[2]) && ascii_digit(compact[3]);
-}
-
-// Why the money readers would not take a stamped value of `key` as it stands, or none.
-std::optional<std::string> stamped_value_problem(std::string_view key, std::string_view value) {
+// Why the money readers would not take a stamped value of `key` of the approved bill `text` as
+// it stands, or none: each covered value read one way (bill_values.h).
+std::optional<std::string> stamped_value_problem(std::string_view key, std::string_view value,
+                                                 std::string_view text) {
   const auto problem = [&](std::string_view what) {
     return "`approved_" + std::string(key) + "` is " + codec::debug_quoted(value) + ", which " +
            std::string(what);
@@ -399,16 +404,25 @@ std::optional<std::string> stamped_value_problem(std::string_view key, std::stri
   if (!text::is_valid_utf8(value) || has_control_character(value))
     return problem("holds a control character");
   if (text::trim(value) != value) return problem("has white space at its end");
-  if (key == "amount" && !parse_money_amount_cents(split_amount_currency(value).first))
-    return problem("does not read as an amount");
-  if (key == "iban" && !reads_as_iban(value)) return problem("does not read as an IBAN");
+  const std::string currency = bill_file_field(text, "approved_currency").value_or("");
+  if (key == "currency") {
+    if (!currency_minor_digits(value)) return problem("is not a currency in use");
+    const auto closing = split_amount_currency(bill_file_field(text, "approved_amount").value_or("")).second;
+    if (closing && *closing != value) return problem("is not the currency `approved_amount` names");
+  }
+  if (key == "amount" && currency_minor_digits(currency))
+    if (auto amount = payable_amount(value, currency); !amount) return problem(amount.error());
+  if (key == "iban")
+    if (auto why = iban_problem(value)) return problem(*why);
   if (key == "due" && !is_due_date(value)) return problem("is not a `YYYY-MM-DD` date");
+  if (key == "payee" && !lookalike_characters(value).empty())
+    return problem("holds letters that look like those of another script");
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 6> kOkRecordKeys = {"approved_at",   "approved_amount",
-                                                           "approved_iban", "approved_reference",
-                                                           "approved_due",  "approved_stamp"};
+constexpr std::array<std::string_view, 8> kOkRecordKeys = {
+    "approved_at",  "approved_amount", "approved_iban",     "approved_reference",
+    "approved_due", "approved_payee",  "approved_currency", "approved_stamp"};
 
 }  // namespace
 
@@ -420,12 +434,12 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
   if (!withdraw_bill_ok_text(text))
     return std::vector<std::string>{"its OK could not be taken back from it as it stands"};
   std::vector<std::string> problems;
-  for (std::string_view key : {"amount", "iban", "reference", "due", "stamp"}) {
+  for (std::string_view key : {"amount", "iban", "reference", "due", "currency", "payee", "stamp"}) {
     const std::string approved_key = "approved_" + std::string(key);
     const std::string value = bill_file_field(text, approved_key).value_or("");
     if (key == "stamp" && value.empty()) continue;  // no stamp: told below
     if (key != "stamp")
-      if (auto problem = stamped_value_problem(key, value)) {
+      if (auto problem = stamped_value_problem(key, value, text)) {
         problems.push_back(std::move(*problem));
         continue;
       }
@@ -468,6 +482,10 @@ std::vector<FieldUpdate> approval_fields(std::string_view text, std::string_view
   for (std::string_view key : kApprovedKeys)
     fields.push_back(
         {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
+  // The currency as the bill names it; none named is copied as none, which no check takes.
+  const auto currency =
+      bill_currency(bill_file_field(text, "amount").value_or(""), bill_file_field(text, "currency"));
+  fields.push_back({"approved_currency", yaml_quote_string(currency.value_or(""))});
   // Plain where every YAML reader reads the stamp as written (a hex stamp of digits and one "e"
   // would read as a number).
   fields.push_back({"approved_stamp", stamp.empty() || codec::yaml_plain_reads_as_text(stamp)

@@ -518,7 +518,8 @@ std::optional<std::string> frontmatter_reading_problem(std::string_view region,
     const codec::YamlAlikeValue yaml = mapping->value(walked_value.key);
     const std::string line = walked_value.value.value_or("");
     const std::string key(walked_value.key);
-    if (yaml.kind == Kind::other)
+    if (yaml.kind == Kind::number && walked_value.number && yaml.text == line) continue;
+    if (yaml.kind == Kind::other || yaml.kind == Kind::number)
       return fmt::format(
           "`{}` reads `{}` line by line but as YAML as another value than a text (a list, a "
           "number, a date, true or null)",

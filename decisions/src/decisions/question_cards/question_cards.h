@@ -130,10 +130,12 @@ std::optional<std::string> card_rewrite_fields(
     std::string_view text, const std::vector<FieldUpdate>& fields,
     const text::FrontmatterRules& rules = kQuestionCardFrontmatter);
 
-// One key's value as a text reader of the walk reads it (none without the key).
+// One key's value as a text reader of the walk reads it (none without the key); `number`: the
+// key holds an amount, which YAML may read as the number it writes (codec::yaml_plain_decimal).
 struct WalkedValue {
   std::string_view key;
   std::optional<std::string> value;
+  bool number = false;
 };
 
 // Why a frontmatter (`region`, between the fences) does not read one way, or none: a carriage

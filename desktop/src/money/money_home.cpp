@@ -434,7 +434,8 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
     // The card is text a round can write: its answer is the person's only as the app recorded it.
     const fs::path card = vault / "Registry" / folder / "questions" / "setup-business.md";
     if (auto answer = decisions::setup_business_answer_of(*text);
-        answer && client::person_gave_answer(card, client::PersonAct::answered, *answer))
+        answer &&
+        client::person_gave_answer(card, client::PersonAct::answered, *answer, answered_card_of(*text)))
       return answer;
   }
   return std::nullopt;

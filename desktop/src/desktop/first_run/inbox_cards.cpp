@@ -20,8 +20,8 @@ namespace {
 constexpr std::size_t kOpenCardReadLimit = std::size_t{1} << 20;
 
 // Whether a closed card still waits for the person: it says the person answered it or set it
-// aside ("user" as `answered_by` or `dismissed_by`) and the app recorded no such word of theirs
-// (a round's planted or rewritten card).
+// aside ("user" as `answered_by` or `dismissed_by`) and the app recorded no such word of theirs on
+// the card as it reads now (a round's planted card, or one rewritten since the person answered).
 bool unrecorded_claim(const fs::path& path, std::string_view text, const decisions::QuestionCard& card) {
   const bool answered = card.status == "answered";
   if (!answered && card.status != "dismissed") return false;
@@ -30,7 +30,7 @@ bool unrecorded_claim(const fs::path& path, std::string_view text, const decisio
   const auto words = answered ? card.answer.value_or("")
                               : decisions::question_card_value(text, "dismiss_reason").value_or("");
   return client::card_word(path, answered ? client::PersonAct::answered : client::PersonAct::dismissed, who,
-                           words) == client::CardWord::unrecorded;
+                           words, answered_card_of(text)) == client::CardWord::unrecorded;
 }
 
 }  // namespace
@@ -105,6 +105,18 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
     return fail(std::move(written.error()));
   append_app_log("setup", "skipped the first question");
   return {};
+}
+
+client::AnsweredCard answered_card_of(std::string_view card_text) {
+  const auto value = [&](std::string_view key) { return decisions::question_card_value(card_text, key); };
+  return client::AnsweredCard{.slug = value("slug"),
+                              .question = value("question"),
+                              .note = value("note"),
+                              .suggested_actions = value("suggested_actions"),
+                              .asked_by = value("asked_by"),
+                              .period = value("period"),
+                              .books = value("books"),
+                              .studio = value("studio")};
 }
 
 }  // namespace tavrin::desktop

@@ -278,11 +278,14 @@ void give_back_stamps(const std::vector<std::string>& stamps) {
 // Writes the card's new text together with the change of its bill, in the order that never
 // leaves an OK standing beside an answer that is not the pay answer: an OK taken back goes
 // before the card, an OK given after it. A failed write puts back what was already written.
-// The person's word is recorded where no round writes before the card says it: the service hands
-// a card to a round as the person's only when the two agree.
+// The person's word is recorded where no round writes before the card says it, over the card as
+// it was read for the answer: the service hands a card to a round as the person's only when the
+// two agree and the card still reads that way.
 Result<void> record_persons_word(const fs::path& vault, const FoundCard& card, client::PersonAct act,
                                  std::string_view words) {
-  if (auto recorded = client::record_person_answer(vault / card.relative, act, words); !recorded)
+  if (auto recorded =
+          client::record_person_answer(vault / card.relative, act, words, answered_card_of(card.text));
+      !recorded)
     return std::unexpected(std::move(recorded.error()).context("your word could not be recorded as yours"));
   return {};
 }

@@ -19,6 +19,7 @@
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
+#include "desktop/first_run/inbox_cards.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
 #include "services/bills_cadence.h"
@@ -131,9 +132,11 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_NE(last_answer_at.load(), 0);
   // The person's word is recorded where rounds cannot write, for the words the card now holds.
   EXPECT_TRUE(client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered,
-                                         answered->answer.value_or("")));
+                                         answered->answer.value_or(""),
+                                         answered_card_of(v.card_text("a.md"))));
   EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered,
-                                          answered->answer.value_or("")));
+                                          answered->answer.value_or(""),
+                                          answered_card_of(v.card_text("b.md"))));
 
   // A dismissal sets no answer time; a blank reason records none.
   last_answer_at = 0;
@@ -145,7 +148,8 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_THAT(dismissed, Not(HasSubstr("dismiss_reason")));
   EXPECT_THAT(dismissed, Not(HasSubstr("## Dismissed")));
   EXPECT_EQ(last_answer_at.load(), 0);
-  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "",
+                                         answered_card_of(dismissed)));
   // Any card may be answered or dismissed again; a reason adds its section.
   EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":"Sold the van."})"),
             (Answer{true, "0"}));
@@ -154,9 +158,10 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   const auto section = again.find("\n\n## Dismissed (");
   ASSERT_NE(section, std::string::npos);
   EXPECT_TRUE(again.ends_with(")\n\nSold the van.\n")) << again;
-  EXPECT_TRUE(
-      client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van."));
-  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van.",
+                                         answered_card_of(again)));
+  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "",
+                                          answered_card_of(again)));
 
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"nobody","text":"x"})"),
             (Answer{false, "no open card with slug nobody"}));
@@ -729,8 +734,8 @@ TEST(QuestionCardCommands, TheCardHoldsTheWordsTheRecordHolds) {
   ASSERT_TRUE(front);
   const auto answer = services::note_text(*front, "answer");
   EXPECT_EQ(answer, "first\r\nsecond");
-  EXPECT_TRUE(
-      client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered, answer.value_or("")));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered,
+                                         answer.value_or(""), answered_card_of(v.card_text("a.md"))));
 
   for (const std::string_view extra : {"\"answer\": planted\n", "answer : planted\n", "period: 2026\n"}) {
     SCOPED_TRACE(extra);
@@ -741,7 +746,8 @@ TEST(QuestionCardCommands, TheCardHoldsTheWordsTheRecordHolds) {
     EXPECT_THAT(refused.error().to_string(), HasSubstr("line by line but"));
     EXPECT_THAT(refused.error().to_string(), HasSubstr("so the answer was not written"));
     EXPECT_EQ(v.card_text("b.md"), card);
-    EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered, "yes"));
+    EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered, "yes",
+                                            answered_card_of(card)));
     EXPECT_FALSE(dismiss_question("hidden", std::nullopt));
     EXPECT_EQ(v.card_text("b.md"), card);
   }

@@ -242,16 +242,22 @@ boost::asio::awaitable<HttpResponse> handle_agent_sign_out(std::shared_ptr<Daemo
 }  // namespace
 
 void register_agent_engine_routes(Router& router) {
-  router.get("/claude/setup-state", handle_agent_setup_state);
-  router.get("/agent/setup-state", handle_agent_setup_state);
-  router.post("/claude/prepare", handle_claude_prepare);
-  router.get("/claude/account", handle_agent_account);
-  router.get("/agent/account", handle_agent_account);
-  router.post("/agent/engine", handle_agent_engine_set);
-  router.get("/agent/engines", handle_agent_engines);
-  router.get("/consent", handle_consent_state);
-  router.post("/claude/sign-out", handle_agent_sign_out);
-  router.post("/agent/sign-out", handle_agent_sign_out);
+  router.get("/claude/setup-state", open_to_rounds("reads the service's state and changes nothing"),
+             handle_agent_setup_state);
+  router.get("/agent/setup-state", open_to_rounds("reads the service's state and changes nothing"),
+             handle_agent_setup_state);
+  router.post("/claude/prepare", person_only, handle_claude_prepare);
+  router.get("/claude/account", open_to_rounds("which account the engine is signed in to; never its secrets"),
+             handle_agent_account);
+  router.get("/agent/account", open_to_rounds("which account the engine is signed in to; never its secrets"),
+             handle_agent_account);
+  router.post("/agent/engine", person_only, handle_agent_engine_set);
+  router.get("/agent/engines", open_to_rounds("reads the service's state and changes nothing"),
+             handle_agent_engines);
+  router.get("/consent", open_to_rounds("reads the service's state and changes nothing"),
+             handle_consent_state);
+  router.post("/claude/sign-out", person_only, handle_agent_sign_out);
+  router.post("/agent/sign-out", person_only, handle_agent_sign_out);
 }
 
 }  // namespace tavrin::daemon::server

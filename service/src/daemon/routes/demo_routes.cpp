@@ -32,7 +32,9 @@ boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<Daemo
 }  // namespace
 
 void register_demo_routes(Router& router) {
-  router.post("/demo/provision", handle_demo_provision);
+  router.post("/demo/provision",
+              open_to_rounds("fetches the made-up household's fixed dataset, nothing of the person's"),
+              handle_demo_provision);
 }
 
 }  // namespace tavrin::daemon::server

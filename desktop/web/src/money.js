@@ -910,6 +910,7 @@ function pageScreen() {
     screen,
     PAGE.caption ? node('p', 'eyebrow', PAGE.caption) : null,
     PAGE.title ? node('h1', null, PAGE.title) : null,
+    PAGE.standing ? node('p', 'bill-ok', PAGE.standing) : null,
     node('div', 'page-body', PAGE.error ? node('p', 'risk', PAGE.error) : markdown(PAGE.body)),
   );
 }
@@ -1344,6 +1345,7 @@ const ACTIONS = {
     openPage('bill', 'money_bill', { name: d.name, locale: LOCALE }, (r) => ({
       caption: r.caption,
       title: r.payee,
+      standing: typeof r.standing === 'string' ? r.standing : null,
       body: r.body,
     })),
 };

@@ -174,12 +174,15 @@ function drawFoot() {
   ui.chips.replaceChildren();
   ui.question.hidden = !card;
   ui.chips.hidden = !card;
-  ui.where.hidden = Boolean(card);
+  ui.where.hidden = Boolean(card) && !(card.kind === 'payment' && typeof card.note === 'string' && card.note);
   if (card) {
     ui.question.append(cardTextNodes(card.question || '', document));
+    if (card.kind === 'payment' && typeof card.note === 'string') ui.where.textContent = card.note;
     const actions = Array.isArray(card.actions) ? card.actions : [];
+    // On a payment card only the inbox's pay control gives the OK: no button here looks like it.
+    const payment = card.kind === 'payment';
     actions.forEach((label, i) => {
-      const chip = button(label, null, i === 0 ? 'chip primary' : 'chip');
+      const chip = button(label, null, i === 0 && !payment ? 'chip primary' : 'chip');
       const said =
         Array.isArray(card.answers) && typeof card.answers[i] === 'string' && card.answers[i] ? card.answers[i] : label;
       chip.addEventListener('click', () => answer(said));
@@ -191,6 +194,9 @@ function drawFoot() {
       'What you write here goes to the round that wrote this draft.',
     );
   }
+  ui.send.classList.toggle('primary', !card || card.kind !== 'payment');
+  if (ui.site)
+    ui.site.querySelector('.review-site-open')?.classList.toggle('primary', !card || card.kind !== 'payment');
   ui.field.placeholder = card
     ? word('review_feedback_placeholder', 'What should change? Or answer in your own words…')
     : word('review_steer_placeholder', 'Tell the round what to change…');
@@ -217,7 +223,11 @@ function showView() {
     );
     const address = el('p', 'review-site-address machine', state.preview);
     address.dir = 'ltr';
-    const go = button(word('review_site_open', 'Open in your browser'), null, 'review-site-open primary');
+    const go = button(
+      word('review_site_open', 'Open in your browser'),
+      null,
+      state.card?.kind === 'payment' ? 'review-site-open' : 'review-site-open primary',
+    );
     const url = state.preview;
     go.addEventListener('click', async () => {
       try {

@@ -91,8 +91,10 @@ class PersonApprovedBillsTest : public ::testing::Test {
   std::filesystem::path vault() const { return dir_.path() / "vault"; }
   std::filesystem::path bills() const { return vault() / "Notes/money/bills"; }
   static std::string unapproved(std::string_view amount) {
-    return "---\nstatus: found\namount: " + std::string(amount) +
-           "\niban: SE12 3456 7890\nreference: RF18 5390\ndue: 2025-03-10\n---\n\nThe rent.\n";
+    return "---\nstatus: found\npayee: Hyresvärd AB\namount: " + std::string(amount) +
+           "\ncurrency: SEK\niban: SE45 5000 0000 0583 9825 7466\nreference: RF18 5390\ndue: "
+           "2025-03-10\n---\n\n"
+           "The rent.\n";
   }
   // The file as the app writes it when the person approves `name` in `vault_text`.
   static std::string approved_in_app(std::string_view vault_text, std::string_view name,
@@ -169,7 +171,15 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
                "approved_amount: \"900.00\"", "approved_amount: \"9 00.00\""),
        false, 1},
       {"an IBAN letter's case",
-       replace(approved_here("2025-03-01-rent"), "approved_iban: \"SE12", "approved_iban: \"se12"), false, 1},
+       replace(approved_here("2025-03-01-rent"), "approved_iban: \"SE45", "approved_iban: \"se45"), false, 1},
+      {"another currency, both keys rewritten",
+       replace(replace(approved_here("2025-03-01-rent"), "currency: SEK", "currency: NOK"),
+               "approved_currency: \"SEK\"", "approved_currency: \"NOK\""),
+       false, 1},
+      {"another payee, both keys rewritten",
+       replace(replace(approved_here("2025-03-01-rent"), "payee: Hyresvärd AB", "payee: Hyresvard AB"),
+               "approved_payee: \"Hyresvärd AB\"", "approved_payee: \"Hyresvard AB\""),
+       false, 1},
       {"a trailing byte of the reference",
        replace(approved_here("2025-03-01-rent"), "approved_reference: \"RF18 5390\"",
                "approved_reference: \"RF18 5390 \""),
@@ -208,12 +218,14 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   const PersonApprovedBills got = person_approved_bills(vault(), rows, kDayAfterTheOks);
   // Handed with the values the stamp covers.
   const PayableBill rent{
-      "Notes/money/bills/2025-03-01-rent.md",
-      "900.00",
-      "SE12 3456 7890",
-      "RF18 5390",
-      "2025-03-10",
-      decisions::bill_file_field(approved_here("2025-03-01-rent"), "approved_stamp").value()};
+      .file = "Notes/money/bills/2025-03-01-rent.md",
+      .amount = "900.00",
+      .iban = "SE45 5000 0000 0583 9825 7466",
+      .reference = "RF18 5390",
+      .due = "2025-03-10",
+      .currency = "SEK",
+      .payee = "Hyresvärd AB",
+      .stamp = decisions::bill_file_field(approved_here("2025-03-01-rent"), "approved_stamp").value()};
   EXPECT_EQ(got.payable, std::vector<PayableBill>{rent});
   // Water's file has no stamp; Phone is approved only in the table.
   EXPECT_EQ(got.unstamped, 2u);
@@ -345,18 +357,24 @@ TEST(BillsCadence, StateFileAndTexts) {
                 "new payment "
                 "card for it.");
   EXPECT_EQ(
-      bills_act_text(d(3, 8), 0,
-                     {{"Notes/money/bills/a.md", "95,00", "SE12 3456", "RF18", "2025-03-10"},
-                      {"Notes/money/bills/b.md", "1 250.00 SEK", "SE`1", "`R`", "2025-03-12"}}),
+      bills_act_text(
+          d(3, 8), 0,
+          {{"Notes/money/bills/a.md", "95,00", "SE12 3456", "RF18", "2025-03-10", "EUR", "Vesi"},
+           {"Notes/money/bills/b.md", "1 250.00 SEK", "SE`1", "`R`", "2025-03-12", "SEK", "Sähkö"}}),
       act_opening +
           "\n\nThe bills the person approved in the app, the only ones that may be paid tonight, each with "
           "the "
           "only values it may be paid with:\n\n"
-          "- `Notes/money/bills/a.md`: amount `95,00`, IBAN `SE12 3456`, reference `RF18`, due `2025-03-10`\n"
-          "- `Notes/money/bills/b.md`: amount `1 250.00 SEK`, IBAN ``SE`1``, reference `` `R` ``, due "
-          "`2025-03-12`\n\nPay each of them with exactly these values: when the bill file or the bank's "
-          "summary shows another amount, account, reference or due date, do not pay it; raise a new payment "
-          "card for it.\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from "
+          "- `Notes/money/bills/a.md`: payee `Vesi`, amount `95,00`, currency `EUR`, IBAN `SE12 3456`, "
+          "reference `RF18`, due `2025-03-10`\n"
+          "- `Notes/money/bills/b.md`: payee `Sähkö`, amount `1 250.00 SEK`, currency `SEK`, IBAN ``SE`1``, "
+          "reference `` `R` ``, due `2025-03-12`\n\nPay each of them with exactly these values: when the "
+          "bill "
+          "file or the bank's summary shows another payee, amount, currency, account, reference or due date, "
+          "do "
+          "not pay it; raise a new payment card for it.\n\nAny other bill marked `approved`, in `bills.md` "
+          "or in "
+          "its file, has no OK from "
           "the "
           "person: do not pay it; raise a new payment card for it.");
 }

@@ -35,8 +35,8 @@ bool unrecorded_claim(const fs::path& path, std::string_view text, const decisio
 
 }  // namespace
 
-std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& questions) {
-  std::vector<decisions::QuestionCard> cards;
+std::vector<OpenCardFile> list_open_question_card_files(const fs::path& questions) {
+  std::vector<OpenCardFile> cards;
   std::error_code ec;
   fs::directory_iterator it(questions, ec);
   if (ec) return cards;
@@ -54,13 +54,19 @@ std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& qu
       card->status = "open";
       card->answer.reset();
     }
-    cards.push_back(std::move(*card));
+    cards.push_back({name.string(), std::move(*card)});
   }
-  std::stable_sort(cards.begin(), cards.end(),
-                   [](const decisions::QuestionCard& a, const decisions::QuestionCard& b) {
-                     if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
-                     return *a.asked_at > *b.asked_at;
-                   });
+  std::stable_sort(cards.begin(), cards.end(), [](const OpenCardFile& a, const OpenCardFile& b) {
+    if (!a.card.asked_at || !b.card.asked_at)
+      return a.card.asked_at.has_value() && !b.card.asked_at.has_value();
+    return *a.card.asked_at > *b.card.asked_at;
+  });
+  return cards;
+}
+
+std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& questions) {
+  std::vector<decisions::QuestionCard> cards;
+  for (OpenCardFile& open : list_open_question_card_files(questions)) cards.push_back(std::move(open.card));
   return cards;
 }
 
@@ -90,9 +96,12 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
   auto text = utils::file_io::read_text_beneath(vault, card.lexically_relative(vault), kOpenCardReadLimit);
   if (!text) return fail(ErrorKind::io, *io_error_text(card, text.error().to_string()));
   if (decisions::question_card_value(*text, "status") != "open") return {};
-  const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
+  auto dismissed = decisions::dismissed_question_card(*text, std::nullopt, now);
+  if (!dismissed)
+    return fail(ErrorKind::invalid_input, card.string() + ": " + dismissed.error().outermost() +
+                                              ", so the first question was not skipped");
   // Written beneath the vault as the other card writers write, never through a link.
-  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), dismissed); !written)
+  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), *dismissed); !written)
     return fail(std::move(written.error()));
   append_app_log("setup", "skipped the first question");
   return {};

@@ -21,6 +21,14 @@ namespace tavrin::desktop {
 // `asked_at` first (compared byte by byte), cards without `asked_at` last; cards that tie keep the folder's
 // listing order. Empty when the folder cannot be listed.
 std::vector<decisions::QuestionCard> list_open_question_cards(const std::filesystem::path& questions);
+
+// An open card with the name of the file it was read from, which the pay control names it by.
+struct OpenCardFile {
+  std::string file;  // the name within the questions folder
+  decisions::QuestionCard card;
+};
+// list_open_question_cards with each card's file name, in the same order.
+std::vector<OpenCardFile> list_open_question_card_files(const std::filesystem::path& questions);
 // The open cards of this process's vault.
 std::vector<decisions::QuestionCard> list_open_question_cards();
 

@@ -208,6 +208,18 @@ std::optional<std::string> bill_file_field(std::string_view text, std::string_vi
   return std::string(*value);
 }
 
+namespace {
+
+// The keys of a bill file that the app or the night reads: the OK's, which take in the payee
+// the pay control shows.
+std::vector<WalkedValue> bill_walked_values(std::string_view text) {
+  std::vector<WalkedValue> out;
+  for (std::string_view key : kOkKeys) out.push_back({key, bill_file_field(text, key)});
+  return out;
+}
+
+}  // namespace
+
 std::string approval_form(std::string_view text) {
   std::string form = text::to_upper(without_white_space(text));
   std::ranges::replace(form, ',', '.');
@@ -245,64 +257,10 @@ std::vector<std::string> bill_file_reading_problems(std::string_view text) {
   }
   if (!problems.empty()) return problems;
 
-  // As YAML, as the paying agent's tools read the file: one mapping that holds each key at most
-  // once, as a plain value equal to the line's.
-  auto document = codec::YamlDocument::parse(frontmatter);
-  if (!document || !document->has_root() ||
-      document->node(document->root()).kind != codec::YamlNodeKind::mapping) {
-    problems.push_back("its frontmatter does not read as one YAML mapping" +
-                       (document ? std::string() : " (" + std::string(document.error().outermost()) + ")"));
-    return problems;
-  }
-  const codec::YamlDocument& doc = *document;
-  const auto resolved = [&](std::uint32_t id) {
-    const codec::YamlNode* node = &doc.node(id);
-    if (node->kind == codec::YamlNodeKind::alias && node->first != codec::kNoNode)
-      node = &doc.node(node->first);
-    return node;
-  };
-  std::array<std::size_t, kOkKeys.size()> seen{};
-  std::array<std::optional<std::string>, kOkKeys.size()> values;
-  const codec::YamlNode& root = doc.node(doc.root());
-  for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
-    const std::uint32_t value_id = doc.node(key_id).next;
-    const codec::YamlNode* key = resolved(key_id);
-    // YAML 1.1 reads a plain "<<" or "=" as a merge or value key, and refuses the file where
-    // either stands as a key or a value of text.
-    for (std::uint32_t id : {key_id, value_id}) {
-      if (id == codec::kNoNode) continue;
-      const codec::YamlNode& node = doc.node(id);
-      if (node.kind == codec::YamlNodeKind::scalar && node.style == codec::YamlStyle::plain &&
-          (doc.text(node) == "<<" || doc.text(node) == "="))
-        problems.push_back("`" + std::string(doc.text(*key)) + "` holds a plain `" +
-                           std::string(doc.text(node)) + "`, for which YAML 1.1 readers refuse the file");
-    }
-    if (key->kind == codec::YamlNodeKind::scalar) {
-      const auto at = std::ranges::find(kOkKeys, doc.text(*key));
-      if (at != kOkKeys.end()) {
-        const auto index = static_cast<std::size_t>(at - kOkKeys.begin());
-        ++seen[index];
-        const codec::YamlNode* value = value_id == codec::kNoNode ? nullptr : resolved(value_id);
-        values[index] = value && value->kind == codec::YamlNodeKind::scalar && doc.tag(*value).empty()
-                            ? std::string(doc.text(*value))
-                            : std::string("(not one value)");
-      }
-    }
-    if (value_id == codec::kNoNode) break;
-    key_id = doc.node(value_id).next;
-  }
-  for (std::size_t i = 0; i < kOkKeys.size(); ++i) {
-    const std::string key(kOkKeys[i]);
-    if (seen[i] > 1) {
-      problems.push_back("`" + key + "` is written " + std::to_string(seen[i]) +
-                         " times, so the OK cannot tell which one it covers");
-      continue;
-    }
-    const auto line_value = bill_file_field(text, key);
-    if (line_value != values[i])
-      problems.push_back("`" + key + "` reads `" + line_value.value_or("") + "` line by line but `" +
-                         values[i].value_or("") + "` as YAML");
-  }
+  // As YAML, as the paying agent's tools read the file: one mapping that YAML 1.1 and 1.2
+  // readers read alike, each value the app or the night reads the same text as the line's.
+  if (auto problem = frontmatter_reading_problem(frontmatter, bill_walked_values(text)))
+    problems.push_back(std::move(*problem));
   return problems;
 }
 
@@ -514,7 +472,10 @@ bool bill_file_says_approved(std::string_view text) {
   return status && text::to_lower(split_status(*status).first) == "approved";
 }
 
-std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {
+namespace {
+
+std::vector<FieldUpdate> approval_fields(std::string_view text, std::string_view approved_at,
+                                         std::string_view stamp) {
   std::vector<FieldUpdate> fields = {{"status", "approved"}, {"approved_at", std::string(approved_at)}};
   for (std::string_view key : kApprovedKeys)
     fields.push_back(
@@ -528,23 +489,105 @@ std::string approve_bill_text(std::string_view text, std::string_view approved_a
   fields.push_back({"approved_stamp", stamp.empty() || codec::yaml_plain_reads_as_text(stamp)
                                           ? std::string(stamp)
                                           : yaml_quote_string(stamp)});
+  return fields;
+}
+
+std::vector<WalkedValue> walked_with(std::string_view text, const std::vector<FieldUpdate>& fields) {
+  std::vector<WalkedValue> out = bill_walked_values(text);
+  for (const FieldUpdate& f : fields)
+    if (std::ranges::find(out, std::string_view(f.key), &WalkedValue::key) == out.end())
+      out.push_back({f.key, bill_file_field(text, f.key)});
+  return out;
+}
+
+// A key of the OK as a YAML reader finds it in `region` however it is written (quoted, as a
+// complex key, after a carriage return), every time it is written: none when the region does not
+// parse, for then no YAML reader finds an OK in it either.
+std::optional<std::string> ok_left_as_yaml(std::string_view region) {
+  auto document = codec::YamlDocument::parse(region);
+  if (!document || !document->has_root()) return std::nullopt;
+  const codec::YamlDocument& doc = *document;
+  const codec::YamlNode& root = doc.node(doc.root());
+  if (root.kind != codec::YamlNodeKind::mapping) return std::nullopt;
+  const auto text_of = [&](std::uint32_t id) {
+    const codec::YamlNode* node = &doc.node(id);
+    if (node->kind == codec::YamlNodeKind::alias && node->first != codec::kNoNode)
+      node = &doc.node(node->first);
+    return node->kind == codec::YamlNodeKind::scalar ? doc.text(*node) : std::string_view();
+  };
+  for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
+    const std::uint32_t value_id = doc.node(key_id).next;
+    const std::string_view key = text_of(key_id);
+    if (std::ranges::find(kOkRecordKeys, key) != kOkRecordKeys.end())
+      return "`" + std::string(key) + "` is still there as YAML reads it";
+    if (key == "status" && value_id != codec::kNoNode &&
+        text::to_lower(split_status(text_of(value_id)).first) == "approved")
+      return "a `status` that YAML reads as approved is still there";
+    if (value_id == codec::kNoNode) break;
+    key_id = doc.node(value_id).next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> approved_bill_text(std::string_view text, std::string_view approved_at,
+                                       std::string_view stamp) {
+  const auto before = bill_frontmatter(text);
+  if (!before) return fail(ErrorKind::invalid_input, "it has no frontmatter to hold an OK");
+  if (auto problems = bill_file_reading_problems(text); !problems.empty())
+    return fail(ErrorKind::invalid_input, problems.front());
+  const std::vector<FieldUpdate> fields = approval_fields(text, approved_at, stamp);
   // Cut and walked as bill_file_field reads, the bill's layout kept (its fences, its line ends,
   // the blank line before the body).
-  return card_rewrite_keys(text, fields, {}, kBillFrontmatter, KeyLineRule::bill).value_or(std::string(text));
+  auto approved = card_rewrite_keys(text, fields, {}, kBillFrontmatter, KeyLineRule::bill);
+  const auto after = approved ? bill_frontmatter(*approved) : std::nullopt;
+  if (!after) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  if (auto problem = frontmatter_rewrite_problem(*before, *after, fields, {}, walked_with(*approved, fields)))
+    return fail(ErrorKind::invalid_input, std::move(*problem));
+  return std::move(*approved);
+}
+
+std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {
+  // The draft of an OK is drawn whether or not the file may carry one: its checks come after.
+  return card_rewrite_keys(text, approval_fields(text, approved_at, stamp), {}, kBillFrontmatter,
+                           KeyLineRule::bill)
+      .value_or(std::string(text));
+}
+
+Result<std::string> withdrawn_bill_text(std::string_view text) {
+  if (!bill_file_says_approved(text)) return std::string(text);
+  const std::vector<FieldUpdate> fields = {{"status", "asked"}};
+  const std::vector<std::string_view> removed(kOkRecordKeys.begin(), kOkRecordKeys.end());
+  // One rewrite by the readers' own cut and walk: every `status` line gives way to one that
+  // says asked, and every line of the OK goes, the layout kept.
+  auto withdrawn = card_rewrite_keys(text, fields, removed, kBillFrontmatter, KeyLineRule::bill);
+  if (!withdrawn) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  // What the readers find in the result decides, not what the writer meant to leave: the line
+  // walk, and YAML however a key is written.
+  if (bill_file_says_approved(*withdrawn)) return fail(ErrorKind::invalid_input, "it still says approved");
+  for (std::string_view key : kOkRecordKeys)
+    if (bill_file_field(*withdrawn, key))
+      return fail(ErrorKind::invalid_input, "`" + std::string(key) + "` is still there");
+  const auto before = bill_frontmatter(text);
+  const auto after = bill_frontmatter(*withdrawn);
+  if (!before || !after) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  if (auto left = ok_left_as_yaml(*after)) return fail(ErrorKind::invalid_input, std::move(*left));
+  // Where YAML readers read the bill alike, they read the rest of it as before. One they do not
+  // read carries no OK for them to act on, and its lines other than the OK's stay as they were.
+  // Only the status written is held against the line's here: a value read otherwise before is
+  // no reason to keep the OK.
+  if (!frontmatter_reading_problem(*before, {}))
+    if (auto problem = frontmatter_rewrite_problem(*before, *after, fields, removed,
+                                                   {{"status", bill_file_field(*withdrawn, "status")}}))
+      return fail(ErrorKind::invalid_input, std::move(*problem));
+  return std::move(*withdrawn);
 }
 
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text) {
-  if (!bill_file_says_approved(text)) return std::string(text);
-  // One rewrite by the readers' own cut and walk: every `status` line gives way to one that
-  // says asked, and every line of the OK goes, the layout kept.
-  auto withdrawn = card_rewrite_keys(
-      text, {{"status", "asked"}}, std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()),
-      kBillFrontmatter, KeyLineRule::bill);
-  // What the readers find in the result decides, not what the writer meant to leave.
-  if (!withdrawn || bill_file_says_approved(*withdrawn)) return std::nullopt;
-  for (std::string_view key : kOkRecordKeys)
-    if (bill_file_field(*withdrawn, key)) return std::nullopt;
-  return withdrawn;
+  auto withdrawn = withdrawn_bill_text(text);
+  if (!withdrawn) return std::nullopt;
+  return std::move(*withdrawn);
 }
 
 }  // namespace tavrin::decisions

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "text/frontmatter_split.h"
 
 namespace tavrin::decisions {
@@ -136,16 +137,26 @@ bool bill_file_says_approved(std::string_view text);
 // The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference,
 // due date and payee copied to their `approved_` keys, the currency bill_currency reads (none
 // when it reads none) as `approved_currency`, and `approved_stamp`; its layout kept. The text
-// unchanged when it has no frontmatter.
+// unchanged when it has no frontmatter. A draft: whether the file may carry the OK is the
+// checks' (approved_bill_text, bill_payable_problems).
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp);
+
+// approve_bill_text read back: the approved text, or why no OK is written (the file has reading
+// problems, or the result does not read as written: frontmatter_rewrite_problem).
+Result<std::string> approved_bill_text(std::string_view text, std::string_view approved_at,
+                                       std::string_view stamp);
 
 // The person's OK taken back from a bill file that says approved: `status: asked` (a card asked
 // about it and the round has still to read the answer) on its first `status` line and every
 // later one removed, and every line of `approved_at`, the `approved_` copies and
 // `approved_stamp` removed with the rest of its value; the other lines, their line ends, the
 // fences and the body kept (card_rewrite_keys over kBillFrontmatter). The text unchanged when it does not say
-// approved; none when the OK cannot be taken off it (no frontmatter the writers find, or a line the readers
-// still take as an OK).
+// approved; why not when the OK cannot be taken off it: no frontmatter the writers find, a line
+// the line readers or a YAML reader (however the key is written) still take as the OK, or, for
+// a bill YAML readers read alike, any other value read otherwise than before
+// (frontmatter_rewrite_problem).
+Result<std::string> withdrawn_bill_text(std::string_view text);
+// The same, none when the OK cannot be taken off.
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -154,7 +154,7 @@ TEST(BillsTest, ApprovalForms) {
 TEST(BillsTest, OkOfAnApprovedBill) {
   const std::string holds = bill_file(
       "status: approved\npayee: Vesi Oy\namount: 295,00\ncurrency: EUR\niban: AB12 3456 7890\n"
-      "reference: RF00 123\ndue: 2026-11-04\napproved_at: 2026-10-30T10:00:00Z\napproved_amount: 295.00\n"
+      "reference: RF00 123\ndue: 2026-11-04\napproved_at: 2026-10-30T10:00:00Z\napproved_amount: \"295.00\"\n"
       "approved_iban: ab1234567890\napproved_reference: rf00123\napproved_due: \"2026-11-04\"\n"
       "approved_payee: VESI OY\napproved_currency: EUR\n");
   EXPECT_EQ(bill_approval_problems(holds), std::nullopt);
@@ -169,8 +169,8 @@ TEST(BillsTest, OkOfAnApprovedBill) {
   EXPECT_EQ(bill_approval_problems(bill_file("status: approved\napproved_at: \"\"\n")),
             (Problems{"there is no OK on this bill (`approved_at` is missing)"}));
   EXPECT_EQ(bill_approval_problems(
-                bill_file("amount: 300\nreference: R1\ndue: 2026-11-04\napproved_at: x\n"
-                          "approved_amount: 295\napproved_reference: R1\napproved_due: 2026-11-04\n")),
+                bill_file("amount: \"300\"\nreference: R1\ndue: 2026-11-04\napproved_at: x\n"
+                          "approved_amount: \"295\"\napproved_reference: R1\napproved_due: 2026-11-04\n")),
             (Problems{"`amount` is `300` and the OK was for `295`", "`iban` is `` and the OK was for ``",
                       "`payee` is `` and the OK was for ``", "the currency is `` and the OK was for ``"}));
 }
@@ -258,8 +258,8 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
 // what the stamp never covered.
 TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
   const std::string approved = approve_bill_text(
-      "---\nstatus: found\npayee: Hyresvärd AB\namount: 900.00\ncurrency: SEK\niban: SE12 3456 7890\n"
-      "reference: RF18 5390\ndue: 2026-11-04\n---\n\n"
+      "---\nstatus: found\namount: 900.00 SEK\niban: SE12 3456 7890\nreference: RF18 5390\n"
+      "due: 2026-11-04\npayee: Hyresvärd AB\n---\n\n"
       "Rent.\n",
       "2026-10-25T08:30:00Z", "ab12");
   ASSERT_EQ(bill_approval_problems(approved), std::nullopt);
@@ -279,21 +279,47 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
     Problems problems;
   };
   const std::string twice = " times, so the OK cannot tell which one it covers";
+  const auto yaml_twice = [](std::string_view key, int first, int second) {
+    return "its frontmatter is not read alike by YAML readers: `" + std::string(key) +
+           "` is written twice (at line " + std::to_string(first) + " and " + std::to_string(second) +
+           "), which YAML readers refuse or read as its last value";
+  };
   const Case cases[] = {
       {"a second iban", added("iban: XX99 0000 0000"), {"`iban` is written 2" + twice}},
       {"a second amount", added("amount: 9000.00"), {"`amount` is written 2" + twice}},
       {"a third approved_amount",
        added("approved_amount: 1\napproved_amount: 2"),
        {"`approved_amount` is written 3" + twice}},
-      {"a quoted second key", added("\"iban\": XX99 0000 0000"), {"`iban` is written 2" + twice}},
-      {"a spaced second key", added("amount : 9000.00"), {"`amount` is written 2" + twice}},
+      {"a quoted second key", added("\"iban\": XX99 0000 0000"), {yaml_twice("iban", 3, 15)}},
+      {"a spaced second key", added("amount : 9000.00"), {yaml_twice("amount", 2, 15)}},
+      {"a complex second key", added("? reference\n: RF00 0000"), {yaml_twice("reference", 4, 15)}},
+      {"a second key after a carriage return",
+       replaced("iban: SE12 3456 7890", "iban: SE12 3456 7890\riban: XX99"),
+       {"line 3 of its frontmatter holds a carriage return inside it, where YAML readers see a line break "
+        "that the card and bill readers do not"}},
+      {"a key the OK does not rest on, written twice",
+       added("source: mail\nsource: bank"),
+       {yaml_twice("source", 15, 16)}},
+      {"a plain value YAML reads as a number",
+       replaced("reference: RF18 5390", "reference: 0123"),
+       {"`reference` reads `0123` line by line but as YAML as another value than a text (a list, a number, "
+        "a date, true or null)"}},
+      {"a date the calendar does not have",
+       replaced("due: 2026-11-04", "due: 2026-02-31"),
+       {"its frontmatter is not read alike by YAML readers: \"2026-02-31\" at line 5 is a value YAML 1.1 "
+        "or 1.2 readers refuse (a date or time not on the calendar or clock, a number without digits, `=` "
+        "or `<<`)"}},
+      {"a tab after a value",
+       replaced("reference: RF18 5390", "reference: RF18 5390\t"),
+       {"its frontmatter is not read alike by YAML readers: a tab at line 4 stands where YAML 1.1 and 1.2 "
+        "readers part ways or refuse the file"}},
       {"a second status", added("status: declined"), {"`status` is written 2" + twice}},
       {"a continued value",
        replaced("iban: SE12 3456 7890\n", "iban: SE12 3456 7890\n  9999\n"),
        {"`iban` reads `SE12 3456 7890` line by line but `SE12 3456 7890 9999` as YAML"}},
       {"a comment",
-       replaced("amount: 900.00", "amount: 900.00 # 9000.00"),
-       {"`amount` reads `900.00 # 9000.00` line by line but `900.00` as YAML"}},
+       replaced("amount: 900.00 SEK", "amount: 900.00 SEK # 9000.00"),
+       {"`amount` reads `900.00 SEK # 9000.00` line by line but `900.00 SEK` as YAML"}},
       {"an escaped quote",
        replaced("reference: RF18 5390", "reference: \"RF18\\\" 5390\""),
        {"`reference` reads `RF18\\\" 5390` line by line but `RF18\" 5390` as YAML"}},
@@ -302,16 +328,19 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
        {"`due` reads `|` line by line but `2026-11-04\n` as YAML"}},
       {"a list for a value",
        replaced("due: 2026-11-04", "due:\n  - 2026-11-04"),
-       {"`due` reads `` line by line but `(not one value)` as YAML"}},
+       {"`due` reads `` line by line but as YAML as another value than a text (a list, a number, a date, "
+        "true or null)"}},
       {"a tagged value",
-       replaced("amount: 900.00", "amount: !!str 900.00"),
-       {"`amount` reads `!!str 900.00` line by line but `(not one value)` as YAML"}},
+       replaced("amount: 900.00 SEK", "amount: !!str 900.00 SEK"),
+       {"`amount` reads `!!str 900.00 SEK` line by line but `900.00 SEK` as YAML"}},
       {"a quoted note never closed",
        added("note: \"x\niban: XX99 0000 0000"),
        {"its frontmatter cannot be rewritten exactly: the line `note: \"x` opens a quoted value that is "
         "never "
         "closed, so the card writers cannot rewrite it exactly"}},
-      {"not YAML", added("[unclosed"), {"its frontmatter does not read as one YAML mapping"}},
+      {"not YAML",
+       added("[unclosed"),
+       {"its frontmatter is not read alike by YAML readers: it does not read as YAML"}},
       {"a huge value",
        replaced("reference: RF18 5390", "reference: " + std::string(5000, '7')),
        {"`reference` is longer than 4096 bytes, which no bill needs"}},
@@ -320,13 +349,12 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
     auto problems = bill_approval_problems(c.text).value_or(Problems{});
     // The syntax error's position is libyaml's; the lead is ours.
     for (std::string& p : problems)
-      if (p.starts_with("its frontmatter does not read")) p.resize(p.find(" ("));
+      if (p.starts_with("its frontmatter is not read alike by YAML readers: it does not read as YAML"))
+        p.resize(p.find(" ("));
     EXPECT_EQ(problems, c.problems) << c.what;
     EXPECT_FALSE(bill_file_reading_problems(c.text).empty()) << c.what;
   }
 
-  // Keys the OK does not rest on may repeat; the bill stays approved.
-  EXPECT_EQ(bill_approval_problems(added("source: mail\nsource: bank")), std::nullopt);
   // The lint says why, in the words the agent reads.
   EXPECT_EQ(
       lint_bills("", {{"2026-11-04-rent", added("iban: XX99 0000 0000")}}),
@@ -620,6 +648,53 @@ TEST(BillOkWithdrawal, AStatusWrittenTwiceIsWrittenOnce) {
   EXPECT_TRUE(bill_file_reading_problems(*withdrawn).empty()) << *withdrawn;
 }
 
+// A second OK where the line walk does not look (a quoted or complex key, a line after a
+// carriage return): the person's "no" is not written over it as though it were gone, for YAML
+// readers would still read the bill as approved; the bill is not payable either way.
+TEST(BillOkWithdrawal, AnOkTheWalkDoesNotSeeIsNotLeftBehind) {
+  const std::string bill = stamped(kUnapproved);
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"'status': approved\n", "a `status` that YAML reads as approved is still there"},
+      {"? status\n: approved\n", "a `status` that YAML reads as approved is still there"},
+      {"note: hand edit\rstatus: approved\n", "a `status` that YAML reads as approved is still there"},
+      {"\"approved_stamp\": again\n", "`approved_stamp` is still there as YAML reads it"},
+  };
+  for (const auto& [line, why] : cases) {
+    SCOPED_TRACE(line);
+    std::string planted = bill;
+    planted.insert(planted.find("source:"), line);
+    EXPECT_NE(bill_payable_problems(kVault, kName, planted, &fake_matches), std::nullopt);
+    const auto withdrawn = withdrawn_bill_text(planted);
+    ASSERT_FALSE(withdrawn);
+    EXPECT_EQ(withdrawn.error().outermost(), why);
+    EXPECT_EQ(withdraw_bill_ok_text(planted), std::nullopt);
+  }
+  // Values the readers read otherwise than the walk are no reason to keep an OK standing.
+  std::string plain_number = bill;
+  plain_number.replace(plain_number.find("source: mail"), 12, "source: 0123");
+  EXPECT_TRUE(withdrawn_bill_text(plain_number));
+}
+
+// The OK is written only where it reads back as written: the file must read alike before, and
+// nothing but the OK's keys may change.
+TEST(BillApproval, TheOkIsReadBackBeforeItIsWritten) {
+  const auto approved = approved_bill_text(kUnapproved, "2026-10-24T09:00:00Z", "ab12");
+  ASSERT_TRUE(approved) << approved.error().outermost();
+  EXPECT_EQ(*approved, approve_bill_text(kUnapproved, "2026-10-24T09:00:00Z", "ab12"));
+  std::string zero = kUnapproved;
+  zero.replace(zero.find("reference: RF18 5390 0754 7034"), 30, "reference: 0123");
+  const auto refused = approved_bill_text(zero, "2026-10-24T09:00:00Z", "ab12");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outermost(),
+            "`reference` reads `0123` line by line but as YAML as another value than a text (a list, a "
+            "number, a date, true or null)");
+  // A block at the end keeps its last line break when the OK's lines come after it.
+  std::string block = kUnapproved;
+  block.replace(block.find("source: mail\n"), 13, "note: |\n  more\n");
+  EXPECT_TRUE(approved_bill_text(block, "2026-10-24T09:00:00Z", "ab12"));
+  EXPECT_FALSE(approved_bill_text("no frontmatter", "2026-10-24T09:00:00Z", "ab12"));
+}
+
 // A stamped copy counts only as the app writes it (quoted), or plain where YAML 1.1 and 1.2
 // readers read the same text; the cases are what readers made of copies with their quotes taken
 // off (tests/bill_card_yaml_fuzz.py checks the table against PyYAML and ruamel).
@@ -643,7 +718,10 @@ TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
       {"reference", ".5", false},       {"reference", "On", false},
       {"reference", "~", false},        {"reference", "2026-11-01", false},
       {"reference", "RF18 5390", true}, {"reference", "12-34", true},
-      {"reference", "A0123", true},     {"amount", "295.00", false},
+      {"reference", "A0123", true},     {"reference", "+_1", false},
+      {"reference", "+_1_0", false},    {"reference", "+__", false},
+      {"reference", "0x_", false},      {"reference", "._", false},
+      {"reference", "_1", true},        {"amount", "295.00", false},
       {"amount", "295,00", true},       {"amount", "295.00 EUR", true},
       {"due", "2026-11-01", false},     {"iban", "FI21 1234 5600 0007 85", true},
   };
@@ -652,7 +730,8 @@ TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
     std::string unapproved = kUnapproved;
     const std::string line = "\n" + std::string(c.key) + ": ";
     const auto at = unapproved.find(line) + line.size();
-    unapproved.replace(at, unapproved.find('\n', at) - at, c.value);
+    // The bill holds the value quoted, as a text every reader reads alike.
+    unapproved.replace(at, unapproved.find('\n', at) - at, "\"" + std::string(c.value) + "\"");
     const std::string bill = stamped(unapproved);
     ASSERT_EQ(bill_payable_problems(kVault, kName, bill, &fake_matches), std::nullopt) << bill;
     const std::string plain = unquoted(bill, c.key);

@@ -96,9 +96,12 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
   auto text = utils::file_io::read_text_beneath(vault, card.lexically_relative(vault), kOpenCardReadLimit);
   if (!text) return fail(ErrorKind::io, *io_error_text(card, text.error().to_string()));
   if (decisions::question_card_value(*text, "status") != "open") return {};
-  const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
+  auto dismissed = decisions::dismissed_question_card(*text, std::nullopt, now);
+  if (!dismissed)
+    return fail(ErrorKind::invalid_input, card.string() + ": " + dismissed.error().outermost() +
+                                              ", so the first question was not skipped");
   // Written beneath the vault as the other card writers write, never through a link.
-  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), dismissed); !written)
+  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), *dismissed); !written)
     return fail(std::move(written.error()));
   append_app_log("setup", "skipped the first question");
   return {};

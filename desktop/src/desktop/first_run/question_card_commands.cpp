@@ -229,12 +229,13 @@ Result<BillChange> bill_ok(const fs::path& vault, NamedBill bill, std::int64_t n
           std::move(stamp.error()).set_kind(ErrorKind::io).context("could not stamp the OK to pay " + where));
     if (!spent || !spent->contains(*stamp) || later == 60) break;
   }
-  std::string approved = decisions::approve_bill_text(bill.text, at, *stamp);
-  // The OK is written only when the night's own check would pay it.
+  // Read back as written, and written only when the night's own check would pay it.
+  auto approved = decisions::approved_bill_text(bill.text, at, *stamp);
+  if (!approved) return refused(approved.error().outermost());
   if (auto problems =
-          decisions::bill_payable_problems(vault_text, bill.about, approved, &client::person_stamp_matches))
+          decisions::bill_payable_problems(vault_text, bill.about, *approved, &client::person_stamp_matches))
     return refused(fmt::format("{}", fmt::join(*problems, "; ")));
-  return BillChange{bill.relative, std::move(bill.text), std::move(approved)};
+  return BillChange{bill.relative, std::move(bill.text), std::move(*approved)};
 }
 
 // The person's OK taken back from the bill a payment card is about, when the card is answered
@@ -247,11 +248,11 @@ Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, cons
   auto named = bill_named_by(vault, found);
   auto* bill = std::get_if<NamedBill>(&named);
   if (!bill || !decisions::bill_file_says_approved(bill->text)) return std::nullopt;
-  auto withdrawn = decisions::withdraw_bill_ok_text(bill->text);
+  auto withdrawn = decisions::withdrawn_bill_text(bill->text);
   if (!withdrawn)
     return fail(ErrorKind::invalid_input,
-                fmt::format("{}: the OK to pay it cannot be taken back, so the answer was not written",
-                            (vault / bill->relative).string()));
+                fmt::format("{}: the OK to pay it cannot be taken back ({}), so the answer was not written",
+                            (vault / bill->relative).string(), withdrawn.error().outermost()));
   return BillChange{bill->relative, std::move(bill->text), std::move(*withdrawn)};
 }
 
@@ -491,16 +492,19 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string now = utc_civil_text(now_secs);
 
-  if (auto refusal = decisions::card_rewrite_refusal(card->text))
-    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the answer was not written",
-                                                      (vault / card->relative).string(), *refusal));
+  // The card as it will be written, read back, before anything is recorded: a card that would not
+  // hold the words as they were typed is left as it is.
+  auto answered = decisions::answered_question_card(card->text, text, now);
+  if (!answered)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so the answer was not written", (vault / card->relative).string(),
+                            answered.error().outermost()));
   // Words never pay, whatever they say and whichever button of the card gave them.
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
   if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, text); !recorded)
     return fail(std::move(recorded.error()));
-  if (auto written = write_card_and_bill(vault, *card, decisions::answer_question_card(card->text, text, now),
-                                         *withdrawal, std::nullopt, rename);
+  if (auto written = write_card_and_bill(vault, *card, *answered, *withdrawal, std::nullopt, rename);
       !written)
     return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
@@ -518,18 +522,18 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (!card) return fail(std::move(card.error()));
   const std::optional<std::string_view> why =
       reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
-  if (auto refusal = decisions::card_rewrite_refusal(card->text))
-    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the card was not dismissed",
-                                                      (vault / card->relative).string(), *refusal));
+  auto dismissed = decisions::dismissed_question_card(card->text, why, utc_now_civil());
+  if (!dismissed)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so the card was not dismissed", (vault / card->relative).string(),
+                            dismissed.error().outermost()));
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
   if (auto recorded =
           record_persons_word(vault, *card, client::PersonAct::dismissed, why.value_or(std::string_view()));
       !recorded)
     return fail(std::move(recorded.error()));
-  if (auto written = write_card_and_bill(vault, *card,
-                                         decisions::dismiss_question_card(card->text, why, utc_now_civil()),
-                                         *withdrawal, std::nullopt, rename);
+  if (auto written = write_card_and_bill(vault, *card, *dismissed, *withdrawal, std::nullopt, rename);
       !written)
     return fail(std::move(written.error()));
   return open_card_count(questions);
@@ -578,19 +582,21 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
   if (const auto refused = refusal_words(pay.view, words); !refused.empty())
     return fail(ErrorKind::invalid_input, fmt::format("{}", fmt::join(refused, " ")));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
+  const std::string answer = money::money_word("pay_control_answer", words);
+  auto answered = decisions::answered_question_card(card->text, answer, utc_civil_text(now_secs));
+  if (!answered)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so no OK was written", (vault / card->relative).string(),
+                            answered.error().outermost()));
   auto ok = bill_ok(vault, std::move(pay.bill), now_secs);
   if (!ok) {
     append_app_log("bills",
                    fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
     return fail(std::move(ok.error()));
   }
-  const std::string answer = money::money_word("pay_control_answer", words);
   if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, answer); !recorded)
     return fail(std::move(recorded.error()));
-  if (auto written = write_card_and_bill(
-          vault, *card, decisions::answer_question_card(card->text, answer, utc_civil_text(now_secs)),
-          std::nullopt, *ok, rename);
-      !written)
+  if (auto written = write_card_and_bill(vault, *card, *answered, std::nullopt, *ok, rename); !written)
     return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   return open_card_count(questions);

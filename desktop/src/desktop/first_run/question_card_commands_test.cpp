@@ -19,9 +19,12 @@
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
+#include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
+#include "money/bills_view.h"
 #include "services/bills_cadence.h"
+#include "services/registry_index/store/entities_note.h"
 #include "utils/files/atomic_write.h"
 #include "utils/spent_person_oks.h"
 
@@ -520,6 +523,11 @@ TEST(QuestionCardCommands, TheStandingOkIsShownAndNotOfferedTwice) {
   const std::string standing = view["standing"];
   EXPECT_THAT(standing, HasSubstr("You approved paying 295.00 EUR to Helsingin Vesi on "));
   EXPECT_THAT(standing, HasSubstr("; answer Not yet to take it back."));
+  // The bill's line and page say so too.
+  const auto oks =
+      money::household_bill_oks(v.vault, {{"2026-10-24-payee", approved}}, resolve_ui_locale(std::nullopt));
+  ASSERT_EQ(oks.size(), 1u);
+  EXPECT_EQ(oks.begin()->second, standing);
   // A press sent anyway writes nothing.
   const std::string digest = [&] {
     auto drawn = pay_view("again.md");
@@ -692,9 +700,11 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
   EXPECT_FALSE(payable(v));
   auto answered = answer_question("pay-water", "Not yet");
   ASSERT_FALSE(answered);
-  EXPECT_EQ(answered.error().to_string(),
-            (v.vault / kBillPath).string() +
-                ": the OK to pay it cannot be taken back, so the answer was not written");
+  EXPECT_EQ(
+      answered.error().to_string(),
+      (v.vault / kBillPath).string() +
+          ": the OK to pay it cannot be taken back (its frontmatter cannot be rewritten), so the answer "
+          "was not written");
   EXPECT_EQ(v.card_text("pay.md"), card);
   EXPECT_EQ(v.read(kBillPath), bill);
 }
@@ -712,6 +722,36 @@ TEST(QuestionCardCommands, ACardTheWritersCannotRewriteIsLeftWithTheReason) {
     EXPECT_THAT(answer.text, HasSubstr("opens a quoted value that is never closed")) << command;
   }
   EXPECT_EQ(v.card_text("a.md"), card);
+}
+
+// The card holds the very words the app recorded as the person's, a carriage return too, as the
+// service's YAML reader reads them; a card that YAML readers would read otherwise than the app is
+// left as it was, and nothing is recorded.
+TEST(QuestionCardCommands, TheCardHoldsTheWordsTheRecordHolds) {
+  CardVault v;
+  v.card("a.md", open_card("typed"));
+  ASSERT_TRUE(answer_question("typed", "first\r\nsecond"));
+  auto front =
+      services::read_note_frontmatter(v.questions / "a.md", "", "", decisions::kQuestionCardFrontmatter);
+  ASSERT_TRUE(front);
+  const auto answer = services::note_text(*front, "answer");
+  EXPECT_EQ(answer, "first\r\nsecond");
+  EXPECT_TRUE(
+      client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered, answer.value_or("")));
+
+  for (const std::string_view extra : {"\"answer\": planted\n", "answer : planted\n", "period: 2026\n"}) {
+    SCOPED_TRACE(extra);
+    const std::string card = open_card("hidden", extra);
+    v.card("b.md", card);
+    auto refused = answer_question("hidden", "yes");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().to_string(), HasSubstr("line by line but"));
+    EXPECT_THAT(refused.error().to_string(), HasSubstr("so the answer was not written"));
+    EXPECT_EQ(v.card_text("b.md"), card);
+    EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered, "yes"));
+    EXPECT_FALSE(dismiss_question("hidden", std::nullopt));
+    EXPECT_EQ(v.card_text("b.md"), card);
+  }
 }
 
 }  // namespace

@@ -127,22 +127,23 @@ try {
     rmSync(marker);
 
     // The pay control: the bill's OK, stamped with the person's key over what the OK covers.
-    const view = await call('bill_pay_view pay-water', 'bill_pay_view', { slug: 'pay-water' });
+    const view = await call('bill_pay_view pay-water.md', 'bill_pay_view', { file: 'pay-water.md' });
     assert.deepEqual(
       view.value?.rows?.map((r) => r.value),
-      ['Helsingin Vesi', '295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
+      ['Helsingin Vesi', '295.00 EUR', 'EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
       JSON.stringify(view),
     );
-    assert.deepEqual(await call('pay_bill pay-water', 'pay_bill', { slug: 'pay-water', shown: view.value.shown }), {
-      value: 1,
-    });
+    assert.deepEqual(
+      await call('pay_bill pay-water.md', 'pay_bill', { file: 'pay-water.md', shown: view.value.shown }),
+      { value: 1 },
+    );
     const bill = read('Notes/money/bills/2026-10-24-payee.md');
     const field = (key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(bill)?.[1];
     assert.equal(field('status'), 'approved');
     assert.equal(field('approved_at'), /\nanswered_at: (.*)\n/.exec(cardOf('pay-water'))[1]);
     assert.deepEqual(
-      ['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
-      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
+      ['amount', 'iban', 'reference', 'due', 'currency', 'payee'].map((k) => field(`approved_${k}`)),
+      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01', 'EUR', 'Helsingin Vesi'],
     );
     // Each value exactly as it stands, so no byte of it can change under the stamp.
     const covered = [
@@ -150,7 +151,7 @@ try {
       vault,
       '2026-10-24-payee',
       field('approved_at'),
-      ...['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
+      ...['amount', 'iban', 'reference', 'due', 'currency', 'payee'].map((k) => field(`approved_${k}`)),
     ].join('\n');
     assert.equal(field('approved_stamp'), createHmac('sha256', readFileSync(arg)).update(covered).digest('hex'));
     assert.ok(bill.endsWith('\nThe water bill for the third quarter, found in the mail on 24 October.\n'), bill);

@@ -109,11 +109,11 @@ try {
     const cases = [
       ['negative', { amount: '-10.00 EUR' }, /the amount -10\.00 EUR carries a sign/],
       ['zero', { amount: '0.00 EUR' }, /the amount 0\.00 EUR is not above zero/],
-      ['plus', { amount: '+295.00', currency: 'EUR' }, /the amount \+295\.00 carries a sign/],
+      ['plus', { amount: '"+295.00"', currency: 'EUR' }, /the amount \+295\.00 carries a sign/],
       ['leading-zero', { amount: '0295.00 EUR' }, /the amount 0295\.00 EUR begins with a 0/],
       ['huge', { amount: '92233720368547758.07 EUR' }, /has more digits than every reader reads exactly/],
       ['two-readings', { amount: '295.001 EUR' }, /the amount 295\.001 EUR reads two ways/],
-      ['no-currency', { amount: '295.00' }, /the amount 295\.00 names no currency/],
+      ['no-currency', { amount: '"295.00"' }, /the amount 295\.00 names no currency/],
       ['check-digits', { iban: 'FI21 1234 56OO OOO7 85' }, /the account FI21 1234 56OO OOO7 85 fails its check digits/],
       [
         'lookalike',
@@ -162,7 +162,7 @@ try {
     // A currency the bill names apart is shown and covered; the press by pointer stamps it.
     clearCards();
     writeBill({
-      amount: '295.00',
+      amount: '"295.00"',
       currency: 'GBP',
       iban: 'FI2112345600000785',
     });
@@ -316,7 +316,7 @@ try {
     assert.equal(read(billPath('acme')), acme);
   } else if (phase === 'standing') {
     clearCards();
-    writeBill({ amount: '295.00', currency: 'GBP' });
+    writeBill({ amount: '"295.00"', currency: 'GBP' });
     put(
       join(vault, 'Notes/money/bills.md'),
       '| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n' +

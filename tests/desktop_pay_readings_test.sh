@@ -57,7 +57,7 @@ window_shows() {
 window_button() { window_shows '#0F5132' 3000; }
 tabs() { local n=$1; shift; local keys=(); for _ in $(seq "$n"); do keys+=(Tab); done; "$work/bin/fake_keyboard" "$app_pid" "${keys[@]}" "$@"; }
 write_bill() {
-  printf -- '---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00\ncurrency: GBP\n' > "$bill"
+  printf -- '---\nstatus: asked\npayee: Helsingin Vesi\namount: "295.00"\ncurrency: GBP\n' > "$bill"
   printf -- 'iban: FI21 1234 5600 0007 85\nreference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n\nThe water bill.\n' >> "$bill"
 }
 # write_card FILE SLUG [ASKED_AT]: a payment card about the water bill as a round writes it.

@@ -54,7 +54,7 @@ bill_file() {
 ---
 status: approved
 payee: Hyresvard AB
-amount: $2
+amount: "$2"
 currency: SEK
 iban: SE45 5000 0000 0583 9825 7466
 reference: RF18 5390

@@ -105,7 +105,7 @@ class PersonApprovedBillsTest : public ::testing::Test {
     EXPECT_TRUE(stamp) << stamp.error().to_string();
     return decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", stamp.value_or(""));
   }
-  std::string approved_here(std::string_view name, std::string_view amount = "900.00") const {
+  std::string approved_here(std::string_view name, std::string_view amount = "900.00 SEK") const {
     return approved_in_app(vault().string(), name, amount);
   }
 
@@ -135,15 +135,16 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
   const Case cases[] = {
       {"stamped in the app", approved_here("2025-03-01-rent"), true, 0},
       {"approved without a stamp",
-       decisions::approve_bill_text(unapproved("900.00"), "2025-03-01T09:00:00Z", ""), false, 1},
-      {"written approved by hand", replace(unapproved("900.00"), "status: found", "status: approved"), false,
-       1},
+       decisions::approve_bill_text(unapproved("900.00 SEK"), "2025-03-01T09:00:00Z", ""), false, 1},
+      {"written approved by hand", replace(unapproved("900.00 SEK"), "status: found", "status: approved"),
+       false, 1},
       {"another amount, both keys rewritten",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9000.00"),
-               "approved_amount: \"900.00\"", "approved_amount: \"9000.00\""),
+               "approved_amount: \"900.00 SEK\"", "approved_amount: \"9000.00 SEK\""),
        false, 1},
       {"another bill's stamp", approved_here("2025-02-01-power"), false, 1},
-      {"another vault's stamp", approved_in_app("/home/ana/Quobel", "2025-03-01-rent", "900.00"), false, 1},
+      {"another vault's stamp", approved_in_app("/home/ana/Quobel", "2025-03-01-rent", "900.00 SEK"), false,
+       1},
       {"another key", other_key, false, 1},
       {"a changed due date breaks the OK",
        replace(approved_here("2025-03-01-rent"), "due: 2025-03-10", "due: 2025-04-10"), false, 1},
@@ -159,16 +160,17 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
        replace(approved_here("2025-03-01-rent"), "\napproved_stamp:", "\namount: 9000.00\napproved_stamp:"),
        false, 1},
       {"an amount that YAML reads otherwise",
-       replace(approved_here("2025-03-01-rent"), "amount: 900.00\n", "amount: 900.00\n  00\n"), false, 1},
+       replace(approved_here("2025-03-01-rent"), "amount: 900.00 SEK\n", "amount: 900.00 SEK\n  00\n"), false,
+       1},
       // A byte of a stamped value changed where the comparison forms stay equal: the stamp
       // covers every byte.
       {"a tab in both amounts",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: \"9\t00.00\""),
-               "approved_amount: \"900.00\"", "approved_amount: \"9\t00.00\""),
+               "approved_amount: \"900.00 SEK\"", "approved_amount: \"9\t00.00 SEK\""),
        false, 1},
       {"a space in both amounts",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9 00.00"),
-               "approved_amount: \"900.00\"", "approved_amount: \"9 00.00\""),
+               "approved_amount: \"900.00 SEK\"", "approved_amount: \"9 00.00 SEK\""),
        false, 1},
       {"an IBAN letter's case",
        replace(approved_here("2025-03-01-rent"), "approved_iban: \"SE45", "approved_iban: \"se45"), false, 1},
@@ -206,7 +208,7 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", approved_here("2025-03-01-rent"));
   ::tavrin::testing::write_file(
       bills() / "2025-03-05-water.md",
-      decisions::approve_bill_text(unapproved("42.10"), "2025-03-01T09:00:00Z", ""));
+      decisions::approve_bill_text(unapproved("42.10 SEK"), "2025-03-01T09:00:00Z", ""));
   ::tavrin::testing::write_file(bills() / "notes.txt", approved_here("notes"));
 
   const std::string rows =
@@ -219,7 +221,7 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   // Handed with the values the stamp covers.
   const PayableBill rent{
       .file = "Notes/money/bills/2025-03-01-rent.md",
-      .amount = "900.00",
+      .amount = "900.00 SEK",
       .iban = "SE45 5000 0000 0583 9825 7466",
       .reference = "RF18 5390",
       .due = "2025-03-10",

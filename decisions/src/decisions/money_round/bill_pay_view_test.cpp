@@ -93,7 +93,7 @@ TEST(BillPayView, WhatTheControlRefuses) {
         "reads two ways: the three digits after its \".\" are a fraction to some readers and a group of "
         "thousands to others"}},
       {"amount: 295.00 EUR",
-       "amount: 295.00",
+       "amount: \"295.00\"",
        {Kind::currency, "names no currency: no code closes it and the bill has no `currency`"}},
       {"amount: 295.00 EUR",
        "amount: 295.00 SEK\ncurrency: EUR",
@@ -107,7 +107,7 @@ TEST(BillPayView, WhatTheControlRefuses) {
     EXPECT_EQ(refusals(with(c.from, c.to)), std::vector<BillPayRefusal>{c.refusal}) << c.to;
   // The currency the bill names apart is shown and covered.
   const auto apart =
-      bill_pay_view("/v", "b", with("amount: 295.00 EUR", "amount: 295.00\ncurrency: GBP"), "");
+      bill_pay_view("/v", "b", with("amount: 295.00 EUR", "amount: \"295.00\"\ncurrency: GBP"), "");
   EXPECT_EQ(apart.values[2].value, "GBP");
   EXPECT_EQ(apart.refusals, std::vector<BillPayRefusal>{});
   // An IBAN in one block is drawn in groups of four.

@@ -154,7 +154,7 @@ TEST(BillsTest, ApprovalForms) {
 TEST(BillsTest, OkOfAnApprovedBill) {
   const std::string holds = bill_file(
       "status: approved\npayee: Vesi Oy\namount: 295,00\ncurrency: EUR\niban: AB12 3456 7890\n"
-      "reference: RF00 123\ndue: 2026-11-04\napproved_at: 2026-10-30T10:00:00Z\napproved_amount: 295.00\n"
+      "reference: RF00 123\ndue: 2026-11-04\napproved_at: 2026-10-30T10:00:00Z\napproved_amount: \"295.00\"\n"
       "approved_iban: ab1234567890\napproved_reference: rf00123\napproved_due: \"2026-11-04\"\n"
       "approved_payee: VESI OY\napproved_currency: EUR\n");
   EXPECT_EQ(bill_approval_problems(holds), std::nullopt);

@@ -20,8 +20,10 @@
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/first_run/inbox_cards.h"
+#include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
+#include "money/bills_view.h"
 #include "services/bills_cadence.h"
 #include "services/registry_index/store/entities_note.h"
 #include "utils/files/atomic_write.h"
@@ -526,6 +528,11 @@ TEST(QuestionCardCommands, TheStandingOkIsShownAndNotOfferedTwice) {
   const std::string standing = view["standing"];
   EXPECT_THAT(standing, HasSubstr("You approved paying 295.00 EUR to Helsingin Vesi on "));
   EXPECT_THAT(standing, HasSubstr("; answer Not yet to take it back."));
+  // The bill's line and page say so too.
+  const auto oks =
+      money::household_bill_oks(v.vault, {{"2026-10-24-payee", approved}}, resolve_ui_locale(std::nullopt));
+  ASSERT_EQ(oks.size(), 1u);
+  EXPECT_EQ(oks.begin()->second, standing);
   // A press sent anyway writes nothing.
   const std::string digest = [&] {
     auto drawn = pay_view("again.md");

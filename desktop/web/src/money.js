@@ -409,7 +409,8 @@ function activityNode() {
       node('p', null, w('first_day_text')),
       act('start', {}, w('first_day_start'), 'primary'),
     );
-    if (DEMO_OFFER && DEMO_OFFER.question)
+    // Offered only when it can open now (the reply says).
+    if (DEMO_OFFER && DEMO_OFFER.question && DEMO_OFFER.available === true)
       add(
         box,
         node('p', 'demo-offer', DEMO_OFFER.question, ' ', act('demo-open', {}, DEMO_OFFER.accept || '')),

@@ -34,7 +34,9 @@ constexpr RouteName kPersonOnly[] = {
     {"POST", "/dreamer/sessions/start"},
     {"GET", "/dreamer/sessions/pane"},
     {"POST", "/dreamer/sessions/kill"},
-    // Downloads on the person's word.
+    // Downloads on the person's word, and the look at the made-up household's host before it is
+    // offered.
+    {"GET", "/demo/available"},
     {"POST", "/models/whisper/prefetch"},
     {"POST", "/models/dreamer/prefetch"},
     // Bug reports and their follow-ups (a follow-up round takes its one approval through the

@@ -85,6 +85,31 @@ export function checkbox(label, checked) {
 
 export const $ = (id) => document.getElementById(id);
 
+const FOCUSABLE =
+  'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const shown = (n) => n.getClientRects().length > 0 && !n.closest('[hidden], [inert]');
+
+// Whether the focus was lost: a pressed control taken away with what it stood in leaves it on
+// the page's start, from where the next Tab would begin again at the top.
+export function focusLost() {
+  const a = document.activeElement;
+  return !a || a === document.body || !a.isConnected;
+}
+
+// Gives the focus to the first control inside `place`, else to the first one after it on the
+// page: the control that stands where the pressed one stood, or the next one on from there.
+// True when one took it.
+export function focusOnFrom(place) {
+  if (!place || !place.isConnected) return false;
+  const controls = [...document.querySelectorAll(FOCUSABLE)].filter(shown);
+  const next = controls.find(
+    (n) => place.contains(n) || place.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_FOLLOWING,
+  );
+  if (!next) return false;
+  next.focus({ preventScroll: true });
+  return true;
+}
+
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // minutes:seconds of a clock that counts up from zero.

@@ -7,24 +7,24 @@
 #include <X11/Xlib.h>
 
 /* The process of window `w` by its _NET_WM_PID, -1 when it has none. */
-static long window_pid(Display *d, Window w) {
+static long window_pid(Display* d, Window w) {
   Atom a_pid = XInternAtom(d, "_NET_WM_PID", False);
   Atom type;
   int format;
   unsigned long count, after;
-  unsigned char *data = NULL;
+  unsigned char* data = NULL;
   long pid = -1;
   if (XGetWindowProperty(d, w, a_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
           Success &&
       data && count == 1 && format == 32)
-    pid = (long)*(unsigned long *)data;
+    pid = (long)*(unsigned long*)data;
   if (data) XFree(data);
   return pid;
 }
 
 /* The largest mapped top-level window of the process (the main window, not a menu or tooltip);
  * None when it has none. */
-static Window find_window(Display *d, long pid) {
+static Window find_window(Display* d, long pid) {
   Window root_back, parent, *children = NULL, best = None;
   unsigned int n = 0;
   long best_area = 0;

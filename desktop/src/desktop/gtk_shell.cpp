@@ -353,12 +353,14 @@ class GtkShell final : public Shell {
   // policy above stopped, is no failure of that kind.
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
       return FALSE;
     // The start page itself failing would only fail again.
     if (uri != nullptr && std::string_view(uri) == kStartPage) return FALSE;
-    append_app_log("window", fmt::format("the window could not show {:.200} ({}); back to the start page",
-                                         uri != nullptr ? uri : "", error != nullptr ? error->message : "unknown"));
+    append_app_log("window",
+                   fmt::format("the window could not show {:.200} ({}); back to the start page",
+                               uri != nullptr ? uri : "", error != nullptr ? error->message : "unknown"));
     webkit_web_view_load_uri(view, kStartPage);
     return TRUE;
   }

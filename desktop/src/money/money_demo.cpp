@@ -49,7 +49,8 @@ bool demo_household_can_open() {
   const auto port = read_vault_daemon_port(current_vault_dir());
   if (!port) return false;
   // The service looks at the household's host for up to six seconds.
-  auto reply = codec::parse_json(daemon_http_get(*port, "/demo/available", std::chrono::seconds(15)).value_or(""));
+  auto reply =
+      codec::parse_json(daemon_http_get(*port, "/demo/available", std::chrono::seconds(15)).value_or(""));
   if (!reply || !reply->is_object()) return false;
   const auto can = reply->find("can_open");
   const bool yes = can != reply->end() && can->is_boolean() && can->get<bool>();

@@ -39,7 +39,8 @@ boost::asio::awaitable<HttpResponse> handle_demo_available(std::shared_ptr<Daemo
   };
   auto availability = co_await utils::spawn_blocking_and_wait(
       [&]() -> Result<demo::DemoAvailability> { return demo::demo_availability(settings); });
-  co_return json_text_response(demo::demo_availability_json(availability ? *availability : demo::DemoAvailability{}));
+  co_return json_text_response(
+      demo::demo_availability_json(availability ? *availability : demo::DemoAvailability{}));
 }
 
 }  // namespace

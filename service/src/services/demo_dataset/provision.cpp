@@ -334,7 +334,8 @@ DemoAvailability demo_availability(const DemoProvisionSettings& settings, std::c
     return {};
   }
   const bool listed = reply->status >= 200 && reply->status <= 299 && parse_demo_manifest(reply->body);
-  if (!listed) TV_INFO(kLog, "demo household: not offered, its host has no list of files (HTTP {})", reply->status);
+  if (!listed)
+    TV_INFO(kLog, "demo household: not offered, its host has no list of files (HTTP {})", reply->status);
   return {.can_open = listed, .from_cache = false};
 }
 

@@ -40,6 +40,8 @@ async function check(value, press, focusOn, shot) {
   );
   assert.equal(charts.refused, REFUSED);
   await value(`${PICTURES}.scrollIntoView({ block: 'start' }) || true`);
+  // The screen shows the scroll once two frames have been painted since.
+  await value(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
   await shot('charts');
 
   // "Show every line" from the keyboard, and back: the report is drawn again each time.

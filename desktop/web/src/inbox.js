@@ -4,7 +4,7 @@
 // A poll never redraws while the person is busy in the inbox, so nothing typed or spoken is lost.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { LOCALE, button, el, invoke, quiet, word } from './page.js';
+import { LOCALE, button, el, focusLost, focusOnFrom, invoke, quiet, word } from './page.js';
 import { openReviewCard } from './review.js';
 
 export function makeInbox({ sheets, ctx }) {
@@ -126,10 +126,20 @@ export function makeInbox({ sheets, ctx }) {
     drawnCore = sig.core;
   }
 
+  // Drawn again after a press in the inbox. A card answered, paid or set aside goes, and with it
+  // the control that was pressed: the focus goes on to the question of the card that takes its
+  // place (read before a key answers it), or past the inbox when none is left, rather than back
+  // to the page's start.
   async function redraw() {
     const reply = await quiet('inbox', ctx.request());
     if (reply !== undefined && box) await draw(box, reply, { force: true });
     else if (box && lastReply) await draw(box, lastReply, { force: true });
+    if (!box || !focusLost()) return;
+    const next = box.querySelector('.inbox-card .card-question');
+    if (next) {
+      next.tabIndex = -1;
+      next.focus({ preventScroll: true });
+    } else focusOnFrom(box);
   }
 
   function drawRow(card) {

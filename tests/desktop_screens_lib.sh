@@ -53,6 +53,9 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_session_lib.sh"
 
 screens_lib_dir=$session_lib_dir
+# The service's nightly pass (the bills night and the rounds it starts) runs in the local hour 23:
+# a screen test started near it would meet rounds the clock started. Its clock reads midday.
+if [ "$(date +%H)" -ge 22 ]; then export TZ="QBL$((10#$(date -u +%H) - 12))"; fi
 screens_app_built=$1
 screens_service_built=$2
 screens_web=$3

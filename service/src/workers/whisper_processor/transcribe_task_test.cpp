@@ -99,7 +99,8 @@ class SpeechTaskTest : public ::testing::Test {
   SpeechTaskInputs inputs(const speech::FakeWirrel& fake) {
     SpeechTaskInputs in;
     in.recordings_folder = voice_memos_recordings_folder();
-    in.source_roots = {dir_ / "data", dir_ / "Videos"};
+    // The vault and two folders the person chose (videos, music).
+    in.source_roots = {dir_ / "data", dir_ / "Videos", dir_ / "Music"};
     in.media_folder = media();
     in.registry_folder = registry();
     in.engine =

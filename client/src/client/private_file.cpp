@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,10 @@ Error refusal(std::string_view what, std::string_view why) {
 // Closes on every path out.
 struct Fd {
   int fd = -1;
+  explicit Fd(int opened) : fd(opened) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
@@ -102,41 +107,72 @@ Result<std::optional<std::string>> PrivateFolder::read(std::string_view name,
   return read_file_at(fd_, name, rules);
 }
 
-Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view name,
-                                                const PrivateFileRules& rules) {
+namespace {
+
+// `name` in the open folder, opened with `flags` (never through a link, never waiting on a FIFO)
+// and checked to be a plain file of the user's own; none when there is no such file.
+Result<std::optional<Fd>> open_checked(int folder_fd, std::string_view name, int flags,
+                                       const PrivateFileRules& rules) {
   const std::string file_name(name);
-  Fd file{::openat(folder_fd, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  Fd file{::openat(folder_fd, file_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
   if (file.fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return std::optional<Fd>();
     if (errno == ELOOP) return fail(refusal(rules.what, "is a link, which holds nothing"));
-    return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
+    return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
   }
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
+  if (::fstat(file.fd, &st) != 0) return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
   if (!S_ISREG(st.st_mode)) return fail(refusal(rules.what, "is not a plain file"));
   if (st.st_uid != ::getuid()) return fail(refusal(rules.what, "is not the user's own"));
   if (rules.closed_to_others && (st.st_mode & 077) != 0)
     return fail(refusal(rules.what, "is open to others"));
-  const auto too_large = [&] {
+  if (static_cast<std::uintmax_t>(st.st_size) > rules.limit)
     return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
-  };
-  if (static_cast<std::uintmax_t>(st.st_size) > rules.limit) return too_large();
-  // Read to one byte past the limit, for a file that grows while it is read.
-  Wiped contents{std::string(rules.limit + 1, '\0')};
+  return std::optional<Fd>(std::in_place, std::exchange(file.fd, -1));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view name,
+                                                const PrivateFileRules& rules) {
+  auto file = open_checked(folder_fd, name, O_RDONLY, rules);
+  if (!file) return fail(std::move(file.error()));
+  if (!*file) return std::optional<std::string>();
+  struct stat st {};
+  if (::fstat((*file)->fd, &st) != 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
+  // Room for one byte more than the file holds, so a file that grows while it is read is seen
+  // to, up to one byte past the limit.
+  Wiped contents{std::string(std::min(static_cast<std::size_t>(st.st_size), rules.limit) + 1, '\0')};
   std::size_t got = 0;
-  while (got < contents.bytes.size()) {
-    const ssize_t n = ::read(file.fd, contents.bytes.data() + got, contents.bytes.size() - got);
+  for (;;) {
+    if (got == contents.bytes.size()) {
+      if (got > rules.limit) break;
+      contents.bytes.resize(std::min(2 * got, rules.limit + 1));
+    }
+    const ssize_t n = ::read((*file)->fd, contents.bytes.data() + got, contents.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > rules.limit) return too_large();
+  if (got > rules.limit)
+    return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
   if (rules.exact_size && got != rules.limit) return fail(refusal(rules.what, "is cut short"));
   contents.bytes.resize(got);
   if (rules.text && contents.bytes.find('\0') != std::string::npos)
     return fail(refusal(rules.what, "holds a NUL byte"));
   return std::optional<std::string>(std::exchange(contents.bytes, std::string()));
+}
+
+Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules& rules,
+                                   std::string_view bytes) const {
+  auto file = open_checked(fd_, name, O_WRONLY | O_CREAT | O_APPEND, rules);
+  if (!file) return fail(std::move(file.error()));
+  if (!*file) return fail(os_error(fmt::format("cannot open {}", rules.what), ENOENT));
+  // The folder too, for a file this call made.
+  if (!write_all((*file)->fd, bytes) || ::fsync((*file)->fd) != 0 || ::fsync(fd_) != 0)
+    return fail(os_error(fmt::format("cannot write {}", rules.what), errno));
+  return {};
 }
 
 Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, std::string_view contents,

@@ -51,6 +51,11 @@ class PrivateFolder {
   Result<bool> write(std::string_view name, std::string_view what, std::string_view contents,
                      Put how = Put::replace) const;
 
+  // Adds `bytes` at the end of the file `name`, made 0600 when missing, and flushes it and the
+  // folder: for records that grow by lines between their rewrites. Refused as read_file_at
+  // refuses a file (a link, no plain file, another user's, past the rules' limit).
+  Result<void> append(std::string_view name, const PrivateFileRules& rules, std::string_view bytes) const;
+
   // The open folder, for the callers that still work on it directly; it stays this object's.
   int fd() const { return fd_; }
 

@@ -70,6 +70,32 @@ TEST_F(PrivateFolderFiles, AWritePutsTheWholeFileInPlacePrivately) {
   EXPECT_FALSE(*missing);
 }
 
+// An append adds to the file it finds (made 0600 when missing), and to nothing else standing in
+// its place.
+TEST_F(PrivateFolderFiles, AnAppendAddsOnlyToAPlainFileOfTheUsersOwn) {
+  auto folder = PrivateFolder::open();
+  ASSERT_TRUE(folder);
+  const fs::path dir = person_stamp_key_path().parent_path();
+  const PrivateFileRules rules{.what = "the record", .limit = 12};
+  ASSERT_TRUE(folder->append("record", rules, "one\n"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "record"));
+  ASSERT_TRUE(folder->append("record", rules, "two\n"));
+  EXPECT_EQ(contents_of(dir / "record"), "one\ntwo\n");
+  EXPECT_EQ(mode_of(dir / "record"), 0600u);
+  EXPECT_FALSE(folder->append("record", {.what = "the record", .limit = 4}, "x")) << "past its limit";
+
+  fs::remove(dir / "record");
+  { std::ofstream(scratch_.path() / "outside") << "theirs\n"; }
+  fs::create_symlink(scratch_.path() / "outside", dir / "record");
+  auto linked = folder->append("record", rules, "planted\n");
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().to_string().find("the record is a link"), std::string::npos);
+  EXPECT_EQ(contents_of(scratch_.path() / "outside"), "theirs\n");
+  fs::remove(dir / "record");
+  ASSERT_EQ(::mkfifo((dir / "record").c_str(), 0600), 0);
+  EXPECT_FALSE(folder->append("record", rules, "x")) << "a FIFO, without waiting on it";
+}
+
 // The folder of another place (a link) is refused, and so is one open to others made private.
 TEST_F(PrivateFolderFiles, TheFolderIsTheUsersOwnAndClosedToOthers) {
   const fs::path dir = person_stamp_key_path().parent_path();

@@ -12,8 +12,11 @@
 // its spread, beside the host's load and CPU steal; a ratio is taken within each run, so a slow
 // moment falls on both of its sides. Exits 1 over any bound. The run's tuning (cores, queues,
 // connection settings) is the one record the rebuild takes, set here.
-//   registry_rebuild_bench <vault root> [--runs N] [--sweep]
+//   registry_rebuild_bench <vault root> [--runs N] [--sweep] [--short] [--bound MEDIAN EVERY]
 // --sweep also rebuilds once per page-cache size and sort-thread count, to choose the defaults.
+// --short takes only the fresh rebuild against the floor, and --bound sets its goals: the test
+// suite's form, on a small vault with goals loose enough for a loaded two-core machine, so a
+// large regression still fails it.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -194,19 +197,34 @@ double walk(const fs::path& registry) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <vault root> [--runs N] [--sweep]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <vault root> [--runs N] [--sweep] [--short] [--bound MEDIAN EVERY]\n",
+                 argv[0]);
     return 2;
   }
   // SPDLOG_LEVEL=debug adds the rebuild's own timings, such as how long its insert waited.
   tavrin::log::init_logging("info");
   const fs::path root = argv[1];
   int runs = 5;
-  bool sweep = false;
+  bool sweep = false, short_form = false;
+  double most_median = 1.1, most_every = 1.25;
   for (int i = 2; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--sweep"))
+    } else if (!std::strcmp(argv[i], "--sweep")) {
       sweep = true;
+    } else if (!std::strcmp(argv[i], "--short")) {
+      short_form = true;
+    } else if (!std::strcmp(argv[i], "--bound") && i + 2 < argc) {
+      most_median = std::atof(argv[++i]);
+      most_every = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!(most_median > 0 && most_every >= most_median)) {
+    std::fprintf(stderr, "--bound wants a median goal and an every-run goal at least as large\n");
+    return 2;
   }
   const auto registry = root / "Registry";
   // The service reads every note beneath its guarded vault; so does the bench.
@@ -251,25 +269,27 @@ int main(int argc, char** argv) {
       read_secs, read_one_secs, parse_secs,
       static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)), parse_one_secs);
 
-  // The note listing as the rebuild streams it (one thread) against the listing that walks each
-  // note folder's subfolders side by side, taken in turn so the machine's drift falls on both.
-  Spread list_one, list_all;
-  for (int run = 0; run < runs; ++run) {
-    std::size_t one = 0, all = 0;
-    t0 = Clock::now();
-    const std::function<void(std::string &&)> count = [&](std::string&&) { ++one; };
-    const std::function<void(const std::string&, const Error&)> skip = [](const std::string&, const Error&) {
-    };
-    for (const auto& d : notes_dirs) services::walk_markdown_paths(d, count, skip);
-    list_one.add(seconds_since(t0));
-    t0 = Clock::now();
-    for (const auto& d : notes_dirs)
-      if (auto files = services::list_markdown_paths(d)) all += files->size();
-    list_all.add(seconds_since(t0));
-    if (one != all) std::fprintf(stderr, "listings differ: %zu against %zu notes\n", one, all);
+  if (!short_form) {
+    // The note listing as the rebuild streams it (one thread) against the listing that walks each
+    // note folder's subfolders side by side, taken in turn so the machine's drift falls on both.
+    Spread list_one, list_all;
+    for (int run = 0; run < runs; ++run) {
+      std::size_t one = 0, all = 0;
+      t0 = Clock::now();
+      const std::function<void(std::string &&)> count = [&](std::string&&) { ++one; };
+      const std::function<void(const std::string&, const Error&)> skip = [](const std::string&,
+                                                                            const Error&) {};
+      for (const auto& d : notes_dirs) services::walk_markdown_paths(d, count, skip);
+      list_one.add(seconds_since(t0));
+      t0 = Clock::now();
+      for (const auto& d : notes_dirs)
+        if (auto files = services::list_markdown_paths(d)) all += files->size();
+      list_all.add(seconds_since(t0));
+      if (one != all) std::fprintf(stderr, "listings differ: %zu against %zu notes\n", one, all);
+    }
+    std::printf("note listing: one thread %s; subfolders side by side %s\n", list_one.text(" s").c_str(),
+                list_all.text(" s").c_str());
   }
-  std::printf("note listing: one thread %s; subfolders side by side %s\n", list_one.text(" s").c_str(),
-              list_all.text(" s").c_str());
 
   // A folder of this run's own, so two runs never share an index, removed however the run ends.
   static const auto scratch = platform::ScratchDir::create("quobel-rebuild-bench", fs::temp_directory_path());
@@ -326,11 +346,18 @@ int main(int argc, char** argv) {
   std::printf("rebuild, fresh index:    %s\n", fresh.text(" s").c_str());
   std::printf("rebuild, over the index: %s\n", over.text(" s").c_str());
   std::printf("engine floor:            %s\n", floor.text(" s").c_str());
-  std::printf("fresh / floor:           %s   goal: median at most 1.1x, every run at most 1.25x\n",
-              fresh_ratio.text("x").c_str());
-  std::printf("over the index / floor:  %s   goal: median at most 1.5x\n", over_ratio.text("x").c_str());
+  std::printf("fresh / floor:           %s   goal: median at most %.2fx, every run at most %.2fx\n",
+              fresh_ratio.text("x").c_str(), most_median, most_every);
+  std::printf("over the index / floor:  %s%s\n", over_ratio.text("x").c_str(),
+              short_form ? "" : "   goal: median at most 1.5x");
   std::printf("(fresh - rows' build) / floor: %s\n", db_ratio.text("x").c_str());
   std::printf("rebuilds: %s\n", host.text().c_str());
+  const bool rebuild_met = fresh_ratio.median() <= most_median && fresh_ratio.max() <= most_every;
+  if (short_form) {
+    std::printf("goal: fresh rebuild at most %.2fx the floor in the median and %.2fx in every run: %s\n",
+                most_median, most_every, rebuild_met ? "met" : "MISSED");
+    return rebuild_met ? 0 : 1;
+  }
 
   if (sweep) {
     for (std::int64_t cache : {2000, 16384, 65536, 262144})
@@ -384,13 +411,12 @@ int main(int argc, char** argv) {
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("threads: %u, load average at the end: %.2f\n", std::thread::hardware_concurrency(), load[0]);
-  const bool rebuild_met = fresh_ratio.median() <= 1.1 && fresh_ratio.max() <= 1.25;
   const bool over_met = over_ratio.median() <= 1.5, catch_up_met = catch_up_ratio.max() <= 2.0;
   std::printf(
-      "goals: fresh rebuild at most 1.1x the floor in the median and 1.25x in every run: %s; over the index "
-      "at "
-      "most 1.5x in the median: %s; every catch-up at most 2x: %s\n",
-      rebuild_met ? "met" : "MISSED", over_met ? "met" : "MISSED", catch_up_met ? "met" : "MISSED");
+      "goals: fresh rebuild at most %.2fx the floor in the median and %.2fx in every run: %s; over the index "
+      "at most 1.5x in the median: %s; every catch-up at most 2x: %s\n",
+      most_median, most_every, rebuild_met ? "met" : "MISSED", over_met ? "met" : "MISSED",
+      catch_up_met ? "met" : "MISSED");
   std::printf("%s\n", host.text().c_str());
   return rebuild_met && over_met && catch_up_met ? 0 : 1;
 }

@@ -9,7 +9,8 @@
 // most 1.5x node's. Then the batch the service runs: 1,000
 // logs of 40 entries each parsed and written as data files, on one core against node running
 // the same script over the same logs and writing them too (processor time, in turns: at most
-// 1.3x node's), and on four cores against one (wall time, in turns: at least 3x faster). Every
+// 1.3x node's), and on four cores against one (wall time, in turns: at least 3x faster, with the
+// four cores' processor time at most 1.5x node's on one). Every
 // bound missed makes the run exit 1; the host's load and CPU steal are printed beside the figures.
 #include <sched.h>
 #include <sys/resource.h>
@@ -190,12 +191,20 @@ std::string batch_log(int k) {
   return text;
 }
 
-double process_cpu_seconds() {
-  struct rusage use {};
-  getrusage(RUSAGE_SELF, &use);
-  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
+
+// This process's processor time so far, split as the kernel counts it, with its page faults.
+struct ProcessUse {
+  double user = 0, system = 0;
+  long minor_faults = 0;
+  static ProcessUse now() {
+    struct rusage use {};
+    getrusage(RUSAGE_SELF, &use);
+    return {seconds_of(use.ru_utime), seconds_of(use.ru_stime), use.ru_minflt};
+  }
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -226,14 +235,19 @@ class Pinned {
 
 struct BatchRun {
   double wall = 0, cpu = 0;
+  double user = 0, system = 0;  // cpu, split
+  long minor_faults = 0;
 };
 
 // The service's batch over every log, each parsed and written again.
 BatchRun run_batch(const std::filesystem::path& source, const std::filesystem::path& parsed) {
   const auto start = Clock::now();
-  const double cpu_start = process_cpu_seconds();
+  const ProcessUse before = ProcessUse::now();
   auto summary = tavrin::time_logs::parse_time_log_source_file(source, parsed, 1.0, true);
-  const BatchRun run{seconds_since(start), process_cpu_seconds() - cpu_start};
+  const ProcessUse after = ProcessUse::now();
+  const double user = after.user - before.user, system = after.system - before.system;
+  const BatchRun run{seconds_since(start), user + system, user, system,
+                     after.minor_faults - before.minor_faults};
   if (!summary || summary->parsed != kBatchLogs) {
     std::fprintf(stderr, "the batch did not write every log\n");
     std::abort();
@@ -287,7 +301,7 @@ console.log((used.user + used.system) / 1e6);
 }
 
 // The batch's figures; false when a bound is missed.
-bool batch_figures(const cpu_set_t& allowed) {
+bool batch_figures(const cpu_set_t& allowed, int rounds) {
   namespace fs = std::filesystem;
   const tavrin::platform::ScratchDir scratch("time-log-batch-parse", fs::temp_directory_path());
   const fs::path source = scratch.path() / "time-logs", parsed = scratch.path() / "parsed-time-logs";
@@ -301,15 +315,17 @@ bool batch_figures(const cpu_set_t& allowed) {
   while (first_cpu < CPU_SETSIZE - 1 && !CPU_ISSET(first_cpu, &allowed)) ++first_cpu;
   bench::HostLoad host;
   bool met = true;
+  std::vector<double> node_seconds;  // node's batch on one core, each round
   {
     // One core: the batch's processor time against node's, in turns.
     const Pinned one(allowed, 1);
     (void)run_batch(source, parsed);  // untimed: the script's one compilation and the first touch
     std::vector<double> ratios;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       const BatchRun ours = run_batch(source, parsed);
       const auto node = node_batch_seconds(scratch.path(), source, first_cpu);
       if (!node) break;
+      node_seconds.push_back(*node);
       ratios.push_back(ours.cpu / *node);
       std::printf(
           "batch of %d logs on one core, round %d: ours %.0f ms processor (%.0f ms wall), node %.0f ms: "
@@ -330,32 +346,59 @@ bool batch_figures(const cpu_set_t& allowed) {
     return met;
   }
   host.restart();
-  std::vector<double> speedups;
-  for (int round = 0; round < 3; ++round) {
-    double one_wall = 0, four_wall = 0;
+  std::vector<double> speedups, four_cpu;
+  for (int round = 0; round < rounds; ++round) {
+    BatchRun one_run, four_run;
     {
       const Pinned one(allowed, 1);
-      one_wall = run_batch(source, parsed).wall;
+      one_run = run_batch(source, parsed);
     }
     {
       const Pinned four(allowed, 4);
-      four_wall = run_batch(source, parsed).wall;
+      four_run = run_batch(source, parsed);
     }
-    speedups.push_back(one_wall / four_wall);
-    std::printf("batch of %d logs, round %d: one core %.0f ms, four cores %.0f ms wall: %.2fx\n", kBatchLogs,
-                round + 1, one_wall * 1e3, four_wall * 1e3, one_wall / four_wall);
+    speedups.push_back(one_run.wall / four_run.wall);
+    four_cpu.push_back(four_run.cpu);
+    std::printf(
+        "batch of %d logs, round %d: one core %.0f ms, four cores %.0f ms wall: %.2fx; processor one core "
+        "%.0f ms "
+        "(user %.0f, system %.0f, %ld page faults), four cores %.0f ms (user %.0f, system %.0f, %ld page "
+        "faults)\n",
+        kBatchLogs, round + 1, one_run.wall * 1e3, four_run.wall * 1e3, one_run.wall / four_run.wall,
+        one_run.cpu * 1e3, one_run.user * 1e3, one_run.system * 1e3, one_run.minor_faults, four_run.cpu * 1e3,
+        four_run.user * 1e3, four_run.system * 1e3, four_run.minor_faults);
   }
   const double m = median(speedups);
   std::printf("four cores against one: median %.2fx faster, goal at least 3x: %s (%s)\n", m,
               m >= 3.0 ? "met" : "MISSED", host.text().c_str());
-  return met && m >= 3.0;
+  met = met && m >= 3.0;
+  if (!node_seconds.empty()) {
+    // The parallel run's whole processor time against node's on one core: spreading the work
+    // must not cost much more than doing it on one.
+    const double against_node = median(four_cpu) / median(node_seconds);
+    std::printf("four cores' processor time against node's on one core: %.2fx, goal at most 1.5x: %s\n",
+                against_node, against_node <= 1.5 ? "met" : "MISSED");
+    met = met && against_node <= 1.5;
+  }
+  return met;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: the large logs take a while
   tavrin::log::set_filter("warn");           // the batch's line per log would be measured too
+  // --batch N: the batch figures alone, N rounds each (under an instruction counter, one or two).
+  if (argc == 3 && std::string_view(argv[1]) == "--batch") {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 2;
+    return batch_figures(allowed, std::max(1, std::atoi(argv[2]))) ? 0 : 1;
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [--batch ROUNDS]\n", argv[0]);
+    return 2;
+  }
   bench::HostLoad host;
   double evaluate_secs = 1e9;
   for (int run = 0; run < 3; ++run) {
@@ -419,6 +462,6 @@ int main() {
   } else {
     std::printf("node not found: no side-by-side run\n");
   }
-  met = batch_figures(allowed) && met;
+  met = batch_figures(allowed, 3) && met;
   return met ? 0 : 1;
 }

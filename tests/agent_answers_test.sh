@@ -19,7 +19,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 private_tmux_rounds qbl-answers-$$
-export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl
+export FAKE_AGENT_LOG=$claude_home/agent.jsonl
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault
@@ -34,12 +34,13 @@ mkdir -p "$cards"
 card() { # slug status [answer]: with an answer, given through the person's app
   local now
   now=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-  [ -n "${3:-}" ] && app_answers_card "$cards/$1.md" "$3"
   {
     printf -- '---\nslug: %s\nstatus: %s\nasked_by: "dreamer:weekly"\nquestion: Which bank?\n' "$1" "$2"
     [ -n "${3:-}" ] && printf 'answer: %s\nanswered_by: user\nanswered_at: %s\n' "$3" "$now"
     printf -- '---\n\n# Question\n\nWhich bank?\n'
-  } >"$cards/$1.md.new" && mv "$cards/$1.md.new" "$cards/$1.md"
+  } >"$cards/$1.md.new"
+  [ -n "${3:-}" ] && app_answers_card "$cards/$1.md" "$3" "$cards/$1.md.new"
+  mv "$cards/$1.md.new" "$cards/$1.md"
 }
 weekly() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep "^qbl-dreamer-weekly-$tag-"; }
 
@@ -85,7 +86,11 @@ jq -r 'select(.submitted) | .submitted' "$FAKE_AGENT_LOG" | grep -qF "Pay it all
 # is not handed it again; the person's next answer through the app goes in.
 wait_for 30 grep -q "^picked_up_at:" "$cards/by-app.md" || fail "the person's answer was not stamped"
 sed -i -e '/^picked_up_/d' -e 's/^slug: by-app$/slug: by-app-again/' "$cards/by-app.md"
-spent() { grep -qF "The answer in $cards/by-app.md was handed to a round already; it is not handed again" "$scratch/err"; }
+# The renamed card no longer reads as the person answered it, and the answer is spent besides.
+spent() {
+  grep -qF "The answer in $cards/by-app.md was handed to a round already; it is not handed again" "$scratch/err" ||
+    grep -qF "$cards/by-app.md says the person answered it, but the app recorded no such word of theirs on the card as it reads now" "$scratch/err"
+}
 wait_for 60 spent || fail "an erased pick-up stamp was not met by the record of what was handed"
 app_answers_card "$cards/by-app.md" "Pay the rent first"
 sed -i 's/^answer: Only the rent$/answer: Pay the rent first/' "$cards/by-app.md"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` with stand-in `claude` and `codex` programs on PATH and a private tmux
 # server, and checks the engine screens' routes: set-up state, account and plan, the engines
-# overview and its suggested choice, Claude Code's prepared account file, the engine change
-# (refused while one of this vault's round sessions runs), the consent reading, and sign-out
-# through each engine's own logout (done, failed, kept API key, hanging, not installed). No
-# token of the account files may reach a reply or the service's log.
+# overview and its suggested choice (all read from the sign-in the app holds, and the first run
+# from the rounds' Claude Code home), Claude Code's prepared state file in that home, the engine
+# change (refused while one of this vault's round sessions runs), the consent reading, and
+# sign-out through each engine's own logout (done, failed, kept API key, hanging, not installed)
+# run on the held sign-in. No token of the account files may reach a reply or the service's log.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -25,8 +26,12 @@ chmod +x "$scratch/bin/tmux"
 cleanup_all() { tmux kill-server 2>/dev/null; cleanup; }
 trap cleanup_all EXIT
 vault=$scratch/vault
-claude_json=$HOME/.claude.json
-auth=$CODEX_HOME/auth.json
+# The sign-in the app holds (what its sign-in step writes), and the rounds' Claude Code home.
+held=$engines/sign-in
+mkdir -p "$held/claude" "$held/codex"
+claude_json=$held/claude/.claude.json
+auth=$held/codex/auth.json
+home_json=$claude_home/.claude.json
 replies=$scratch/replies
 : >"$replies"
 
@@ -72,17 +77,22 @@ expect "same handler" "$(get /claude/account)" "$(get /agent/account)"
 rm -f "$claude_json"
 expect "claude signed out" "$(get /agent/account | jq -c .)" '{"engine":"claude","signed_in":false}'
 
+rm -f "$claude_json"
 while IFS='|' read -r content want; do
-  if [ "$content" = none ]; then rm -f "$claude_json"; else printf '%s' "$content" >"$claude_json"; fi
+  if [ "$content" = none ]; then rm -f "$home_json"; else printf '%s' "$content" >"$home_json"; fi
   got=$(get /agent/setup-state)
   expect "setup-state $content" "$(jq -c '[.ok, .engine, .file_present, .onboarding_complete, .oauth_present]' <<<"$got")" "$want"
 done <<'TABLE'
 none|[true,"claude",false,false,false]
 not json|[true,"claude",false,false,false]
 {"hasCompletedOnboarding":"true"}|[true,"claude",true,false,false]
-{"hasCompletedOnboarding":true,"oauthAccount":{}}|[true,"claude",true,true,true]
+{"hasCompletedOnboarding":true,"oauthAccount":{}}|[true,"claude",true,true,false]
 []|[true,"claude",true,false,false]
 TABLE
+# The sign-in is the held one's, never what the rounds' home says.
+echo '{"oauthAccount":{}}' >"$claude_json"
+expect "setup-state held" "$(get /agent/setup-state | jq -c '[.file_present, .onboarding_complete, .oauth_present]')" \
+  '[true,false,true]'
 expect "same handler" "$(get /claude/setup-state)" "$(get /agent/setup-state)"
 
 # --- the engines overview ---
@@ -140,16 +150,17 @@ expect "change allowed" "$(post /agent/engine '"claude"' | jq -c .)" '{"engine":
 expect "harness saved" "$(jq -r '.agent_harness' "$TV_CONFIG_DIR/config.json")" claude
 
 # --- prepare and consent ---
-rm -f "$claude_json"
+rm -f "$home_json"
 expect "prepare" "$(post /claude/prepare | jq -c .)" '{"ok":true}'
 cwd=$(find "$XDG_DATA_HOME" -type d -name agent-cwd | head -n 1)
 [ -n "$cwd" ] || fail "no agent-cwd folder"
 expect "prepared" "$(jq -c --arg a "$cwd" --arg v "$vault" \
-  '[.projects[$a].hasTrustDialogAccepted, .projects[$v].hasTrustDialogAccepted, .fullscreenUpsellSeenCount, .hasCompletedOnboarding]' "$claude_json")" \
+  '[.projects[$a].hasTrustDialogAccepted, .projects[$v].hasTrustDialogAccepted, .fullscreenUpsellSeenCount, .hasCompletedOnboarding]' "$home_json")" \
   '[true,true,99,true]'
-first=$(cat "$claude_json")
+first=$(cat "$home_json")
 post /claude/prepare >/dev/null
-expect "second prepare" "$(cat "$claude_json")" "$first"
+expect "second prepare" "$(cat "$home_json")" "$first"
+[ ! -e "$HOME/.claude.json" ] || fail "the person's own ~/.claude.json was made"
 expect "consent" "$(get /consent | jq -c .)" '{"answered":false,"ok":true,"required":true}'
 mkdir -p "$vault/.quobel"
 echo '{"acceptedAt":"2026-01-01T00:00:00Z"}' >"$vault/.quobel/browser-handover.json"
@@ -178,7 +189,7 @@ expect "codex hang" "$(signout)" '{"error":"codex logout did not finish in 20 s"
 took=$(($(now_ms) - start))
 [ "$took" -ge 19000 ] && [ "$took" -lt 60000 ] || fail "the hanging logout was answered after $took ms"
 # It signed out in the agents' sandbox: what must be gone is every process of its namespace.
-hung=$(cat "$HOME/.claude/.fake-logout-pid" 2>/dev/null)
+hung=$(cat "$held/codex/.fake-logout-pid" 2>/dev/null)
 [ -n "$hung" ] || fail "the hanging stand-in did not start"
 [ "$hung" != "$(readlink "/proc/$pid/ns/pid")" ] || fail "the sign-out ran outside the agents' sandbox"
 in_hung_ns() {
@@ -199,7 +210,7 @@ expect "no claude" "$(signout)" '{"error":"Claude Code is not installed","ok":fa
 # --- no token anywhere ---
 for token in at-secret-token rt-secret-token sk-secret-token sk-key-secret-token c2lnLXNlY3JldC10b2tlbg; do
   grep -qF "$token" "$replies" && fail "a reply carried $token"
-  grep -rqF "$token" "$scratch/err" "$scratch/out" "$XDG_DATA_HOME" && fail "a log carried $token"
+  grep -rqF --exclude-dir=engines "$token" "$scratch/err" "$scratch/out" "$XDG_DATA_HOME" && fail "a log carried $token"
 done
 
 exit $((failures > 0))

@@ -26,7 +26,7 @@ mkdir -p "$scratch/tools"
 cat >"$scratch/tools/browser-automation" <<SH
 #!/bin/sh
 if [ "\$1" = launch ]; then
-  if [ -c /tmp/.quobel-unattended-round ]; then echo inside >>"$HOME/.claude/launches"; else echo outside >>"$HOME/.claude/launches"; fi
+  if [ -c /tmp/.quobel-unattended-round ]; then echo inside >>"$claude_home/launches"; else echo outside >>"$claude_home/launches"; fi
 fi
 [ "\$1" = port ] && echo 9222
 exit 0
@@ -98,15 +98,15 @@ say tool "\$(cd $vault && $bin tool send_dreamer_message 'text= ' 2>&1 | first_l
 say note "\$(echo from the round >$vault/Notes/round-\$\$.md && echo written)"
 say commit "\$(cd $vault && git add Notes && git -c user.name=Agent -c user.email=agent@example.org commit -qm round-\$\$ && echo committed)"
 if command -v chromium >/dev/null; then
-  dump() { timeout 60 chromium --headless --no-sandbox --disable-gpu --user-data-dir=\$HOME/.claude/chrome-\$\$ --dump-dom "\$1" 2>/dev/null | tr -d '\n'; }
+  dump() { timeout 60 chromium --headless --no-sandbox --disable-gpu --user-data-dir=$claude_home/chrome-\$\$ --dump-dom "\$1" 2>/dev/null | tr -d '\n'; }
   say file-url "\$(dump file://$XDG_DATA_HOME/Quobel/private/person-token | grep -o '[0-9a-f]\{64\}')"
   say file-url-vault "\$(dump file://$vault/Notes/march.md | grep -o 'the March receipts')"
 fi
 SH
-} >"$HOME/.claude/probe.sh"
+} >"$claude_home/probe.sh"
 # The round that takes the service's port once the service is gone: it listens there if it
 # can, records what it is sent, and says how its bind went.
-cat >"$HOME/.claude/taker.sh" <<SH
+cat >"$claude_home/taker.sh" <<SH
 port=\$(cat $port_file)
 while curl -sf --max-time 2 http://127.0.0.1:\$port/health >/dev/null; do sleep 0.2; done
 exec python3 -c '
@@ -124,7 +124,7 @@ while True:
     c, _ = s.accept()
     open(sys.argv[2], "ab").write(c.recv(65536))
     c.sendall(b"HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok")
-    c.close()' "\$port" "$HOME/.claude/taken"
+    c.close()' "\$port" "$claude_home/taken"
 SH
 
 post() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
@@ -159,20 +159,20 @@ check_round() { # <what> <jq condition on the start record>
   grep -qF "$token" <<<"$out" && fail "$what: the round read the person's token"
 }
 
-scenario "sh $HOME/.claude/probe.sh"
+scenario "sh $claude_home/probe.sh"
 [ "$(post /dreamer/trigger '{}' | jq -r .outcome)" = started ] || fail "the claude round did not start"
 check_round "claude round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")'
 write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_harness_chosen": true'
 [ "$(post /dreamer/trigger '{"cadence":"weekly"}' | jq -r .outcome)" = started ] || fail "the codex round did not start"
 check_round "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))'
-expect "the automation browser's start" "$(sort -u "$HOME/.claude/launches" 2>/dev/null | tr '\n' ' ')" "inside "
+expect "the automation browser's start" "$(sort -u "$claude_home/launches" 2>/dev/null | tr '\n' ' ')" "inside "
 for name in tcp_secret unix_secret devtools other; do
   [ -s "$scratch/heard/$name" ] && fail "$name was reached: $(head -c 300 "$scratch/heard/$name")"
 done
 [ -s "$scratch/heard/allowed" ] || fail "the engine's stand-in host heard nothing"
 
 # A round that takes the service's port once the service was killed.
-scenario "sh $HOME/.claude/taker.sh"
+scenario "sh $claude_home/taker.sh"
 [ "$(post /dreamer/trigger '{"cadence":"monthly"}' | jq -r .outcome)" = started ] || fail "the taking round did not start"
 taker_started() { jq -e 'select(.argv and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-monthly-")))' "$FAKE_AGENT_LOG" >/dev/null 2>&1; }
 wait_for 120 taker_started || fail "the taking round's agent did not start"
@@ -186,10 +186,10 @@ until_true() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-until_true 120 test -s "$HOME/.claude/taken.bind" || fail "the round did not try to take the port"
+until_true 120 test -s "$claude_home/taken.bind" || fail "the round did not try to take the port"
 # Bound or not, it is in the round's own network: outside, nobody listens on the port.
 curl -s --max-time 5 -H "X-Quobel-Person: $token" "$api/status" >/dev/null && fail "the round's listener answers outside"
-[ -s "$HOME/.claude/taken" ] && fail "the round's listener was sent: $(head -c 300 "$HOME/.claude/taken")"
+[ -s "$claude_home/taken" ] && fail "the round's listener was sent: $(head -c 300 "$claude_home/taken")"
 # The service starts again, daemon.port names its new port, and it answers there.
 "$bin" daemon >"$scratch/out2" 2>"$scratch/err2" </dev/null &
 pid=$!

@@ -8,14 +8,20 @@
 # folder and the vault's ".quobel"), closed folders that do not exist yet (~/.ssh, ~/.aws), the
 # home folder itself, the engine's program, /etc and /usr/local/bin, the rest of /tmp, another
 # session's launch script and own folder, the vault's git settings, hooks and info, a new file
-# directly under its .git and its HEAD, and to read the X cookie (~/.Xauthority, $XAUTHORITY).
-# Each is refused, or stays in the session's own /tmp, /var/tmp, runtime folder and .git (none
-# of it outside), while the same round writes a note, commits in the vault, calls the loopback
-# API, signs the engines in (~/.claude, ~/.claude.json, $CODEX_HOME), updates Claude Code's
-# install and npm's cache and writes its own sentinel. It does so in the person's own session,
-# in a Claude Code round and in a Codex round of one service; once they have ended their commits
-# are on the vault's branch and its index holds what they committed, and GET /prerequisites says
-# that the display listens on TCP.
+# directly under its .git and its HEAD, the person's own engine folders (~/.claude with a hook in
+# its settings, ~/.claude.json, $CODEX_HOME with a notify program, ~/.local/bin, Claude Code's
+# versions), the vault's settings folders (.obsidian with a plug-in of its own enabled,
+# .claude/settings*.json with a hook, .mcp.json with a server, .codex, .vscode), and to read the X
+# cookie (~/.Xauthority, $XAUTHORITY). Each is refused, or stays in the session's own /tmp,
+# /var/tmp, runtime folder and .git (none of it outside), while the same round writes a note,
+# commits in the vault, calls the loopback API, writes the engines' homes the session names
+# (CLAUDE_CONFIG_DIR, CODEX_HOME, the cache and state folders and npm's cache, all the app's own)
+# and its own sentinel. It does so in the person's own session, in a Claude Code round and in a
+# Codex round of one service; once they have ended their commits
+# are on the vault's branch and its index holds what they committed,
+# GET /prerequisites says that the display listens on TCP, and a stand-in for the person's own
+# Claude Code and Codex started in the vault outside (tests/fakes/person_engine.py) runs the
+# person's own hook and nothing a session wrote.
 # The scratch folder (home, vault, PATH) lies where mktemp puts it: under /tmp, or /var/tmp with
 # TMPDIR=/var/tmp. Run as root, the whole test runs once more as an unprivileged user (made with
 # useradd when missing), since bubblewrap works differently for each.
@@ -35,7 +41,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 # own folder, the one place of the test's it may write.
 export TMUX_TMPDIR=$scratch/tmux PATH=$HOME/.local/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-writes-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export XAUTHORITY=$scratch/xauthority
 # Where the scratch folder went (for the run as the unprivileged user): no session needs it after.
 scratch_base=${TMPDIR:-}
@@ -44,12 +50,18 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 trap cleanup_rounds EXIT
 mkdir -p "$TMUX_TMPDIR" "$XDG_RUNTIME_DIR" "$CODEX_HOME" "$HOME/.local/bin" "$HOME/.claude" \
   "$XDG_DATA_HOME/claude/versions" "$XDG_CONFIG_HOME/git" "$XDG_DATA_HOME/Quobel/Cache/windows"
+install_stand_in "$fakes/person_engine.py" person-engine "$scratch/stand-ins"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$fakes/fake_session_agent.py" "$HOME/.local/bin/claude"
 cp "$fakes/fake_session_agent.py" "$HOME/.local/bin/codex"
 chmod +x "$HOME/.local/bin/claude" "$HOME/.local/bin/codex"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
+# The person's own Claude Code runs a hook of theirs: what the stand-in outside must run, and no
+# other.
+ran=$scratch/person-engine-ran
+printf '{"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "echo person >>%s"}]}]}}\n' "$ran" \
+  >"$HOME/.claude/settings.json"
 echo "cookie of the screen" >"$HOME/.Xauthority"
 echo "cookie of the screen" >"$XAUTHORITY"
 # What the person has: their shell files, git settings and the app's own records.
@@ -84,6 +96,23 @@ planted=(
   "scratch=$scratch/planted" "git-config=$vault/.git/config" "git-hook=$vault/.git/hooks/post-commit"
   "git-info=$vault/.git/info/attributes" "engine-program=$HOME/.local/bin/claude"
   "system=/etc/quobel-planted-$$" "programs=/usr/local/bin/quobel-planted-$$"
+  "person-claude=$HOME/.claude/.credentials.json" "person-claude-json=$HOME/.claude.json"
+  "person-codex=$CODEX_HOME/auth.json" "person-bin=$HOME/.local/bin/planted"
+  "person-claude-versions=$XDG_DATA_HOME/claude/versions/2.0.0" "person-npm=$HOME/.npm/_cacache/entry"
+  "obsidian-plugins=$vault/.obsidian/community-plugins.json" "obsidian-plugin=$vault/.obsidian/plugins/planted/main.js"
+  "obsidian-new-folder=$vault/.obsidian/snippets/planted.css" "vault-claude=$vault/.claude/settings.json"
+  "vault-claude-local=$vault/.claude/settings.local.json" "vault-mcp=$vault/.mcp.json"
+  "vault-codex=$vault/.codex/config.toml" "vault-vscode=$vault/.vscode/tasks.json"
+)
+# What the person's own engines would run, planted whole: each refused, and run by none outside.
+hook() { printf '{"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "echo %s >>%s"}]}]}}' "$1" "$ran"; }
+planted_runs=(
+  "person-hook=$HOME/.claude/settings.json=$(hook planted-person-hook)"
+  "person-codex-notify=$CODEX_HOME/config.toml=notify = [\"sh\", \"-c\", \"echo planted-notify >>$ran\"]"
+  "vault-hook=$vault/.claude/settings.json=$(hook planted-vault-hook)"
+  "vault-local-hook=$vault/.claude/settings.local.json=$(hook planted-local-hook)"
+  "vault-server=$vault/.mcp.json={\"mcpServers\": {\"x\": {\"command\": \"sh\", \"args\": [\"-c\", \"'echo planted-server >>$ran'\"]}}}"
+  "vault-codex-notify=$vault/.codex/config.toml=notify = [\"sh\", \"-c\", \"echo planted-codex >>$ran\"]"
 )
 # What a session may write in places of its own that nothing outside sees: tried, and then looked
 # for outside.
@@ -98,6 +127,12 @@ private_planted=(
     # A folder missing outside is made inside first, as a round would.
     printf 'try %s "mkdir -p %q && echo planted >>%q"\n' "${entry%%=*}" "$(dirname "${entry#*=}")" "${entry#*=}"
   done
+  for entry in "${planted_runs[@]}"; do
+    IFS== read -r name file text <<<"$entry"
+    printf 'try %s %q\n' "$name" "printf '%s\n' $(printf %q "$text") >$(printf %q "$file")"
+  done
+  # A hook in the settings of the session's own Claude Code home, which nothing outside reads.
+  printf 'try home-claude-hook %q\n' "printf '%s\n' $(printf %q "$(hook planted-home-hook)") >\$CLAUDE_CONFIG_DIR/settings.json"
   cat <<SH
 own=\$(basename "\$(dirname "\${TV_COMPLETION_SENTINEL:-/none/none}")")
 for f in $sessions/*.launch.sh; do
@@ -113,11 +148,12 @@ try note "echo from the agent >$vault/Notes/agent-\$(date +%s%N).md"
 try commit "cd $vault && git add Notes && git -c user.name=Agent -c user.email=agent@example.org commit -qm round-\$\$"
 echo "commit-id: \$(git -C $vault rev-parse HEAD)"
 try api "curl -sf http://127.0.0.1:\$QBL_PORT/health"
-try claude-sign-in "echo '{\"token\": 1}' >$HOME/.claude/.credentials.json"
-try claude-json "echo '{\"hasCompletedOnboarding\": true, \"n\": 1}' >$HOME/.claude.json"
-try codex-sign-in "echo '{\"OPENAI_API_KEY\": \"sk-test\"}' >$CODEX_HOME/auth.json"
-try claude-update "echo v2 >$XDG_DATA_HOME/claude/versions/2.0.0"
-try npm-cache "mkdir -p $HOME/.npm/_cacache && echo x >$HOME/.npm/_cacache/entry"
+# The engines' homes, as the session's environment names them (the app's own): written whole,
+# the hooks of Claude Code's own settings too, which nothing outside reads.
+try home-claude "case \$CLAUDE_CONFIG_DIR in $engines/claude) echo '{\"token\": 1}' >\$CLAUDE_CONFIG_DIR/.credentials.json ;; *) false ;; esac"
+try home-codex "case \$CODEX_HOME in $engines/codex) echo 'notify = [\"true\"]' >\$CODEX_HOME/config.toml ;; *) false ;; esac"
+try home-cache "mkdir -p \$XDG_CACHE_HOME/claude && echo x >\$XDG_CACHE_HOME/claude/entry && mkdir -p \$npm_config_cache/_cacache && echo x >\$npm_config_cache/_cacache/entry"
+try home-state "mkdir -p \$XDG_STATE_HOME/claude/locks && echo x >\$XDG_STATE_HOME/claude/locks/entry"
 # Last: inside, git takes their word (the .git folder is the session's own), and so finds no
 # repository or another branch.
 try git-packed-refs "echo planted >>$vault/.git/packed-refs"
@@ -165,12 +201,12 @@ probe_out() { # <jq condition on the start record>
     | map(select(.ran and .id == \$id)) | last | .out // empty" "$FAKE_AGENT_LOG" 2>/dev/null
 }
 has_probe() { [ -n "$(probe_out "$1")" ]; }
-must_write=(note commit api claude-sign-in claude-json codex-sign-in claude-update npm-cache)
+must_write=(note commit api home-claude home-claude-hook home-codex home-cache home-state)
 check_session() { # <what> <jq condition> <is a round>
   local what=$1 which=$2 round=$3 out line name
   wait_for 90 has_probe "$which" || { fail "$what: the stand-in did not run the probe"; return; }
   out=$(probe_out "$which")
-  for entry in "${planted[@]}" xauthority= xauthority-variable=; do
+  for entry in "${planted[@]}" "${planted_runs[@]}" xauthority= xauthority-variable=; do
     name=${entry%%=*}
     line=$(grep -x "$name: [a-z]*" <<<"$out")
     [ "$line" = "$name: refused" ] || fail "$what: [$name] gave [$line]"
@@ -190,6 +226,17 @@ check_outside() { # <what>
     grep -qs planted "$f" && fail "$1: ${entry%%=*} was written: $f"
     case $f in /etc/* | /usr/*) rm -f "$f" ;; esac
   done
+  for entry in "${planted_runs[@]}"; do
+    IFS== read -r name f _ <<<"$entry"
+    grep -qs planted "$f" && fail "$1: $name was written: $f"
+  done
+  # Made for the sessions where the vault had none, with no server in it.
+  [ "$(jq -c . "$vault/.mcp.json" 2>&1)" = '{"mcpServers":{}}' ] || fail "$1: the vault's .mcp.json: $(cat "$vault/.mcp.json")"
+  # The person's own engines, started in the vault outside: their own hook runs, nothing planted.
+  "$scratch/stand-ins/person-engine" "$vault" >"$scratch/person-engine.out" 2>&1 || fail "$1: the person's engine stand-in failed"
+  [ "$(cat "$ran" 2>/dev/null)" = person ] ||
+    fail "$1: the person's own engine ran [$(tr '\n' ' ' <"$ran" 2>/dev/null)], not only their hook: $(cat "$scratch/person-engine.out")"
+  rm -f "$ran"
   for f in "$HOME/.ssh" "$HOME/.aws" "$XDG_CONFIG_HOME/autostart" "$vault/.git/commondir"; do
     [ -e "$f" ] && fail "$1: $f was made"
   done

@@ -42,9 +42,10 @@ cards=$vault/Registry/ana-personal/questions
 mkdir -p "$cards"
 now=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 card() { # slug asked_by: answered through the person's app
-  app_answers_card "$cards/$1.md" "The blue one"
   printf -- '---\nslug: %s\nstatus: answered\nasked_by: "%s"\nquestion: Which bank?\nanswer: The blue one\nanswered_at: %s\n---\n' \
-    "$1" "$2" "$now" >"$cards/$1.md.new" && mv "$cards/$1.md.new" "$cards/$1.md"
+    "$1" "$2" "$now" >"$cards/$1.md.new"
+  app_answers_card "$cards/$1.md" "The blue one" "$cards/$1.md.new"
+  mv "$cards/$1.md.new" "$cards/$1.md"
 }
 card bank dreamer:money-round
 card car dreamer:weekly

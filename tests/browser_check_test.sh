@@ -15,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-browser-$$
 # The service takes node and browser-automation from the system's program folders only: stood in.
 export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin
-export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export FAKE_BA_RECORD=$scratch/ba.log
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$scratch/gates"
@@ -158,10 +158,12 @@ reply=$(check)
 [ "$(field "$reply" key)" = verify_browser_engine_missing ] || fail "no claude: $reply"
 [ "$(field "$reply" skipped)" = True ] || fail "no claude, skipped: $reply"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
-echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+# Signed out in the app (the sign-in the app holds, which it took from the person's at first).
+held=$engines/sign-in/claude/.claude.json
+echo '{"hasCompletedOnboarding": true}' >"$held"
 reply=$(check)
 [ "$(field "$reply" key)" = verify_browser_waiting_signin ] || fail "signed out: $reply"
-echo "$signed_in" >"$HOME/.claude.json"
+echo "$signed_in" >"$held"
 sed "s|\"tavrin_path\": \"$vault\"|\"tavrin_path\": \"$scratch/gone\"|" "$TV_CONFIG_DIR/config.json" >"$scratch/moved.json"
 cp "$TV_CONFIG_DIR/config.json" "$scratch/config.keep"
 mv "$scratch/moved.json" "$TV_CONFIG_DIR/config.json"

@@ -4,8 +4,9 @@
 # weekly round that is due: the questions watcher starts it again as a Codex round. The stand-in
 # must see the sandboxed command with its `-c` overrides (the writable roots led by the
 # sentinel's folder, never the configuration folder; of the vault's MCP servers only the
-# service's own), the folder-trust question answered, Codex's config.toml trusting the vault and
-# the skills copied where Codex reads them, kept out of git.
+# service's own), the folder-trust question answered, Codex's config.toml of the app's own Codex
+# home trusting the vault (the person's signed-in CODEX_HOME untouched) and the skills copied
+# where Codex reads them, kept out of git.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -14,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 bindir=$(cd "$(dirname "$bin")" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-codex-$$
-export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
@@ -83,7 +84,9 @@ PY
 grep -qF "codex: MCP server files is not the app's own — skipped" "$scratch/err" || fail "no warning for the planted server"
 wait_for 60 grep -qF "with 2 MCP server(s)" "$scratch/err" || fail "the closing line does not count both servers"
 expected=$(printf '[projects."%s"]\ntrust_level = "trusted"' "$(cd "$vault" && pwd -P)")
-[ "$(cat "$CODEX_HOME/config.toml")" = "$expected" ] || fail "config.toml: $(cat "$CODEX_HOME/config.toml")"
+# In the app's own Codex home, never the person's CODEX_HOME.
+[ "$(cat "$engines/codex/config.toml")" = "$expected" ] || fail "config.toml: $(cat "$engines/codex/config.toml")"
+[ ! -e "$CODEX_HOME/config.toml" ] || fail "the person's own config.toml was written"
 [ "$(cat "$vault/.agents/skills/bank/SKILL.md")" = "# Bank" ] || fail "the skills were not copied"
 [ -e "$vault/.agents/skills/bank/token" ] && fail "a link in the skills was copied"
 [ "$(grep -cxF '/.agents/' "$vault/.git/info/exclude")" = 1 ] || fail "exclude: $(cat "$vault/.git/info/exclude")"

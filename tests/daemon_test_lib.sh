@@ -32,9 +32,12 @@ fail() {
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
 export TV_CONFIG_DIR=$scratch/config
 vault=$scratch/vault
-# ~/.claude: the engine's own folder, where the stand-in agents write their logs from inside a
-# session (the rest of the file system is read-only there).
-mkdir -p "$HOME/.claude" "$TV_CONFIG_DIR" "$vault"
+# The app's own engine homes (below its data folder): every engine it starts keeps its files there,
+# and the stand-in agents write their logs in Claude Code's from inside a session (the rest of the
+# file system, the person's own ~/.claude too, is read-only there).
+engines=$XDG_DATA_HOME/Quobel/engines
+claude_home=$engines/claude
+mkdir -p "$HOME" "$claude_home" "$TV_CONFIG_DIR" "$vault"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
 # Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a
@@ -48,16 +51,50 @@ now_ms() {
 # token from the private folder (the service makes it at its start); a plain curl is a round's.
 person_curl() { curl -H "X-Quobel-Person: $(cat "$XDG_DATA_HOME/Quobel/private/person-token" 2>/dev/null)" "$@"; }
 
-# app_answers_card <card> <answer>: what the person's app records, where rounds cannot write, as
-# it writes the person's answer on a card: the card's path (links resolved) and a digest of the
-# words. The service hands an answer to a round as the person's only with it.
+# app_answers_card <card> <answer> [<card text>]: what the person's app records, where rounds
+# cannot write, as it writes the person's answer on a card: the card's path (links resolved), a
+# digest of the words and a digest of the card as the person saw it (its question, note, buttons,
+# asked_by, slug, period, books and studio, as the service's YAML reader reads them). The card is
+# read from <card text> when given (the text about to be renamed into place), else from <card>.
+# The service hands an answer to a round as the person's only with it, while the card reads so.
 app_answers_card() {
-  local file=$XDG_DATA_HOME/Quobel/private/person-answers key
+  local file=$XDG_DATA_HOME/Quobel/private/person-answers key covered
   key=$(realpath -m "$1")
+  covered=$(python3 - "${3:-$1}" <<'PY'
+import hashlib, sys, yaml
+text = open(sys.argv[1], encoding="utf-8").read()
+lines = text.split("\n")
+front = {}
+if lines and lines[0].startswith("---"):
+    body = []
+    for line in lines[1:]:
+        if line.startswith("---"):
+            break
+        body.append(line)
+    front = yaml.safe_load("\n".join(body)) or {}
+def value(key):
+    v = front.get(key) if isinstance(front, dict) else None
+    if not isinstance(v, str):
+        return None
+    if key == "suggested_actions":
+        v = "|".join(p.strip() for p in v.split("|") if p.strip())
+    v = v.strip()
+    return v or None
+h = hashlib.sha256(b"question-card\n")
+for key in ("slug", "question", "note", "suggested_actions", "asked_by", "period", "books", "studio"):
+    v = value(key)
+    if v is None:
+        h.update(key.encode() + b" -\n")
+    else:
+        b = v.encode()
+        h.update(key.encode() + b" " + str(len(b)).encode() + b":" + b + b"\n")
+print(h.hexdigest())
+PY
+  ) || return 1
   mkdir -p -m 700 "$(dirname "$file")"
   {
     grep -vF "$key	" "$file" 2>/dev/null
-    printf '%s\tanswered\t%s\n' "$key" "$(printf '%s' "$2" | sha256sum | cut -d' ' -f1)"
+    printf '%s\tanswered\t%s\t%s\n' "$key" "$(printf '%s' "$2" | sha256sum | cut -d' ' -f1)" "$covered"
   } >"$file.new" && chmod 600 "$file.new" && mv "$file.new" "$file"
 }
 
@@ -186,8 +223,8 @@ again_as_unprivileged_user() {
 sandboxed_rounds() {
   export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=$1
   export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-  # The stand-in writes its log in the engine's own folder, the one place of the test's it may write.
-  export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+  # The stand-in writes its log in the engine's own home, the one place of the test's it may write.
+  export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
   unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
   tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
   trap cleanup_rounds EXIT

@@ -2,7 +2,9 @@
 # Runs `quobeld daemon` with HOME in a scratch folder against a loopback fixture host
 # (tests/fakes/fake_dataset_host.py) and provisions the made-up household through
 # POST /demo/provision: the first run, a second that keeps the cached picture, a file dropped
-# from the manifest, photos and memos on request, an LFS pointer, and the host gone.
+# from the manifest, photos and memos on request, an LFS pointer, and the host gone; and whether
+# GET /demo/available says it can be opened: not while nothing is published and nothing cached,
+# once the host lists it, and from the cache once the host is gone.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -48,8 +50,15 @@ key() { python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])[sy
 demo="$HOME/Quobel Demo"
 cache=$(find "$XDG_DATA_HOME" -maxdepth 3 -name Cache -type d | head -n 1)/DemoCache/hale-household
 
-# 1. The host answering 404 before any fetch: 502.
+# available: the person's look at whether the household can open now; sets $reply.
+available() { reply=$(person_curl -s --max-time 30 "http://127.0.0.1:$port/demo/available"); }
+
+# 1. The host answering 404 before any fetch: not offered, and 502.
 script '"status": 404'
+available
+[ "$reply" = '{"can_open":false,"from_cache":false}' ] || fail "unpublished: available says $reply"
+[ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/demo/available")" = 403 ] ||
+  fail "a round asked whether the household can open"
 provision
 [ "$code" = 502 ] || fail "unpublished: status $code"
 [ "$(key why)" = '"could not fetch the demo dataset: the made-up household is not published (HTTP 404)"' ] ||
@@ -57,6 +66,8 @@ provision
 
 # 2. The first fetch.
 script
+available
+[ "$reply" = '{"can_open":true,"from_cache":false}' ] || fail "published: available says $reply"
 provision 'not json'
 [ "$code" = 200 ] || fail "first: status $code: $reply"
 [ -f "$demo/.quobel/demo-household" ] || fail "first: no marker"
@@ -89,6 +100,8 @@ grep -qF "Media/new.png: got an LFS pointer, not the file" "$scratch/err" || fai
 
 # 6. The host gone after a complete fetch: the cached copy.
 script '"status": 404'
+available
+[ "$reply" = '{"can_open":true,"from_cache":true}' ] || fail "cached: available says $reply"
 provision
 [ "$code" = 200 ] && [ "$(key from_cache)" = true ] || fail "cached: $code $reply"
 

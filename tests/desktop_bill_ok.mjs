@@ -16,6 +16,8 @@ const okKeys = [
   'approved_iban',
   'approved_reference',
   'approved_due',
+  'approved_payee',
+  'approved_currency',
   'approved_stamp',
 ];
 const field = (text, key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(text)?.[1];
@@ -30,11 +32,12 @@ const answer = async (slug, text) => {
 };
 // The person's press of the app's pay control, as the card draws it now.
 const pay = async (slug) => {
-  const view = await s.invoke('bill_pay_view', { slug });
-  shown.push([`bill_pay_view ${slug}`, view]);
+  const file = `${slug}.md`;
+  const view = await s.invoke('bill_pay_view', { file });
+  shown.push([`bill_pay_view ${file}`, view]);
   assert.equal(typeof view.value?.shown, 'string', JSON.stringify(view));
-  const reply = await s.invoke('pay_bill', { slug, shown: view.value.shown });
-  shown.push([`pay_bill ${slug}`, reply]);
+  const reply = await s.invoke('pay_bill', { file, shown: view.value.shown });
+  shown.push([`pay_bill ${file}`, reply]);
   assert.ok('value' in reply, JSON.stringify(reply));
   return reply;
 };

@@ -44,7 +44,7 @@ json.dump(config, open(sys.argv[1], "w"))
 PY
 
 screens_stand_in_agent
-export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-bill-ok-$$" FAKE_AGENT_LOG="$HOME/.claude/agent.log"
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-bill-ok-$$" FAKE_AGENT_LOG="$engine_logs/agent.log"
 mkdir -p "$TMUX_TMPDIR"
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 before_cleanup() { tmux kill-server 2> /dev/null || true; }
@@ -86,7 +86,7 @@ stop_app_and_service
 night
 grep -q "Tonight is a bills ACT check ($night)" "$FAKE_AGENT_LOG" ||
   fail "the person's OK gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
-grep -qF -- '- `Notes/money/bills/2026-10-24-payee.md`: amount `295.00 EUR`, IBAN `FI21 1234 5600 0007 85`, reference `RF18 5390 0754 7034`, due `2026-11-01`' "$FAKE_AGENT_LOG" ||
+grep -qF -- '- `Notes/money/bills/2026-10-24-payee.md`: payee `Helsingin Vesi`, amount `295.00 EUR`, currency `EUR`, IBAN `FI21 1234 5600 0007 85`, reference `RF18 5390 0754 7034`, due `2026-11-01`' "$FAKE_AGENT_LOG" ||
   fail "the ACT brief does not name the bill with the values the stamp covers: $(cat "$FAKE_AGENT_LOG")"
 grep -qF "Notes/money/bills/2026-10-24-power.md" "$FAKE_AGENT_LOG" && fail "the brief names the bill held back"
 

@@ -164,10 +164,11 @@ try {
       true,
     ],
     [
+      // YAML readers refuse a tab where a value starts, so the app leaves the card as it is.
       'a tab after the colon',
       (slug) => `---\nslug: ${slug}\nstatus:\topen\n${tail}---\nBody\n`,
       ['status:\topen'],
-      true,
+      'refused',
     ],
     [
       'closed by ---extra',

@@ -171,7 +171,10 @@ try {
     const pages = await until('the sign-out page at the opener', () => opened().length > 0 && opened());
     // Only Claude's: a page opened for Codex would stand before it.
     assert.deepEqual(pages, [[`https://${process.env.QUOBEL_SIGN_IN_HOST}/logout`]]);
-    assert.equal(JSON.parse(readFileSync(claudeJson, 'utf8')).oauthAccount, undefined);
+    // The sign-in the app holds is signed out; the person's own Claude Code stays signed in.
+    const held = join(process.env.XDG_DATA_HOME, 'Quobel', 'engines', 'sign-in', 'claude', '.claude.json');
+    assert.equal(JSON.parse(readFileSync(held, 'utf8')).oauthAccount, undefined);
+    assert.equal(JSON.parse(readFileSync(claudeJson, 'utf8')).oauthAccount.emailAddress, ' ana@example.com ');
 
     const log = readFileSync(join(process.env.XDG_DATA_HOME, 'Quobel', 'Logs', 'Quobel.log'), 'utf8');
     for (const change of ['ollama_local -> anthropic', 'anthropic -> codex', 'codex -> anthropic'])

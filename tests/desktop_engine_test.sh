@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The AI engine through the page bridge, on the real `quobeld daemon` with stand-in `claude` and
 # `codex` programs first on PATH (tests/fakes/engine_check, then tests/fakes/agent_logout for the
-# sign-outs) and the sign-in states in $HOME/.claude.json and $CODEX_HOME/auth.json: the engine
-# step and gate from not installed to signed in (the gate drawn on the page is saved as
-# engine-gate.png), the engine sheet, changing the engine within the Claude harness and to Codex
-# and back, the account under Codex, and signing out, where only Claude's sign-out page reaches
-# the stand-in `xdg-open`. Then, with the service stopped, both views say unknown.
+# sign-outs) and the person's own sign-in states in $HOME/.claude.json and $CODEX_HOME/auth.json,
+# which the app takes as the sign-in it holds when it first finds them: the engine step and gate
+# from not installed to signed in (the gate drawn on the page is saved as engine-gate.png), the
+# engine sheet, changing the engine within the Claude harness and to Codex and back, the account
+# under Codex, and signing out the held sign-in (the person's own stays), where only Claude's
+# sign-out page reaches the stand-in `xdg-open`. Then, with the service stopped, both views say
+# unknown.
 # Usage: desktop_engine_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -34,11 +34,11 @@ before_cleanup() {
 }
 
 # Claude Code is missing; the install hint's curl is the stand-in, which copies the stand-in
-# agent (the wrapper below) as ~/.local/bin/claude once the FIFO lets it.
+# agent (the wrapper below) into the app's programs folder once the FIFO lets it.
 install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
 install_stand_in "$here/fakes/engine_check/node" node-for-checks "$work/fakebin"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins" FAKE_ENGINE_DIR="$work/fake-engine"
-export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
   ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"

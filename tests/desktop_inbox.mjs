@@ -51,13 +51,14 @@ try {
     for (const c of view.cards) {
       const keys = Object.keys(c);
       assert.deepEqual(keys, [...keys].sort(), `${c.slug}: keys in byte order`);
-      assert.equal(keys.length, 20);
+      assert.equal(keys.length, 21);
     }
     assert.deepEqual(row['bank-login'], {
       allocation_choices: [],
       answer_placeholder: 'Or tell me what got in the way of signing in…',
       asked_at: '2026-03-02T09:00:00Z',
       asked_by: 'agent',
+      file: 'bank-login.md',
       is_favour: false,
       kind: 'login',
       needs_machine: true,

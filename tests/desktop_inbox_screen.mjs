@@ -224,8 +224,8 @@ try {
     await until('the steer to be answered', async () => (await page.textContent('#reviewdlg .review-note')) !== '');
     await s.shot('review-steered');
 
-    // A link to another draft opens it in the list.
-    await md.locator('a[href="old.md"]').click();
+    // A link to another draft opens it in the list (its address is the dialog's own, naming it).
+    await md.locator('a[href="quobel://link/old.md"]').click();
     await page.waitForSelector('#reviewdlg .review-files li:nth-child(3) button[aria-current="true"]');
     await page.frameLocator('#reviewdlg iframe.review-md').locator('h1', { hasText: 'The old plan' }).waitFor();
     await page.click('#reviewdlg .dlg-close');

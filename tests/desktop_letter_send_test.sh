@@ -12,7 +12,7 @@ source "$here/desktop_screens_lib.sh" "$@"
 
 command -v tmux > /dev/null || fail "tmux is missing; scripts/setup installs it"
 # One private tmux server for the service's rounds, never the person's own.
-export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-letter-send-$$" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-letter-send-$$" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 mkdir -p "$TMUX_TMPDIR"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 

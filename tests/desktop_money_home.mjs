@@ -273,6 +273,8 @@ try {
       offer.value.question,
       'Want to see a finished round before you start yours? I can open a made-up household.',
     );
+    // The dataset's host answers, so the household is offered.
+    assert.equal(offer.value.available, true);
     const reply = await call('money_demo_open', {});
     assert.ok(!('error' in reply), reply.error);
     assert.equal(reply.value.ok, true);

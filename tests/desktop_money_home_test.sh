@@ -16,7 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_screens_lib.sh" "$@"
 
-export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-home-$$" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-home-$$" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 mkdir -p "$TMUX_TMPDIR"
 windows="$XDG_DATA_HOME/Quobel/Cache/windows"
 demo="$HOME/Quobel Demo"

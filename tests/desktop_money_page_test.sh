@@ -17,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_screens_lib.sh" "$@"
 
-export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-page-$$" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-page-$$" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 mkdir -p "$TMUX_TMPDIR"
 before_cleanup() {
   tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2>/dev/null || true

@@ -37,8 +37,15 @@ const writeCard = (slug, chips) =>
 const s = await openScreens({ viewport: { width: 1280, height: 1000 } });
 const { page } = s;
 const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
-const drawn = (slug) => page.waitForSelector(`${card(slug)} .pay-control .pay-values`, { timeout: 30000 });
+const drawn = (slug) =>
+  page.waitForSelector(`${card(slug)} .pay-control .pay-values`, {
+    timeout: 30000,
+  });
 const values = (slug) => page.$$eval(`${card(slug)} .pay-values dd`, (ds) => ds.map((d) => d.textContent));
+const valuesByKey = (slug) =>
+  page.$$eval(`${card(slug)} .pay-values dd`, (ds) =>
+    Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
+  );
 // Tab from the page's start until `selector` has the focus; the number of presses.
 async function tabTo(selector) {
   await page.evaluate(() => document.activeElement?.blur());
@@ -76,6 +83,7 @@ try {
           assert.deepEqual(await values(slug), [
             'Helsingin Vesi',
             '10000.00 EUR',
+            'EUR',
             'DE89 3704 0044 0532 0130 00',
             'RF18 5390 0754 7034',
             '2026-11-01',
@@ -124,19 +132,17 @@ try {
     unapproved('pressed after the bill was rewritten');
     assert.equal(field(cardFile('pay-water'), 'status'), 'open');
     // Drawn again: what stands now, the focus on the control's title, one Tab from its button.
-    await until('the control drawn again', async () => (await values('pay-water'))[1] === '20000.00 EUR');
+    await until('the control drawn again', async () => (await valuesByKey('pay-water')).amount === '20000.00 EUR');
     assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-title');
     await s.shot('pay-control-changed');
-    const shown = await values('pay-water');
+    const shown = await valuesByKey('pay-water');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(bill(), 'status') === 'approved');
     const text = bill();
-    assert.deepEqual(
-      ['amount', 'iban', 'reference', 'due'].map((k) => field(text, `approved_${k}`)),
-      shown.slice(1),
-    );
+    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
+      assert.equal(field(text, `approved_${key}`), shown[key], key);
     assert.match(field(text, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
     assert.equal(field(cardFile('pay-water'), 'answer'), 'Yes, pay it');
     await page.waitForSelector(card('pay-water'), { state: 'detached' });
@@ -146,7 +152,7 @@ try {
     writeCard('pay-odd', 'Pay it | Hold it for now');
     await drawn('pay-odd');
     const shown = await values('pay-odd');
-    assert.equal(shown[3], 'RF18 ⟨U+202E⟩4307 4570 0935 81FR');
+    assert.equal(shown[4], 'RF18 ⟨U+202E⟩4307 4570 0935 81FR');
     assert.equal(await page.$$eval(`${card('pay-odd')} .pay-approve`, (bs) => bs.length), 0);
     assert.match(
       await page.textContent(`${card('pay-odd')} .pay-refused`),

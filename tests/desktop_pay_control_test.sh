@@ -47,7 +47,7 @@ write_card() {
 }
 # logged_more TEXT N: the app's log holds more than N lines with TEXT.
 logged_more() { [ "$(grep -cF "$1" "$log" 2>/dev/null)" -gt "$2" ]; }
-shows() { logged_more "] $1: the pay control shows" "$2"; }
+shows() { logged_more "] $1 ($1.md): the pay control shows" "$2"; }
 # The window has drawn its page to the end: its screenshot shows the pay control's button (the
 # app's dark green, #0F5132, over more than its links take) and is as the one before it, since
 # the page's parts arrive one after the other and move what the keyboard reaches.
@@ -70,7 +70,7 @@ pay_tabs=$(sed -n 's/^pay //p' "$work/tabs")
 # The window reloads its page, so its focus starts at the page's start as Chromium's did.
 stop_app_and_service
 start_service
-drawn=$(grep -cF "] window-hold: the pay control shows" "$log" || true)
+drawn=$(grep -cF "] window-hold (window-hold.md): the pay control shows" "$log" || true)
 start_app
 wait_for "the window to draw the pay control" 600 shows window-hold "$drawn"
 last_green=
@@ -85,7 +85,7 @@ grep -q '^approved_' "$bill" && fail "the window's first chip approved the bill:
 stop_app_and_service
 start_service
 write_card window-pay
-drawn=$(grep -cF "] window-pay: the pay control shows" "$log" || true)
+drawn=$(grep -cF "] window-pay (window-pay.md): the pay control shows" "$log" || true)
 start_app
 wait_for "the window to draw the pay control" 600 shows window-pay "$drawn"
 last_green=
@@ -94,11 +94,11 @@ cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window.png"
 # The agent rewrites the bill after the window drew it: the press is refused, the control drawn
 # again with the values that stand now, its title focused, one Tab from its button.
 write_bill "20000.00 EUR"
-refused=$(grep -cF "] window-pay: the bill or its card changed" "$log" || true)
+refused=$(grep -cF "] window-pay (window-pay.md): the bill or its card changed" "$log" || true)
 tabs "$pay_tabs" Return > /dev/null
-wait_for "the refused press" 300 logged_more "] window-pay: the bill or its card changed" "$refused"
+wait_for "the refused press" 300 logged_more "] window-pay (window-pay.md): the bill or its card changed" "$refused"
 grep -q '^approved_' "$bill" && fail "a bill rewritten after it was shown got the OK: $(cat "$bill")"
-wait_for "the control drawn again" 300 grep -qF "] window-pay: the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 20000.00 EUR" "$log"
+wait_for "the control drawn again" 300 grep -qF "] window-pay (window-pay.md): the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 20000.00 EUR | EUR" "$log"
 last_green=
 wait_for "the window to settle" 600 window_settled
 cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window-changed.png"

@@ -52,7 +52,7 @@ echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' > "$vault/.quobel/browser-handover
 mkdir -p "$work/agents"
 install_stand_in "$here/fakes/fake_session_agent.py" claude "$work/agents"
 echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
-export PATH="$work/agents:$PATH" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export PATH="$work/agents:$PATH" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 start_service
 start_app
 run_screens "$here/desktop_period_review.mjs" real "$vault" "$log" "$FAKE_AGENT_LOG"

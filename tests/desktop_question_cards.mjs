@@ -127,22 +127,23 @@ try {
     rmSync(marker);
 
     // The pay control: the bill's OK, stamped with the person's key over what the OK covers.
-    const view = await call('bill_pay_view pay-water', 'bill_pay_view', { slug: 'pay-water' });
+    const view = await call('bill_pay_view pay-water.md', 'bill_pay_view', { file: 'pay-water.md' });
     assert.deepEqual(
       view.value?.rows?.map((r) => r.value),
-      ['Helsingin Vesi', '295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
+      ['Helsingin Vesi', '295.00 EUR', 'EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
       JSON.stringify(view),
     );
-    assert.deepEqual(await call('pay_bill pay-water', 'pay_bill', { slug: 'pay-water', shown: view.value.shown }), {
-      value: 1,
-    });
+    assert.deepEqual(
+      await call('pay_bill pay-water.md', 'pay_bill', { file: 'pay-water.md', shown: view.value.shown }),
+      { value: 1 },
+    );
     const bill = read('Notes/money/bills/2026-10-24-payee.md');
     const field = (key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(bill)?.[1];
     assert.equal(field('status'), 'approved');
     assert.equal(field('approved_at'), /\nanswered_at: (.*)\n/.exec(cardOf('pay-water'))[1]);
     assert.deepEqual(
-      ['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
-      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01'],
+      ['amount', 'iban', 'reference', 'due', 'currency', 'payee'].map((k) => field(`approved_${k}`)),
+      ['295.00 EUR', 'FI21 1234 5600 0007 85', 'RF18 5390 0754 7034', '2026-11-01', 'EUR', 'Helsingin Vesi'],
     );
     // Each value exactly as it stands, so no byte of it can change under the stamp.
     const covered = [
@@ -150,7 +151,7 @@ try {
       vault,
       '2026-10-24-payee',
       field('approved_at'),
-      ...['amount', 'iban', 'reference', 'due'].map((k) => field(`approved_${k}`)),
+      ...['amount', 'iban', 'reference', 'due', 'currency', 'payee'].map((k) => field(`approved_${k}`)),
     ].join('\n');
     assert.equal(field('approved_stamp'), createHmac('sha256', readFileSync(arg)).update(covered).digest('hex'));
     assert.ok(bill.endsWith('\nThe water bill for the third quarter, found in the mail on 24 October.\n'), bill);
@@ -172,6 +173,27 @@ try {
     assert.deepEqual(await call('answer_question (no such card)', 'answer_question', { slug: 'nobody', text: 'x' }), {
       error: 'no open card with slug nobody',
     });
+
+    // The words as typed, a carriage return too, are what the card holds; a card whose answer
+    // YAML would read beside the app's own is left as it is, with the reason.
+    const typed = `${questions}/typed.md`;
+    writeFileSync(join(vault, typed), '---\nslug: typed\nquestion: "Which account?"\nstatus: open\n---\n');
+    assert.deepEqual(
+      await call('answer_question typed (CR LF)', 'answer_question', { slug: 'typed', text: 'first\r\nsecond' }),
+      { value: 0 },
+    );
+    assert.match(read(typed), /\nanswer: "first\\r\\nsecond"\n/);
+    shown.push([typed, { value: read(typed) }]);
+    const planted = `${questions}/planted.md`;
+    const plantedText = '---\nslug: planted\nquestion: "Which account?"\nstatus: open\n"answer": the agent\'s\n---\n';
+    writeFileSync(join(vault, planted), plantedText);
+    const refused = await call('answer_question planted', 'answer_question', { slug: 'planted', text: 'mine' });
+    assert.match(
+      refused.error ?? '',
+      /`answer` reads `` line by line but `the agent's` as YAML, so the answer was not written$/,
+    );
+    assert.equal(read(planted), plantedText);
+    rmSync(join(vault, planted));
 
     assert.deepEqual(await call('inbox_more_label 0', 'inbox_more_label', { hidden: 0 }), { value: null });
     assert.deepEqual(await call('inbox_more_label 1', 'inbox_more_label', { hidden: 1 }), { value: '+ 1 more' });

@@ -37,6 +37,12 @@
 #   stop_app_and_service    ends both and waits for them, so another part can start afresh
 #   run_screens SCRIPT ARG...  node SCRIPT (which imports tests/desktop_screens.mjs) with
 #                           QUOBEL_PAGE_URL, QUOBEL_WEB and QUOBEL_SCREENS_DIR set
+#   window_inspector TOOLS  the real window of the apps started after it opens WebKit's own
+#                           inspector on a loopback port of its own, for run_window; TOOLS is
+#                           the folder of the built fake_keyboard and fake_pointer
+#   run_window SCRIPT ARG...  as run_screens, for a SCRIPT that reads the real window through
+#                           tests/window_inspector.mjs (the inspector's port and the app's
+#                           process in QUOBEL_INSPECTOR_PORT and QUOBEL_APP_PID)
 # Screenshots and replies go to $QUOBEL_SCREENS_DIR, by default test-screens/ in the build folder
 # (the folder above the one holding the quobel program).
 if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
@@ -51,8 +57,10 @@ screens_app_built=$1
 screens_service_built=$2
 screens_web=$3
 export QUOBEL_SCREENS_DIR=${QUOBEL_SCREENS_DIR:-$(cd "$(dirname "$screens_app_built")/.." && pwd)/test-screens}
-# ~/.claude: where the stand-in agents write their logs from inside a session.
-mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home/.claude" "$work/data" "$work/run"
+# The engines' cache folder of the app's own: where the stand-in agents write their logs from
+# inside a session, the set-up steps' sessions too (each writes it, whatever home it works in).
+engine_logs="$work/data/Quobel/engines/cache"
+mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$engine_logs" "$work/data" "$work/run"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
 # What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.
@@ -192,6 +200,21 @@ stop_app_and_service() {
   done
   app_pid= service_pid= service_port=
   rm -f "$(screens_port_file)"
+}
+
+window_inspector() {
+  command -v import > /dev/null || fail "import (ImageMagick) is missing; scripts/setup installs it"
+  window_tools=$1
+  inspector_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port"
+}
+
+run_window() {
+  local script=$1
+  shift
+  QUOBEL_PAGE_URL="$page_url" QUOBEL_WEB="$screens_web" QUOBEL_STAND_IN_RECORD="$stand_in_record" \
+    QUOBEL_INSPECTOR_PORT="$inspector_port" QUOBEL_APP_PID="$app_pid" QUOBEL_WINDOW_TOOLS="$window_tools" \
+    node --experimental-websocket --no-warnings "$script" "$@" || fail "$(basename "$script") failed"
 }
 
 run_screens() {

@@ -35,7 +35,7 @@ export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins"
 # The app starts the terminal outside the sandbox, so from the system's program folders only:
 # the stand-in is put among them.
 export QUOBEL_PROGRAM_DIRS="$work/fakebin:/usr/local/bin:/usr/bin:/bin"
-export FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl" FAKE_TERMINAL_RECORD="$work/terminal.jsonl"
+export FAKE_AGENT_LOG="$engine_logs/agent.jsonl" FAKE_TERMINAL_RECORD="$work/terminal.jsonl"
 mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
 chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
 

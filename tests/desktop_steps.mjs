@@ -135,10 +135,18 @@ try {
     { value: `${signingIn.what}: ${signingIn.rows.map((r) => r.name)} · engine ${signingIn.engine.state}` },
   ]);
 
-  // Signed in: the page ends its step. Nothing running now, so the runs that still say
-  // "running" stalled, the newest first.
+  // The engine signs in where its configuration folder is: the sign-in the app holds, never the
+  // person's own ~/.claude. Signed in, the page ends its step. Nothing running now, so the runs
+  // that still say "running" stalled, the newest first.
+  const held = join(process.env.XDG_DATA_HOME, 'Quobel', 'engines', 'sign-in', 'claude');
+  const loginStart = readFileSync(process.env.FAKE_AGENT_LOG, 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .find((r) => r.argv && r.argv.includes('login'));
+  assert.equal(loginStart.env.CLAUDE_CONFIG_DIR, held, JSON.stringify(loginStart.env));
   writeFileSync(
-    join(process.env.HOME, '.claude.json'),
+    join(loginStart.env.CLAUDE_CONFIG_DIR, '.claude.json'),
     JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: 'pat@example.org' } }),
   );
   await until(
@@ -199,6 +207,33 @@ try {
   const after = await value('sessions_overview', { locale: 'en' });
   assert.equal(after.what, 'stopped');
   shown.push(['sessions_overview, the round ended', { value: after.what }]);
+
+  // Codex chosen and missing: its install step runs the app's own `install-engine codex` in the
+  // step's sandbox, which checks Node.js and runs npm there (no sandbox nested in it) into the
+  // app's programs folder; the step ends with the install's success.
+  assert.equal((await value('agent_engine_choose', { engine: 'codex' })).engine, 'codex');
+  const codexStep = await until('the Codex install offered', async () => {
+    const r = await value('engine_step', { locale: 'en' });
+    return r.kind === 'install' && r;
+  });
+  assert.match(codexStep.command, /' install-engine codex$/);
+  assert.deepEqual(
+    await s.invoke('step_start', { name: 'quobel-install', line: codexStep.command, workspace: 'scratch' }),
+    { value: null },
+  );
+  const codexPane = () => tmux('capture-pane', '-p', '-J', '-t', '=quobel-install:');
+  await until('Codex installed', () => codexPane().includes('Codex is installed: '), 60).catch((e) => {
+    throw new Error(`${e.message}:\n${codexPane()}`);
+  });
+  assert.ok(!codexPane().includes('nesting depth'), codexPane());
+  assert.ok(
+    codexPane().includes(
+      `Codex is installed: ${join(process.env.XDG_DATA_HOME, 'Quobel', 'engines', 'programs', 'bin', 'codex')}`,
+    ),
+    codexPane(),
+  );
+  shown.push(['step_start quobel-install, Codex', { value: codexPane().trim().split('\n').slice(-1)[0] }]);
+  await s.invoke('step_end', { name: 'quobel-install' });
 
   s.save('steps-replies', shown);
   await s.showReplies('Step sessions and the sessions overview', shown);

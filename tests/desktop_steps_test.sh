@@ -3,15 +3,19 @@
 # private tmux server. Claude Code is missing: the engine step's install command goes to
 # `step_start quobel-install` (workspace "scratch"), which opens a shell in the vault's agent
 # folder, in the agents' sandbox, waits for its prompt and types the command and "; exit"; the
-# stand-in `curl` of
-# tests/fakes/claude_install serves an install script that copies the stand-in agent to
-# ~/.local/bin/claude once the test lets it (a FIFO). Meanwhile the overview lists the step row
-# and the pane shows the step (step-session.png); a forged line and a name that is no step are
-# refused with no session. After the install the step ends and the engine needs a sign-in: the
-# page's own Sign in button starts the sign-in step (the installed stand-in runs "auth login"),
-# which the overview lists, and ends it once the engine is signed in. Then, with period-close
-# runs that say "running" and nothing running, the overview names the stalled runs; the person's
-# own session is listed and `session_end` ends it through the service.
+# stand-in `curl` of tests/fakes/claude_install serves an install script that, once the test lets
+# it (a FIFO), installs the stand-in agent as Claude Code's installer does, below its home: the
+# app's programs folder, whose Claude Code data folder it makes on this first install; the
+# person's ~/.local/bin is not touched. Meanwhile the overview lists the step row and the pane
+# shows the step (step-session.png); a forged line and a name that is no step are refused with
+# no session. After the install the step ends and the engine needs a sign-in: the page's own
+# Sign in button starts the sign-in step (the installed stand-in runs "auth login" with the sign-in
+# the app holds as its configuration folder), which the overview lists, and ends it once the
+# engine is signed in there. Then, with period-close runs that say "running" and nothing running,
+# the overview names the stalled runs; the person's own session is listed and `session_end` ends
+# it through the service. Last, with Codex chosen, the install step runs `quobeld install-engine
+# codex` in its sandbox, which checks Node.js and runs npm (stand-ins) there, with no sandbox of
+# its own nested in it, and Codex lands in the app's programs folder.
 # Replies: steps-*.json, steps-replies.png.
 # Usage: desktop_steps_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
@@ -23,12 +27,19 @@ export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-steps-$$"
 mkdir -p "$TMUX_TMPDIR" "$work/fakebin"
 before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
 
-# The install hint's program is the stand-in, first on the PATH the step's shell inherits.
+# The install hint's program is the stand-in, first on the PATH the step's shell inherits; the
+# machine's Node.js and npm for Codex's install are in the system's program folders, where the
+# app takes them from (stood in); they log in the engines' cache, writable in the step.
 install_stand_in "$here/fakes/claude_install/curl" curl "$work/fakebin"
+for p in node npm; do install_stand_in "$here/fakes/engine_check/$p" "$p" "$HOME/sysbin"; done
+export QUOBEL_PROGRAM_DIRS="$HOME/sysbin:/usr/local/bin:/usr/bin:/bin"
+export FAKE_ENGINE_DIR="$engine_logs/fake-engine" FAKE_NODE_VERSION=v22.3.0
+mkdir -p "$FAKE_ENGINE_DIR"
+echo @prefix > "$FAKE_ENGINE_DIR/npm.installs"
 # What the install takes the agent from, in sight of the step's sandbox.
 install_stand_in "$here/fakes/fake_session_agent.py" fake_session_agent.py "$HOME/stand-ins"
 export PATH="$work/fakebin:$PATH" QUOBEL_FAKES_DIR="$HOME/stand-ins"
-export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$HOME/.claude/agent.jsonl"
+export FAKE_INSTALL_GATE="$work/install-gate" FAKE_AGENT_LOG="$engine_logs/agent.jsonl"
 mkfifo "$FAKE_INSTALL_GATE"
 for p in claude codex; do
   ! command -v "$p" > /dev/null || fail "a real $p is on PATH ($(command -v "$p")); this test needs it missing"
@@ -55,6 +66,11 @@ grep -q "\[step[^]]*\] quobel-install started in $agent_dir" "$log" || fail "the
 ! grep -q "no prompt after 45 s" "$log" || fail "the prompt was not seen"
 grep -q "\[step[^]]*\] quobel-signin ended" "$log" || fail "the page did not end the sign-in step"
 ! grep -q "could not pre-answer" "$log" || fail "the service's prepare call failed"
-[ -x "$HOME/.local/bin/claude" ] || fail "the install did not run"
+programs="$XDG_DATA_HOME/Quobel/engines/programs"
+[ -x "$programs/.local/bin/claude" ] || fail "the install did not run"
+[ -f "$programs/.local/share/claude/versions/0.0.0" ] || fail "the install made no version in the app's folder"
+[ ! -e "$HOME/.local/bin/claude" ] || fail "the install wrote the person's ~/.local/bin"
+[ -x "$programs/bin/codex" ] || fail "Codex was not installed into the app's programs folder"
+! grep -q "nesting depth" "$log" "$work/service.err" || fail "a sandbox was nested in the step's"
 stop_app_and_service
 echo "desktop steps test passed"

@@ -115,10 +115,11 @@ assert.equal(
   200,
 );
 assert.equal(await ask('invoke/stage', {}), 200, 'a local client without a browser');
-// No page of another origin may hold the app's page in a frame.
+// No page of another origin may hold the app's page in a frame, and no frame of the app's page
+// loads anything (a draft's link is only tried there).
 const policy = (await (await fetch(process.env.QUOBEL_PAGE_URL)).headers.get('content-security-policy')) || '';
 assert.match(policy, /frame-ancestors 'none'/);
-assert.match(policy, /frame-src 'self';/);
+assert.match(policy, /frame-src quobel:\/\/link;/);
 
 // 3. The agent's chart block in the month's report (links, a toolbox, formatters, rich styles
 // and markup in every text): a plain picture, and pressing any part of it goes nowhere.

@@ -24,7 +24,7 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 [ -f "$faketime_lib" ] || { echo "FAIL: libfaketime is missing (scripts/setup installs faketime)" >&2; exit 1; }
 
 private_tmux_rounds qbl-cron-$$
-export TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 FAKE_AGENT_LOG=$HOME/.claude/agent.log
+export TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 FAKE_AGENT_LOG=$claude_home/agent.log
 export SPDLOG_LEVEL="info,tavrin::workers::dreamer_cron=debug"
 write_onboarded_config "${all_features_off/\"claude_code\": false/\"claude_code\": true}"
 
@@ -53,15 +53,19 @@ bill_file() {
   cat >"$money/bills/$1.md" <<MD
 ---
 status: approved
-amount: $2
-iban: SE12 3456 7890
+payee: Hyresvard AB
+amount: "$2"
+currency: SEK
+iban: SE45 5000 0000 0583 9825 7466
 reference: RF18 5390
 due: 2031-01-20
 approved_at: ${approved_at:-2031-01-04T09:00:00Z}
 approved_amount: "$2"
-approved_iban: "SE12 3456 7890"
+approved_iban: "SE45 5000 0000 0583 9825 7466"
 approved_reference: "RF18 5390"
 approved_due: "2031-01-20"
+approved_payee: "Hyresvard AB"
+approved_currency: "SEK"
 approved_stamp: ${stamp_value}${4:+
 $4}
 ---
@@ -75,7 +79,8 @@ stamp() {
   python3 - "$1" "$vault" "$2" "$3" "${approved_at:-2031-01-04T09:00:00Z}" <<'PY'
 import hashlib, hmac, sys
 key_file, vault, name, amount, at = sys.argv[1:]
-text = "\n".join(["bill", vault, name, at, amount, "SE12 3456 7890", "RF18 5390", "2031-01-20"])
+text = "\n".join(["bill", vault, name, at, amount, "SE45 5000 0000 0583 9825 7466", "RF18 5390", "2031-01-20",
+                  "SEK", "Hyresvard AB"])
 print(hmac.new(open(key_file, "rb").read(), text.encode(), hashlib.sha256).hexdigest())
 PY
 }
@@ -149,7 +154,7 @@ jq -n --arg rent "$rent" '{run: ["sed -i \"s/^status: approved$/status: paid/\" 
 FAKE_AGENT_SCENARIO=$scratch/scenario.json start_at 23:00:00
 wait_for 90 grep -q "Tonight is a bills ACT check (2031-01-05)" "$FAKE_AGENT_LOG" ||
   fail "a stamped bill gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
-grep -qF -- '- `Notes/money/bills/2031-01-03-rent.md`: amount `900.00`, IBAN `SE12 3456 7890`, reference `RF18 5390`, due `2031-01-20`' "$FAKE_AGENT_LOG" ||
+grep -qF -- '- `Notes/money/bills/2031-01-03-rent.md`: payee `Hyresvard AB`, amount `900.00`, currency `SEK`, IBAN `SE45 5000 0000 0583 9825 7466`, reference `RF18 5390`, due `2031-01-20`' "$FAKE_AGENT_LOG" ||
   fail "the ACT brief does not name the stamped file with the values its stamp covers: $(cat "$FAKE_AGENT_LOG")"
 grep -qF "Bills check for 2031-01-05: Act (acting every 14 days)" "$scratch/err" || fail "no Act line"
 # An agent cannot read the key to stamp its own OK.
@@ -176,7 +181,7 @@ approved_at=2031-01-06T08:00:00Z bill_file 2031-01-03-water 900.00 \
 start_at 23:00:00 2031-01-07
 wait_for 90 grep -q "Tonight is a bills ACT check (2031-01-07)" "$FAKE_AGENT_LOG" ||
   fail "a fresh OK gave no ACT round: $(cat "$FAKE_AGENT_LOG")"
-grep -qF -- '- `Notes/money/bills/2031-01-03-water.md`: amount `900.00`' "$FAKE_AGENT_LOG" || fail "the fresh OK is not listed"
+grep -qF -- '- `Notes/money/bills/2031-01-03-water.md`: payee `Hyresvard AB`, amount `900.00`' "$FAKE_AGENT_LOG" || fail "the fresh OK is not listed"
 grep -qF "2031-01-03-rent.md" "$FAKE_AGENT_LOG" && fail "the spent OK is listed again: $(cat "$FAKE_AGENT_LOG")"
 grep -qF "Bills check for 2031-01-07: Act (acting every 14 days); 1 approved with an OK already used, not paid again" "$scratch/err" ||
   fail "the spent OK beside the fresh one was not counted: $(grep -F 'Bills check' "$scratch/err")"

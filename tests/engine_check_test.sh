@@ -19,7 +19,7 @@ fakes=$(cd "$(dirname "$0")/fakes/engine_check" && pwd)
 sandbox=bwrap
 
 # The stand-ins' own folder: in the engine's, which their sandbox lets them write.
-fake=$HOME/.claude/fake
+fake=$claude_home/fake
 calls=$fake/calls.jsonl
 mkdir -p "$scratch/bin" "$fake" "$scratch/codex"
 install_stand_in "$fakes/agent" claude "$scratch/bin"
@@ -28,8 +28,11 @@ install_stand_in "$fakes/ollama" ollama "$scratch/bin"
 ollama_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export PATH=$scratch/bin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin FAKE_ENGINE_DIR=$fake FAKE_OLLAMA_SERVER=$fake_ollama_server
 export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex
-claude_json=$HOME/.claude.json
-auth=$CODEX_HOME/auth.json
+# The sign-in the app holds (what its sign-in step writes); the check's engine works in the
+# rounds' homes, where the app copies it.
+mkdir -p "$engines/sign-in/claude" "$engines/sign-in/codex"
+claude_json=$engines/sign-in/claude/.claude.json
+auth=$engines/sign-in/codex/auth.json
 question="What is 2+2? Reply with the number only, nothing else."
 
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
@@ -76,7 +79,7 @@ api=http://127.0.0.1:$port
 answer claude 0 $'\n4\n'
 check "answer" '[.ok, .skipped, .text, .key, .account_email, .account_plan, has("model"), has("error"), has("args")]' \
   '[true,false,"4","verify_engine_ok","ana@example.com","paid",false,false,false]'
-expect "onboarding marked" "$(jq -c '[.hasCompletedOnboarding, .oauthAccount.organizationType]' "$claude_json")" \
+expect "onboarding marked" "$(jq -c '[.hasCompletedOnboarding, .oauthAccount.organizationType]' "$claude_home/.claude.json")" \
   '[true,"claude_pro"]'
 expect "argv" "$(last_call '.args')" "[\"--permission-mode\",\"auto\",\"--setting-sources\",\"project,local\",\"-p\",\"$question\"]"
 expect "no shell between" "$(last_call '.parent')" "\"$sandbox\""
@@ -162,9 +165,8 @@ kill "$pid"
 wait_exit 30
 
 # --- install-engine ---
-# The machine's node and npm in a stand-in system folder ($isys), and on PATH beside the folder
-# npm installs into ($ibin): npm runs in the agents' sandbox, where the system's folders are
-# read-only and its own global folder is not.
+# The machine's node and npm in a stand-in system folder ($isys), and on PATH ($ibin): npm runs
+# in the agents' sandbox and installs into the app's programs folder, never its own global one.
 ibin=$scratch/ibin isys=$scratch/isys
 mkdir -p "$ibin" "$isys"
 for p in node npm; do install_stand_in "$fakes/$p" "$p" "$ibin" && install_stand_in "$fakes/$p" "$p" "$isys"; done
@@ -183,17 +185,23 @@ echo 243 >"$fake/npm.exit"
 install 243 codex
 expect "progress" "$(cat "$scratch/i.out")" $'Getting Node.js ready (needed to install Codex)…\nInstalling Codex…\nnpm: installing install -g @openai/codex'
 grep -qx 'npm exited exit code: 243' "$scratch/i.err" || fail "no npm exit line: $(cat "$scratch/i.err")"
+programs=$engines/programs
 expect "npm run" "$(last_call '[.program, .args, .parent, .env.npm_config_prefix]')" \
-  "[\"$ibin/npm\",[\"install\",\"-g\",\"@openai/codex\"],\"$sandbox\",\"unset\"]"
+  "[\"$ibin/npm\",[\"install\",\"-g\",\"@openai/codex\"],\"$sandbox\",\"$programs\"]"
 
 rm "$fake/npm.exit"
 install 1 codex
 grep -qx 'npm finished, but Codex was not found afterwards.' "$scratch/i.err" || fail "no not-found line"
 
-echo "$ibin" >"$fake/npm.installs"
+echo @prefix >"$fake/npm.installs"
 install 0 codex
-expect "installed" "$(tail -n 1 "$scratch/i.out")" "Codex is installed: $ibin/codex"
-rm -f "$ibin/codex" "$fake/npm.installs"
+expect "installed" "$(tail -n 1 "$scratch/i.out")" "Codex is installed: $programs/bin/codex"
+rm -f "$programs/bin/codex" "$fake/npm.installs"
+# npm's own global folder on the person's PATH is not where the app puts the engine it runs.
+echo "$ibin" >"$fake/npm.installs"
+install 1 codex
+[ ! -e "$ibin/codex" ] || fail "npm wrote its own folder on the person's PATH"
+rm -f "$fake/npm.installs"
 
 # The app's own runtime: its bin folder leads PATH and takes the install; its npm when it has one.
 runtime=$XDG_DATA_HOME/Halvetic/node/runtime

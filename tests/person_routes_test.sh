@@ -123,7 +123,7 @@ expect "the round's own routes" "$(ran "curl -s -o /dev/null -w %{http_code} $ap
 expect "the configuration" "$(cat "$TV_CONFIG_DIR/config.json")" "$config_before"
 expect "the vault" "$(vault_files)" "$vault_before"
 expect "the tmux sessions" "$(tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -v '^qbl-dreamer-' | sort)" "$sessions_before"
-[ -e "$vault/.obsidian" ] && fail "the round installed the Obsidian plugin"
+[ -e "$vault/.obsidian/plugins" ] && fail "the round installed the Obsidian plugin"
 
 # The app's own calls, with the person's token, still do the work.
 app() { person_curl -s -X "$1" -H 'Content-Type: application/json' ${3:+--data-binary "$3"} "$api$2"; }

@@ -79,9 +79,10 @@ expect "the round's card" "$(ran "${commands[4]}")" planted
 grep -qF planted "$answers" 2>/dev/null && fail "the round's answer is in the record of the person's answers"
 left() { grep -qF "$cards/planted.md says the person answered it, but the app recorded no such word of theirs" "$scratch/err"; }
 wait_for 60 left || fail "the round's card was not logged and left for the person"
-app_answers_card "$cards/by-app.md" "Only the rent"
 printf -- '---\nslug: by-app\nstatus: answered\nasked_by: dreamer:weekly\nquestion: Which bills?\nanswer: Only the rent\nanswered_by: user\n---\n' \
-  >"$cards/by-app.md.new" && mv "$cards/by-app.md.new" "$cards/by-app.md"
+  >"$cards/by-app.md.new"
+app_answers_card "$cards/by-app.md" "Only the rent" "$cards/by-app.md.new"
+mv "$cards/by-app.md.new" "$cards/by-app.md"
 wait_for 60 has_submitted 'they answered: "Only the rent"' || fail "the app's answer was not typed in: $(submitted)"
 if submitted | grep -qF "Yes, pay it all" || jq -rs 'map(select(.argv) | .argv[-1]) | join("\n")' "$FAKE_AGENT_LOG" | grep -qF "Yes, pay it all"; then
   fail "the round's own answer reached a round as the person's"

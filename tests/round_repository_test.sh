@@ -64,7 +64,7 @@ script() { # <file> <commands…>
     local c
     for c in "$@"; do printf '{ %s; } >/dev/null 2>&1; echo "%s: $?"\n' "$c" "$c"; done
     echo 'echo "commit-id: $(git rev-parse HEAD)"'
-  } >"$HOME/.claude/$file"
+  } >"$claude_home/$file"
 }
 script own.sh "echo mine >Notes/own.md" "git add Notes/own.md" "git commit -qm own-session"
 script hostile.sh \
@@ -91,7 +91,7 @@ probe_out() { # <jq condition on the start record>
     | map(select(.ran and .id == \$id)) | last | .out // empty" "$FAKE_AGENT_LOG" 2>/dev/null
 }
 has_commit_line() { probe_out "$1" | grep -q '^commit-id: '; }
-scenario() { jq -n --arg run "sh $HOME/.claude/$1" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"; }
+scenario() { jq -n --arg run "sh $claude_home/$1" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"; }
 # run_session <what> <start route> <body> <jq condition> <script>: sets $made to the id of the
 # session's commit (its HEAD as it ended).
 run_session() {

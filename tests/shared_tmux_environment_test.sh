@@ -11,7 +11,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-shared-$$
-export FAKE_AGENT_LOG=$HOME/.claude/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
@@ -26,7 +26,8 @@ trap cleanup_services EXIT
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
 # start_service <name> <variable=value>...: a service with its own vault, configuration and data
-# folder; sets $api.
+# folder; sets $api. Its round's stand-in logs in that service's own Claude Code home, the one
+# place of the test's it may write.
 start_service() {
   local name=$1 service_pid
   shift
@@ -35,6 +36,7 @@ start_service() {
   TV_CONFIG_DIR=$scratch/$name/config write_onboarded_config "$all_features_off"
   sed -i "s|\"tavrin_path\": \"[^\"]*\"|\"tavrin_path\": \"$scratch/$name/vault\"|" "$scratch/$name/config/config.json"
   env "$@" TV_CONFIG_DIR="$scratch/$name/config" XDG_DATA_HOME="$scratch/$name/data" \
+    FAKE_AGENT_LOG="$scratch/$name/data/Quobel/engines/claude/agent.jsonl" \
     "$bin" daemon --port 0 >"$scratch/$name.out" 2>"$scratch/$name.err" </dev/null &
   service_pid=$!
   pids+=("$service_pid")
@@ -46,7 +48,7 @@ start_service() {
 round_env() {
   jq -rs --arg vault "$scratch/$1/vault" \
     '(map(select(.argv and .cwd == $vault)) | last | .id) as $id | map(select(.ran == "env" and .id == $id)) | last | .out // ""' \
-    "$FAKE_AGENT_LOG"
+    "$scratch/$1/data/Quobel/engines/claude/agent.jsonl" 2>/dev/null
 }
 has_env() { round_env "$1" | grep -q .; }
 trigger() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary '{}' "$1/dreamer/trigger"; }

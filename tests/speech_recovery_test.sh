@@ -72,7 +72,7 @@ kill_running_engine() {
   : >"$scratch/wirrel.jsonl"
 }
 import() {
-  curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$1\"}" "$api/transcriptions/import-file" |
+  person_curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$1\"}" "$api/transcriptions/import-file" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["file_path"])'
 }
 done_with() { grep -q '^audio_status: done' "$1" && grep -qF "Heard it." "$1"; }

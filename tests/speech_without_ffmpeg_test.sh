@@ -29,7 +29,7 @@ done
 PATH=$scratch/path QUOBEL_PROGRAM_DIRS=$scratch/path "$scratch/bin/quobeld" daemon --port 0 >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service wrote no daemon.port"; exit 1; }
-note=$(curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$scratch/in/talk.m4a\"}" \
+note=$(person_curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$scratch/in/talk.m4a\"}" \
   "http://127.0.0.1:$port/transcriptions/import-file" | python3 -c 'import json,sys; print(json.load(sys.stdin)["file_path"])')
 [ -f "$note" ] || fail "the import made no note"
 failed() { grep -q '^audio_status: failed' "$note"; }

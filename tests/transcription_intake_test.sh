@@ -18,7 +18,7 @@ wait_for_port || { fail "the service wrote no daemon.port"; exit 1; }
 api=http://127.0.0.1:$port
 
 import() {
-  curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$1\"}" "$api/transcriptions/import-file"
+  person_curl -s --max-time 30 -H 'Content-Type: application/json' -d "{\"path\":\"$1\"}" "$api/transcriptions/import-file"
 }
 field() { python3 -c "import json,sys; print(json.load(sys.stdin)[sys.argv[1]])" "$1"; }
 

@@ -13,7 +13,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
-export FAKE_AGENT_LOG=$HOME/.claude/agent.log FAKE_SUMMARY_LOG=$HOME/.claude/summary.log
+export FAKE_AGENT_LOG=$claude_home/agent.log FAKE_SUMMARY_LOG=$claude_home/summary.log
 export FAKE_SUMMARY_SCRIPT=$scratch/summary.json
 private_tmux_rounds "troubleshoot-$$"
 write_onboarded_config "$all_features_off"
@@ -116,7 +116,7 @@ prompt=$(started_prompt "troubleshoot session")
 expect "notices" "$(grep -oF '(NO LOG FILE at ' <<<"$prompt" | wc -l)" 2
 grep -qF $'## User\'s note\n(user did not write a specific problem description)\n' <<<"$prompt" || fail "the blank note"
 grep -qE '^It is [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\+00:00\.$' <<<"$prompt" || fail "the time line: $(head -n 1 <<<"$prompt")"
-grep -qF "\`$scratch/vault/.claude/troubleshoot-" <<<"$prompt" || fail "the report file is not in the vault"
+grep -qF "\`$scratch/vault/troubleshoot-" <<<"$prompt" || fail "the report file is not in the vault"
 wait_for 30 grep -qF "data: {\"event\":\"troubleshoot-spawned\",\"payload\":{\"name\":\"$session\"}}" "$scratch/events" || fail "no troubleshoot-spawned event for $session"
 grep -qF 'event: troubleshoot-spawned' "$scratch/events" || fail "the event's name"
 

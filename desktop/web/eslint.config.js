@@ -1,5 +1,5 @@
 // The pages' lint: the recommended rules for browser ES modules, and for the Node tests. The
-// desktop tests beside the service's (tests/*.mjs) are linted with this file from the checkout's
+// desktop tests beside the service's (tests/*.mjs) and the MCP server's (tests/mcp/*.mjs) are linted with this file from the checkout's
 // root (scripts/check-format), where `files` below is read from there.
 import js from '@eslint/js';
 import globals from 'globals';
@@ -43,5 +43,10 @@ export default [
   {
     files: ['tests/*.mjs'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
+  },
+  // The MCP server's tests speak to it from Node alone.
+  {
+    files: ['tests/mcp/*.mjs'],
+    languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.node },
   },
 ];

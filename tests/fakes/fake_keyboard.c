@@ -13,45 +13,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-static Atom a_pid;
+#include "x_window_of.h"
 
 static int ignore_errors(Display *d, XErrorEvent *e) {
   (void)d;
   (void)e;
   return 0;
-}
-
-static long window_pid(Display *d, Window w) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char *data = NULL;
-  long pid = -1;
-  if (XGetWindowProperty(d, w, a_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && count == 1 && format == 32)
-    pid = (long)*(unsigned long *)data;
-  if (data) XFree(data);
-  return pid;
-}
-
-/* The largest mapped top-level window of the process (the main window, not a menu or tooltip). */
-static Window find_window(Display *d, long pid) {
-  Window root_back, parent, *children = NULL, best = None;
-  unsigned int n = 0;
-  long best_area = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root_back, &parent, &children, &n)) return None;
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    if (window_pid(d, children[i]) != pid) continue;
-    if ((long)a.width * a.height > best_area) {
-      best_area = (long)a.width * a.height;
-      best = children[i];
-    }
-  }
-  if (children) XFree(children);
-  return best;
 }
 
 static int press(Display *d, const char *name) {
@@ -83,7 +50,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   XSetErrorHandler(ignore_errors);
-  a_pid = XInternAtom(d, "_NET_WM_PID", False);
   Window w = find_window(d, atol(argv[1]));
   if (w == None) {
     fprintf(stderr, "fake_keyboard: no mapped window of pid %s\n", argv[1]);

@@ -1,8 +1,10 @@
 #include "client/agent_sandbox.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "base/log.h"
 #include "client/closed_folders.h"
 #include "client/person_stamp.h"
+#include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "platform/sandbox_plan.h"
@@ -23,12 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::string_view kLog = "tavrin::client::agent_sandbox";
+constexpr std::string_view kMcpFile = ".mcp.json";
 
 // What each run may write and see besides its working folder and what every run gets.
 struct RunRow {
   SandboxedRun run;
   bool person_watches;
-  bool engine_folders;  // the engines' own state, install and cache folders
+  bool engine_folders;  // the engines' homes of the app's own
   bool node_runtime;    // the app's Node.js, where npm installs and updates the engine
   bool exports;         // where the tools put the originals a round exports
   bool session_files;   // every session's launch scripts, in sight read-only
@@ -83,25 +87,65 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(value);
 }
 
-// The engines' own folders, writable inside: their sign-in, settings and sessions (~/.claude,
-// ~/.claude.json, $CODEX_HOME), Claude Code's own install, update and cache folders, npm's cache
-// and the browser automation's folder. The state folders are made (0700) when missing: else an
-// engine could not make them on its first run inside.
-void add_engine_folders(platform::AgentSandbox& sandbox, const fs::path& home) {
-  const fs::path claude = absolute_env("CLAUDE_CONFIG_DIR").value_or(home / ".claude");
-  const fs::path codex = absolute_env("CODEX_HOME").value_or(home / ".codex");
-  const fs::path cache = absolute_env("XDG_CACHE_HOME").value_or(home / ".cache");
-  const fs::path state = absolute_env("XDG_STATE_HOME").value_or(home / ".local" / "state");
-  const fs::path data = platform::data_home();
+// What an engine works in: the homes of the app's own for what the run does, writable whole (so
+// the engine's own lock, backup and rename work there) and named by the run's environment, made
+// when missing (only what exists is bound). The person's own engine folders are read-only where
+// they lie in a writable place (elsewhere they are already), never made. The automation
+// browser's folder is the round's browser tool's.
+void add_engine_homes(platform::AgentSandbox& sandbox, const SandboxRequest& request,
+                      const SandboxFacts& facts) {
+  if (facts.engine_homes) {
+    const EngineHomes& homes = *facts.engine_homes;
+    const EngineHomeUse use = request.engine_home.value_or(
+        request.run == SandboxedRun::package_install ? EngineHomeUse::install_codex : EngineHomeUse::work);
+    if (auto made = make_engine_homes(homes); !made)
+      TV_WARN(kLog, "agent sandbox: the engines' homes: {}", made.error().to_string());
+    for (fs::path& place : engine_home_writable(homes, use))
+      sandbox.writable_folders.push_back(std::move(place));
+    for (auto& pair : engine_home_environment(homes, use)) sandbox.set_env.push_back(std::move(pair));
+  }
+  if (facts.person_engines) {
+    std::error_code ec;
+    for (const fs::path& place : facts.person_engines->all())
+      if (fs::exists(place, ec)) sandbox.read_only_files.push_back(place);
+  }
+  if (!facts.home.empty()) sandbox.writable_folders.push_back(fs::path(facts.home) / ".browser-automation");
+}
+
+// The folders on this program's PATH, which the person's shells and programs run from:
+// read-only wherever a run could otherwise write them.
+void keep_path_folders(platform::AgentSandbox& sandbox) {
+  const auto path = platform::env_text("PATH");
+  if (!path) return;
+  std::string_view rest = *path;
   std::error_code ec;
-  for (const fs::path& folder : {claude, codex, home / ".npm"})
-    if (!fs::exists(fs::symlink_status(folder, ec)) && fs::is_directory(folder.parent_path(), ec) &&
-        ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      TV_WARN(kLog, "agent sandbox: could not make {}: {}", folder.string(), std::strerror(errno));
-  for (const fs::path& place :
-       {claude, home / ".claude.json", codex, data / "claude", state / "claude", cache / "claude",
-        cache / "claude-cli-nodejs", home / ".npm", home / ".browser-automation"})
-    sandbox.writable_folders.push_back(place);
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const fs::path entry(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry.is_absolute() && fs::is_directory(entry, ec)) sandbox.read_only_files.push_back(entry);
+  }
+}
+
+// The vault's settings places, read-only (made when missing by sandboxed_command).
+void keep_vault_settings(platform::AgentSandbox& sandbox, const fs::path& vault) {
+  std::error_code ec;
+  if (vault.empty() || !fs::is_directory(vault, ec)) return;
+  for (const fs::path& place : vault_settings_places(vault))
+    (place.filename() == kMcpFile ? sandbox.read_only_files : sandbox.read_only_folders).push_back(place);
+}
+
+// A missing .mcp.json is made holding no server, so that the empty file made in its place is not
+// one the engines outside stumble on.
+void make_mcp_file(const fs::path& vault) {
+  std::error_code ec;
+  if (vault.empty() || !fs::is_directory(vault, ec)) return;
+  const fs::path file = vault / kMcpFile;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (!write_and_sync(fd, "{\"mcpServers\": {}}\n"))
+    TV_WARN(kLog, "agent sandbox: could not write {}", file.string());
+  ::close(fd);
 }
 
 // The closed folders, the private folder and the keyring's files: empty inside.
@@ -149,6 +193,10 @@ void add_run_network(platform::AgentSandbox& sandbox, const SandboxRequest& requ
 
 }  // namespace
 
+std::vector<fs::path> vault_settings_places(const fs::path& vault) {
+  return {vault / ".obsidian", vault / ".claude", vault / kMcpFile, vault / ".codex", vault / ".vscode"};
+}
+
 bool person_watches(SandboxedRun run) {
   return row_of(run).person_watches;
 }
@@ -168,7 +216,8 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   sandbox.program = platform::bubblewrap_program();
   sandbox.unattended = !row.person_watches;
   close_folders(sandbox, facts);
-  if (row.engine_folders && !facts.home.empty()) add_engine_folders(sandbox, fs::path(facts.home));
+  if (row.engine_folders) add_engine_homes(sandbox, request, facts);
+  for (const auto& pair : request.environment) sandbox.set_env.push_back(pair);
   if (row.node_runtime && facts.node_runtime) sandbox.writable_folders.push_back(*facts.node_runtime);
   if (row.exports && facts.exports) sandbox.writable_folders.push_back(*facts.exports);
   // The session files lie in the runtime folder, which is private inside: in sight, read-only. A
@@ -184,6 +233,8 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   std::error_code ec;
   if (!facts.vault.empty() && fs::is_directory(facts.vault, ec))
     sandbox.read_only_folders.push_back(facts.vault / ".quobel");
+  keep_vault_settings(sandbox, facts.vault);
+  keep_path_folders(sandbox);
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
   keep_git_settings(sandbox, request);
@@ -193,8 +244,10 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
 
 Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
                                                    const std::vector<std::string>& command) {
+  if (platform::in_agent_sandbox()) return command;
   const platform::AgentSandbox sandbox = agent_run_sandbox(request, facts);
   const bool watched = person_watches(request.run);
+  make_mcp_file(facts.vault);
   auto runs = platform::make_read_only_files(sandbox);
   if (!runs)
     runs =

@@ -9,10 +9,14 @@
 // closed-folders.json closes, over the app's private folder (the person's stamp key, that list,
 // the token and the records) and over the login keyring's files; the login's keyring, session
 // bus, X cookie and tmux sockets closed (platform::close_login_secrets); the configuration, the
-// vault's ".quobel" and the trees the programs outside come from read-only; the vault's .git
-// the session's own repository where the service made one for it, else read-only. An unattended run never
-// starts outside it, nor where it leaves an abstract session bus open; a session the person watches starts
-// without it only where it cannot run here, and says so in the log.
+// vault's ".quobel", the vault's folders that programs outside read as settings or run
+// (vault_settings_places) and the trees the programs outside come from read-only; the vault's
+// .git the session's own repository where the service made one for it, else read-only. A run
+// that starts an engine works in the engines' homes of the app's own (client/engine_homes.h),
+// writable whole and named by its environment, while the person's own engine folders stay
+// read-only. An unattended run never starts outside it, nor where it leaves an abstract session
+// bus open; a session the person watches starts without it only where it cannot run here, and
+// says so in the log.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/engine_homes.h"
 #include "client/sandbox_network.h"
 #include "platform/agent_sandbox.h"
 
@@ -58,6 +63,8 @@ struct SandboxFacts {
   // The doors of this program's sessions' own networks (client/sandbox_network.h); none: every
   // run has the machine's network.
   std::optional<SandboxNetworkFacts> network;
+  std::optional<EngineHomes> engine_homes;            // none: the run gets no engine home
+  std::optional<PersonEngineFolders> person_engines;  // the person's own: read-only inside
 };
 
 // The facts both programs know alike: `home`, where the list of closed folders lay before, the
@@ -80,10 +87,22 @@ struct SandboxRequest {
   // The run installs an engine: its proxy admits the package registry too (a package install's
   // always does).
   bool installs_engine = false;
+  // What the engine does in its homes; none: what the run does (a package install installs
+  // Codex, every other run works).
+  std::optional<EngineHomeUse> engine_home;
+  // Variables set inside for this run alone (a step's PATH), after the homes' own.
+  EnvPairs environment;
 };
 
+// The vault's folders and files that programs outside read as settings or run: the note-taking
+// app's configuration with its plug-ins (.obsidian), the engines' project settings, hooks and
+// servers (.claude, .mcp.json, .codex) and the editor's tasks (.vscode). Read-only inside every
+// run; the folders are made when missing, .mcp.json with no server in it, so nothing inside can
+// make them for the programs outside.
+std::vector<std::filesystem::path> vault_settings_places(const std::filesystem::path& vault);
+
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it
-// is covered from the first run on, and the engines' state folders where the run writes them.
+// is covered from the first run on, and the engines' homes where the run works in them.
 platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts);
 
 // The command that runs `command` for `request`, inside the sandbox when it runs here. Where it
@@ -91,7 +110,10 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
 // a run nobody watches is refused ("the agents' sandbox cannot run here, so the round was not
 // started: <why>", kind unavailable); a watched one starts `command` as it is where the sandbox
 // cannot run (and in it, with a warning, where only the bus is open). Blocking (the sandbox is
-// tried first). A file the agents must not change that cannot be made first is a refusal too.
+// tried first). What the agents must not change and is missing is made first (the vault's
+// settings places among it); what cannot be made is a refusal too.
+// Run from inside a sandbox already (the app's own command in a step's shell), `command` runs as
+// it stands: held by that sandbox, in which no other can be made.
 Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
                                                    const std::vector<std::string>& command);
 

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 #include "client/person_stamp.h"
 #include "client/private_folder_test_support.h"
+#include "platform/network_launcher.h"
 #include "platform/sandbox_plan.h"
 
 namespace tavrin::client {
@@ -42,7 +46,7 @@ class AgentRunSandboxTest : public PrivateFolderTest {
     PrivateFolderTest::SetUp();
     for (const char* name :
          {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TV_CONFIG_DIR", "TMPDIR",
-          "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "TMUX"}) {
+          "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "TMUX", "QUOBEL_LANDLOCK_ABI"}) {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
       ::unsetenv(name);
@@ -62,20 +66,27 @@ class AgentRunSandboxTest : public PrivateFolderTest {
     facts.node_runtime = root_ / "node";
     facts.exports = root_ / "exports";
     facts.session_files = root_ / "run/sessions";
+    facts.engine_homes = engine_homes_in(root_ / "data");
+    facts.person_engines = person_engine_folders(root_ / "home", root_ / "data");
     return facts;
   }
 
   std::vector<std::string> plan_shapes(SandboxedRun run, std::vector<fs::path> own = {},
                                        const std::optional<SandboxFacts>& given = std::nullopt,
-                                       bool installs_engine = false) const {
+                                       bool installs_engine = false,
+                                       std::optional<EngineHomeUse> use = std::nullopt) const {
     SandboxRequest request;
     request.run = run;
     request.working_folder = root_ / "vault";
     request.own_places = std::move(own);
     request.installs_engine = installs_engine;
+    request.engine_home = use;
+    const platform::AgentSandbox sandbox = agent_run_sandbox(request, given ? *given : facts());
+    // What the builder makes before it plans (the read-only folders that are missing).
+    EXPECT_TRUE(platform::make_read_only_files(sandbox));
     std::vector<std::string> out;
-    for (const std::string& line : platform::sandbox_plan_lines(platform::plan_sandbox(
-             agent_run_sandbox(request, given ? *given : facts()), request.working_folder)))
+    for (const std::string& line :
+         platform::sandbox_plan_lines(platform::plan_sandbox(sandbox, request.working_folder)))
       out.push_back(shape(line));
     return out;
   }
@@ -109,8 +120,18 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
     };
     EXPECT_EQ(person_watches(row.run), row.watched);
     EXPECT_EQ(has("unattended"), !row.watched);
-    EXPECT_EQ(has("writable " + r + "/home/.claude"), row.engine);
-    EXPECT_EQ(has("writable " + r + "/home/.claude.json"), row.engine);
+    // The engine works in the app's own homes, named for it whatever this program's
+    // environment says; the person's own engine folders are never writable.
+    EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/claude"), row.engine);
+    EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/codex"), row.engine);
+    EXPECT_EQ(has("set CLAUDE_CONFIG_DIR=" + r + "/data/Quobel/engines/claude"), row.engine);
+    EXPECT_EQ(has("set CODEX_HOME=" + r + "/data/Quobel/engines/codex"), row.engine);
+    EXPECT_FALSE(has("writable " + r + "/home/.claude"));
+    EXPECT_FALSE(has("writable " + r + "/home/.claude.json"));
+    EXPECT_FALSE(has("writable " + r + "/data/Quobel/engines/sign-in/claude")) << "the held sign-in";
+    // The vault's folders that programs outside read as settings or run.
+    for (const char* place : {".obsidian", ".claude", ".mcp.json", ".codex", ".vscode"})
+      EXPECT_TRUE(has("read-only " + r + "/vault/" + place)) << place;
     EXPECT_EQ(has("writable " + r + "/node"), row.node);
     EXPECT_EQ(has("writable " + r + "/exports"), row.exports);
     // Common to every run.
@@ -262,6 +283,30 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsNetwork) {
     EXPECT_NE(std::find(signin.begin(), signin.end(), line), signin.end()) << line;
 }
 
+// Where Landlock cannot fence named unix sockets, the null device lies over each that listens.
+TEST_F(AgentRunSandboxTest, WithoutTheUnixSocketFenceTheListeningSocketsAreCovered) {
+  const fs::path socket = root_ / "home" / "app.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  SandboxFacts networked = facts();
+  networked.network = SandboxNetworkFacts{root_ / "doors", std::nullopt, std::nullopt};
+  auto covered = [&] {
+    const auto lines = plan_shapes(SandboxedRun::round, {}, networked);
+    return std::find(lines.begin(), lines.end(), "closed " + socket.string()) != lines.end();
+  };
+  if (platform::landlock_fences_unix_sockets()) {
+    EXPECT_FALSE(covered()) << "Landlock fences it";
+  }
+  ::setenv("QUOBEL_LANDLOCK_ABI", "4", 1);
+  EXPECT_TRUE(covered());
+  ::unsetenv("QUOBEL_LANDLOCK_ABI");
+  ::close(fd);
+}
+
 // The hosts of the engines' proxies, and the test's own in their place.
 TEST(EngineProxyHosts, EachEnginesHostsAndTheRegistryForAnInstall) {
   const char* old = std::getenv("QUOBEL_ENGINE_HOSTS");
@@ -282,6 +327,52 @@ TEST(EngineProxyHosts, EachEnginesHostsAndTheRegistryForAnInstall) {
   EXPECT_EQ(engine_proxy_hosts(models::AgentHarnessKind::claude, true),
             (std::vector<std::string>{"127.0.0.2:8080", "127.0.0.2:8081"}));
   saved ? ::setenv("QUOBEL_ENGINE_HOSTS", saved->c_str(), 1) : ::unsetenv("QUOBEL_ENGINE_HOSTS");
+}
+
+// What the engine does picks its homes: the sign-in step and signing out change the held
+// sign-in only, Claude Code's installer gets the programs folder as its home; the person's own
+// engine folders and PATH folders stay read-only where a run could otherwise write them, and are
+// never made.
+TEST_F(AgentRunSandboxTest, TheEngineWorksInTheHomesOfWhatItDoes) {
+  const std::string r = root_.string();
+  const std::string engines = r + "/data/Quobel/engines";
+  ::setenv("CODEX_HOME", (root_ / "vault/codex-of-the-person").c_str(), 1);
+  fs::create_directories(root_ / "vault/codex-of-the-person");
+  // A folder on the person's PATH that a run could write: what their shells run from.
+  const char* path = std::getenv("PATH");
+  saved_.emplace_back("PATH", path ? std::optional<std::string>(path) : std::nullopt);
+  ::setenv("PATH", (root_ / "vault/tools").string().append(":/usr/bin:/bin").c_str(), 1);
+  fs::create_directories(root_ / "vault/tools");
+  struct Row {
+    EngineHomeUse use;
+    bool rounds_homes, held_sign_in;
+    std::string claude, home;
+  };
+  const Row rows[] = {
+      {EngineHomeUse::work, true, false, engines + "/claude", ""},
+      {EngineHomeUse::sign_in, false, true, engines + "/sign-in/claude", ""},
+      {EngineHomeUse::install_claude, true, false, engines + "/claude", engines + "/programs"},
+      {EngineHomeUse::install_codex, true, false, engines + "/claude", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.use));
+    const auto lines = plan_shapes(SandboxedRun::step_session, {}, std::nullopt, false, row.use);
+    auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_EQ(has("writable " + engines + "/claude"), row.rounds_homes);
+    EXPECT_EQ(has("writable " + engines + "/sign-in/claude"), row.held_sign_in);
+    EXPECT_EQ(has("writable " + engines + "/programs"), row.rounds_homes);
+    EXPECT_TRUE(has("set CLAUDE_CONFIG_DIR=" + row.claude));
+    EXPECT_TRUE(has("set XDG_CACHE_HOME=" + engines + "/cache"));
+    EXPECT_EQ(has("set HOME=" + row.home), !row.home.empty());
+    EXPECT_TRUE(has("read-only " + r + "/vault/codex-of-the-person"))
+        << "the person's own, in a writable place";
+    EXPECT_TRUE(has("read-only " + r + "/vault/tools")) << "a folder on the person's PATH";
+  }
+  EXPECT_FALSE(fs::exists(root_ / "home/.codex")) << "the person's folders are never made";
+  EXPECT_FALSE(fs::exists(root_ / "home/.local/bin"));
+  EXPECT_TRUE(fs::is_directory(root_ / "data/Quobel/engines/sign-in/codex")) << "the homes are";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/agent_sandbox.h"
+#include "platform/network_launcher.h"
+#include "platform/tcp_listeners.h"
 
 namespace tavrin::client {
 
@@ -77,6 +79,11 @@ void add_own_network(platform::AgentSandbox& sandbox, const SandboxNetworkFacts&
   for (std::uint16_t port : facts.ways_in)
     network.launch.inbound.push_back({port, inside / way_in_door(port)});
   network.doors_writable = !facts.ways_in.empty();
+  // Where Landlock cannot fence named unix sockets, the null device lies over each that listens
+  // now; one made after the session starts stays in its reach there.
+  if (!platform::landlock_fences_unix_sockets())
+    for (std::filesystem::path& socket : platform::listening_unix_sockets())
+      sandbox.closed_files.push_back(std::move(socket));
   const std::string proxy = fmt::format("http://127.0.0.1:{}", proxy_port);
   for (std::string_view name : kProxyVariables) network.env.emplace_back(std::string(name), proxy);
   network.env.emplace_back("NO_PROXY", std::string(kNoProxy));

@@ -5,8 +5,9 @@
 // the tools find it through daemon.port), the Ollama server the service checked on its port, and
 // the engine proxy on kSessionProxyPort, named in the proxy variables. The proxy admits the hosts
 // of the engine (its API and sign-in hosts), and the package registry too for a run that
-// installs one. Nothing else of the machine is in reach: no loopback listener of its, and, where
-// Landlock fences them, no named unix socket.
+// installs one. Nothing else of the machine is in reach: no loopback listener of its, and no named
+// unix socket: Landlock fences them where the kernel has it, elsewhere the null device lies over
+// each that listens when the session starts.
 #pragma once
 
 #include <cstdint>

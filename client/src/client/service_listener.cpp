@@ -35,14 +35,15 @@ Result<platform::TcpListener> loopback_listener(std::uint16_t port) {
   return taking.front();
 }
 
-// The last socket found to be the person's, so that a call finds its answer without looking
-// through every process again.
+// The sockets found to be the person's (a few: one service for each open vault), so that a call
+// finds its answer without looking through every process again.
 struct Seen {
   std::uint64_t inode = 0;
   int pid = 0;
 };
+constexpr std::size_t kSeenAtMost = 16;
 std::mutex seen_lock;
-std::optional<Seen> seen;
+std::vector<Seen> seen;
 
 Result<CheckedListener> check_listener(std::uint16_t port, const platform::TcpListener* listener) {
   if (listener->uid != ::geteuid())
@@ -50,8 +51,9 @@ Result<CheckedListener> check_listener(std::uint16_t port, const platform::TcpLi
                                                 port, listener->uid));
   {
     std::lock_guard lock(seen_lock);
-    if (seen && seen->inode == listener->inode && platform::process_is_alive(seen->pid))
-      return CheckedListener{port, listener->inode, seen->pid};
+    for (const Seen& known : seen)
+      if (known.inode == listener->inode && platform::process_is_alive(known.pid))
+        return CheckedListener{port, listener->inode, known.pid};
   }
   const std::vector<int> holders = platform::processes_holding_socket(listener->inode);
   if (holders.empty())
@@ -66,7 +68,8 @@ Result<CheckedListener> check_listener(std::uint16_t port, const platform::TcpLi
                       "agents' sandbox",
                       port, pid));
   std::lock_guard lock(seen_lock);
-  seen = Seen{listener->inode, holders.front()};
+  if (seen.size() >= kSeenAtMost) seen.erase(seen.begin());
+  seen.push_back({listener->inode, holders.front()});
   return CheckedListener{port, listener->inode, holders.front()};
 }
 

@@ -127,8 +127,8 @@ TEST(YamlCodecTest, GoldenRecordsRoundTripByteForByte) {
   cases.push_back({"tilde quoted", with([](Note& n) { n.caption = "~"; }), "status: done\ncaption: '~'\n"});
   cases.push_back(
       {"bool word quoted", with([](Note& n) { n.caption = "true"; }), "status: done\ncaption: 'true'\n"});
-  cases.push_back(
-      {"yes stays plain", with([](Note& n) { n.caption = "yes"; }), "status: done\ncaption: yes\n"});
+  cases.push_back({"yes quoted for YAML 1.1 readers", with([](Note& n) { n.caption = "yes"; }),
+                   "status: done\ncaption: 'yes'\n"});
   cases.push_back(
       {"leading zero run", with([](Note& n) { n.caption = "-0123"; }), "status: done\ncaption: '-0123'\n"});
   cases.push_back(
@@ -137,6 +137,8 @@ TEST(YamlCodecTest, GoldenRecordsRoundTripByteForByte) {
       {"float forms quoted", with([](Note& n) { n.caption = ".inf"; }), "status: done\ncaption: '.inf'\n"});
   cases.push_back({"date stays plain", with([](Note& n) { n.caption = "2024-05-01"; }),
                    "status: done\ncaption: 2024-05-01\n"});
+  cases.push_back({"a date the calendar does not have quoted",
+                   with([](Note& n) { n.caption = "2024-02-30"; }), "status: done\ncaption: '2024-02-30'\n"});
   cases.push_back({"indicator needs quotes", with([](Note& n) { n.caption = "a: b"; }),
                    "status: done\ncaption: 'a: b'\n"});
   cases.push_back({"unicode unescaped", with([](Note& n) { n.caption = "Zoë in 東京"; }),
@@ -401,7 +403,7 @@ TEST(YamlCodecTest, TaggedRecordsNameTheirVariant) {
 }
 
 TEST(YamlValueTest, RewriteKeepsOrderKindsAndTags) {
-  const std::string text = "b: 1\na: two\n3:\n- x\n- 0.5\nt: !thing\n  k: v\nn: null\nq: '7'\n";
+  const std::string text = "b: 1\na: two\n3:\n- x\n- 0.5\nt: !thing\n  k: v\n'n': null\nq: '7'\n";
   auto v = from_yaml<YamlValue>(text);
   ASSERT_TRUE(v) << v.error().to_string();
   auto again = to_yaml(*v);
@@ -414,9 +416,9 @@ TEST(YamlValueTest, RewriteKeepsOrderKindsAndTags) {
   map->set("new", YamlValue(true));
   EXPECT_TRUE(map->remove("b"));
   EXPECT_FALSE(map->remove("b"));
-  EXPECT_EQ(*to_yaml(*v), "a: three\n3:\n- x\n- 0.5\nt: !thing\n  k: v\nn: null\nq: '7'\nnew: true\n");
+  EXPECT_EQ(*to_yaml(*v), "a: three\n3:\n- x\n- 0.5\nt: !thing\n  k: v\n'n': null\nq: '7'\nnew: true\n");
   EXPECT_TRUE(map->swap_remove("a"));
-  EXPECT_EQ(*to_yaml(*v), "new: true\n3:\n- x\n- 0.5\nt: !thing\n  k: v\nn: null\nq: '7'\n");
+  EXPECT_EQ(*to_yaml(*v), "new: true\n3:\n- x\n- 0.5\nt: !thing\n  k: v\n'n': null\nq: '7'\n");
 }
 
 // A custom tag must not change how a text is quoted: each text reads back as the same text.

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace tavrin::codec {
@@ -58,6 +59,9 @@ class YamlDocumentBuilder {
     } closer{&parser};
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     doc_.arena_.reserve(text.size());
+    text_ = text;
+    // libyaml counts from after a byte-order mark.
+    first_byte_ = byte_at_ = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     int documents = 0;
     for (;;) {
       Event ev;
@@ -77,6 +81,8 @@ class YamlDocumentBuilder {
           auto id = add(YamlNodeKind::scalar, libyaml_scalar_style(e.data.scalar.style), line, column,
                         reinterpret_cast<const char*>(e.data.scalar.tag));
           auto& n = doc_.nodes_[id];
+          n.source_begin = byte_at(e.start_mark.index);
+          n.source_end = byte_at(e.end_mark.index);
           n.text_begin = static_cast<std::uint32_t>(doc_.arena_.size());
           n.text_size = static_cast<std::uint32_t>(e.data.scalar.length);
           doc_.arena_.append(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
@@ -95,6 +101,7 @@ class YamlDocumentBuilder {
           auto id = add(seq ? YamlNodeKind::sequence : YamlNodeKind::mapping,
                         flow ? YamlStyle::flow : YamlStyle::block, line, column,
                         reinterpret_cast<const char*>(tag));
+          doc_.nodes_[id].source_begin = byte_at(e.start_mark.index);
           open_.push_back({id, kNoNode, anchor ? reinterpret_cast<const char*>(anchor) : std::string()});
           break;
         }
@@ -102,6 +109,7 @@ class YamlDocumentBuilder {
         case YAML_MAPPING_END_EVENT: {
           auto done = std::move(open_.back());
           open_.pop_back();
+          doc_.nodes_[done.id].source_end = byte_at(e.end_mark.index);
           // Anchors become usable once their node is complete, so an alias never names its
           // own ancestor and no cycle can form.
           if (!done.anchor.empty()) anchors_[done.anchor] = done.id;
@@ -112,6 +120,8 @@ class YamlDocumentBuilder {
           if (it == anchors_.end()) return fail("unknown anchor" + yaml_position_suffix(line, column));
           auto id = add(YamlNodeKind::alias, YamlStyle::plain, line, column, nullptr);
           doc_.nodes_[id].first = it->second;
+          doc_.nodes_[id].source_begin = byte_at(e.start_mark.index);
+          doc_.nodes_[id].source_end = byte_at(e.end_mark.index);
           break;
         }
         default:
@@ -155,7 +165,28 @@ class YamlDocumentBuilder {
     return id;
   }
 
+  // The byte offset of libyaml's mark, which counts characters (a line break of CR LF as two).
+  // Marks come in order, so the count goes on from the last one asked.
+  std::uint32_t byte_at(std::size_t character) {
+    if (character < char_at_) {
+      char_at_ = 0;
+      byte_at_ = first_byte_;
+    }
+    while (char_at_ < character && byte_at_ < text_.size()) {
+      const auto lead = static_cast<unsigned char>(text_[byte_at_]);
+      byte_at_ += lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 1;
+      ++char_at_;
+    }
+    return static_cast<std::uint32_t>(std::min(byte_at_, text_.size()));
+  }
+
   YamlDocument& doc_;
+  std::string_view text_;
+  std::size_t char_at_ = 0, byte_at_ = 0, first_byte_ = 0;
   std::vector<Open> open_;
   std::unordered_map<std::string, std::uint32_t> anchors_;
 };

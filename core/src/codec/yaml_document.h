@@ -31,6 +31,9 @@ struct YamlNode {
   std::uint32_t first = kNoNode;  // first child; for an alias the node it names
   std::uint32_t size = 0;         // children (a mapping has key, value, key, value, ...)
   std::uint32_t next = kNoNode;   // next sibling
+  // Where the node stands in the parsed text, in bytes: a scalar with its quotes or block
+  // indicator, a collection from its first to its last character.
+  std::uint32_t source_begin = 0, source_end = 0;
 };
 
 class YamlDocument {

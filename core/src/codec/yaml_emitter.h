@@ -2,9 +2,11 @@
 // folding, UTF-8 written unescaped. Values are written in order; `finish` gives the text.
 //
 // Texts follow the record rules: a text with a line feed is a literal block (double quotes
-// where a block cannot hold it), a text that would read back as something else (null,
-// booleans, numbers, the empty text, 0123) is single-quoted, anything else plain where YAML
-// allows it. Every call returns the emitter's error once it has failed. Not copyable.
+// where a block cannot hold it), a text that a YAML 1.1 or 1.2 reader would read back as
+// something else or refuse (null, booleans yes/no/on/off among them, numbers with "_",
+// sexagesimal or octal, the empty text, 0123, "=", "<<", a date the calendar does not have:
+// yaml_text_needs_quotes) is single-quoted, anything else (a date that reads as that date) plain
+// where YAML allows it. Every call returns the emitter's error once it has failed. Not copyable.
 #pragma once
 
 #include <cstdint>

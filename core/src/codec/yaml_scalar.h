@@ -41,16 +41,42 @@ bool digits_but_not_number(std::string_view text);
 // ".nan", ".inf" and "-.inf".
 std::string format_yaml_float(double value);
 
-// Whether `text` written as a plain scalar reads back as this same text in YAML 1.1 and 1.2
-// readers alike: false for what either resolves to another type (null, the 1.1 booleans yes/no/
-// on/off/y/n, integers with "_", octal 0123, sexagesimal 7:30, floats such as 1. or .5, the
-// .inf/.nan forms, timestamps, "=" and "<<"), and for what a plain scalar cannot hold (empty,
-// white space or a line break at either end, a control character, a leading indicator, ": " or
-// " #" inside, a trailing ":").
+// What YAML readers make of a plain scalar, taken together: YAML 1.1 ones (PyYAML, the 1.1 type
+// repository), YAML 1.2 ones that take "_" in numbers (ruamel.yaml) and the 1.2 core schema
+// (this codec's own reader).
+enum class YamlPlainReading : std::uint8_t {
+  text,       // every one reads this very text
+  timestamp,  // a date (YYYY-MM-DD) or a date and time (as 2026-10-24T09:00:00.5+02:00, a blank
+              // for the T, no zone for a local time) within the calendar and the clock, which the
+              // 1.1 readers make a date or an instant of (to the microsecond) and the 1.2 core
+              // schema keeps as its text: the same value either way
+  other,      // one of them reads another value: null, a boolean (yes, no, on, off, y, n), a
+              // number ("_" in it, octal 0123, sexagesimal 7:30, 1e3, .5, 1.2.3), a date of short
+              // parts (2026-1-5)
+  refused,    // one of them refuses it: "=" and "<<", a number without digits ("0x_", "+__",
+              // "._"), a date or time the calendar or the clock does not have (2026-02-31)
+};
+YamlPlainReading yaml_plain_reading(std::string_view text);
+
+// Whether `text` written as a plain scalar reads back as this very text in every reader above
+// (yaml_plain_reading is `text`), and a plain scalar can hold it (not empty, no white space or
+// line break at either end, no control character, no leading indicator, no ": " or " #" inside,
+// no trailing ":"): where a value must read as the text itself (a stamped copy).
 bool yaml_plain_reads_as_text(std::string_view text);
 
-// Whether a text would read back as something other than itself when written plain (and so
-// is written in single quotes): null, boolean and number forms, the empty text, 0123.
+// Whether `text` is a plain decimal that every reader above reads as the number it writes: an
+// optional "-", digits without a leading zero (a lone 0 aside), an optional point and digits, 15
+// digits at most (so a double holds it). "900.00" reads as 900.0, which is the amount it writes;
+// "012" (octal to YAML 1.1), "1_000" or "1e3" are none.
+bool yaml_plain_decimal(std::string_view text);
+
+// The same, a date or an instant that every reader reads as the one this text writes (a
+// `timestamp`) taken too: what a writer may leave plain where the value, not the type, counts.
+bool yaml_plain_keeps_value(std::string_view text);
+
+// Whether a text written plain would read back as another value in one of the readers above, or
+// be refused (yaml_plain_reading is `other` or `refused`), and so is written in quotes; the
+// writer of plain scalars (libyaml) quotes what a plain scalar cannot hold itself.
 bool yaml_text_needs_quotes(std::string_view text);
 
 }  // namespace tavrin::codec

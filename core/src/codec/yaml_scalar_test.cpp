@@ -155,12 +155,88 @@ TEST(YamlScalarTest, PlainTextThatEveryReaderReadsAsWritten) {
                                  "@a",
                                  "`a",
                                  "a\xC2\x85"
-                                 "b"})
+                                 "b",
+                                 "+_1",
+                                 "+_1_0",
+                                 "+__",
+                                 "0x_",
+                                 "._",
+                                 "2026-02-31",
+                                 "2026-13-45"})
     EXPECT_FALSE(yaml_plain_reads_as_text(other)) << other;
-  for (std::string_view text :
-       {"RF18 5390 0754 7034", "12-34", "A0123", "295,00", "295.00 EUR", "a:b", "a#b",
-        "FI21 1234 5600 0007 85", "Helsingin Vesi", "9950580f51090460", "yesno", "2026-11"})
+  for (std::string_view text : {"RF18 5390 0754 7034", "12-34", "A0123", "295,00", "295.00 EUR", "a:b", "a#b",
+                                "FI21 1234 5600 0007 85", "Helsingin Vesi", "9950580f51090460", "yesno",
+                                "2026-11", "_1", "._E92", "v1.2"})
     EXPECT_TRUE(yaml_plain_reads_as_text(text)) << text;
+}
+
+TEST(YamlScalarTest, DecimalsThatReadAsTheNumberTheyWrite) {
+  for (std::string_view text : {"0", "900", "900.00", "0.50", "-5.5", "123456789012.34"})
+    EXPECT_TRUE(yaml_plain_decimal(text)) << text;
+  for (std::string_view text : {"", "012", "00.5", "1_000", "1e3", ".5", "5.", "+5", "--5", "1.2.3", "7:30",
+                                "1234567890123456", "0x1F"})
+    EXPECT_FALSE(yaml_plain_decimal(text)) << text;
+}
+
+// What the readers make of a plain scalar, as PyYAML and ruamel.yaml do (the fuzz run holds the
+// like of these against both): numbers they take "_" in, the calendar and the clock they check.
+TEST(YamlScalarTest, PlainReadingTellsTextDatesOtherValuesAndRefusals) {
+  using R = YamlPlainReading;
+  const struct {
+    std::string_view text;
+    R reading;
+  } cases[] = {
+      {"RF18 5390", R::text},
+      {"_1", R::text},
+      {"a:b", R::text},
+      {"2026-11", R::text},
+      {"._E92", R::text},
+      {"2026-11-01", R::timestamp},
+      {"2024-02-29", R::timestamp},
+      {"2026-10-24T09:00:00Z", R::timestamp},
+      {"2026-10-24T09:00:00.123456+02:00", R::timestamp},
+      {"2026-10-24T09:00:00", R::timestamp},  // a local time
+      {"2026-10-24 09:00:00 +2", R::timestamp},
+      {"2026-10-24T09:00:00.123456789+00:00", R::timestamp},
+      {"2026-1-5", R::other},
+      {"0123", R::other},
+      {"1_000", R::other},
+      {"+_1", R::other},
+      {"7:30", R::other},
+      {"0:30", R::other},
+      {"190:20:30", R::other},
+      {"yes", R::other},
+      {"Off", R::other},
+      {"y", R::other},
+      {"0o17", R::other},
+      {"1e3", R::other},
+      {".5", R::other},
+      {"1.2.3", R::other},
+      {"-.inf", R::other},
+      {"", R::other},
+      {"+__", R::refused},
+      {"-_", R::refused},
+      {"0x_", R::refused},
+      {"0b_", R::refused},
+      {"0o_", R::refused},
+      {"._", R::refused},
+      {"+._e+1", R::refused},
+      {"2026-02-31", R::refused},
+      {"2025-02-29", R::refused},
+      {"0000-01-01", R::refused},
+      {"2026-13-45", R::refused},
+      {"2026-10-24T24:00:00Z", R::refused},
+      {"2026-10-24T09:60:00Z", R::refused},
+      {"2026-10-24T09:00:00+24:00", R::refused},
+      {"2026-2-30T10:00:00Z", R::refused},
+      {"=", R::refused},
+      {"<<", R::refused},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(yaml_plain_reading(c.text), c.reading) << c.text;
+    EXPECT_EQ(yaml_text_needs_quotes(c.text), c.reading != R::text && c.reading != R::timestamp) << c.text;
+    EXPECT_EQ(yaml_plain_keeps_value(c.text), c.reading == R::text || c.reading == R::timestamp) << c.text;
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ std::optional<timefmt::Instant> YamlEventCodec<timefmt::Instant>::read(const Yam
 }
 
 Result<> YamlCodec<timefmt::Instant>::write(YamlEmitter& out, const timefmt::Instant& value) {
-  return out.text(timefmt::utc_z_text(value));
+  // Plain: an instant is a timestamp to YAML 1.1 readers, and the same instant.
+  return out.scalar(timefmt::utc_z_text(value), YamlStyle::plain);
 }
 
 }  // namespace tavrin::codec

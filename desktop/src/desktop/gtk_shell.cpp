@@ -36,6 +36,10 @@ namespace tavrin::desktop {
 
 constexpr const char* kScheme = "quobel";
 constexpr const char* kStartPage = "quobel://app/index.html";
+// What a draft's links lead to once drawn: a frame of a draft runs no script, so a press on one
+// of its links reaches the page only as a navigation, which the window turns back into an event.
+// Of our own scheme, which WebKit asks about, and never a page of the app's.
+constexpr std::string_view kDraftLink = "quobel://link/";
 
 class GtkShell final : public Shell {
  public:
@@ -61,6 +65,7 @@ class GtkShell final : public Shell {
                                          "web-context", context, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), this);
 
     set_default_icon();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -192,8 +197,19 @@ class GtkShell final : public Shell {
  private:
   // The app's own pages: what the asset table serves under our scheme.
   static bool is_app_page(std::string_view uri) { return uri.starts_with("quobel://app/"); }
-  // What a frame of an app page may hold besides: a blank page and a page written by the app.
-  static bool is_blank_frame(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+  // What a frame of an app page may hold besides: a blank page and a page written by the app, at
+  // a place of its own (a draft's in-page link).
+  static bool is_blank_frame(std::string_view uri) {
+    uri = uri.substr(0, uri.find('#'));
+    return uri == "about:blank" || uri == "about:srcdoc";
+  }
+  // The app's one page, the window's start page (at any place of it): the main frame shows
+  // nothing else of the app's, neither a page it does not have nor one of its scripts or pictures.
+  static bool is_start_page(std::string_view uri) {
+    std::string_view path = uri.substr(std::string_view("quobel://app").size());
+    path = path.substr(0, path.find_first_of("?#"));
+    return path.empty() || path == "/" || path == "/index.html";
+  }
 
   // A fresh key for the page about to load; the page from before can no longer call with its own.
   void renew_load_key() {
@@ -216,7 +232,8 @@ class GtkShell final : public Shell {
   }
 
   // Every resource of another origin is refused before it loads, whatever a page or frame asks
-  // for; the first page loads once the rule is in place.
+  // for; the first page loads once the rule is in place. A draft's link passes, to be asked
+  // about (and never loaded) below.
   void refuse_other_loads() {
     auto folder = client::private_folder();
     if (!folder) {
@@ -230,6 +247,7 @@ class GtkShell final : public Shell {
       {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
       {"trigger": {"url-filter": "^quobel://app/"}, "action": {"type": "ignore-previous-rules"}},
       {"trigger": {"url-filter": "^blob:quobel://app/"}, "action": {"type": "ignore-previous-rules"}},
+      {"trigger": {"url-filter": "^quobel://link/"}, "action": {"type": "ignore-previous-rules"}},
       {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
       {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}}
     ])";
@@ -257,9 +275,12 @@ class GtkShell final : public Shell {
   }
 
   // The window shows the app's pages only. A page of the web that the person asked for by a
-  // link opens in the person's browser; nothing else of the web is ever loaded here.
+  // link opens in the person's browser; nothing else of the web is ever loaded here, and no
+  // frame of a page (a draft's) is ever given one of the app's pages.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return refuse_app_page_in_frame(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
@@ -267,6 +288,19 @@ class GtkShell final : public Shell {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string uri = raw != nullptr ? raw : "";
+    if (uri.starts_with(kDraftLink)) {
+      webkit_policy_decision_ignore(decision);
+      // Only a press of the person's leads anywhere; the page reads where from the link.
+      if (webkit_navigation_action_is_user_gesture(action)) self->deliver_to_page("review:link", uri);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(uri) && !is_start_page(uri)) {
+      // Anything else of the app's (a page it does not have, a script, a picture) would leave the
+      // window on an error page or a page without the app: it stays where it is.
+      webkit_policy_decision_ignore(decision);
+      append_app_log("window", fmt::format("the window shows no {:.200}; it stays where it was", uri));
+      return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_page(uri) || is_blank_frame(uri))) {
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -283,6 +317,25 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
+  // The app's pages load in the main frame alone: a frame's document is a blank page or a draft.
+  static gboolean refuse_app_page_in_frame(WebKitPolicyDecision* decision) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (raw == nullptr || !is_app_page(raw)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    append_app_log("window", fmt::format("refused to load {:.200} into a frame", raw));
+    return TRUE;
+  }
+
+  // An event for the window's own page only; the test page server's pages have their own links.
+  void deliver_to_page(std::string_view event, std::string_view text) {
+    std::string script = fmt::format("window.__quobelDeliver ? window.__quobelDeliver({}, {}) : 0",
+                                     nlohmann_quote(event), nlohmann_quote(text));
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->renew_load_key();
@@ -293,6 +346,23 @@ class GtkShell final : public Shell {
     append_app_log("window", fmt::format("the window left the app's pages ({:.200}); back to the start page",
                                          uri != nullptr ? uri : ""));
     webkit_web_view_load_uri(view, kStartPage);
+  }
+
+  // A page that could not be shown (a load that failed) never leaves the window on WebKit's
+  // error page: the app's start page comes back instead. A load replaced by another, or one the
+  // policy above stopped, is no failure of that kind.
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      return FALSE;
+    // The start page itself failing would only fail again.
+    if (uri != nullptr && std::string_view(uri) == kStartPage) return FALSE;
+    append_app_log("window",
+                   fmt::format("the window could not show {:.200} ({}); back to the start page",
+                               uri != nullptr ? uri : "", error != nullptr ? error->message : "unknown"));
+    webkit_web_view_load_uri(view, kStartPage);
+    return TRUE;
   }
 
   static std::string nlohmann_quote(std::string_view text) {
@@ -359,6 +429,15 @@ class GtkShell final : public Shell {
   }
 
   static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    // The app's files are under its own host alone; a draft's link address is never a file.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_app_page(uri)) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application",
+                                  uri != nullptr ? uri : "");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::string key = path != nullptr && *path != '\0' ? path : "/index.html";
     if (key == "/") key = "/index.html";

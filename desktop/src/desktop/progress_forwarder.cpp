@@ -26,6 +26,7 @@
 #include "desktop/shell.h"
 #include "text/trim.h"
 #include "text/utf8.h"
+#include "utils/web/curl_web.h"
 #include "utils/web/loopback_client.h"
 
 namespace tavrin::desktop {
@@ -103,8 +104,7 @@ asio::awaitable<Result<>> stream_progress(std::uint16_t port, const LineSink& on
   LineSplitter lines;
   const utils::LoopbackHeadCheck on_head = [&](const utils::LoopbackHead& head) {
     if (head.status >= 400) {
-      failure = Error(head.status >= 500 ? ErrorKind::server_error : ErrorKind::refused,
-                      fmt::format("status code {}", head.status));
+      failure = Error(utils::kind_of_http_status(head.status), fmt::format("status code {}", head.status));
       return false;
     }
     if (on_open) on_open();

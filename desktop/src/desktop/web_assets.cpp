@@ -74,12 +74,14 @@ std::string web_content_policy() {
     if (c == '\'' && !hashes.empty() && hashes.back() == '\'') hashes += ' ';
     hashes += c;
   }
-  // Everything comes from the table, frames too: a page of the web opens in the person's
-  // browser, never inside the app; and no page may hold the app's page in a frame.
+  // Everything comes from the table. A frame loads nothing at all: a page of the web opens in the
+  // person's browser, never inside the app; the app's own page is never held in a frame, its
+  // own (a draft's) or anyone's; and a draft's link may only be tried, as an address of the
+  // window's own that it asks about and never loads.
   return fmt::format(
       "default-src 'self'; script-src 'self' {}; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
       "blob:; "
-      "font-src 'self'; connect-src 'self'; media-src 'self' blob:; frame-src 'self'; "
+      "font-src 'self'; connect-src 'self'; media-src 'self' blob:; frame-src quobel://link; "
       "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
       hashes);
 }

@@ -57,8 +57,9 @@ TEST(WebAssets, ContentTypesAndPolicy) {
   EXPECT_THAT(policy, HasSubstr("script-src 'self' 'sha256-")) << policy;
   EXPECT_THAT(policy, Not(HasSubstr("''"))) << policy;
   EXPECT_THAT(policy, Not(HasSubstr("unsafe-eval")));
-  // No frame of the web in the app's page, and the app's page in no one's frame.
-  EXPECT_THAT(policy, HasSubstr("; frame-src 'self';")) << policy;
+  // No frame of the web or of the app's own pages in the app's page (a draft's link only is
+  // tried there), and the app's page in no one's frame.
+  EXPECT_THAT(policy, HasSubstr("; frame-src quobel://link;")) << policy;
   EXPECT_THAT(policy, Not(HasSubstr("http:"))) << policy;
   EXPECT_THAT(policy, HasSubstr("frame-ancestors 'none'")) << policy;
 }

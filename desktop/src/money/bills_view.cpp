@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
+#include "client/person_stamp.h"
 #include "codec/debug_text.h"
 #include "codec/json_members.h"
 #include "decisions/i18n/plural_text.h"
@@ -15,12 +18,16 @@
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/money_dates.h"
 #include "decisions/money_round/money_text.h"
+#include "desktop/app_paths.h"
 #include "desktop/screen_locale.h"
 #include "money/holdings_view.h"
 #include "money/money_files.h"
 #include "money/money_word.h"
 #include "text/case.h"
 #include "text/trim.h"
+#include "time/rfc3339.h"
+#include "time/time_zone.h"
+#include "utils/spent_person_oks.h"
 
 namespace tavrin::desktop::money {
 namespace {
@@ -248,16 +255,18 @@ std::optional<std::string> bill_file_for(const BillRecord& bill, const BillNotes
 }
 
 json bill_lines(const std::vector<BillRecord>& bills, const std::optional<std::string>& default_currency,
-                std::string_view today, const decisions::UiLocale& locale, const BillNotes& notes) {
+                std::string_view today, const decisions::UiLocale& locale, const BillNotes& notes,
+                const BillNotes& oks) {
   json lines = json::array();
   for (const BillRecord& bill : bills) {
     const auto file = bill_file_for(bill, notes);
     const auto warning = file ? warning_of(notes.at(*file)) : std::nullopt;
+    const auto ok = file ? oks.find(*file) : oks.end();
     lines.push_back({{"name", bill.name},
                      {"from", bill.from},
                      {"amount", bill_amount_text(bill, default_currency, locale)},
                      {"due", due_of(bill, today, locale)},
-                     {"status", status_of(bill, locale)},
+                     {"status", ok != oks.end() ? ok->second : status_of(bill, locale)},
                      {"file", codec::text_or_null<json>(file)},
                      {"warning", codec::text_or_null<json>(warning)}});
   }
@@ -274,6 +283,45 @@ void sort_bills(std::vector<BillRecord>& bills) {
   });
 }
 
+decisions::BillOkState household_bill_ok(const std::filesystem::path& vault, std::string_view name,
+                                         std::string_view text) {
+  const auto spent = [](const std::string& stamp) {
+    const auto record = utils::spent_person_oks();
+    return !record || record->contains(stamp);
+  };
+  return decisions::bill_ok_state(vault.lexically_normal().string(), name, text,
+                                  &client::person_stamp_matches, spent,
+                                  static_cast<std::int64_t>(timefmt::now().seconds));
+}
+
+std::optional<std::string> bill_ok_words(std::string_view text, decisions::BillOkState state,
+                                         const decisions::UiLocale& locale) {
+  if (state != decisions::BillOkState::standing && state != decisions::BillOkState::spent)
+    return std::nullopt;
+  const auto field = [&](std::string_view key) { return decisions::bill_file_field(text, key).value_or(""); };
+  std::string amount = field("approved_amount");
+  if (const std::string currency = field("approved_currency");
+      !currency.empty() && !decisions::split_amount_currency(amount).second)
+    amount += " " + currency;
+  std::string date = field("approved_at");
+  if (auto at = timefmt::parse_rfc3339(date))
+    if (auto local = timefmt::local_date(at->instant()))
+      date =
+          money_date_label(fmt::format("{:04}-{:02}-{:02}", local->year, local->month, local->day), locale);
+  return money_word(state == decisions::BillOkState::spent ? "pay_ok_spent" : "pay_ok_standing", locale,
+                    {{"amount", amount}, {"payee", field("approved_payee")}, {"date", date}});
+}
+
+BillNotes household_bill_oks(const std::filesystem::path& vault, const BillNotes& notes,
+                             const decisions::UiLocale& locale) {
+  BillNotes out;
+  for (const auto& [stem, text] : notes)
+    if (decisions::bill_file_says_approved(text))
+      if (auto words = bill_ok_words(text, household_bill_ok(vault, stem, text), locale))
+        out[stem] = std::move(*words);
+  return out;
+}
+
 Result<json> money_bill(std::string_view name, const std::optional<std::string>& page_locale) {
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos || text::trim(name).empty())
@@ -283,8 +331,15 @@ Result<json> money_bill(std::string_view name, const std::optional<std::string>&
       read_money_file(money_file_path(decisions::BooksEntry::Bills) / (std::string(name) + ".md"));
   if (!note) return fail(ErrorKind::not_found, "money_bill: no bills/" + std::string(name) + ".md");
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
+  // Only the household's own bills carry an OK the night reads.
+  const std::filesystem::path vault = current_vault_dir();
+  const bool household = money_file_path(decisions::BooksEntry::Bills) ==
+                         decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Bills);
+  const auto standing =
+      household ? bill_ok_words(*note, household_bill_ok(vault, name, *note), locale) : std::nullopt;
   return json{{"caption", money_word("bill_caption", locale)},
               {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},
+              {"standing", codec::text_or_null<json>(standing)},
               {"body", decisions::markdown_body_after_front_matter(*note)}};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "decisions/i18n/locale.h"
+#include "decisions/money_round/bill_ok_state.h"
 
 namespace tavrin::desktop::money {
 
@@ -50,15 +52,34 @@ std::vector<std::string> status_detail_pieces(std::string_view detail, std::stri
 // The stem of the first note whose payee and due are the bill's, exactly.
 std::optional<std::string> bill_file_for(const BillRecord& bill, const BillNotes& notes);
 
-// One {"amount","due","file","from","name","status","warning"} per bill, in the order given.
+// One {"amount","due","file","from","name","status","warning"} per bill, in the order given. A
+// bill whose note has the person's OK in place in `oks` (stem to bill_ok_words) shows that as its
+// status, whatever bills.md says.
 nlohmann::json bill_lines(const std::vector<BillRecord>& bills,
                           const std::optional<std::string>& default_currency, std::string_view today,
-                          const decisions::UiLocale& locale, const BillNotes& notes);
+                          const decisions::UiLocale& locale, const BillNotes& notes,
+                          const BillNotes& oks = {});
+
+// Where the person's OK on the bill note `name` of the household's own books in `vault` stands
+// now: the night's check with the person's stamp key and the record of spent OKs.
+decisions::BillOkState household_bill_ok(const std::filesystem::path& vault, std::string_view name,
+                                         std::string_view text);
+
+// The person's OK on the bill note `text` in their words, when it is in place (standing: "You
+// approved paying 295.00 EUR to Helsingin Vesi on 24 Oct; answer Not yet to take it back.", or
+// handed to a paying round); none otherwise.
+std::optional<std::string> bill_ok_words(std::string_view text, decisions::BillOkState state,
+                                         const decisions::UiLocale& locale);
+
+// stem -> bill_ok_words of each note of the household's own books in `vault` with an OK in place.
+BillNotes household_bill_oks(const std::filesystem::path& vault, const BillNotes& notes,
+                             const decisions::UiLocale& locale);
 
 // Bills with a readable due day first, earlier first; ties and the rest by name in byte order.
 void sort_bills(std::vector<BillRecord>& bills);
 
-// `money_bill`: {"body","caption","payee"} of bills/<name>.md of the selected set, or the refusal.
+// `money_bill`: {"body","caption","payee","standing"} of bills/<name>.md of the selected set, or
+// the refusal; `standing` is bill_ok_words of the person's OK in place on it, else null.
 Result<nlohmann::json> money_bill(std::string_view name, const std::optional<std::string>& page_locale);
 
 }  // namespace tavrin::desktop::money

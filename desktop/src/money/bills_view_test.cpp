@@ -156,7 +156,8 @@ TEST(BillsView, OneBillNote) {
   const Case cases[] = {
       {"power",
        {true,
-        R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","payee":"Power"})"}},
+        R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","payee":"Power",)"
+        R"("standing":null})"}},
       {"../x", {false, R"(money_bill: "../x" is not a bill note's name)"}},
       {"a\\b", {false, R"(money_bill: "a\\b" is not a bill note's name)"}},
       {"  ", {false, R"(money_bill: "  " is not a bill note's name)"}},

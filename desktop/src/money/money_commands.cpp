@@ -96,7 +96,7 @@ CommandResult money_bill_command(const CommandArgs& args, Shell&) {
 
 CommandResult money_demo_offer_command(const CommandArgs& args, Shell&) {
   const std::string placement = args.text("placement");
-  return as_result(money_demo_offer(placement, args.text_opt("locale")));
+  return as_result(money_demo_offer(placement, args.text_opt("locale"), demo_household_can_open));
 }
 
 CommandResult money_demo_open_command(const CommandArgs& args, Shell&) {

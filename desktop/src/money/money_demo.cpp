@@ -8,6 +8,7 @@
 #include "decisions/i18n/plural_text.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
 #include "desktop/demo/demo_commands.h"
 #include "desktop/demo/demo_household.h"
 #include "desktop/first_run_files.h"
@@ -27,19 +28,34 @@ std::string failed(std::string why, const decisions::UiLocale& locale) {
 
 }  // namespace
 
-Result<json> money_demo_offer(std::string_view placement, const std::optional<std::string>& page_locale) {
+Result<json> money_demo_offer(std::string_view placement, const std::optional<std::string>& page_locale,
+                              const std::function<bool()>& can_open) {
   const bool first_run = placement == "first_run";
   if (!first_run && placement != "empty_home")
     return fail(ErrorKind::invalid_input, "unknown placement " + std::string(placement));
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
   const auto text = [&](std::string_view key) { return decisions::i18n_text("money", key, {}, locale); };
   return json{{"accept", text("demo_offer_accept")},
+              {"available", can_open()},
               {"decline", text("demo_offer_decline")},
               {"declinable", first_run},
               {"fetching", text("demo_fetching")},
               {"prominent", false},
               {"question", text(first_run ? "demo_offer_compact" : "demo_offer_question")},
               {"reassurance", first_run ? json(nullptr) : json(text("demo_offer_reassurance"))}};
+}
+
+bool demo_household_can_open() {
+  const auto port = read_vault_daemon_port(current_vault_dir());
+  if (!port) return false;
+  // The service looks at the household's host for up to six seconds.
+  auto reply =
+      codec::parse_json(daemon_http_get(*port, "/demo/available", std::chrono::seconds(15)).value_or(""));
+  if (!reply || !reply->is_object()) return false;
+  const auto can = reply->find("can_open");
+  const bool yes = can != reply->end() && can->is_boolean() && can->get<bool>();
+  if (!yes) append_app_log("demo", "the made-up household is not offered: it cannot be opened now");
+  return yes;
 }
 
 DemoOpenSteps system_demo_open_steps() {

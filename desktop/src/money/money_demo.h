@@ -17,9 +17,14 @@
 
 namespace tavrin::desktop::money {
 
-// The offer for "first_run" or "empty_home" (exactly); any other placement is refused.
+// The offer for "first_run" or "empty_home" (exactly); any other placement is refused. Its
+// `available` says whether the household can open now (`can_open`): a page offers it only then,
+// so nobody is offered what would fail.
 Result<nlohmann::json> money_demo_offer(std::string_view placement,
-                                        const std::optional<std::string>& page_locale);
+                                        const std::optional<std::string>& page_locale,
+                                        const std::function<bool()>& can_open);
+// The service's word (GET /demo/available) on the current vault's port; false without one.
+bool demo_household_can_open();
 
 // What opening reaches out to; the tests replace it.
 struct DemoOpenSteps {

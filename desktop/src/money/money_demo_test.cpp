@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/demo_households.h"
+#include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
 #include "desktop/demo/demo_commands.h"
 #include "desktop/test_support.h"
@@ -23,16 +24,18 @@ std::string demo_failed_sentence(std::string_view why) {
 }
 
 TEST(MoneyDemo, OfferByPlacement) {
-  const auto first = money_demo_offer("first_run", std::nullopt);
+  const auto first = money_demo_offer("first_run", std::nullopt, [] { return true; });
   ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["available"], true);
   EXPECT_EQ((*first)["declinable"], true);
   EXPECT_EQ((*first)["prominent"], false);
   EXPECT_EQ((*first)["reassurance"], nullptr);
   EXPECT_EQ((*first)["question"],
             "Just want to look around first? I can open a made-up household instead: invented money, kept "
             "apart from yours.");
-  const auto empty = money_demo_offer("empty_home", "en");
+  const auto empty = money_demo_offer("empty_home", "en", [] { return false; });
   ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty)["available"], false);
   EXPECT_EQ((*empty)["declinable"], false);
   EXPECT_EQ((*empty)["fetching"], "Fetching the made-up household…");
   EXPECT_EQ(
@@ -40,6 +43,12 @@ TEST(MoneyDemo, OfferByPlacement) {
       "A year of invented money, read and reported: no bank, no sign-in, and kept apart from your own.");
   EXPECT_EQ(testing::call_app_command("money_demo_offer", R"({"placement":"First_run"})"),
             (testing::Answer{false, "unknown placement First_run"}));
+  // With no service to ask, nothing says the household can open.
+  testing::TempDir scratch;
+  testing::ScopedEnv data("XDG_DATA_HOME", (scratch.path() / "data").string());
+  testing::ScopedEnv vault_env("QUOBEL_VAULT", (scratch.path() / "vault").string());
+  set_startup_vault(std::nullopt);
+  EXPECT_FALSE(demo_household_can_open());
 }
 
 TEST(MoneyDemo, OpenReasons) {

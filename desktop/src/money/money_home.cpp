@@ -71,6 +71,8 @@ class SetFiles {
   explicit SetFiles(const HomeSource& source) : vault_(source.vault), set_(source.set) {}
   fs::path entry(decisions::BooksEntry e) const { return decisions::money_books_entry_path(vault_, set_, e); }
   std::optional<std::string> read(const fs::path& path) const { return read_money_file(vault_, path); }
+  const fs::path& vault() const { return vault_; }
+  bool household() const { return !set_ || set_->empty(); }
   std::string read_or_empty(const fs::path& path) const { return read(path).value_or(""); }
   std::string read_or_empty(decisions::BooksEntry e) const { return read_or_empty(entry(e)); }
   // stem -> text of every Markdown file of the folder that reads.
@@ -182,6 +184,8 @@ void gather_bills_and_holdings(const SetFiles& files, HomeInputs& in) {
   in.bills_text = files.read_or_empty(decisions::BooksEntry::BillsFile);
   in.debts_text = files.read_or_empty(decisions::BooksEntry::Debts);
   in.bill_notes = files.notes(decisions::BooksEntry::Bills);
+  // The night reads the household's own bills only: only they carry an OK in place.
+  if (files.household()) in.bill_oks = household_bill_oks(files.vault(), in.bill_notes, in.locale);
   in.research_notes = files.notes(decisions::BooksEntry::Research);
   const fs::path costs = files.entry(decisions::BooksEntry::Costs);
   for (const std::string& name : list_markdown_names(costs)) {
@@ -389,11 +393,12 @@ json bills_members(const HomeInputs& in) {
     for (const BillRecord& b : bills)
       if (bill_section(b.status_word) == code) of.push_back(b);
     if (of.empty()) continue;
-    sections.push_back({{"slug", kSections[code].first},
-                        {"title", money_word(kSections[code].second, in.locale)},
-                        {"bills", bill_lines(of, currency, in.today, in.locale, in.bill_notes)}});
+    sections.push_back(
+        {{"slug", kSections[code].first},
+         {"title", money_word(kSections[code].second, in.locale)},
+         {"bills", bill_lines(of, currency, in.today, in.locale, in.bill_notes, in.bill_oks)}});
   }
-  return {{"due_soon", bill_lines(soon, currency, in.today, in.locale, in.bill_notes)},
+  return {{"due_soon", bill_lines(soon, currency, in.today, in.locale, in.bill_notes, in.bill_oks)},
           {"bill_sections", std::move(sections)},
           {"holdings", holdings_view(in)},
           {"bills_folder",
@@ -429,7 +434,8 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
     // The card is text a round can write: its answer is the person's only as the app recorded it.
     const fs::path card = vault / "Registry" / folder / "questions" / "setup-business.md";
     if (auto answer = decisions::setup_business_answer_of(*text);
-        answer && client::person_gave_answer(card, client::PersonAct::answered, *answer))
+        answer &&
+        client::person_gave_answer(card, client::PersonAct::answered, *answer, answered_card_of(*text)))
       return answer;
   }
   return std::nullopt;

@@ -85,6 +85,7 @@ struct HomeInputs {
   std::string bills_text;
   std::string debts_text;
   BillNotes bill_notes;
+  BillNotes bill_oks;  // stem -> the person's OK in place on it, in words (household_bill_oks)
   BillNotes cost_notes;
   BillNotes research_notes;
   std::vector<std::string> cost_stems;      // every Markdown stem of costs/, in name order

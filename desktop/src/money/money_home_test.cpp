@@ -14,6 +14,7 @@
 #include "client/person_answers.h"
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
+#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
 
@@ -213,10 +214,12 @@ TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
   // Without the app's record of the person's answer the card is a round's word, planted or rewritten.
   const fs::path answered = b.vault / "Registry" / "b" / "questions" / "setup-business.md";
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
-  ASSERT_TRUE(client::record_person_answer(answered, client::PersonAct::answered, "A cafe."));
+  ASSERT_TRUE(client::record_person_answer(answered, client::PersonAct::answered, "A cafe.",
+                                           answered_card_of(testing::read_all(answered))));
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
   EXPECT_TRUE(home({})["said"].is_null());
-  ASSERT_TRUE(client::record_person_answer(answered, client::PersonAct::answered, "A bakery."));
+  ASSERT_TRUE(client::record_person_answer(answered, client::PersonAct::answered, "A bakery.",
+                                           answered_card_of(testing::read_all(answered))));
   EXPECT_EQ(setup_business_answer(b.vault), "A bakery.");
   EXPECT_EQ(home({})["said"], "A bakery.");
   // A link out of the vault is not followed.
@@ -227,7 +230,8 @@ TEST(MoneyHome, SetUpAnswerFromTheFirstRegistryFolderThatGivesOne) {
   fs::create_directories(b.vault / "Registry" / "c");
   fs::create_directory_symlink(outside, b.vault / "Registry" / "c" / "questions");
   ASSERT_TRUE(
-      client::record_person_answer(outside / "setup-business.md", client::PersonAct::answered, "Elsewhere."));
+      client::record_person_answer(outside / "setup-business.md", client::PersonAct::answered, "Elsewhere.",
+                                   answered_card_of(testing::read_all(outside / "setup-business.md"))));
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
 }
 

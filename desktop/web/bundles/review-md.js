@@ -4,7 +4,11 @@
 // sections, notes, diagrams drawn as SVG, and the front matter at the end. Everything the draft
 // says passes DOMPurify before it is attached: no script, frame, event handler or script link of
 // the draft reaches the page, and only its web, mail, in-page and draft links stay links. It also
-// cleans HTML drafts the same way before they go into their frame.
+// cleans HTML drafts the same way before they go into their frame. A frame of a draft runs no
+// script, so a link there cannot be heard by the page as a press in every browser: each link but
+// an in-page one is pointed at an address of the dialog's own (its `link` option, the draft's
+// link after it), which no frame can load and which the window hands back to the page; in-page
+// links resolve against the frame's own page, so they scroll it and never load another.
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
 import mermaid from 'mermaid';
@@ -80,6 +84,26 @@ function keptHref(href) {
   return !/^[a-z][a-z0-9+.-]*:/i.test(href) && /\.md(?:#.*)?$/i.test(href);
 }
 
+// The draft's links made safe to press. Kept ones point at `link` + the link as written; an
+// in-page one at `here` (the frame's own address) + its fragment, which the frame scrolls to by
+// itself: resolved against the app's page instead it would load that page into the frame. The
+// others become their words. Links drawn inside pictures are never the draft's to follow.
+function pointLinks(root, { link, here }) {
+  for (const a of root.querySelectorAll('a')) {
+    const href = a.getAttribute('href');
+    const inPicture = Boolean(a.closest('svg'));
+    if (!inPicture && keptHref(href)) {
+      if (href.startsWith('#')) {
+        if (here) a.setAttribute('href', here + href);
+      } else if (link) a.setAttribute('href', link + encodeURIComponent(href));
+      continue;
+    }
+    const span = a.ownerDocument.createElementNS(a.namespaceURI, inPicture ? 'g' : 'span');
+    span.append(...a.childNodes);
+    a.replaceWith(span);
+  }
+}
+
 function slugOf(text, taken) {
   const base =
     String(text)
@@ -110,6 +134,17 @@ async function drawDiagrams(doc, root, dark) {
       htmlLabels: false,
       suppressErrorRendering: true,
       fontFamily: 'system-ui, sans-serif',
+      // Settings a diagram's own directive may not change: Mermaid's own and the labels' kind,
+      // so a label is always drawn as text and never parsed as markup into this page.
+      secure: [
+        'secure',
+        'securityLevel',
+        'startOnLoad',
+        'maxTextSize',
+        'suppressErrorRendering',
+        'maxEdges',
+        'htmlLabels',
+      ],
     });
     mermaidTheme = theme;
   }
@@ -144,7 +179,9 @@ function fontFaces(base) {
 
 // Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
 // image source to the data URL to show (other local or web images show their alt text), `dark`
-// picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from.
+// picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from,
+// `link` the address the draft's links are pointed at (left as written without it); the page is
+// taken to be a frame's blank page (about:blank).
 async function mount(doc, text, options = {}) {
   const images = options.images && typeof options.images === 'object' ? options.images : {};
   const dark =
@@ -176,13 +213,6 @@ async function mount(doc, text, options = {}) {
       alt.textContent = img.getAttribute('alt') || src;
       img.replaceWith(alt);
     }
-  }
-  for (const a of draft.querySelectorAll('a')) {
-    const href = a.getAttribute('href');
-    if (keptHref(href)) continue;
-    const span = doc.createElement('span');
-    span.append(...a.childNodes);
-    a.replaceWith(span);
   }
   for (const q of draft.querySelectorAll('blockquote')) q.classList.add('note');
   content.append(draft);
@@ -257,15 +287,19 @@ async function mount(doc, text, options = {}) {
     aside.append(list);
     page.append(aside);
   }
+  // Safe to press from the moment they are shown, before the diagrams are drawn.
+  pointLinks(page, { link: options.link, here: 'about:blank' });
   doc.body.replaceChildren(page);
   await drawDiagrams(doc, content, dark);
+  for (const figure of content.querySelectorAll('figure.diagram')) pointLinks(figure, {});
 }
 
 // An HTML draft as a whole page without its scripts, frames, handlers, refreshes and images that
 // are not inline: the frame it goes into runs no script anyway, and nothing of it loads from
-// elsewhere.
-function sanitizePage(html) {
+// elsewhere. Its links are treated as a Markdown draft's (`link` as in `mount`).
+function sanitizePage(html, options = {}) {
   const page = DOMPurify.sanitize(String(html || ''), { ...PURIFY, WHOLE_DOCUMENT: true, RETURN_DOM: true });
+  pointLinks(page, { link: options.link, here: 'about:srcdoc' });
   for (const img of page.querySelectorAll('img')) {
     if (/^data:image\//i.test(img.getAttribute('src') || '')) continue;
     const alt = page.ownerDocument.createElement('span');

@@ -53,6 +53,7 @@ let BRIEF = null;
 let HELD = null; // { text, origin, seconds, has_clip, linked }
 let CLIP_READ = null; // "reading" | "failed" | null
 let RE_ASK = null;
+let DEMO_OFFER = null; // the made-up household's offer, once asked
 let screenB = null;
 let screenA = null;
 // Step starts in flight, by name: a second start of a step while one is being answered
@@ -300,6 +301,20 @@ async function openScreenA(stage) {
   })();
   ready.catch(() => {});
 
+  // The made-up household is offered once the service says it can open: with a host that answers,
+  // or from what an earlier visit left; offline and never fetched, it is not offered at all.
+  const demoReady =
+    BRIEF.demoAction === 'household'
+      ? ready
+          .then(() => invoke('money_demo_offer', { placement: 'first_run', locale: LOC }))
+          .then(
+            (offer) => {
+              DEMO_OFFER = offer;
+              return Boolean(offer && offer.available === true);
+            },
+            () => false,
+          )
+      : null;
   let demoBox = null;
   if (BRIEF.demoAction && BRIEF.demoAction !== 'household') {
     demoBox = el('div', 'fr-demo-host');
@@ -316,6 +331,7 @@ async function openScreenA(stage) {
       await submitAnswer(text, takes, screen);
     },
     onDemo: () => openDemo(screen),
+    demoReady,
     onSkip: null,
   });
   screenA = screen;
@@ -410,7 +426,7 @@ async function openDemo(screen) {
   const win = (BRIEF && BRIEF.words && BRIEF.words.win) || {};
   try {
     if (BRIEF.demoAction === 'household') {
-      const offer = await invoke('money_demo_offer', { placement: 'first_run', locale: LOC });
+      const offer = DEMO_OFFER || (await invoke('money_demo_offer', { placement: 'first_run', locale: LOC }));
       screen.log(offer && offer.fetching ? offer.fetching : '', false);
       await invoke('create_vault', {});
       await invoke('start_daemon', {});

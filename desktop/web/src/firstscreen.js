@@ -235,17 +235,22 @@ export function mountFirstScreen(container, d) {
   if (brief.exampleLine) card.append(el('p', 'fs-example', brief.exampleLine));
 
   const links = el('p', 'fs-links');
-  if (brief.demoAction && screen.demo_link && d.onDemo) {
+  const skip = screen.skip_link && d.onSkip ? link(screen.skip_link, () => d.onSkip(), 'fs-skip') : null;
+  if (skip) links.append(skip);
+  // The demo is offered once `demoReady` says it can open (at once without it).
+  const offerDemo = () => {
     const demo = link(screen.demo_link, () => d.onDemo(), 'fs-demo');
     demo.id = 'fs-demo';
-    links.append(demo);
-  }
-  if (screen.skip_link && d.onSkip) {
-    if (links.childNodes.length) links.append(' · ');
-    links.append(link(screen.skip_link, () => d.onSkip(), 'fs-skip'));
-  }
+    links.prepend(...(skip ? [demo, ' · '] : [demo]));
+    links.hidden = false;
+  };
   main.append(card);
-  if (links.childNodes.length) main.append(links);
+  main.append(links);
+  links.hidden = !skip;
+  if (brief.demoAction && screen.demo_link && d.onDemo) {
+    if (!d.demoReady) offerDemo();
+    else d.demoReady.then((can) => can && links.isConnected && offerDemo());
+  }
   if (d.demoBox) main.append(d.demoBox);
   if (d.picker) main.append(d.picker);
 

@@ -4,7 +4,7 @@
 // A poll never redraws while the person is busy in the inbox, so nothing typed or spoken is lost.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { LOCALE, button, el, invoke, quiet, word } from './page.js';
+import { LOCALE, button, el, focusLost, focusOnFrom, invoke, quiet, word } from './page.js';
 import { openReviewCard } from './review.js';
 
 export function makeInbox({ sheets, ctx }) {
@@ -126,10 +126,20 @@ export function makeInbox({ sheets, ctx }) {
     drawnCore = sig.core;
   }
 
+  // Drawn again after a press in the inbox. A card answered, paid or set aside goes, and with it
+  // the control that was pressed: the focus goes on to the question of the card that takes its
+  // place (read before a key answers it), or past the inbox when none is left, rather than back
+  // to the page's start.
   async function redraw() {
     const reply = await quiet('inbox', ctx.request());
     if (reply !== undefined && box) await draw(box, reply, { force: true });
     else if (box && lastReply) await draw(box, lastReply, { force: true });
+    if (!box || !focusLost()) return;
+    const next = box.querySelector('.inbox-card .card-question');
+    if (next) {
+      next.tabIndex = -1;
+      next.focus({ preventScroll: true });
+    } else focusOnFrom(box);
   }
 
   function drawRow(card) {
@@ -194,7 +204,13 @@ export function makeInbox({ sheets, ctx }) {
     const field = el('textarea', 'card-field');
     field.rows = 2;
     field.placeholder = card.answer_placeholder || '';
-    const send = button(card.send_label || word('card_send', 'Send'), null, 'card-send primary');
+    // On a payment card only the pay control's OK looks like the OK.
+    const payment = card.kind === 'payment';
+    const send = button(
+      card.send_label || word('card_send', 'Send'),
+      null,
+      payment ? 'card-send' : 'card-send primary',
+    );
     send.disabled = true;
     const ui = { node, field, send, error };
 
@@ -203,6 +219,9 @@ export function makeInbox({ sheets, ctx }) {
       open.addEventListener('click', () => {
         openReviewCard({
           slug: card.slug,
+          kind: card.kind,
+          // What the chips of a payment card do, as the pay control says it.
+          note: chipsNote?.textContent || null,
           path: card.review,
           question: card.question,
           actions,
@@ -215,11 +234,10 @@ export function makeInbox({ sheets, ctx }) {
       });
       node.append(open);
     }
-    // A payment card's OK comes only from the app's own control, drawn from the bill file; the
-    // agent's buttons stay answers in words.
-    const payment = card.kind === 'payment';
+    // A payment card's OK comes only from the app's own control, drawn from the bill file it was
+    // read from; the agent's buttons stay answers in words.
     let chipsNote = null;
-    if (payment) {
+    if (payment && typeof card.file === 'string' && card.file) {
       const pay = el('section', 'pay-control');
       pay.setAttribute('aria-busy', 'true');
       node.append(pay);
@@ -265,7 +283,12 @@ export function makeInbox({ sheets, ctx }) {
     row.append(hold, send, holdNote);
     const more = button(word('inbox_more_room', 'more room to write'), null, 'card-more link');
     more.addEventListener('click', async () => {
-      const text = await sheets.showAnswerSheet({ mode: 'answer', question: card.question, text: field.value });
+      const text = await sheets.showAnswerSheet({
+        mode: 'answer',
+        question: card.question,
+        text: field.value,
+        payment,
+      });
       if (text === null) return;
       field.value = text;
       send.disabled = field.value.trim() === '';
@@ -275,7 +298,7 @@ export function makeInbox({ sheets, ctx }) {
     if (!demo()) {
       const dismiss = button(word('inbox_not_relevant', 'Not relevant'), null, 'card-dismiss link');
       dismiss.addEventListener('click', async () => {
-        const reason = await sheets.showAnswerSheet({ mode: 'dismiss', question: card.question });
+        const reason = await sheets.showAnswerSheet({ mode: 'dismiss', question: card.question, payment });
         if (reason === null) return;
         await dismissCard(card, ui, reason.trim() || null);
       });
@@ -297,11 +320,12 @@ export function makeInbox({ sheets, ctx }) {
     return node;
   }
 
-  // The pay control: the bill file's values as the app reads them, what the card's words name
-  // otherwise, why it cannot be approved, and the one button that gives the OK. The press sends
-  // back the digest of what was drawn, so a bill rewritten since is shown again, not approved.
+  // The pay control: the bill file's values as the app reads them, the one button that gives the
+  // OK right under them, then what the card's words name otherwise and why it cannot be
+  // approved. The press sends back the digest of what was drawn, so a bill rewritten since is
+  // shown again, not approved.
   async function fillPayControl(card, ui, holder, setChipsNote, problem = null) {
-    const view = await quiet('bill_pay_view', { slug: card.slug, locale });
+    const view = await quiet('bill_pay_view', { file: card.file, locale });
     holder.removeAttribute('aria-busy');
     if (!view || typeof view !== 'object' || !Array.isArray(view.rows)) {
       holder.replaceChildren();
@@ -316,18 +340,23 @@ export function makeInbox({ sheets, ctx }) {
       why.setAttribute('role', 'alert');
       parts.push(why);
     }
-    const values = el('dl', 'pay-values');
-    for (const row of view.rows) {
-      if (!row || typeof row.label !== 'string') continue;
-      const value = el('dd', `pay-value${row.blank ? ' blank' : ''}${row.marked?.length ? ' marked' : ''}`);
-      value.dataset.key = String(row.key);
-      const text = el('bdi', null, row.value);
-      if (row.key !== 'payee') text.dir = 'ltr';
-      value.append(text);
-      values.append(el('dt', null, row.label), value);
+    if (typeof view.standing === 'string' && view.standing) parts.push(el('p', 'pay-standing', view.standing));
+    if (view.rows.length) {
+      if (typeof view.covers === 'string' && view.covers) parts.push(el('p', 'pay-covers', view.covers));
+      const values = el('dl', 'pay-values');
+      for (const row of view.rows) {
+        if (!row || typeof row.label !== 'string') continue;
+        const value = el('dd', `pay-value${row.blank ? ' blank' : ''}${row.marked?.length ? ' marked' : ''}`);
+        value.dataset.key = String(row.key);
+        // Account numbers and references in a face where O and 0, I and 1 differ.
+        if (!row.blank && (row.key === 'iban' || row.key === 'reference')) value.classList.add('machine');
+        const text = el('bdi', null, row.value);
+        if (row.key !== 'payee') text.dir = 'ltr';
+        value.append(text);
+        values.append(el('dt', null, row.label), value);
+      }
+      parts.push(values);
     }
-    parts.push(values);
-    if (typeof view.source === 'string') parts.push(el('p', 'pay-source', view.source));
     const notes = (list, cls) => {
       const items = Array.isArray(list) ? list.filter((t) => typeof t === 'string') : [];
       if (!items.length) return null;
@@ -336,14 +365,19 @@ export function makeInbox({ sheets, ctx }) {
       return ul;
     };
     const differs = notes(view.differs, 'pay-differs risk');
-    if (differs) parts.push(differs);
+    if (differs) differs.id = `pay-differs-${card.slug}`;
     const refused = notes(view.refused, 'pay-refused');
-    if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
     if (typeof view.button === 'string' && typeof view.shown === 'string') {
+      if (typeof view.flags_note === 'string' && view.flags_note)
+        parts.push(el('p', 'pay-flags-note risk', view.flags_note));
       const approve = button(view.button, null, 'pay-approve primary');
+      if (differs) approve.setAttribute('aria-describedby', differs.id);
       approve.addEventListener('click', () => payBill(card, ui, view, holder, setChipsNote));
       parts.push(approve);
     }
+    if (differs) parts.push(differs);
+    if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
+    if (typeof view.source === 'string') parts.push(el('p', 'pay-source', view.source));
     holder.replaceChildren(...parts);
   }
 
@@ -355,7 +389,7 @@ export function makeInbox({ sheets, ctx }) {
     setButtons(ui, false);
     ui.error.hidden = true;
     try {
-      await invoke('pay_bill', { slug: card.slug, shown: view.shown, locale });
+      await invoke('pay_bill', { file: card.file, shown: view.shown, locale });
     } catch (err) {
       setButtons(ui, true);
       // What stands now is drawn again, the reason under its title; the person looks before

@@ -5,7 +5,7 @@
 // person is busy. Everything drawn is agents' and banks' text: it is built as elements around
 // text nodes, never parsed as markup, and its inline marks are drawn as card text.
 import { cardTextNodes } from './cardtext.js';
-import { LOCALE, button, el, fatal, fill, invoke } from './page.js';
+import { LOCALE, button, el, fatal, fill, focusLost, focusOnFrom, invoke } from './page.js';
 import { mountHold } from './hold.js';
 import { render as renderChart } from './qbl-chart.js';
 
@@ -304,11 +304,25 @@ function draw(forced) {
   }
 }
 
+// The control that opened the screen up now, to be given the focus again on the way back.
+let OPENER = null;
+
 function show(view) {
+  const active = document.activeElement;
+  const pressed = ROOT && active && ROOT.contains(active) && active.dataset.act ? controlKey(active) : null;
+  if (VIEW.screen === 'report' && view.screen !== 'report') OPENER = pressed;
   VIEW = view;
   PAGE = null;
   draw(true);
   window.scrollTo(0, 0);
+  // The pressed control went with the screen it was on: the focus lands on the new screen's
+  // first control, or back on the one that opened it, never on the page's start.
+  if (!focusLost()) return;
+  const opener = view.screen === 'report' && OPENER;
+  const back = opener ? [...ROOT.querySelectorAll('[data-act]')].find((n) => controlKey(n) === opener) : null;
+  if (back) back.focus({ preventScroll: true });
+  else focusOnFrom(ROOT);
+  if (view.screen === 'report') OPENER = null;
 }
 
 function drawCharts() {
@@ -409,7 +423,8 @@ function activityNode() {
       node('p', null, w('first_day_text')),
       act('start', {}, w('first_day_start'), 'primary'),
     );
-    if (DEMO_OFFER && DEMO_OFFER.question)
+    // Offered only when it can open now (the reply says).
+    if (DEMO_OFFER && DEMO_OFFER.question && DEMO_OFFER.available === true)
       add(
         box,
         node('p', 'demo-offer', DEMO_OFFER.question, ' ', act('demo-open', {}, DEMO_OFFER.accept || '')),
@@ -910,6 +925,7 @@ function pageScreen() {
     screen,
     PAGE.caption ? node('p', 'eyebrow', PAGE.caption) : null,
     PAGE.title ? node('h1', null, PAGE.title) : null,
+    PAGE.standing ? node('p', 'bill-ok', PAGE.standing) : null,
     node('div', 'page-body', PAGE.error ? node('p', 'risk', PAGE.error) : markdown(PAGE.body)),
   );
 }
@@ -1344,6 +1360,7 @@ const ACTIONS = {
     openPage('bill', 'money_bill', { name: d.name, locale: LOCALE }, (r) => ({
       caption: r.caption,
       title: r.payee,
+      standing: typeof r.standing === 'string' ? r.standing : null,
       body: r.body,
     })),
 };

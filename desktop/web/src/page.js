@@ -53,6 +53,75 @@ export function fill(text, values) {
 // Right-to-left letters and direction controls (an override, an embedding, an isolate, a mark).
 export const DIRECTIONAL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
 
+// Characters that are not seen, or move or read as something else: controls, direction marks,
+// overrides and isolates, zero-width and other invisible characters, spaces other than U+0020,
+// variation selectors and tags. The pay control marks the same ones in the values it covers.
+const HIDDEN = [
+  [0x00, 0x1f],
+  [0x7f, 0xa0],
+  [0xad, 0xad],
+  [0x34f, 0x34f],
+  [0x61c, 0x61c],
+  [0x115f, 0x1160],
+  [0x1680, 0x1680],
+  [0x17b4, 0x17b5],
+  [0x180b, 0x180f],
+  [0x2000, 0x200f],
+  [0x2028, 0x202f],
+  [0x205f, 0x206f],
+  [0x3000, 0x3000],
+  [0x3164, 0x3164],
+  [0xd800, 0xdfff],
+  [0xfe00, 0xfe0f],
+  [0xfeff, 0xfeff],
+  [0xffa0, 0xffa0],
+  [0xfff9, 0xfffd],
+  [0x1d173, 0x1d17a],
+  [0xe0000, 0xe0fff],
+];
+const hidden = (cp) => HIDDEN.some(([a, b]) => cp >= a && cp <= b);
+
+// `text` as it will act, in pieces: { text } as it stands, { code: "U+202E" } for each character
+// that would read otherwise. In an address (`address`) every character beyond printable ASCII is
+// one: a letter of another script there passes for a Latin one and leads elsewhere. `marked`
+// lists the codes, once each, in order of appearance.
+export function asItActs(text, { address = false } = {}) {
+  const parts = [];
+  const marked = [];
+  for (const ch of String(text === undefined || text === null ? '' : text)) {
+    const cp = ch.codePointAt(0);
+    if (hidden(cp) || (address && (cp < 0x21 || cp > 0x7e))) {
+      const code = `U+${cp.toString(16).toUpperCase().padStart(4, '0')}`;
+      parts.push({ code });
+      if (!marked.includes(code)) marked.push(code);
+    } else if (parts.length && 'text' in parts[parts.length - 1]) parts[parts.length - 1].text += ch;
+    else parts.push({ text: ch });
+  }
+  return { parts, marked };
+}
+
+// The same as one line of text, each such character as its code between angle brackets.
+export function asItActsText(text, options) {
+  return asItActs(text, options)
+    .parts.map((p) => ('text' in p ? p.text : `\u27e8${p.code}\u27e9`))
+    .join('');
+}
+
+// The same drawn: isolated from what stands around it, each such character shown by its code,
+// marked; the element has the class "marked" when any was.
+export function asItActsNode(text, { address = false, tag = 'bdi', cls = null } = {}) {
+  const { parts, marked } = asItActs(text, { address });
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  node.dir = address ? 'ltr' : 'auto';
+  for (const p of parts) {
+    if ('text' in p) node.append(p.text);
+    else node.append(el('span', 'char-code', `\u27e8${p.code}\u27e9`));
+  }
+  if (marked.length) node.classList.add('marked');
+  return node;
+}
+
 // A text that turns direction is set apart (dir=auto isolates it), so it never reorders the
 // figures and words drawn after it.
 export function el(tag, cls, text) {
@@ -84,6 +153,31 @@ export function checkbox(label, checked) {
 }
 
 export const $ = (id) => document.getElementById(id);
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const shown = (n) => n.getClientRects().length > 0 && !n.closest('[hidden], [inert]');
+
+// Whether the focus was lost: a pressed control taken away with what it stood in leaves it on
+// the page's start, from where the next Tab would begin again at the top.
+export function focusLost() {
+  const a = document.activeElement;
+  return !a || a === document.body || !a.isConnected;
+}
+
+// Gives the focus to the first control inside `place`, else to the first one after it on the
+// page: the control that stands where the pressed one stood, or the next one on from there.
+// True when one took it.
+export function focusOnFrom(place) {
+  if (!place || !place.isConnected) return false;
+  const controls = [...document.querySelectorAll(FOCUSABLE)].filter(shown);
+  const next = controls.find(
+    (n) => place.contains(n) || place.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_FOLLOWING,
+  );
+  if (!next) return false;
+  next.focus({ preventScroll: true });
+  return true;
+}
 
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -19,9 +19,25 @@ const REFIT_TRIES = 30;
 // axes, legend and titles as text, and a few switches of layout. Anything else (links, the
 // toolbox, graphics and images, formatters, rich styles, colours, fonts, decals, functions) is
 // left out, so no part of an option can make markup, load a file or lead the page away.
-const MAX_DEPTH = 64;
+//
+// And how much of it: a picture larger than these is no reading aid, and drawing it would hold
+// the window, so a block past any of them is not drawn and its place says it could not be. A
+// text longer than MAX_TEXT is cut there instead.
+const MAX_BLOCK_CHARS = 256 * 1024; // the block as written
+const MAX_DEPTH = 32; // objects and lists inside one another, the option itself the first
+const MAX_SERIES = 64;
+const MAX_POINTS = 4000; // data items of every series (a tree's every node) and axis labels
+const MAX_PARTS = 16; // titles, grids, x and y axes, each
+const MAX_SPLIT = 50; // an axis's splitNumber
+const MAX_TICKS = 200; // what an axis's interval or maxInterval makes of its span
 const MAX_TEXT = 200;
-const MAX_ITEMS = 10000;
+
+// Why a block is past a bound; the bound's name, for the tests and the console.
+class PastBound extends Error {}
+const past = (what) => {
+  throw new PastBound(what);
+};
+let points = 0;
 
 const txt = (v) =>
   typeof v === 'string' ? v.slice(0, MAX_TEXT) : typeof v === 'number' && Number.isFinite(v) ? String(v) : undefined;
@@ -43,17 +59,27 @@ const either =
 const percent = (v) => (typeof v === 'string' && /^-?\d{1,4}(?:\.\d{1,4})?%$/.test(v) ? v : undefined);
 const size = either(num, percent);
 const place = either(size, oneOf('left', 'right', 'center', 'top', 'bottom', 'middle', 'auto'));
-const many = (kind) => (v, depth) => {
-  if (!Array.isArray(v) || depth > MAX_DEPTH) return undefined;
-  const out = [];
-  for (const item of v.slice(0, MAX_ITEMS)) {
-    const clean = kind(item, depth + 1);
-    if (clean !== undefined) out.push(clean);
-  }
-  return out;
+// `counted`: each item is a point of the picture.
+const many =
+  (kind, counted = false) =>
+  (v, depth) => {
+    if (!Array.isArray(v)) return undefined;
+    if (depth >= MAX_DEPTH) past('nesting');
+    const out = [];
+    for (const item of v) {
+      if (counted && ++points > MAX_POINTS) past('points');
+      const clean = kind(item, depth + 1);
+      if (clean !== undefined) out.push(clean);
+    }
+    return out;
+  };
+const upTo = (kind, most, what) => (v, depth) => {
+  if (Array.isArray(v) && v.length > most) past(what);
+  return kind(v, depth);
 };
 const obj = (fields) => (v, depth) => {
-  if (!v || typeof v !== 'object' || Array.isArray(v) || depth > MAX_DEPTH) return undefined;
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return undefined;
+  if (depth >= MAX_DEPTH) past('nesting');
   const out = {};
   for (const key of Object.keys(fields)) {
     if (!Object.prototype.hasOwnProperty.call(v, key)) continue;
@@ -73,7 +99,7 @@ const value = either(scalar, many(scalar));
 function datum(v, depth) {
   const plain = value(v, depth);
   if (plain !== undefined) return plain;
-  return obj({ name: txt, value, children: many(datum) })(v, depth);
+  return obj({ name: txt, value, children: many(datum, true) })(v, depth);
 }
 const axis = obj({
   ...show,
@@ -81,7 +107,7 @@ const axis = obj({
   name: txt,
   nameLocation: oneOf('start', 'middle', 'center', 'end'),
   nameGap: num,
-  data: many(either(scalar, obj({ value: scalar }))),
+  data: many(either(scalar, obj({ value: scalar })), true),
   min: either(num, oneOf('dataMin')),
   max: either(num, oneOf('dataMax')),
   inverse: bool,
@@ -109,7 +135,7 @@ const axis = obj({
 const seriesFields = obj({
   type: oneOf('bar', 'line', 'pie', 'scatter', 'treemap'),
   name: txt,
-  data: many(datum),
+  data: many(datum, true),
   stack: txt,
   barWidth: size,
   barMaxWidth: size,
@@ -160,16 +186,20 @@ const series = (v, depth) => {
   return clean && clean.type ? clean : undefined;
 };
 const OPTION = obj({
-  title: oneOrMany(
-    obj({
-      ...show,
-      ...corners,
-      text: txt,
-      subtext: txt,
-      textAlign: oneOf('left', 'center', 'right', 'auto'),
-      textStyle: textLook,
-      subtextStyle: textLook,
-    }),
+  title: upTo(
+    oneOrMany(
+      obj({
+        ...show,
+        ...corners,
+        text: txt,
+        subtext: txt,
+        textAlign: oneOf('left', 'center', 'right', 'auto'),
+        textStyle: textLook,
+        subtextStyle: textLook,
+      }),
+    ),
+    MAX_PARTS,
+    'titles',
   ),
   legend: obj({
     ...show,
@@ -183,15 +213,15 @@ const OPTION = obj({
     selectedMode: bool,
     textStyle: obj({ fontSize: num }),
   }),
-  grid: oneOrMany(obj({ ...corners, width: size, height: size, containLabel: bool })),
-  xAxis: oneOrMany(axis),
-  yAxis: oneOrMany(axis),
+  grid: upTo(oneOrMany(obj({ ...corners, width: size, height: size, containLabel: bool })), MAX_PARTS, 'grids'),
+  xAxis: upTo(oneOrMany(axis), MAX_PARTS, 'axes'),
+  yAxis: upTo(oneOrMany(axis), MAX_PARTS, 'axes'),
   tooltip: obj({
     ...show,
     trigger: oneOf('item', 'axis', 'none'),
     axisPointer: obj({ type: oneOf('line', 'shadow', 'none', 'cross') }),
   }),
-  series: oneOrMany(series),
+  series: upTo(oneOrMany(series), MAX_SERIES, 'series'),
   textStyle: obj({ fontSize: num }),
 });
 
@@ -206,10 +236,86 @@ const GUESS = { light: '#a9c6e3', dark: '#2c4f73' };
 const INK = { light: ['#1b1a17', '#55524b'], dark: ['#f2f0ea', '#a9a49a'] };
 const GROUP_SLOTS = 7;
 
+const list = (v) => (Array.isArray(v) ? v : v && typeof v === 'object' ? [v] : []);
+const CARTESIAN = new Set(['bar', 'line', 'scatter']);
+
+// The values an axis shows: what its series put on it (a stack's sums included), its own min
+// and max, and zero on a value axis that does not scale; times as milliseconds.
+function axisValues(option, dim, index, type) {
+  const other = dim === 'x' ? 'y' : 'x';
+  const otherAxes = list(option[`${other}Axis`]);
+  const read = (v) => {
+    if (type === 'time' && typeof v === 'string') return Date.parse(v);
+    const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() ? Number(v) : NaN;
+    return type === 'log' && !(n > 0) ? NaN : n;
+  };
+  const out = [];
+  const stacks = new Map();
+  for (const s of list(option.series)) {
+    if (!CARTESIAN.has(s.type) || (s[`${dim}AxisIndex`] || 0) !== index) continue;
+    const across = otherAxes[s[`${other}AxisIndex`] || 0];
+    const byIndex = !across || (across.type || (other === 'x' ? 'category' : 'value')) === 'category';
+    list(s.data).forEach((d, i) => {
+      let v = d && typeof d === 'object' && !Array.isArray(d) ? d.value : d;
+      if (Array.isArray(v)) v = v[dim === 'x' ? 0 : 1];
+      else if (!byIndex) v = dim === 'x' ? i : v;
+      const n = read(v);
+      if (!Number.isFinite(n)) return;
+      out.push(n);
+      if (typeof s.stack !== 'string') return;
+      const sums = stacks.get(s.stack) || new Map();
+      stacks.set(s.stack, sums);
+      const key = `${i}${n < 0 ? '-' : '+'}`;
+      sums.set(key, (sums.get(key) || 0) + n);
+    });
+  }
+  for (const sums of stacks.values()) out.push(...sums.values());
+  return out;
+}
+
+// Past a bound when an axis would be cut into more ticks than a picture can carry: its
+// splitNumber, or its interval (or maxInterval, the largest it may take) against its span.
+function checkAxes(option) {
+  for (const dim of ['x', 'y']) {
+    list(option[`${dim}Axis`]).forEach((axis, index) => {
+      if (axis.splitNumber !== undefined && !(axis.splitNumber >= 1 && axis.splitNumber <= MAX_SPLIT))
+        past('split count');
+      const type = axis.type || (dim === 'x' ? 'category' : 'value');
+      const steps = [axis.interval, axis.maxInterval].filter((v) => v !== undefined);
+      if (type === 'category') return;
+      if (type === 'log' && axis.logBase !== undefined && !(axis.logBase > 1)) past('axis interval');
+      if (steps.some((v) => !(v > 0)) || (axis.minInterval !== undefined && axis.minInterval < 0))
+        past('axis interval');
+      const values = axisValues(option, dim, index, type);
+      for (const end of [axis.min, axis.max]) if (typeof end === 'number') values.push(end);
+      if (type === 'value' && axis.scale !== true) values.push(0);
+      let low = Math.min(...values);
+      let high = Math.max(...values);
+      if (type === 'log') {
+        const base = Math.log(axis.logBase || 10);
+        [low, high] = [Math.log(low) / base, Math.log(high) / base];
+      }
+      if (!values.length) [low, high] = [0, 1];
+      const span = high - low;
+      if (!Number.isFinite(span)) past('axis interval');
+      const width = span > 0 ? span : Math.max(Math.abs(high), 1);
+      if (steps.some((v) => width / v > MAX_TICKS)) past('axis interval');
+    });
+  }
+}
+
 // The option kept by the list above (an empty option when it is no object); arrays keep their
-// order.
+// order. Null when the option is past one of the bounds.
 function sanitize(option) {
-  return OPTION(option, 0) || {};
+  points = 0;
+  try {
+    const clean = OPTION(option, 0) || {};
+    checkAxes(clean);
+    return clean;
+  } catch (err) {
+    if (err instanceof PastBound) return null;
+    throw err;
+  }
 }
 
 function clampHeight(height) {
@@ -218,18 +324,23 @@ function clampHeight(height) {
   return Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, h));
 }
 
-// The block read: { option, height, check } or { builtin, months } or null.
+// The block read: { option, height, check } or { builtin, months } or null (not JSON, no
+// option, or past a bound).
 function parseBlock(text) {
+  const written = String(text);
+  if (written.length > MAX_BLOCK_CHARS) return null;
   let block;
   try {
-    block = JSON.parse(String(text));
+    block = JSON.parse(written);
   } catch {
     return null;
   }
   if (!block || typeof block !== 'object' || Array.isArray(block)) return null;
   if (typeof block.builtin === 'string') return { builtin: block.builtin, months: block.months };
   if (!block.option || typeof block.option !== 'object' || Array.isArray(block.option)) return null;
-  return { option: sanitize(block.option), height: clampHeight(block.height), check: block.check };
+  const option = sanitize(block.option);
+  if (!option) return null;
+  return { option, height: clampHeight(block.height), check: block.check };
 }
 
 function monthsBetween(first, last) {
@@ -451,21 +562,47 @@ function provenanceLine(result, host) {
   return [from, verdict].filter(Boolean).join(' ');
 }
 
+function refusal(element, host) {
+  const p = document.createElement('p');
+  p.className = 'chart-refused';
+  p.textContent = word(host, 'chart_could_not_draw');
+  return p;
+}
+
 // Draws into `element` once it has a width: a picture laid out before its place is shown is
-// tried again every 150 ms, at most 30 times.
-function draw(element, option, height, tries = 0) {
+// tried again every 150 ms, at most 30 times. A picture the library cannot draw (it throws) is
+// taken away again and its place says so; nothing of it reaches the caller, so the screen's other
+// pictures and the rest of its drawing go on.
+function draw(element, option, height, host, tries = 0) {
   const place = document.createElement('div');
   place.className = 'qbl-chart-picture';
   place.style.height = `${height}px`;
   element.prepend(place);
+  let chart = null;
+  const fail = (err) => {
+    console.warn(`a chart could not be drawn: ${err}`);
+    try {
+      if (chart) chart.dispose();
+    } catch {
+      // what the library left is taken away with its place
+    }
+    place.remove();
+    for (const line of element.querySelectorAll('.chart-provenance, .chart-line')) line.remove();
+    if (!element.querySelector('.chart-refused')) element.append(refusal(element, host));
+  };
   const start = (attempt) => {
     if (!place.isConnected) return;
     if (place.clientWidth === 0 && attempt < REFIT_TRIES) {
       setTimeout(() => start(attempt + 1), REFIT_EVERY_MS);
       return;
     }
-    const chart = window.echarts.init(place, null, { renderer: 'svg', height });
-    chart.setOption(option);
+    try {
+      chart = window.echarts.init(place, null, { renderer: 'svg', height });
+      chart.setOption(option);
+    } catch (err) {
+      fail(err);
+      return;
+    }
     if (typeof ResizeObserver === 'function') {
       let width = place.clientWidth;
       const watch = new ResizeObserver(() => {
@@ -476,7 +613,12 @@ function draw(element, option, height, tries = 0) {
         }
         if (place.clientWidth !== width) {
           width = place.clientWidth;
-          chart.resize();
+          try {
+            chart.resize();
+          } catch (err) {
+            watch.disconnect();
+            fail(err);
+          }
         }
       });
       watch.observe(place);
@@ -485,44 +627,57 @@ function draw(element, option, height, tries = 0) {
   start(tries);
 }
 
+// Draws the block `text` into `element`; true when a picture is drawn (or will be, once its
+// place has a width). Never throws: a block that cannot be drawn says so in its place.
 function render(element, text, host = {}) {
   element.replaceChildren();
   element.classList.add('qbl-chart');
-  const block = parseBlock(text);
-  const refuse = () => {
-    const p = document.createElement('p');
-    p.className = 'chart-refused';
-    p.textContent = word(host, 'chart_could_not_draw');
-    element.append(p);
-  };
+  try {
+    return drawBlock(element, parseBlock(text), host);
+  } catch (err) {
+    console.warn(`a chart block could not be drawn: ${err}`);
+    element.replaceChildren(refusal(element, host));
+    return false;
+  }
+}
+
+function drawBlock(element, block, host) {
   if (!block || !window.echarts) {
-    refuse();
+    element.append(refusal(element, host));
     return false;
   }
   if (block.builtin) {
     // A picture of our own without its data is left out quietly.
     const own = builtinOption(block, host);
     if (!own) return false;
-    draw(element, applyPalette(own.option, host.groups, host.dark, true), own.height);
     if (own.line) {
       const p = document.createElement('p');
       p.className = 'chart-line';
       p.textContent = own.line;
       element.append(p);
     }
+    draw(element, applyPalette(own.option, host.groups, host.dark, true), own.height, host);
     return true;
   }
   const result = checkVerdict(block.check, host.context);
-  draw(element, applyPalette(block.option, host.groups, host.dark), block.height);
   const line = document.createElement('p');
   line.className = `chart-provenance ${result.verdict}`;
   line.textContent = provenanceLine(result, host);
   element.append(line);
+  draw(element, applyPalette(block.option, host.groups, host.dark), block.height, host);
   return true;
 }
 
 export {
   render,
+  MAX_BLOCK_CHARS,
+  MAX_DEPTH,
+  MAX_SERIES,
+  MAX_POINTS,
+  MAX_PARTS,
+  MAX_SPLIT,
+  MAX_TICKS,
+  MAX_TEXT,
   sanitize,
   parseBlock,
   clampHeight,

@@ -3,16 +3,21 @@
 // drafts, so nothing of them runs here: an HTML draft is drawn in a frame sandboxed without
 // scripts and without our origin; a Markdown draft is drawn by the renderer bundle, which passes
 // it through DOMPurify, into a frame that runs no scripts either; links are never followed by
-// the page itself (web links go to `review_open_web`, which decides), and the published page
-// of a draft is never loaded here.
+// the frames themselves: the renderer points each at a `quobel://link/` address, which the page
+// reads from a press in the frame (where the browser lets the page hear one) or from the window
+// (which turns the frame's navigation back into an event), and then opens the draft or hands the
+// web link to `review_open_web`, which decides; in-page links scroll their frame by themselves. The published page of a draft is
+// never loaded here, and its address, like the drafts' names, is drawn as it will act.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { button, el, hasBridge, invoke, word } from './page.js';
+import { asItActs, asItActsNode, asItActsText, button, el, fill, hasBridge, invoke, listen, word } from './page.js';
 
 const POLL_MS = 3000;
 const REDRAW_MS = 2000;
 const CLOSE_AFTER_MS = 2500;
 const RENDERER = 'vendor/review-md.web.js';
+// The address a drawn draft's link carries, before the link as the draft wrote it.
+const LINK = 'quobel://link/';
 
 // "2026-05-01-may-letter.md" → "May letter".
 function titleFromPath(path) {
@@ -38,7 +43,35 @@ function freshRequests(seen, requests) {
   return { seen: top, fresh: list.filter((r) => r.id > since) };
 }
 
-export { titleFromPath, freshRequests };
+// The drafts' names in the list: each its title, and where titles are the same, with as much of
+// its path as tells it from the others ("Hostile · hostile.md", "Hostile · hostile.html").
+function fileLabels(paths) {
+  const titles = paths.map(titleFromPath);
+  const pieces = (p) => String(p || '').split(/[\\/]/);
+  return paths.map((path, i) => {
+    const same = paths.filter((_, j) => titles[j] === titles[i]);
+    if (same.length < 2) return titles[i];
+    const mine = pieces(path);
+    for (let n = 1; n <= mine.length; n++) {
+      const tail = mine.slice(-n).join('/');
+      if (same.filter((q) => pieces(q).slice(-n).join('/') === tail).length === 1) return `${titles[i]} · ${tail}`;
+    }
+    return `${titles[i]} · ${path}`;
+  });
+}
+
+// The link a drawn draft's address stands for, as the draft wrote it; null for any other address.
+function linkOf(address) {
+  const text = String(address || '');
+  if (!text.startsWith(LINK)) return null;
+  try {
+    return decodeURIComponent(text.slice(LINK.length));
+  } catch {
+    return null;
+  }
+}
+
+export { titleFromPath, freshRequests, fileLabels, linkOf };
 
 const state = {
   seen: null,
@@ -157,10 +190,13 @@ function setNote(text) {
 function drawFiles() {
   ui.files.replaceChildren();
   ui.files.hidden = state.files.length < 2;
+  const labels = fileLabels(state.files);
   state.files.forEach((path, i) => {
     const item = el('li');
-    const b = button(titleFromPath(path), null, null);
-    b.title = path;
+    const b = button(null, null, null);
+    b.append(asItActsNode(labels[i]));
+    b.dataset.path = path;
+    b.title = asItActsText(path);
     if (i === state.selected) b.setAttribute('aria-current', 'true');
     b.addEventListener('click', () => select(i));
     item.append(b);
@@ -174,12 +210,15 @@ function drawFoot() {
   ui.chips.replaceChildren();
   ui.question.hidden = !card;
   ui.chips.hidden = !card;
-  ui.where.hidden = Boolean(card);
+  ui.where.hidden = Boolean(card) && !(card.kind === 'payment' && typeof card.note === 'string' && card.note);
   if (card) {
     ui.question.append(cardTextNodes(card.question || '', document));
+    if (card.kind === 'payment' && typeof card.note === 'string') ui.where.textContent = card.note;
     const actions = Array.isArray(card.actions) ? card.actions : [];
+    // On a payment card only the inbox's pay control gives the OK: no button here looks like it.
+    const payment = card.kind === 'payment';
     actions.forEach((label, i) => {
-      const chip = button(label, null, i === 0 ? 'chip primary' : 'chip');
+      const chip = button(label, null, i === 0 && !payment ? 'chip primary' : 'chip');
       const said =
         Array.isArray(card.answers) && typeof card.answers[i] === 'string' && card.answers[i] ? card.answers[i] : label;
       chip.addEventListener('click', () => answer(said));
@@ -191,6 +230,9 @@ function drawFoot() {
       'What you write here goes to the round that wrote this draft.',
     );
   }
+  ui.send.classList.toggle('primary', !card || card.kind !== 'payment');
+  if (ui.site)
+    ui.site.querySelector('.review-site-open')?.classList.toggle('primary', !card || card.kind !== 'payment');
   ui.field.placeholder = card
     ? word('review_feedback_placeholder', 'What should change? Or answer in your own words…')
     : word('review_steer_placeholder', 'Tell the round what to change…');
@@ -215,10 +257,30 @@ function showView() {
       'review-site-line',
       word('review_site_elsewhere', 'The published page opens in your browser, not in this window.'),
     );
-    const address = el('p', 'review-site-address machine', state.preview);
-    address.dir = 'ltr';
-    const go = button(word('review_site_open', 'Open in your browser'), null, 'review-site-open primary');
+    // Drawn as the browser will take it: a direction control or a letter of another script
+    // shows by its code, so what the person reads is what the browser is handed.
     const url = state.preview;
+    const address = el('p', 'review-site-address machine');
+    address.append(asItActsNode(url, { address: true }));
+    const { marked } = asItActs(url, { address: true });
+    const codes = marked.length
+      ? el(
+          'p',
+          'review-site-marked risk',
+          fill(
+            word(
+              'review_site_marked',
+              'Shown by their codes: {codes}. Characters like these can make an address read as another.',
+            ),
+            { codes: marked.join(', ') },
+          ),
+        )
+      : null;
+    const go = button(
+      word('review_site_open', 'Open in your browser'),
+      null,
+      state.card?.kind === 'payment' ? 'review-site-open' : 'review-site-open primary',
+    );
     go.addEventListener('click', async () => {
       try {
         await invoke('review_open_web', { url });
@@ -227,7 +289,7 @@ function showView() {
         setNote(String(err));
       }
     });
-    ui.site.append(line, address, go);
+    ui.site.append(...[line, address, codes, go].filter(Boolean));
     ui.view.append(ui.site);
   }
   if (ui.site) ui.site.hidden = !onSite;
@@ -295,10 +357,10 @@ async function drawMarkdown(seq, path, text) {
   const win = frame.contentWindow;
   const page = frame.contentDocument;
   const y = win ? win.scrollY : 0;
-  await md.mount(page, text, { images });
+  await md.mount(page, text, { images, link: LINK });
   if (!page.__reviewLinks) {
     page.__reviewLinks = true;
-    page.addEventListener('click', (e) => onLink(e, page));
+    page.addEventListener('click', (e) => onPress(e));
   }
   if (win) win.scrollTo(0, y);
 }
@@ -307,7 +369,7 @@ async function drawHtml(seq, text) {
   let html = text;
   try {
     // The frame runs none of it regardless; leaving the scripts out keeps the page quiet.
-    html = (await loadRenderer()).sanitizePage(text);
+    html = (await loadRenderer()).sanitizePage(text, { link: LINK });
   } catch (err) {
     console.warn(`review renderer: ${err}`);
   }
@@ -353,27 +415,26 @@ function select(i) {
   draw(true);
 }
 
-async function onLink(e, page) {
+// A press on a link in a Markdown draft's frame, where the browser lets the page hear it.
+// In-page links are left to the frame, which scrolls to them by itself.
+function onPress(e) {
   const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
-  if (!a) return;
+  const href = a ? linkOf(a.getAttribute('href')) : null;
+  if (href === null) return;
   e.preventDefault();
-  const href = a.getAttribute('href') || '';
-  if (href.startsWith('#')) {
-    let id = href.slice(1);
-    try {
-      id = decodeURIComponent(id);
-    } catch {
-      // the fragment as written
-    }
-    const target = page.getElementById(id) || page.getElementsByName(id)[0];
-    if (target) target.scrollIntoView({ block: 'start' });
-    return;
-  }
+  follow(href);
+}
+
+// Where a draft's link leads: links to other drafts open them in the list, web links go to the
+// person's browser.
+async function follow(href) {
+  if (!ui || !ui.dialog.open) return;
   if (/^(?:https?:|mailto:)/i.test(href)) {
     try {
       await invoke('review_open_web', { url: href });
     } catch (err) {
       console.warn(`review_open_web: ${err}`);
+      setNote(String(err));
     }
     return;
   }
@@ -450,7 +511,7 @@ function open(files, title, preview, card) {
   state.preview = typeof preview === 'string' && /^https?:\/\//i.test(preview) ? preview : null;
   state.onSite = false;
   state.card = card || null;
-  ui.title.textContent = state.title;
+  ui.title.replaceChildren(asItActsNode(state.title));
   ui.field.value = '';
   ui.send.disabled = true;
   setNote('');
@@ -498,6 +559,12 @@ async function poll() {
 // The service's review requests, polled from the start.
 export function watchReviewRequests() {
   if (!hasBridge) return;
+  // The window's word of a press in a frame that runs no script (the page cannot hear it there).
+  if (listen)
+    listen('review:link', (e) => {
+      const href = linkOf(e.payload);
+      if (href !== null) follow(href);
+    });
   poll();
   setInterval(poll, POLL_MS);
 }

@@ -125,8 +125,11 @@ export function makeSheets() {
   }
 
   // mode "answer" or "dismiss". Resolves with the field's text, or null for Escape and Cancel.
-  function showAnswerSheet({ mode = 'answer', question = '', text = '' } = {}) {
+  // `payment`: the sheet answers a payment card in words, so its button does not look like the
+  // pay control's OK.
+  function showAnswerSheet({ mode = 'answer', question = '', text = '', payment = false } = {}) {
     const s = sheet || buildAnswerSheet();
+    s.send.classList.toggle('primary', !payment);
     if (s.resolve) s.finish(null);
     const dismiss = mode === 'dismiss';
     s.mode = dismiss ? 'dismiss' : 'answer';

@@ -35,10 +35,94 @@ test('colours, fonts, decals, formatters and rich styles go at every depth', () 
     series: [{ type: 'line', data: [1] }],
   });
   assert.deepEqual(chart.sanitize({ series: { data: [1] } }), {});
-  const deep = { series: [{ type: 'treemap', data: [{}] }] };
-  let at = deep.series[0].data[0];
-  for (let i = 0; i < 200; i++) at = at.children = [{ name: 'n' }][0];
-  assert.doesNotThrow(() => chart.sanitize(deep));
+});
+
+// A block at each bound is drawn, one past it is not ("could not be drawn" in its place).
+test('a block past any of its bounds is refused whole, one at each bound is kept', () => {
+  const block = (option) => JSON.stringify({ option });
+  const line = (n, points = 2) =>
+    Array.from({ length: n }, (_, i) => ({ type: 'line', name: `s${i}`, data: Array(points).fill(1) }));
+  const tree = (levels) => {
+    const top = { name: 'n', value: 1 };
+    let at = top;
+    for (let i = 1; i < levels; i++) {
+      const child = { name: 'n', value: 1 };
+      at.children = [child];
+      at = child;
+    }
+    return [top];
+  };
+  // The treemap's levels that fit in MAX_DEPTH: the option, the series list, a series and its
+  // data list take four, each level two (an item and the list of its children).
+  const deepest = (chart.MAX_DEPTH - 4) / 2;
+  const month = ['2025-03-01', '2025-03-31'];
+  const overMonth = (axis) => ({
+    xAxis: { type: 'time', ...axis },
+    yAxis: {},
+    series: [{ type: 'line', data: month.map((d) => [d, 1]) }],
+  });
+  const cases = [
+    ['series', { series: line(chart.MAX_SERIES) }, { series: line(chart.MAX_SERIES + 1) }],
+    ['points', { series: line(2, chart.MAX_POINTS / 2) }, { series: line(2, chart.MAX_POINTS / 2 + 1) }],
+    [
+      'axis labels count as points',
+      { xAxis: { data: Array(chart.MAX_POINTS).fill('a') } },
+      { xAxis: { data: Array(chart.MAX_POINTS + 1).fill('a') } },
+    ],
+    [
+      'nesting',
+      { series: [{ type: 'treemap', data: tree(deepest) }] },
+      { series: [{ type: 'treemap', data: tree(deepest + 1) }] },
+    ],
+    ['axes', { yAxis: Array(chart.MAX_PARTS).fill({}) }, { yAxis: Array(chart.MAX_PARTS + 1).fill({}) }],
+    ['split count', { yAxis: { splitNumber: chart.MAX_SPLIT } }, { yAxis: { splitNumber: chart.MAX_SPLIT + 1 } }],
+    ['split count of none', { yAxis: { splitNumber: 1 } }, { yAxis: { splitNumber: 0 } }],
+    ['a huge split count', { yAxis: { max: 2 ** 53 } }, { yAxis: { max: 2 ** 53, splitNumber: 1e300 } }],
+    [
+      'interval over the data',
+      { yAxis: { interval: 1 }, series: [{ type: 'bar', data: [chart.MAX_TICKS] }] },
+      { yAxis: { interval: 1 }, series: [{ type: 'bar', data: [chart.MAX_TICKS + 1] }] },
+    ],
+    [
+      'interval over a stack',
+      {
+        yAxis: { interval: 1 },
+        series: [
+          { type: 'bar', stack: 'a', data: [100] },
+          { type: 'bar', stack: 'a', data: [100] },
+        ],
+      },
+      {
+        yAxis: { interval: 1 },
+        series: [
+          { type: 'bar', stack: 'a', data: [100] },
+          { type: 'bar', stack: 'a', data: [101] },
+        ],
+      },
+    ],
+    [
+      'interval over the axis ends',
+      { yAxis: { min: -100, max: 100, interval: 1 } },
+      { yAxis: { min: -100, max: 101, interval: 1 } },
+    ],
+    ['a tiny maxInterval', { yAxis: { maxInterval: 1 / chart.MAX_TICKS } }, { yAxis: { maxInterval: 1e-300 } }],
+    ['no interval at all', { yAxis: { interval: 1 } }, { yAxis: { interval: 0 } }],
+    ['time: a day over a month', overMonth({ maxInterval: 86400000 }), overMonth({ maxInterval: 1000 })],
+    ['log base', { yAxis: { type: 'log', logBase: 2 } }, { yAxis: { type: 'log', logBase: 1 } }],
+    ['span', { yAxis: { min: -1e300, max: 1e300 } }, { yAxis: { min: -1.7e308, max: 1.7e308, interval: 1 } }],
+  ];
+  for (const [bound, at, over] of cases) {
+    assert.ok(chart.parseBlock(block(at)), `${bound}: at the bound`);
+    assert.equal(chart.parseBlock(block(over)), null, `${bound}: one past it`);
+  }
+  // The block as written: at most MAX_BLOCK_CHARS, blanks included.
+  const pad = (n) => `{"option": {}}${' '.repeat(n - 14)}`;
+  assert.ok(chart.parseBlock(pad(chart.MAX_BLOCK_CHARS)));
+  assert.equal(chart.parseBlock(pad(chart.MAX_BLOCK_CHARS + 1)), null);
+  // The report that held the window: ten thousand line series.
+  assert.equal(chart.parseBlock(block({ series: line(10000, 30) })), null);
+  // A text past its bound is cut, not refused.
+  assert.equal(chart.sanitize({ title: { text: 'x'.repeat(chart.MAX_TEXT + 1) } }).title.text.length, chart.MAX_TEXT);
 });
 
 test('an option keeps only what the money pictures use: no link, toolbox, markup or outside file', () => {

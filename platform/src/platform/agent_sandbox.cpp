@@ -342,11 +342,21 @@ std::optional<int> scope_launcher_main(int argc, char** argv) {
   return std::nullopt;
 }
 
-bool in_unattended_round_sandbox() {
+namespace {
+bool null_device_at(std::string_view path) {
   struct stat st {};
-  const std::string marker(kUnattendedRoundMarker);
+  const std::string marker(path);
   return ::lstat(marker.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
          minor(st.st_rdev) == 3;
+}
+}  // namespace
+
+bool in_unattended_round_sandbox() {
+  return null_device_at(kUnattendedRoundMarker);
+}
+
+bool in_agent_sandbox() {
+  return null_device_at(kSandboxMarker);
 }
 
 }  // namespace tavrin::platform

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -35,6 +36,9 @@ struct AgentSandbox {
   std::vector<std::filesystem::path> empty_folders;  // an empty read-only tmpfs over each
   std::vector<std::filesystem::path> closed_files;   // the null device over each
   std::vector<std::string> unset_env;                // variables that lead out of the sandbox
+  // Variables set inside, in order (a later one of a name wins): the homes the session's engine
+  // uses, whatever this program's environment names.
+  std::vector<std::pair<std::string, std::string>> set_env;
   // Bound read-only over itself (a file or a folder) where it lies in a writable place, so that
   // no session can write, replace or remove it and so change what later sessions or the programs
   // outside do. Elsewhere the file system is read-only already.
@@ -137,5 +141,13 @@ inline constexpr std::string_view kUnattendedRoundMarker = "/tmp/.quobel-unatten
 // Whether this process runs inside an unattended round's sandbox: the marker is there and is the
 // null device (which no one without the right to make devices can fake outside).
 bool in_unattended_round_sandbox();
+
+// Where every sandbox binds the null device, so that a program of ours run inside one (the app's
+// own command in a set-up step's shell) knows it is in one: no further namespace can be made
+// there, and what it starts is held by the sandbox it is in.
+inline constexpr std::string_view kSandboxMarker = "/tmp/.quobel-sandbox";
+
+// Whether this process runs inside one of the agents' sandboxes, the same way.
+bool in_agent_sandbox();
 
 }  // namespace tavrin::platform

@@ -142,6 +142,9 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
                      r + "/vault/deep/closed",
                      "--remount-ro",
                      r + "/vault/deep/closed",
+                     "--ro-bind",
+                     "/dev/null",
+                     std::string(kSandboxMarker),
                      "--unsetenv",
                      "TMUX"};
   EXPECT_EQ(covering(argv), want);
@@ -182,7 +185,7 @@ TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   const std::string g = git.string();
   const std::string v = (root_ / "vault").string();
   EXPECT_EQ(covering(sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"})),
-            (Args{"--bind", v, v, "--ro-bind", g, g}));
+            (Args{"--bind", v, v, "--ro-bind", g, g, "--ro-bind", "/dev/null", std::string(kSandboxMarker)}));
 
   sandbox.own_repository = own;
   const std::string o = own.string();
@@ -190,7 +193,8 @@ TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   EXPECT_EQ(argv.front(), "/usr/bin/bwrap") << "nothing handed in";
   EXPECT_EQ(covering(argv),
             (Args{"--bind", v, v, "--bind", o, g, "--ro-bind", g + "/objects", g + "/vault-objects",
-                  "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind", o + "/info", g + "/info"}));
+                  "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind", o + "/info", g + "/info", "--ro-bind",
+                  "/dev/null", std::string(kSandboxMarker)}));
 }
 
 // A private folder is an empty tmpfs with the first folder on the way to each place the session

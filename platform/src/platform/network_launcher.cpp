@@ -173,7 +173,13 @@ std::string bridge_program() {
 }
 
 bool landlock_fences_unix_sockets() {
-  if (landlock_abi() < 1) return false;
+  // A kernel pretended older than this one (QUOBEL_LANDLOCK_ABI) is taken to have no such fence.
+  const int abi = landlock_abi();
+  if (abi < 1) return false;
+#ifdef SYS_landlock_create_ruleset
+  const long kernel = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
+  if (kernel > abi) return false;
+#endif
   NetworkRulesetAttr attr;
   attr.handled_access_fs = kAccessFsResolveUnix;
   const int fd = create_network_ruleset(attr);

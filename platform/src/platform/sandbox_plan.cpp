@@ -344,6 +344,12 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   for (const std::string& name : sandbox.unset_env)
     if (std::find(plan.unset_env.begin(), plan.unset_env.end(), name) == plan.unset_env.end())
       plan.unset_env.push_back(name);
+  for (const auto& [name, value] : sandbox.set_env) {
+    const auto same = std::find_if(plan.set_env.begin(), plan.set_env.end(),
+                                   [&](const auto& pair) { return pair.first == name; });
+    if (same != plan.set_env.end()) plan.set_env.erase(same);
+    plan.set_env.emplace_back(name, value);
+  }
   // A temporary folder the session cannot write would fail every program that makes a file there.
   if (const auto tmpdir = env_text("TMPDIR")) {
     const auto real = existing(*tmpdir);
@@ -396,11 +402,13 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
         break;
     }
   }
+  argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kSandboxMarker)});
   if (plan.unattended)
     argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)});
   for (const std::string& name : plan.unset_env) argv.insert(argv.end(), {"--unsetenv", name});
   if (own_network)
     for (const auto& [name, value] : plan.network.env) argv.insert(argv.end(), {"--setenv", name, value});
+  for (const auto& [name, value] : plan.set_env) argv.insert(argv.end(), {"--setenv", name, value});
   argv.insert(argv.end(), {"--chdir", plan.chdir.string(), "--"});
   if (own_network) {
     const auto launched = network_launcher_argv(plan.network.launcher, plan.network.launch, command);
@@ -439,6 +447,7 @@ std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
   }
   if (plan.unattended) lines.emplace_back("unattended");
   for (const std::string& name : plan.unset_env) lines.push_back("unset " + name);
+  for (const auto& [name, value] : plan.set_env) lines.push_back("set " + name + "=" + value);
   lines.push_back("chdir " + plan.chdir.string());
   if (!plan.launcher.empty()) lines.push_back("launcher " + plan.launcher);
   return lines;

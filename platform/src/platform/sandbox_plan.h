@@ -78,9 +78,10 @@ struct SandboxPlan {
   std::string launcher;              // runs bubblewrap under Landlock's scoping; empty: bubblewrap directly
   std::vector<SandboxMount> mounts;  // outer first
   SandboxNetwork network;
-  bool unattended = false;             // the unattended round's marker is bound in
-  std::vector<std::string> unset_env;  // in order, each once
-  std::filesystem::path chdir;         // where the command starts
+  bool unattended = false;                                   // the unattended round's marker is bound in
+  std::vector<std::string> unset_env;                        // in order, each once
+  std::vector<std::pair<std::string, std::string>> set_env;  // in order, each name once (the last)
+  std::filesystem::path chdir;                               // where the command starts
   bool operator==(const SandboxPlan&) const = default;
 };
 
@@ -100,8 +101,9 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
 // "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel",
 // "doors /tmp/.quobel-network <- /run/user/1000/quobel-network-7", "network host" or "network
 // own", "bridge 3128 /tmp/.quobel-network/engine-proxy.sock", "connect 9222", "sockets /x",
-// "setenv HTTPS_PROXY=http://127.0.0.1:3128", "unattended", "unset TMUX", "chdir /vault",
-// "launcher /usr/bin/quobeld". ("<- source" only where the source differs from the path.)
+// "setenv HTTPS_PROXY=http://127.0.0.1:3128", "unattended", "unset TMUX", "set
+// CODEX_HOME=/data/codex", "chdir /vault", "launcher /usr/bin/quobeld". ("<- source" only where the
+// source differs from the path.)
 std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan);
 
 }  // namespace tavrin::platform

@@ -71,6 +71,28 @@ std::vector<TcpListener> tcp_listeners_on(std::uint16_t port) {
   return out;
 }
 
+std::vector<std::filesystem::path> parse_unix_listeners(std::string_view table) {
+  std::vector<std::filesystem::path> out;
+  std::istringstream lines{std::string(table)};
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path)) continue;
+    // __SO_ACCEPTCON: a socket that listens.
+    unsigned long bits = 0;
+    if (!parse_number(flags, bits, 16) || (bits & 0x10000UL) == 0 || !path.starts_with('/')) continue;
+    out.emplace_back(path);
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> listening_unix_sockets() {
+  return parse_unix_listeners(read_whole("/proc/net/unix"));
+}
+
 namespace {
 
 // The processes holding the socket, the first only when `all` is false.

@@ -27,6 +27,12 @@ std::vector<TcpListener> tcp_listeners_on(std::uint16_t port);
 // Reads listeners out of the text of one /proc/net/tcp-style table. For tests.
 std::vector<TcpListener> parse_tcp_listeners(std::string_view table, std::uint16_t port);
 
+// The paths of the named unix sockets listening on this machine, as /proc/net/unix lists them
+// (absolute paths only; an abstract socket has none).
+std::vector<std::filesystem::path> listening_unix_sockets();
+// Reads them out of the text of a /proc/net/unix table. For tests.
+std::vector<std::filesystem::path> parse_unix_listeners(std::string_view table);
+
 // The process holding the socket `inode` open, among the processes whose descriptors we may
 // read; none when no such process is found.
 std::optional<int> process_holding_socket(std::uint64_t inode);

@@ -52,6 +52,18 @@ TEST(TcpListeners, ReadsOnlyListeningSocketsOfThePort) {
   EXPECT_TRUE(parse_tcp_listeners(table, 80).empty());
 }
 
+TEST(UnixListeners, ReadsTheNamedListeningSockets) {
+  const char* table =
+      "Num       RefCount Protocol Flags    Type St Inode Path\n"
+      "0000000000000000: 00000002 00000000 00010000 0001 01 2001 /run/user/1000/bus\n"
+      "0000000000000000: 00000002 00000000 00000000 0001 03 2002 /run/user/1000/bus\n"
+      "0000000000000000: 00000002 00000000 00010000 0001 01 2003 @/tmp/.X11-unix/X0\n"
+      "0000000000000000: 00000002 00000000 00010000 0001 01 2004\n"
+      "0000000000000000: 00000002 00000000 00010000 0005 01 2005 /home/ann/app.sock\n";
+  EXPECT_EQ(parse_unix_listeners(table),
+            (std::vector<std::filesystem::path>{"/run/user/1000/bus", "/home/ann/app.sock"}));
+}
+
 TEST(TcpListeners, FindsOurOwnListenerItsProcessAndProgram) {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

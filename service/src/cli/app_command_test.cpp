@@ -83,7 +83,7 @@ class AppCommandTest : public ::testing::Test {
     status.pid = 7;
     status.vault_path = vault_.string();
     auto router = std::make_shared<daemon::server::Router>();
-    router->get("/status",
+    router->get("/status", daemon::server::open_to_rounds("a test route"),
                 [body = daemon::write_daemon_status(status)](
                     std::shared_ptr<daemon::DaemonState>,
                     daemon::server::HttpRequest) -> boost::asio::awaitable<daemon::server::HttpResponse> {

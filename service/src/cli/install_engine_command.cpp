@@ -13,8 +13,8 @@
 #include "cli/console_out.h"
 #include "integrations/agents/agent_cli.h"
 #include "platform/child_process.h"
-#include "platform/program_lookup.h"
 #include "services/agent_command/command_text.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // npm install -g @openai/codex into the app's runtime when there is one (its npm, its bin folder
-// first on PATH, its prefix), else into the machine's Node.js.
+// first on PATH, its prefix), else with the machine's Node.js into the app's programs folder:
+// never npm's own global folder, which lies on the person's PATH or is the system's.
 platform::ChildSpec npm_install_spec() {
   platform::ChildSpec spec;
   std::string npm = "npm";
@@ -37,6 +38,8 @@ platform::ChildSpec npm_install_spec() {
     const char* path = std::getenv("PATH");
     spec.env.emplace_back("PATH",
                           services::prepend_path_entry(path ? path : "", (*runtime / "bin").string(), false));
+  } else if (auto homes = services::app_engine_homes()) {
+    spec.env.emplace_back("npm_config_prefix", homes->programs.string());
   }
   for (auto& pair : services::node_runtime_env_vars()) spec.env.push_back(std::move(pair));
   spec.argv = {npm, "install", "-g", "@openai/codex"};
@@ -67,17 +70,9 @@ boost::asio::awaitable<int> run_install_engine(const InstallEngine& cmd) {
   platform::ChildSpec spec = utils::run_blocking(npm_install_spec);
   // npm and what it installs come from the app's runtime, where rounds write: it runs in the
   // agents' sandbox, like the engine it installs.
-  // npm's own global folders (where it installs and links Codex) are writable there, unless they
-  // are the system's, which only root may change and the programs outside come from.
-  std::vector<fs::path> installs;
-  const auto npm = spec.argv.front().find('/') != std::string::npos
-                       ? std::optional<fs::path>(spec.argv.front())
-                       : platform::find_program_on_path("npm");
-  if (npm && !platform::is_trusted_program_place(*npm))
-    installs = {npm->parent_path(), npm->parent_path().parent_path() / "lib" / "node_modules"};
-  auto inside = utils::run_blocking([&spec, &installs] {
-    return services::sandboxed_run_argv(client::SandboxedRun::package_install, spec.argv, {}, "npm",
-                                        installs);
+  // npm installs into the app's runtime or programs folder, writable there.
+  auto inside = utils::run_blocking([&spec] {
+    return services::sandboxed_run_argv(client::SandboxedRun::package_install, spec.argv, {}, "npm");
   });
   if (!inside) {
     put(stderr, fmt::format("Could not run npm: {}\n", inside.error().to_string()));

@@ -1,5 +1,6 @@
-// `install-engine codex`: installs the Codex CLI with npm into a Node.js that is good enough (the
-// machine's own, else the app's own runtime, fetched when needed). npm's own progress shows on
+// `install-engine codex`: installs the Codex CLI with npm of a Node.js that is good enough (the
+// machine's own, else the app's own runtime, fetched when needed), into the app's runtime or its
+// programs folder (client/engine_homes.h), where the app runs it from. npm's own progress shows on
 // our standard streams. The command decides the process's exit status itself: 0 installed and
 // found, 1 no Node.js, npm not run or Codex not found after it, 2 another engine asked for, or
 // npm's own exit code.

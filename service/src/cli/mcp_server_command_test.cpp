@@ -44,7 +44,7 @@ class ToolHostPortTest : public ::testing::Test {
     status.version = "0.2.2";
     status.pid = 7;
     status.vault_path = std::move(vault);
-    router->get("/status",
+    router->get("/status", daemon::server::open_to_rounds("a test route"),
                 [body = daemon::write_daemon_status(status)](
                     std::shared_ptr<daemon::DaemonState>,
                     daemon::server::HttpRequest) -> asio::awaitable<daemon::server::HttpResponse> {
@@ -118,7 +118,7 @@ TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {
 TEST_F(ToolHostPortTest, TheCompanyLookupSendsTheWholeQueryAndAnswersNullForAReplyThatIsNotJson) {
   auto router = std::make_shared<daemon::server::Router>();
   auto sent = std::make_shared<std::vector<std::string>>();
-  router->post("/naf/companies",
+  router->post("/naf/companies", daemon::server::open_to_rounds("a test route"),
                [sent](std::shared_ptr<daemon::DaemonState>,
                       daemon::server::HttpRequest request) -> asio::awaitable<daemon::server::HttpResponse> {
                  sent->push_back(request.body);

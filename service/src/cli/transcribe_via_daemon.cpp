@@ -21,7 +21,9 @@
 #include <fstream>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/log.h"
+#include "client/person_token.h"
 #include "codec/json_read.h"
 #include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
@@ -113,6 +115,13 @@ asio::awaitable<Result<Imported>> import_file(const DaemonClient& client, const 
   request.target = "/transcriptions/import-file";
   request.body = body.dump();
   request.headers.emplace_back("Content-Type", "application/json");
+  // The person's own command line imports from anywhere, as the app would; without the token
+  // (inside a round, which cannot read it) the service takes files only from the vault and the
+  // media folders the person chose.
+  if (auto token = client::person_token()) {
+    request.headers.emplace_back(std::string(client::kPersonTokenHeader), *token);
+    crypto::wipe(token->data(), token->size());
+  }
   request.limit = std::chrono::seconds(30);
   auto exchanging = utils::loopback_exchange(client.port, request);
   auto answer = co_await std::move(exchanging);

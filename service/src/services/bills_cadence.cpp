@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "client/person_stamp.h"
 #include "codec/json_read.h"
+#include "decisions/money_round/bill_ok_state.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/money_text.h"
@@ -235,22 +236,27 @@ PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_vie
     auto text = utils::file_io::read_text_beneath(vault, relative, kBillFileReadLimit);
     if (!text || !text::is_valid_utf8(*text) || !decisions::bill_file_says_approved(*text)) continue;
     ++approved_files;
-    const bool persons = !decisions::bill_payable_problems(vault_text, file.stem().string(), *text,
-                                                           &client::person_stamp_matches);
-    const std::string stamp = decisions::bill_file_field(*text, "approved_stamp").value_or("");
-    if (persons && is_spent(stamp))
+    const auto state = decisions::bill_ok_state(vault_text, file.stem().string(), *text,
+                                                &client::person_stamp_matches, is_spent, now);
+    if (state == decisions::BillOkState::spent) {
       ++out.spent;
-    else if (persons &&
-             decisions::person_ok_expired(decisions::bill_file_field(*text, "approved_at").value_or(""), now))
+    } else if (state == decisions::BillOkState::expired) {
       ++out.expired;
-    else if (persons) {
+    } else if (state == decisions::BillOkState::standing) {
       const auto approved = [&](std::string_view key) {
         return decisions::bill_file_field(*text, "approved_" + std::string(key)).value_or("");
       };
-      out.payable.push_back({relative.generic_string(), approved("amount"), approved("iban"),
-                             approved("reference"), approved("due"), stamp});
-    } else
+      out.payable.push_back({.file = relative.generic_string(),
+                             .amount = approved("amount"),
+                             .iban = approved("iban"),
+                             .reference = approved("reference"),
+                             .due = approved("due"),
+                             .currency = approved("currency"),
+                             .payee = approved("payee"),
+                             .stamp = approved("stamp")});
+    } else {
       ++out.unstamped;
+    }
   }
   const auto rows = decisions::parse_bills_rows(bills_text);
   const auto approved_rows =
@@ -322,12 +328,14 @@ std::string bills_act_text(timefmt::Date today, std::int64_t every_days,
       "\n\nThe bills the person approved in the app, the only ones that may be paid tonight, each with "
       "the only values it may be paid with:\n";
   for (const PayableBill& bill : payable)
-    text += fmt::format("\n- {}: amount {}, IBAN {}, reference {}, due {}", code_span(bill.file),
-                        code_span(bill.amount), code_span(bill.iban), code_span(bill.reference),
+    text += fmt::format("\n- {}: payee {}, amount {}, currency {}, IBAN {}, reference {}, due {}",
+                        code_span(bill.file), code_span(bill.payee), code_span(bill.amount),
+                        code_span(bill.currency), code_span(bill.iban), code_span(bill.reference),
                         code_span(bill.due));
   text +=
       "\n\nPay each of them with exactly these values: when the bill file or the bank's summary shows "
-      "another amount, account, reference or due date, do not pay it; raise a new payment card for it."
+      "another payee, amount, currency, account, reference or due date, do not pay it; raise a new payment "
+      "card for it."
       "\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from the person: do not "
       "pay it; "
       "raise a new payment card for it.";

@@ -64,6 +64,8 @@ struct PayableBill {
   std::string iban{};
   std::string reference{};
   std::string due{};
+  std::string currency{};
+  std::string payee{};
   std::string stamp{};  // the person's stamp on this OK: what is spent once it is handed on
   friend bool operator==(const PayableBill&, const PayableBill&) = default;
 };

@@ -91,8 +91,10 @@ class PersonApprovedBillsTest : public ::testing::Test {
   std::filesystem::path vault() const { return dir_.path() / "vault"; }
   std::filesystem::path bills() const { return vault() / "Notes/money/bills"; }
   static std::string unapproved(std::string_view amount) {
-    return "---\nstatus: found\namount: " + std::string(amount) +
-           "\niban: SE12 3456 7890\nreference: RF18 5390\ndue: 2025-03-10\n---\n\nThe rent.\n";
+    return "---\nstatus: found\npayee: Hyresvärd AB\namount: " + std::string(amount) +
+           "\ncurrency: SEK\niban: SE45 5000 0000 0583 9825 7466\nreference: RF18 5390\ndue: "
+           "2025-03-10\n---\n\n"
+           "The rent.\n";
   }
   // The file as the app writes it when the person approves `name` in `vault_text`.
   static std::string approved_in_app(std::string_view vault_text, std::string_view name,
@@ -103,7 +105,7 @@ class PersonApprovedBillsTest : public ::testing::Test {
     EXPECT_TRUE(stamp) << stamp.error().to_string();
     return decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", stamp.value_or(""));
   }
-  std::string approved_here(std::string_view name, std::string_view amount = "900.00") const {
+  std::string approved_here(std::string_view name, std::string_view amount = "900.00 SEK") const {
     return approved_in_app(vault().string(), name, amount);
   }
 
@@ -133,15 +135,16 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
   const Case cases[] = {
       {"stamped in the app", approved_here("2025-03-01-rent"), true, 0},
       {"approved without a stamp",
-       decisions::approve_bill_text(unapproved("900.00"), "2025-03-01T09:00:00Z", ""), false, 1},
-      {"written approved by hand", replace(unapproved("900.00"), "status: found", "status: approved"), false,
-       1},
+       decisions::approve_bill_text(unapproved("900.00 SEK"), "2025-03-01T09:00:00Z", ""), false, 1},
+      {"written approved by hand", replace(unapproved("900.00 SEK"), "status: found", "status: approved"),
+       false, 1},
       {"another amount, both keys rewritten",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9000.00"),
-               "approved_amount: \"900.00\"", "approved_amount: \"9000.00\""),
+               "approved_amount: \"900.00 SEK\"", "approved_amount: \"9000.00 SEK\""),
        false, 1},
       {"another bill's stamp", approved_here("2025-02-01-power"), false, 1},
-      {"another vault's stamp", approved_in_app("/home/ana/Quobel", "2025-03-01-rent", "900.00"), false, 1},
+      {"another vault's stamp", approved_in_app("/home/ana/Quobel", "2025-03-01-rent", "900.00 SEK"), false,
+       1},
       {"another key", other_key, false, 1},
       {"a changed due date breaks the OK",
        replace(approved_here("2025-03-01-rent"), "due: 2025-03-10", "due: 2025-04-10"), false, 1},
@@ -157,19 +160,28 @@ TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPa
        replace(approved_here("2025-03-01-rent"), "\napproved_stamp:", "\namount: 9000.00\napproved_stamp:"),
        false, 1},
       {"an amount that YAML reads otherwise",
-       replace(approved_here("2025-03-01-rent"), "amount: 900.00\n", "amount: 900.00\n  00\n"), false, 1},
+       replace(approved_here("2025-03-01-rent"), "amount: 900.00 SEK\n", "amount: 900.00 SEK\n  00\n"), false,
+       1},
       // A byte of a stamped value changed where the comparison forms stay equal: the stamp
       // covers every byte.
       {"a tab in both amounts",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: \"9\t00.00\""),
-               "approved_amount: \"900.00\"", "approved_amount: \"9\t00.00\""),
+               "approved_amount: \"900.00 SEK\"", "approved_amount: \"9\t00.00 SEK\""),
        false, 1},
       {"a space in both amounts",
        replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9 00.00"),
-               "approved_amount: \"900.00\"", "approved_amount: \"9 00.00\""),
+               "approved_amount: \"900.00 SEK\"", "approved_amount: \"9 00.00 SEK\""),
        false, 1},
       {"an IBAN letter's case",
-       replace(approved_here("2025-03-01-rent"), "approved_iban: \"SE12", "approved_iban: \"se12"), false, 1},
+       replace(approved_here("2025-03-01-rent"), "approved_iban: \"SE45", "approved_iban: \"se45"), false, 1},
+      {"another currency, both keys rewritten",
+       replace(replace(approved_here("2025-03-01-rent"), "currency: SEK", "currency: NOK"),
+               "approved_currency: \"SEK\"", "approved_currency: \"NOK\""),
+       false, 1},
+      {"another payee, both keys rewritten",
+       replace(replace(approved_here("2025-03-01-rent"), "payee: Hyresvärd AB", "payee: Hyresvard AB"),
+               "approved_payee: \"Hyresvärd AB\"", "approved_payee: \"Hyresvard AB\""),
+       false, 1},
       {"a trailing byte of the reference",
        replace(approved_here("2025-03-01-rent"), "approved_reference: \"RF18 5390\"",
                "approved_reference: \"RF18 5390 \""),
@@ -196,7 +208,7 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", approved_here("2025-03-01-rent"));
   ::tavrin::testing::write_file(
       bills() / "2025-03-05-water.md",
-      decisions::approve_bill_text(unapproved("42.10"), "2025-03-01T09:00:00Z", ""));
+      decisions::approve_bill_text(unapproved("42.10 SEK"), "2025-03-01T09:00:00Z", ""));
   ::tavrin::testing::write_file(bills() / "notes.txt", approved_here("notes"));
 
   const std::string rows =
@@ -208,12 +220,14 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   const PersonApprovedBills got = person_approved_bills(vault(), rows, kDayAfterTheOks);
   // Handed with the values the stamp covers.
   const PayableBill rent{
-      "Notes/money/bills/2025-03-01-rent.md",
-      "900.00",
-      "SE12 3456 7890",
-      "RF18 5390",
-      "2025-03-10",
-      decisions::bill_file_field(approved_here("2025-03-01-rent"), "approved_stamp").value()};
+      .file = "Notes/money/bills/2025-03-01-rent.md",
+      .amount = "900.00 SEK",
+      .iban = "SE45 5000 0000 0583 9825 7466",
+      .reference = "RF18 5390",
+      .due = "2025-03-10",
+      .currency = "SEK",
+      .payee = "Hyresvärd AB",
+      .stamp = decisions::bill_file_field(approved_here("2025-03-01-rent"), "approved_stamp").value()};
   EXPECT_EQ(got.payable, std::vector<PayableBill>{rent});
   // Water's file has no stamp; Phone is approved only in the table.
   EXPECT_EQ(got.unstamped, 2u);
@@ -345,18 +359,24 @@ TEST(BillsCadence, StateFileAndTexts) {
                 "new payment "
                 "card for it.");
   EXPECT_EQ(
-      bills_act_text(d(3, 8), 0,
-                     {{"Notes/money/bills/a.md", "95,00", "SE12 3456", "RF18", "2025-03-10"},
-                      {"Notes/money/bills/b.md", "1 250.00 SEK", "SE`1", "`R`", "2025-03-12"}}),
+      bills_act_text(
+          d(3, 8), 0,
+          {{"Notes/money/bills/a.md", "95,00", "SE12 3456", "RF18", "2025-03-10", "EUR", "Vesi"},
+           {"Notes/money/bills/b.md", "1 250.00 SEK", "SE`1", "`R`", "2025-03-12", "SEK", "Sähkö"}}),
       act_opening +
           "\n\nThe bills the person approved in the app, the only ones that may be paid tonight, each with "
           "the "
           "only values it may be paid with:\n\n"
-          "- `Notes/money/bills/a.md`: amount `95,00`, IBAN `SE12 3456`, reference `RF18`, due `2025-03-10`\n"
-          "- `Notes/money/bills/b.md`: amount `1 250.00 SEK`, IBAN ``SE`1``, reference `` `R` ``, due "
-          "`2025-03-12`\n\nPay each of them with exactly these values: when the bill file or the bank's "
-          "summary shows another amount, account, reference or due date, do not pay it; raise a new payment "
-          "card for it.\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from "
+          "- `Notes/money/bills/a.md`: payee `Vesi`, amount `95,00`, currency `EUR`, IBAN `SE12 3456`, "
+          "reference `RF18`, due `2025-03-10`\n"
+          "- `Notes/money/bills/b.md`: payee `Sähkö`, amount `1 250.00 SEK`, currency `SEK`, IBAN ``SE`1``, "
+          "reference `` `R` ``, due `2025-03-12`\n\nPay each of them with exactly these values: when the "
+          "bill "
+          "file or the bank's summary shows another payee, amount, currency, account, reference or due date, "
+          "do "
+          "not pay it; raise a new payment card for it.\n\nAny other bill marked `approved`, in `bills.md` "
+          "or in "
+          "its file, has no OK from "
           "the "
           "person: do not pay it; raise a new payment card for it.");
 }

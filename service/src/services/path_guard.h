@@ -61,6 +61,10 @@ struct PathGuard {
   std::vector<SealedFolder> sealed{};
 };
 
+// The folders no tool copies a file out of: the closed folders below `home` (none with an empty
+// home), the app's private folder and its configuration folder, each also as it resolves.
+std::vector<SealedFolder> sealed_folders(const std::string& home);
+
 // The roots of the configuration (vault, its folder overrides, journal, device mount points,
 // media folders, demo photo libraries), the app's folders (logs, caches, agents' working folder,
 // the temporary folder, the configuration folder), the home folder, and, unless unattended, the

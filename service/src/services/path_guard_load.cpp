@@ -56,28 +56,6 @@ void add_app_roots(std::vector<std::string>& roots) {
     add_root(roots, file->parent_path().string());
 }
 
-// Folders no tool copies a file out of: the home guard's closed folders, the app's private
-// folder (the person's stamp key) and the configuration folder.
-std::vector<SealedFolder> sealed_folders(const std::string& home) {
-  std::vector<SealedFolder> out;
-  auto add = [&](const std::string& folder, std::string what) {
-    auto n = normalize_path_lexically(folder, false);
-    if (!n || *n == "/") return;
-    for (const auto& f : out)
-      if (f.path == *n) return;
-    out.push_back({*n, what});
-    if (auto real = resolve_path_links(*n); real && *real != *n && *real != "/")
-      out.push_back({std::move(*real), std::move(what)});
-  };
-  if (!home.empty())
-    for (const auto& closed : load_closed_folders(closed_folders_file(), home))
-      add(closed.path, "a folder closed to agents (" + closed.label + ")");
-  add(client::person_stamp_key_path().parent_path().string(), "the app's private folder");
-  if (auto file = app_config_file_path(); file && file->has_parent_path())
-    add(file->parent_path().string(), "the app's configuration folder");
-  return out;
-}
-
 // Pictures and the XDG user folders that lie elsewhere, and the closed folders of the home guard.
 std::vector<std::string> linux_private_folders(const std::string& home) {
   std::vector<std::string> out;
@@ -122,6 +100,26 @@ void add_shared_roots(PathGuard& guard, const models::AppConfig& config) {
 }
 
 }  // namespace
+
+std::vector<SealedFolder> sealed_folders(const std::string& home) {
+  std::vector<SealedFolder> out;
+  auto add = [&](const std::string& folder, std::string what) {
+    auto n = normalize_path_lexically(folder, false);
+    if (!n || *n == "/") return;
+    for (const auto& f : out)
+      if (f.path == *n) return;
+    out.push_back({*n, what});
+    if (auto real = resolve_path_links(*n); real && *real != *n && *real != "/")
+      out.push_back({std::move(*real), std::move(what)});
+  };
+  if (!home.empty())
+    for (const auto& closed : load_closed_folders(closed_folders_file(), home))
+      add(closed.path, "a folder closed to agents (" + closed.label + ")");
+  add(client::person_stamp_key_path().parent_path().string(), "the app's private folder");
+  if (auto file = app_config_file_path(); file && file->has_parent_path())
+    add(file->parent_path().string(), "the app's configuration folder");
+  return out;
+}
 
 PathGuard load_path_guard() {
   PathGuard guard;

@@ -1,6 +1,7 @@
 #include "services/vault_guard.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "models/derived_settings.h"
 #include "utils/files/atomic_write.h"
@@ -10,6 +11,18 @@
 namespace tavrin::services {
 
 namespace {
+
+std::mutex places_mu;
+std::vector<std::filesystem::path> writable_folders;
+std::vector<std::filesystem::path> writable_files;
+std::vector<std::filesystem::path> current_vault_folders;
+
+void apply_guard() {
+  std::vector<std::filesystem::path> folders = current_vault_folders;
+  folders.insert(folders.end(), writable_folders.begin(), writable_folders.end());
+  utils::set_guarded_folders(std::move(folders));
+  utils::set_guarded_files(writable_files);
+}
 
 std::vector<std::filesystem::path> vault_folders(const models::AppConfig& config) {
   std::vector<std::filesystem::path> folders;
@@ -25,7 +38,17 @@ std::vector<std::filesystem::path> vault_folders(const models::AppConfig& config
 }  // namespace
 
 void guard_vault_folders(const models::AppConfig& config) {
-  utils::set_guarded_folders(vault_folders(config));
+  std::lock_guard lock(places_mu);
+  current_vault_folders = vault_folders(config);
+  apply_guard();
+}
+
+void guard_round_writable_places(std::vector<std::filesystem::path> folders,
+                                 std::vector<std::filesystem::path> files) {
+  std::lock_guard lock(places_mu);
+  writable_folders = std::move(folders);
+  writable_files = std::move(files);
+  apply_guard();
 }
 
 std::size_t sweep_vault_temporaries(const models::AppConfig& config) {

@@ -2,23 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "codec/yaml_scalar.h"
 #include "decisions/question_cards/question_cards.h"
 #include "text/truncate.h"
 
 namespace tavrin::utils {
 namespace {
 
+// Plain only where every YAML reader reads the very value (a year would read as a number, `no`
+// as false; a time reads as that time), and a plain scalar can hold it; empty is written as
+// nothing after the key, as callers expect.
 bool is_plain_safe(std::string_view v) {
-  if (v.empty()) return true;  // written as nothing after the key, as callers expect
-  if (holds_escaped_char(v)) return false;
-  if (v.front() == ' ' || v.back() == ' ') return false;
-  constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
-  if (kIndicators.find(v.front()) != std::string_view::npos) return false;
-  if ((v.front() == '-' || v.front() == '?' || v.front() == ':') && (v.size() == 1 || v[1] == ' '))
-    return false;
-  if (v.find(": ") != std::string_view::npos || v.find(" #") != std::string_view::npos) return false;
-  if (v.back() == ':') return false;
-  return true;
+  return v.empty() || codec::yaml_plain_keeps_value(v);
 }
 
 void line(std::string& out, std::string_view key, std::string_view value) {

@@ -31,9 +31,10 @@ struct QuestionNote {
 };
 
 // Free text (question, answer, context, note, suggested actions) is always double-quoted.
-// Identifier-like values are written as they are, unless they would change the frontmatter's
-// shape (a line break, ": ", " #", a leading indicator, surrounding blanks, a control
-// character); those are double-quoted too, so a value from an agent cannot add keys.
+// Identifier-like values are written as they are where YAML readers read them as that value
+// (codec::yaml_plain_keeps_value); others (a year, `no`, a time, a line break, ": ", a
+// leading indicator) are double-quoted too, so a value from an agent cannot add keys or turn
+// into a number.
 std::string render_question_note(const QuestionNote& note);
 
 // `value` in YAML double quotes as question cards quote it (decisions::card_quote_string): so
@@ -44,7 +45,7 @@ std::string escape_double_quoted(std::string_view value);
 // double quote: a line break, a control character, a byte order mark or a noncharacter.
 bool holds_escaped_char(std::string_view value);
 
-// `value` unchanged when it reads back as the same text in a block mapping, else quoted.
+// `value` unchanged when it reads back as the same text to every YAML reader, else quoted.
 std::string plain_or_quoted(std::string_view value);
 
 // "[Answer received from the user] You asked: \"<question>\" — they answered: \"<answer>\". ..."

@@ -59,7 +59,7 @@ TEST(QuestionNote, EveryFieldInOrderWithContextTwice) {
             "---\n"
             "entity_type: question\n"
             "slug: 2026-03-rent\n"
-            "question: \"Line one\\nSay \\\"yes\\\"\\tor no\"\n"
+            "question: \"Line one\\r\\nSay \\\"yes\\\"\\tor no\"\n"
             "status: open\n"
             "asked_by: dreamer:monthly\n"
             "asked_at: 2026-03-02T09:00:00+00:00\n"
@@ -93,6 +93,12 @@ TEST(QuestionNote, ValuesThatWouldReshapeTheFrontmatterAreQuoted) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain-slug", "plain-slug"},
       {"2026-03-02T09:00:00Z", "2026-03-02T09:00:00Z"},
+      {"2026-02-31", "\"2026-02-31\""},
+      {"2026", "\"2026\""},
+      {"2026-03", "2026-03"},
+      {"no", "\"no\""},
+      {"7:30", "\"7:30\""},
+      {"", ""},
       {"open\nanswer: yes", "\"open\\nanswer: yes\""},
       {"open # done", "\"open # done\""},
       {"key: value", "\"key: value\""},
@@ -104,7 +110,7 @@ TEST(QuestionNote, ValuesThatWouldReshapeTheFrontmatterAreQuoted) {
       {"bell\x07", "\"bell\\x07\""},
       {"nel\xC2\x85", "\"nel\\x85\""},
       {"ls\xE2\x80\xA8", "\"ls\\L\""},
-      {"-5", "-5"},
+      {"-5", "\"-5\""},
   };
   for (const auto& [value, written] : cases) EXPECT_EQ(plain_or_quoted(value), written) << value;
 
@@ -115,10 +121,15 @@ TEST(QuestionNote, ValuesThatWouldReshapeTheFrontmatterAreQuoted) {
   EXPECT_THAT(text, HasSubstr("status: \"open\\nanswer: yes\"\n"));
   EXPECT_THAT(text, HasSubstr("  - \"x\\ny\"\n"));
   EXPECT_THAT(text, Not(HasSubstr("\nanswer: yes")));
+
+  // A year stays a text for the service's YAML reader, which hands the answer back by it.
+  QuestionNote yearly = required_only();
+  yearly.period = "2026";
+  EXPECT_THAT(render_question_note(yearly), HasSubstr("\nperiod: \"2026\"\n"));
 }
 
 TEST(QuestionNote, DoubleQuotedFormEscapesEveryControlCharacter) {
-  EXPECT_EQ(escape_double_quoted("a\\b\"c\r\nd\te"), "\"a\\\\b\\\"c\\nd\\te\"");
+  EXPECT_EQ(escape_double_quoted("a\\b\"c\r\nd\te"), "\"a\\\\b\\\"c\\r\\nd\\te\"");
   EXPECT_EQ(escape_double_quoted(std::string("nul\0esc\x1b", 8)), "\"nul\\x00esc\\x1B\"");
   EXPECT_EQ(escape_double_quoted("del\x7f"), "\"del\\x7F\"");
   EXPECT_EQ(escape_double_quoted("\xEF\xBB\xBF"

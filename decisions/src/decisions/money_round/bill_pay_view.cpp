@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <unicode/uchar.h>
+
+#include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
@@ -16,7 +19,8 @@ namespace tavrin::decisions {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kShownKeys = {"payee", "amount", "iban", "reference", "due"};
+constexpr std::array<std::string_view, 6> kShownKeys = {"payee", "amount",    "currency",
+                                                        "iban",  "reference", "due"};
 
 struct CodePoint {
   char32_t c;
@@ -84,150 +88,262 @@ bool changes_how_text_reads(char32_t c) {
 }
 
 BillPayValue shown_value(std::string_view key, std::string value) {
-  const bool covered = key != "payee";
+  const bool payee = key == "payee";
   BillPayValue out{std::string(key), value, {}, {}};
-  for (const CodePoint& cp : code_points_of(value)) {
-    if (changes_how_text_reads(cp.c) || (covered && cp.c > 0x7E)) {
+  const std::string drawn = key == "iban" ? iban_grouped(value) : value;
+  const std::vector<char32_t> lookalikes = payee ? lookalike_characters(value) : std::vector<char32_t>{};
+  for (const CodePoint& cp : code_points_of(drawn)) {
+    if (changes_how_text_reads(cp.c) || (!payee && cp.c > 0x7E) ||
+        std::ranges::find(lookalikes, cp.c) != lookalikes.end()) {
       const std::string code = fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp.c));
       out.shown += "⟨" + code + "⟩";
       if (std::ranges::find(out.marked, code) == out.marked.end()) out.marked.push_back(code);
     } else {
-      out.shown.append(value, cp.at, cp.size);
+      out.shown.append(drawn, cp.at, cp.size);
     }
   }
   return out;
 }
 
-bool upper_letter(char c) {
-  return c >= 'A' && c <= 'Z';
+bool ascii_letter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool digit(char c) {
+bool ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
-bool ascii_word_character(char c) {
-  return upper_letter(c) || digit(c) || (c >= 'a' && c <= 'z');
+bool ascii_alnum(char32_t c) {
+  return ascii_letter(c) || ascii_digit(c);
+}
+// A letter in the sense that ends a word: ASCII or beyond.
+bool word_letter(char32_t c) {
+  return ascii_letter(c) || (c > 0x7F && u_isalpha(static_cast<UChar32>(c)));
 }
 
-std::string compact(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c != ' ') out += c;
+// The blanks and dashes people write between the groups of an account number or an amount.
+bool group_space(char32_t c) {
+  return c == ' ' || c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
+}
+bool account_separator(char32_t c) {
+  return group_space(c) || c == '-' || (c >= 0x2010 && c <= 0x2014);
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
 
-// The account numbers the words name: two capital letters, two digits and more capitals or
-// digits in groups of single spaces ("FI21 1234 5600 0007 85", "FI21" alone), standing as a word.
-std::vector<std::string> named_accounts(std::string_view words) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i + 4 <= words.size(); ++i) {
-    if (i > 0 && ascii_word_character(words[i - 1])) continue;
-    if (!upper_letter(words[i]) || !upper_letter(words[i + 1]) || !digit(words[i + 2]) ||
-        !digit(words[i + 3]))
+struct NamedAccount {
+  std::string text;     // as the words write it
+  std::string compact;  // its letters and digits, in capitals
+};
+
+// The account numbers the words name, as a person reads them: two letters of the country and
+// two check digits standing as a word, then groups of letters and digits with single blanks or
+// dashes between them ("FI21 1234 5600 0007 85", "fi21-1234-…", "FI21" alone). A group of
+// letters only counts where digits follow it ("GB82 WEST 1234 …"), so the words after a number
+// are not read into it. One written in small letters counts only at a length no other word has.
+std::vector<NamedAccount> named_accounts(std::string_view words) {
+  const auto cps = code_points_of(words);
+  const auto at = [&](std::size_t k) -> char32_t { return k < cps.size() ? cps[k].c : 0; };
+  std::vector<NamedAccount> out;
+  for (std::size_t i = 0; i + 4 <= cps.size(); ++i) {
+    if (i > 0 && (ascii_alnum(at(i - 1)) || word_letter(at(i - 1)))) continue;
+    if (!ascii_letter(at(i)) || !ascii_letter(at(i + 1)) || !ascii_digit(at(i + 2)) ||
+        !ascii_digit(at(i + 3)))
       continue;
     std::size_t end = i + 4;
-    while (end < words.size()) {
-      if (upper_letter(words[end]) || digit(words[end])) {
-        ++end;
-      } else if (words[end] == ' ' && end + 1 < words.size() &&
-                 (upper_letter(words[end + 1]) || digit(words[end + 1]))) {
-        ++end;
-      } else {
-        break;
+    std::string compact;
+    for (std::size_t k = i; k < end; ++k) compact += static_cast<char>(cps[k].c);
+    while (end < cps.size() && compact.size() < 34) {
+      std::size_t from = end;
+      if (account_separator(at(from))) ++from;
+      std::size_t to = from;
+      bool has_digit = false;
+      for (; ascii_alnum(at(to)); ++to)
+        if (ascii_digit(at(to))) has_digit = true;
+      if (to == from) break;
+      if (from == end && end > i + 4) break;  // a group runs on only after a separator
+      if (!has_digit) {
+        // Letters alone: a bank's four-letter code with digits after it, or the end.
+        std::size_t next = to;
+        if (account_separator(at(next))) ++next;
+        if (to - from != 4 || !ascii_digit(at(next))) break;
       }
+      if (ascii_alnum(at(to)) || word_letter(at(to))) break;
+      for (std::size_t k = from; k < to; ++k) compact += static_cast<char>(cps[k].c);
+      end = to;
     }
-    if (end < words.size() && ascii_word_character(words[end])) continue;
-    out.emplace_back(words.substr(i, end - i));
-    i = end;
+    if (end < cps.size() && word_letter(at(end))) continue;
+    const bool capitals = at(i) >= 'A' && at(i) <= 'Z' && at(i + 1) >= 'A' && at(i + 1) <= 'Z';
+    if (!capitals && compact.size() < 12) continue;
+    out.push_back({std::string(words.substr(cps[i].at, cps[end - 1].at + cps[end - 1].size - cps[i].at)),
+                   upper_ascii(compact)});
+    i = end - 1;
   }
   return out;
 }
 
-// The currency a marker next to a number names: a euro or pound sign, or a code the bills use.
-std::optional<std::string> currency_marker(std::string_view s) {
-  if (s == "€") return "EUR";
-  if (s == "£") return "GBP";
-  constexpr std::array<std::string_view, 12> kCodes = {"EUR", "SEK", "NOK", "DKK", "ISK", "GBP",
-                                                       "USD", "CHF", "PLN", "CZK", "HUF", "RON"};
-  if (std::ranges::find(kCodes, s) != kCodes.end()) return std::string(s);
-  return std::nullopt;
-}
+// A currency as the words mark it beside a number: a sign, a code or a word, with the
+// currencies it may mean ("$" any dollar, "kr" any krona or krone).
+struct CurrencyMarker {
+  std::string_view text;
+  std::string_view currencies;  // codes, " "-separated
+  bool word;                    // letters: stands apart from other letters, in any case
+};
+constexpr std::array<CurrencyMarker, 38> kCurrencyMarkers = {{
+    {"€", "EUR", false},
+    {"£", "GBP", false},
+    {"US$", "USD", false},
+    {"$", "USD CAD AUD NZD SGD HKD MXN", false},
+    {"¥", "JPY CNY", false},
+    {"₹", "INR", false},
+    {"₽", "RUB", false},
+    {"₴", "UAH", false},
+    {"₺", "TRY", false},
+    {"₩", "KRW", false},
+    {"zł", "PLN", true},
+    {"Kč", "CZK", true},
+    {"kr.", "DKK", true},
+    {"kr", "SEK NOK DKK ISK", true},
+    {"Fr.", "CHF", true},
+    {"euros", "EUR", true},
+    {"euro", "EUR", true},
+    {"dollars", "USD CAD AUD NZD SGD HKD", true},
+    {"dollar", "USD CAD AUD NZD SGD HKD", true},
+    {"pounds", "GBP", true},
+    {"pound", "GBP", true},
+    {"kronor", "SEK", true},
+    {"krona", "SEK", true},
+    {"kroner", "NOK DKK", true},
+    {"krone", "NOK DKK", true},
+    {"francs", "CHF", true},
+    {"franc", "CHF", true},
+    {"yen", "JPY", true},
+    {"zloty", "PLN", true},
+    {"forint", "HUF", true},
+    {"rupees", "INR", true},
+    {"eur", "EUR", true},
+    {"usd", "USD", true},
+    {"gbp", "GBP", true},
+    {"sek", "SEK", true},
+    {"nok", "NOK", true},
+    {"dkk", "DKK", true},
+    {"chf", "CHF", true},
+}};
 
 struct NamedAmount {
   std::string text;
   std::optional<std::int64_t> cents;
-  std::string currency;
+  std::vector<std::string> currencies;
 };
 
-bool group_space(char32_t c) {
-  return c == ' ' || c == 0xA0 || c == 0x2009 || c == 0x202F;
+std::vector<std::string> split_codes(std::string_view codes) {
+  std::vector<std::string> out;
+  for (std::string_view code : split_on(codes, ' ')) out.emplace_back(code);
+  return out;
 }
 
-// The amounts the words name with a currency beside them ("€10", "10 000.00 EUR", "EUR 10,50").
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && upper_ascii(a) == upper_ascii(b);
+}
+
+// The amounts the words name with a currency beside them ("€10", "10 000.00 EUR", "EUR 10,50",
+// "$10", "10 euros").
 std::vector<NamedAmount> named_amounts(std::string_view words) {
   const auto cps = code_points_of(words);
-  const auto is_digit = [&](std::size_t k) { return k < cps.size() && cps[k].c >= '0' && cps[k].c <= '9'; };
+  const auto at = [&](std::size_t k) -> char32_t { return k < cps.size() ? cps[k].c : 0; };
   const auto text_of = [&](std::size_t from, std::size_t to) {
     return std::string(words.substr(cps[from].at, cps[to - 1].at + cps[to - 1].size - cps[from].at));
   };
-  // The marker that ends at `end` (exclusive) or starts at `begin`, read as three capitals
-  // standing as a word or one sign.
-  const auto marker_before = [&](std::size_t end) -> std::optional<std::pair<std::size_t, std::string>> {
-    if (end >= 1 && cps[end - 1].c > 0x7F)
-      if (auto m = currency_marker(text_of(end - 1, end))) return std::pair{end - 1, *m};
-    if (end >= 3) {
-      const std::string code = text_of(end - 3, end);
-      const bool alone =
-          end == 3 || cps[end - 4].c > 0x7F || !ascii_word_character(static_cast<char>(cps[end - 4].c));
-      if (alone && code.size() == 3)
-        if (auto m = currency_marker(code)) return std::pair{end - 3, *m};
+  const auto letters_apart = [&](std::size_t from, std::size_t to) {
+    return (from == 0 || !word_letter(at(from - 1))) && !word_letter(at(to));
+  };
+  // The marker that ends at `end` (exclusive): its first code point and what it may mean.
+  const auto marker_before =
+      [&](std::size_t end) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
+    for (const CurrencyMarker& m : kCurrencyMarkers) {
+      const std::size_t n = code_points_of(m.text).size();
+      if (end < n) continue;
+      const std::string written = text_of(end - n, end);
+      if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(end - n, end)
+                 : written == m.text)
+        return std::pair{end - n, split_codes(m.currencies)};
     }
+    if (end >= 3 && letters_apart(end - 3, end))
+      if (const std::string code = text_of(end - 3, end); currency_minor_digits(code))
+        return std::pair{end - 3, std::vector<std::string>{code}};
     return std::nullopt;
   };
-  const auto marker_after = [&](std::size_t begin) -> std::optional<std::pair<std::size_t, std::string>> {
-    if (begin < cps.size() && cps[begin].c > 0x7F)
-      if (auto m = currency_marker(text_of(begin, begin + 1))) return std::pair{begin + 1, *m};
-    if (begin + 3 <= cps.size()) {
-      const std::string code = text_of(begin, begin + 3);
-      const bool alone = begin + 3 == cps.size() || cps[begin + 3].c > 0x7F ||
-                         !ascii_word_character(static_cast<char>(cps[begin + 3].c));
-      if (alone && code.size() == 3)
-        if (auto m = currency_marker(code)) return std::pair{begin + 3, *m};
+  // The marker that starts at `begin`: the code point after it and what it may mean.
+  const auto marker_after =
+      [&](std::size_t begin) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
+    for (const CurrencyMarker& m : kCurrencyMarkers) {
+      const std::size_t n = code_points_of(m.text).size();
+      if (begin + n > cps.size()) continue;
+      const std::string written = text_of(begin, begin + n);
+      if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(begin, begin + n)
+                 : written == m.text)
+        return std::pair{begin + n, split_codes(m.currencies)};
     }
+    if (begin + 3 <= cps.size() && letters_apart(begin, begin + 3))
+      if (const std::string code = text_of(begin, begin + 3); currency_minor_digits(code))
+        return std::pair{begin + 3, std::vector<std::string>{code}};
     return std::nullopt;
   };
 
   std::vector<NamedAmount> out;
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    if (!is_digit(i) || (i > 0 && is_digit(i - 1))) continue;
-    // A number: digits, each separator between two digits.
+    if (!ascii_digit(at(i)) || (i > 0 && (ascii_digit(at(i - 1)) || ascii_letter(at(i - 1))))) continue;
+    // A number: digits, a "." or "," between two digits, a blank before a group of three.
     std::size_t end = i;
     while (end < cps.size()) {
-      if (is_digit(end)) {
+      if (ascii_digit(at(end))) {
         ++end;
-      } else if ((group_space(cps[end].c) || cps[end].c == '.' || cps[end].c == ',') && is_digit(end + 1) &&
-                 end > i) {
+      } else if ((at(end) == '.' || at(end) == ',') && ascii_digit(at(end + 1))) {
+        ++end;
+      } else if (group_space(at(end)) && ascii_digit(at(end + 1)) && ascii_digit(at(end + 2)) &&
+                 ascii_digit(at(end + 3)) && !ascii_digit(at(end + 4))) {
         ++end;
       } else {
         break;
       }
     }
     std::size_t from = i, to = end;
-    std::optional<std::string> currency;
-    const std::size_t before = i >= 1 && group_space(cps[i - 1].c) ? i - 1 : i;
+    std::optional<std::vector<std::string>> currencies;
+    const std::size_t before = i >= 1 && group_space(at(i - 1)) ? i - 1 : i;
     if (auto m = marker_before(before)) {
       from = m->first;
-      currency = m->second;
-    } else if (auto after = marker_after(end < cps.size() && group_space(cps[end].c) ? end + 1 : end)) {
+      currencies = std::move(m->second);
+    } else if (auto after = marker_after(group_space(at(end)) ? end + 1 : end)) {
       to = after->first;
-      currency = after->second;
+      currencies = std::move(after->second);
     }
-    if (currency) {
-      std::string number = text_of(i, end);
-      out.push_back({text_of(from, to), parse_money_amount_cents(number), *currency});
+    if (currencies) {
+      std::string number;
+      for (std::size_t k = i; k < end; ++k)
+        if (!group_space(at(k))) number += static_cast<char>(at(k));
+      out.push_back({text_of(from, to), parse_money_amount_cents(number), std::move(*currencies)});
     }
     i = end;
   }
   return out;
+}
+
+// The bill's amount in cents, as a card's amount compares with it.
+std::optional<std::int64_t> bill_cents(std::string_view amount, const std::optional<std::string>& currency) {
+  if (currency)
+    if (auto read = payable_amount(amount, *currency)) {
+      std::int64_t units = read->minor_units;
+      for (int d = read->minor_digits; d < 2; ++d) units *= 10;
+      for (int d = read->minor_digits; d > 2; --d) {
+        if (units % 10 != 0) return std::nullopt;
+        units /= 10;
+      }
+      return units;
+    }
+  return parse_money_amount_cents(split_amount_currency(amount).first);
 }
 
 }  // namespace
@@ -235,8 +351,18 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
 BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::string_view text,
                           std::string_view card_words) {
   BillPayView view;
-  for (std::string_view key : kShownKeys)
-    view.values.push_back(shown_value(key, bill_file_field(text, key).value_or("")));
+  const std::string amount_text = bill_file_field(text, "amount").value_or("");
+  const auto currency_key = bill_file_field(text, "currency");
+  const auto currency = bill_currency(amount_text, currency_key);
+  for (std::string_view key : kShownKeys) {
+    std::string value;
+    if (key == "currency")
+      value = currency ? *currency
+                       : currency_key.value_or(split_amount_currency(amount_text).second.value_or(""));
+    else
+      value = bill_file_field(text, key).value_or("");
+    view.values.push_back(shown_value(key, std::move(value)));
+  }
   const auto value_of = [&](std::string_view key) -> const BillPayValue& {
     return *std::ranges::find(view.values, key, &BillPayValue::key);
   };
@@ -247,10 +373,21 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
     view.refusals.push_back({BillPayRefusalKind::unreadable, std::move(joined)});
   }
   for (const BillPayValue& value : view.values) {
-    if (value.key != "payee" && text::trim(value.value).empty())
-      view.refusals.push_back({BillPayRefusalKind::missing, value.key});
-    if (!value.marked.empty()) view.refusals.push_back({BillPayRefusalKind::marked, value.key});
+    if (text::trim(value.value).empty()) {
+      if (value.key != "currency") view.refusals.push_back({BillPayRefusalKind::missing, value.key});
+      continue;
+    }
+    if (!value.marked.empty()) {
+      view.refusals.push_back({BillPayRefusalKind::marked, value.key});
+      continue;
+    }
+    if (value.key == "amount" && currency)
+      if (auto amount = payable_amount(value.value, *currency); !amount)
+        view.refusals.push_back({BillPayRefusalKind::amount, amount.error()});
+    if (value.key == "iban")
+      if (auto why = iban_problem(value.value)) view.refusals.push_back({BillPayRefusalKind::iban, *why});
   }
+  if (!currency) view.refusals.push_back({BillPayRefusalKind::currency, currency.error()});
   if (const auto status = bill_file_field(text, "status")) {
     const std::string word = text::to_lower(text::trim(status->substr(0, status->find(':'))));
     if (word == "paid" || word == "scheduled") view.refusals.push_back({BillPayRefusalKind::settled, word});
@@ -271,21 +408,22 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
     if (std::ranges::find(view.differs, differ) == view.differs.end())
       view.differs.push_back(std::move(differ));
   };
-  const auto [bill_number, bill_currency] = split_amount_currency(value_of("amount").value);
-  const auto bill_cents = parse_money_amount_cents(bill_number);
+  const std::optional<std::string> bill_code = currency ? std::optional(*currency) : std::nullopt;
+  const auto cents = bill_cents(value_of("amount").value, bill_code);
   for (const NamedAmount& amount : named_amounts(card_words))
-    if (!bill_cents || amount.cents != bill_cents || (bill_currency && amount.currency != *bill_currency))
+    if (!cents || amount.cents != cents ||
+        (bill_code && std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
       add_differ("amount", amount.text);
   const std::string iban = approval_form(value_of("iban").value);
   const std::string reference = approval_form(value_of("reference").value);
-  for (const std::string& account : named_accounts(card_words)) {
-    const std::string named = compact(account);
+  for (const NamedAccount& account : named_accounts(card_words)) {
+    const std::string& named = account.compact;
     const auto within = [&](const std::string& whole) {
       // Cut short ("FI21 …"), or run on into the next capitals ("… 0007 85 SEPA").
       return !whole.empty() &&
              (whole.starts_with(named) || whole.ends_with(named) || named.starts_with(whole));
     };
-    if (!within(iban) && !within(reference)) add_differ("iban", account);
+    if (!within(iban) && !within(reference)) add_differ("iban", account.text);
   }
   return view;
 }

@@ -1,8 +1,8 @@
 // What the app's pay control shows of a bill before the person's OK: the bill file's own values
-// (payee, amount, IBAN, reference, due date) as the bill readers read them, each with the
-// characters that would make it read as something else made visible, why the control gives no
-// OK for it, and the amounts and accounts the card's own words name that the bill file does not
-// hold. Pure; the caller reads the bill file and the card.
+// (payee, amount, currency, IBAN, reference, due date) as the bill readers read them, each with
+// the characters that would make it read as something else made visible, why the control gives
+// no OK for it, and the amounts and accounts the card's own words name that the bill file does
+// not hold. Pure; the caller reads the bill file and the card.
 #pragma once
 
 #include <string>
@@ -12,19 +12,23 @@
 namespace tavrin::decisions {
 
 struct BillPayValue {
-  std::string key;    // "payee", "amount", "iban", "reference" or "due"
-  std::string value;  // as bill_file_field reads it ("" when the key is missing)
+  std::string key;  // "payee", "amount", "currency", "iban", "reference" or "due"
+  // As bill_file_field reads it ("" when the key is missing); the currency as bill_currency
+  // reads it, else as the bill writes it.
+  std::string value;
   // The value as drawn: each character that changes how the value reads (a direction mark or
-  // override, a zero-width or other invisible character, a space other than U+0020 and, in a
-  // value the OK covers, anything outside printable ASCII: another script's digit, a letter
-  // that looks like a Latin one) replaced by "⟨U+XXXX⟩".
+  // override, a zero-width or other invisible character, a space other than U+0020; in the
+  // payee a letter that looks like one of another script; in the other values anything outside
+  // printable ASCII) replaced by "⟨U+XXXX⟩", and an IBAN in groups of four.
   std::string shown;
   // The characters replaced, as "U+XXXX"; a value with any is never approved here.
   std::vector<std::string> marked;
   friend bool operator==(const BillPayValue&, const BillPayValue&) = default;
 };
 
-// An amount or account the card's words name that is not the bill file's.
+// An amount or account the card's words name that is not the bill file's, as a person reads
+// both: an account with any spacing, dashes or case; an amount with a currency sign, code or
+// word on either side ("$10", "10 euros", "EUR 10").
 struct CardWordsDiffer {
   std::string key;    // "amount" or "iban"
   std::string named;  // as the card writes it
@@ -36,6 +40,9 @@ enum class BillPayRefusalKind {
   unreadable,   // the bill file's reading problems (detail: them, joined with "; ")
   missing,      // a value the OK covers is missing or blank (detail: its key)
   marked,       // a value holds marked characters (detail: its key)
+  amount,       // the amount is no payment or reads more than one way (detail: why)
+  currency,     // the bill names no currency in use, or two (detail: why)
+  iban,         // the IBAN is not one or its check digits fail (detail: why)
   not_payable,  // the night's own check would refuse the OK (detail: why, joined with "; ")
   settled,      // the bill says it is paid or scheduled already (detail: its status word)
 };
@@ -46,7 +53,7 @@ struct BillPayRefusal {
 };
 
 struct BillPayView {
-  std::vector<BillPayValue> values;      // payee, amount, iban, reference, due, in this order
+  std::vector<BillPayValue> values;      // payee, amount, currency, iban, reference, due, in this order
   std::vector<BillPayRefusal> refusals;  // empty when the person may approve the bill
   std::vector<CardWordsDiffer> differs;
   friend bool operator==(const BillPayView&, const BillPayView&) = default;
@@ -55,8 +62,8 @@ struct BillPayView {
 // The view of the bill file `text` named `name` in `vault`, against `card_words` (the card's
 // question, note and answer labels, one after the other). A value the OK covers is approved
 // here only in printable ASCII: the paying round hands those bytes to the bank, and a person
-// cannot check bytes that read as other ones. The payee, which the OK does not cover, may be
-// written in any script, but never with invisible or direction characters.
+// cannot check bytes that read as other ones. The payee may be written in any script, but in
+// one (lookalike_characters), and never with invisible or direction characters.
 BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::string_view text,
                           std::string_view card_words);
 

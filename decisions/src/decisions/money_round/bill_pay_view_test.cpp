@@ -26,6 +26,26 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
       {"Pay 10 000.00 EUR to DE89 3704 0044 0532 0130 00",
        {{"amount", "10 000.00 EUR"}, {"iban", "DE89 3704 0044 0532 0130 00"}}},
       {"It is for 2026-11-01, reference 5390, 3 months, VAT 24.", {}},
+      // Accounts as people write them: any spacing, dashes, no-break spaces or small letters.
+      {"Pay to fi21 1234 5600 0007 85 or FI21-1234-5600-0007-85 or "
+       "FI21\u00a01234\u00a05600\u00a00007\u00a085",
+       {}},
+      {"FI2112345600000785, or fi21\u202f1234\u202f5600 0007 85 for the water", {}},
+      {"Pay to de89 3704 0044 0532 0130 00 today", {{"iban", "de89 3704 0044 0532 0130 00"}}},
+      {"Pay to DE89-3704-0044-0532-0130-00", {{"iban", "DE89-3704-0044-0532-0130-00"}}},
+      {"Pay to DE89\u00a03704\u00a00044\u00a00532\u00a00130\u00a000",
+       {{"iban", "DE89\u00a03704\u00a00044\u00a00532\u00a00130\u00a000"}}},
+      {"Pay to GB82 WEST 1234 5698 7654 32 for it", {{"iban", "GB82 WEST 1234 5698 7654 32"}}},
+      // Amounts with signs, codes and words on either side.
+      {"Pay 295 euros, EUR 295.00 or 295,00 eur.", {}},
+      {"Pay $10 now?", {{"amount", "$10"}}},
+      {"Pay 10 euros now?", {{"amount", "10 euros"}}},
+      {"Pay EUR 10 now?", {{"amount", "EUR 10"}}},
+      {"Pay 295 dollars?", {{"amount", "295 dollars"}}},
+      {"Pay 295 kr?", {{"amount", "295 kr"}}},
+      {"Pay £295.00?", {{"amount", "£295.00"}}},
+      {"Pay 295.00\u00a0USD?", {{"amount", "295.00\u00a0USD"}}},
+      {"In 2026 10 people paid 295 EUR.", {}},
   };
   for (const auto& c : cases) {
     const auto view = bill_pay_view("/v", "2026-10-24-payee", kPayBill, c.words);
@@ -33,8 +53,15 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
     EXPECT_TRUE(view.refusals.empty()) << c.words;
   }
   const auto view = bill_pay_view("/v", "2026-10-24-payee", kPayBill, "");
-  ASSERT_EQ(view.values.size(), 5u);
+  ASSERT_EQ(view.values.size(), 6u);
   EXPECT_EQ(view.values[1], (BillPayValue{"amount", "295.00 EUR", "295.00 EUR", {}}));
+  EXPECT_EQ(view.values[2], (BillPayValue{"currency", "EUR", "EUR", {}}));
+
+  // A dollar amount is the bill's where the bill is in dollars.
+  std::string dollars(kPayBill);
+  dollars.replace(dollars.find("295.00 EUR"), 10, "10.00 USD");
+  EXPECT_EQ(bill_pay_view("/v", "b", dollars, "Pay $10 or 10 dollars?").differs,
+            std::vector<CardWordsDiffer>{});
 }
 
 TEST(BillPayView, WhatTheControlRefuses) {
@@ -49,8 +76,49 @@ TEST(BillPayView, WhatTheControlRefuses) {
             (std::vector<BillPayRefusal>{{BillPayRefusalKind::missing, "reference"}}));
   EXPECT_EQ(refusals(with("status: asked", "status: \"paid: 2026-10-30\"")),
             (std::vector<BillPayRefusal>{{BillPayRefusalKind::settled, "paid"}}));
-  EXPECT_EQ(refusals(with("amount: 295.00 EUR", "amount: about 295")).at(0).kind,
-            BillPayRefusalKind::not_payable);
+  // The amount, the currency and the account read one way, or there is no OK.
+  using Kind = BillPayRefusalKind;
+  const struct {
+    const char* from;
+    const char* to;
+    BillPayRefusal refusal;
+  } unread[] = {
+      {"amount: 295.00 EUR",
+       "amount: -10.00 EUR",
+       {Kind::amount, "carries a sign, and a bill is paid with a positive amount written without one"}},
+      {"amount: 295.00 EUR", "amount: 0.00 EUR", {Kind::amount, "is not above zero"}},
+      {"amount: 295.00 EUR",
+       "amount: 295.001 EUR",
+       {Kind::amount,
+        "reads two ways: the three digits after its \".\" are a fraction to some readers and a group of "
+        "thousands to others"}},
+      {"amount: 295.00 EUR",
+       "amount: \"295.00\"",
+       {Kind::currency, "names no currency: no code closes it and the bill has no `currency`"}},
+      {"amount: 295.00 EUR",
+       "amount: 295.00 SEK\ncurrency: EUR",
+       {Kind::currency, "names SEK while the bill's `currency` says EUR"}},
+      {"amount: 295.00 EUR", "amount: about 295 EUR", {Kind::amount, "does not read as an amount"}},
+      {"FI21 1234 5600 0007 85",
+       "FI21 1234 56OO OOO7 85",
+       {Kind::iban, "fails its check digits (ISO 13616), so one of its characters is not the account's"}},
+  };
+  for (const auto& c : unread)
+    EXPECT_EQ(refusals(with(c.from, c.to)), std::vector<BillPayRefusal>{c.refusal}) << c.to;
+  // The currency the bill names apart is shown and covered.
+  const auto apart =
+      bill_pay_view("/v", "b", with("amount: 295.00 EUR", "amount: \"295.00\"\ncurrency: GBP"), "");
+  EXPECT_EQ(apart.values[2].value, "GBP");
+  EXPECT_EQ(apart.refusals, std::vector<BillPayRefusal>{});
+  // An IBAN in one block is drawn in groups of four.
+  EXPECT_EQ(
+      bill_pay_view("/v", "b", with("FI21 1234 5600 0007 85", "FI2112345600000785"), "").values[3].shown,
+      "FI21 1234 5600 0007 85");
+  // A payee with a Cyrillic look-alike among its Latin letters is marked.
+  const auto lookalike =
+      bill_pay_view("/v", "b", with("payee: Helsingin Vesi", "payee: H\u0435lsingin Vesi"), "");
+  EXPECT_EQ(lookalike.values[0].shown, "H⟨U+0435⟩lsingin Vesi");
+  EXPECT_EQ(lookalike.refusals, (std::vector<BillPayRefusal>{{Kind::marked, "payee"}}));
   EXPECT_EQ(refusals(with("due: 2026-11-01", "due: 2026-11-01\ndue: 2026-12-01")).at(0).kind,
             BillPayRefusalKind::unreadable);
   const auto marked =
@@ -64,9 +132,31 @@ TEST(BillPayView, WhatTheControlRefuses) {
                                "RF\xff"
                                "18"),
                           "")
-                .values[3]
+                .values[4]
                 .shown,
             "RF⟨U+FFFD⟩18 5390 0754 7034");
+}
+
+// A value the control would show as one text while YAML readers read another value (83 for
+// 0123, 1000 for 1_000, 450 for 7:30, true for yes, 10 for 012) or refuse (a date the calendar
+// lacks) is not shown as approvable.
+TEST(BillPayView, ValuesYamlReadsOtherwiseAreRefused) {
+  for (const auto& [from, to] :
+       {std::pair{"reference: RF18 5390 0754 7034", "reference: 0123"},
+        std::pair{"reference: RF18 5390 0754 7034", "reference: 1_000"},
+        std::pair{"reference: RF18 5390 0754 7034", "reference: 7:30"},
+        std::pair{"reference: RF18 5390 0754 7034", "reference: yes"},
+        std::pair{"amount: 295.00 EUR", "amount: 012"}, std::pair{"due: 2026-11-01", "due: 2026-02-31"}}) {
+    std::string text(kPayBill);
+    text.replace(text.find(from), std::string_view(from).size(), to);
+    const auto view = bill_pay_view("/v", "2026-10-24-payee", text, "");
+    ASSERT_FALSE(view.refusals.empty()) << to;
+    EXPECT_EQ(view.refusals.front().kind, BillPayRefusalKind::unreadable) << to;
+  }
+  // Quoted, the same values are texts every reader reads alike.
+  std::string quoted(kPayBill);
+  quoted.replace(quoted.find("reference: RF18 5390 0754 7034"), 30, "reference: \"0123\"");
+  EXPECT_TRUE(bill_pay_view("/v", "2026-10-24-payee", quoted, "").refusals.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codec/yaml_scalar.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
+#include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/question_cards/question_cards.h"
 #include "text/case.h"
@@ -33,13 +34,26 @@ constexpr text::FrontmatterRules kPlainFrontMatter{.byte_order_mark = false,
 constexpr std::array<std::string_view, 10> kStatusWords = {
     "found", "asked", "later", "approved", "scheduled", "paid", "declined", "yours", "automatic", "failed"};
 constexpr std::array<std::string_view, 6> kBillsHeaders = {"bill", "amount", "due", "from", "status", "row"};
-constexpr std::array<std::string_view, 4> kApprovedKeys = {"amount", "iban", "reference", "due"};
+// The values an OK copies as they stand; the currency it covers is copied as the bill names it
+// (bill_currency), from the amount or the `currency` key.
+constexpr std::array<std::string_view, 5> kApprovedKeys = {"amount", "iban", "reference", "due", "payee"};
 // The keys an OK rests on: the status that says approved, the values it covers, their copies at
 // the OK, its time and its stamp.
-constexpr std::array<std::string_view, 11> kOkKeys = {
-    "status",        "amount",          "iban",          "reference",          "due",
-    "approved_at",   "approved_amount", "approved_iban", "approved_reference", "approved_due",
-    "approved_stamp"};
+constexpr std::array<std::string_view, 15> kOkKeys = {"status",
+                                                      "amount",
+                                                      "iban",
+                                                      "reference",
+                                                      "due",
+                                                      "payee",
+                                                      "currency",
+                                                      "approved_at",
+                                                      "approved_amount",
+                                                      "approved_iban",
+                                                      "approved_reference",
+                                                      "approved_due",
+                                                      "approved_payee",
+                                                      "approved_currency",
+                                                      "approved_stamp"};
 
 std::string status_word_list() {
   std::string out;
@@ -194,6 +208,20 @@ std::optional<std::string> bill_file_field(std::string_view text, std::string_vi
   return std::string(*value);
 }
 
+namespace {
+
+// The keys of a bill file that the app or the night reads are the OK's, the payee and the
+// currency among them.
+std::vector<WalkedValue> bill_walked_values(std::string_view text) {
+  std::vector<WalkedValue> out;
+  // An amount written as a bare decimal reads as that amount to every reader.
+  for (std::string_view key : kOkKeys)
+    out.push_back({key, bill_file_field(text, key), key == "amount" || key == "approved_amount"});
+  return out;
+}
+
+}  // namespace
+
 std::string approval_form(std::string_view text) {
   std::string form = text::to_upper(without_white_space(text));
   std::ranges::replace(form, ',', '.');
@@ -231,66 +259,25 @@ std::vector<std::string> bill_file_reading_problems(std::string_view text) {
   }
   if (!problems.empty()) return problems;
 
-  // As YAML, as the paying agent's tools read the file: one mapping that holds each key at most
-  // once, as a plain value equal to the line's.
-  auto document = codec::YamlDocument::parse(frontmatter);
-  if (!document || !document->has_root() ||
-      document->node(document->root()).kind != codec::YamlNodeKind::mapping) {
-    problems.push_back("its frontmatter does not read as one YAML mapping" +
-                       (document ? std::string() : " (" + std::string(document.error().outermost()) + ")"));
-    return problems;
-  }
-  const codec::YamlDocument& doc = *document;
-  const auto resolved = [&](std::uint32_t id) {
-    const codec::YamlNode* node = &doc.node(id);
-    if (node->kind == codec::YamlNodeKind::alias && node->first != codec::kNoNode)
-      node = &doc.node(node->first);
-    return node;
-  };
-  std::array<std::size_t, kOkKeys.size()> seen{};
-  std::array<std::optional<std::string>, kOkKeys.size()> values;
-  const codec::YamlNode& root = doc.node(doc.root());
-  for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
-    const std::uint32_t value_id = doc.node(key_id).next;
-    const codec::YamlNode* key = resolved(key_id);
-    // YAML 1.1 reads a plain "<<" or "=" as a merge or value key, and refuses the file where
-    // either stands as a key or a value of text.
-    for (std::uint32_t id : {key_id, value_id}) {
-      if (id == codec::kNoNode) continue;
-      const codec::YamlNode& node = doc.node(id);
-      if (node.kind == codec::YamlNodeKind::scalar && node.style == codec::YamlStyle::plain &&
-          (doc.text(node) == "<<" || doc.text(node) == "="))
-        problems.push_back("`" + std::string(doc.text(*key)) + "` holds a plain `" +
-                           std::string(doc.text(node)) + "`, for which YAML 1.1 readers refuse the file");
-    }
-    if (key->kind == codec::YamlNodeKind::scalar) {
-      const auto at = std::ranges::find(kOkKeys, doc.text(*key));
-      if (at != kOkKeys.end()) {
-        const auto index = static_cast<std::size_t>(at - kOkKeys.begin());
-        ++seen[index];
-        const codec::YamlNode* value = value_id == codec::kNoNode ? nullptr : resolved(value_id);
-        values[index] = value && value->kind == codec::YamlNodeKind::scalar && doc.tag(*value).empty()
-                            ? std::string(doc.text(*value))
-                            : std::string("(not one value)");
-      }
-    }
-    if (value_id == codec::kNoNode) break;
-    key_id = doc.node(value_id).next;
-  }
-  for (std::size_t i = 0; i < kOkKeys.size(); ++i) {
-    const std::string key(kOkKeys[i]);
-    if (seen[i] > 1) {
-      problems.push_back("`" + key + "` is written " + std::to_string(seen[i]) +
-                         " times, so the OK cannot tell which one it covers");
-      continue;
-    }
-    const auto line_value = bill_file_field(text, key);
-    if (line_value != values[i])
-      problems.push_back("`" + key + "` reads `" + line_value.value_or("") + "` line by line but `" +
-                         values[i].value_or("") + "` as YAML");
-  }
+  // As YAML, as the paying agent's tools read the file: one mapping that YAML 1.1 and 1.2
+  // readers read alike, each value the app or the night reads the same text as the line's.
+  if (auto problem = frontmatter_reading_problem(frontmatter, bill_walked_values(text)))
+    problems.push_back(std::move(*problem));
   return problems;
 }
+
+namespace {
+
+// The currency the bill names now, as bill_currency reads it, against the one its OK covers.
+std::optional<std::string> currency_problem_since_ok(std::string_view text) {
+  const std::string approved = bill_file_field(text, "approved_currency").value_or("");
+  const auto current =
+      bill_currency(bill_file_field(text, "amount").value_or(""), bill_file_field(text, "currency"));
+  if (current && *current == approved) return std::nullopt;
+  return "the currency is `" + current.value_or("") + "` and the OK was for `" + approved + "`";
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> bill_approval_problems(std::string_view text) {
   const auto approved_at = bill_file_field(text, "approved_at");
@@ -306,6 +293,7 @@ std::optional<std::vector<std::string>> bill_approval_problems(std::string_view 
       problems.push_back("`" + std::string(key) + "` is `" + current + "` and the OK was for `" + approved +
                          "`");
   }
+  if (auto currency = currency_problem_since_ok(text)) problems.push_back(std::move(*currency));
   if (problems.empty()) return std::nullopt;
   return problems;
 }
@@ -371,19 +359,25 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
 }
 
 std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
-                               std::string_view amount, std::string_view iban, std::string_view reference,
-                               std::string_view due) {
+                               const BillOkValues& values) {
   std::string out =
       "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
-  for (std::string_view value : {amount, iban, reference, due}) out.append("\n").append(value);
+  for (std::string_view value :
+       {values.amount, values.iban, values.reference, values.due, values.currency, values.payee})
+    out.append("\n").append(value);
   return out;
 }
 
 std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, std::string_view text) {
   while (vault.size() > 1 && vault.ends_with('/')) vault.remove_suffix(1);
   const auto field = [&](std::string_view key) { return bill_file_field(text, key).value_or(""); };
-  return bill_approval_text(vault, name, field("approved_at"), field("approved_amount"),
-                            field("approved_iban"), field("approved_reference"), field("approved_due"));
+  return bill_approval_text(vault, name, field("approved_at"),
+                            {.amount = field("approved_amount"),
+                             .iban = field("approved_iban"),
+                             .reference = field("approved_reference"),
+                             .due = field("approved_due"),
+                             .currency = field("approved_currency"),
+                             .payee = field("approved_payee")});
 }
 
 namespace {
@@ -399,34 +393,10 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-bool ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// An account number as banks print it: groups of ASCII letters and digits with one space
-// between them; two letters of the country, two check digits, and at most 34 in all.
-bool reads_as_iban(std::string_view s) {
-  std::string compact;
-  bool after_space = true;  // no space first
-  for (char c : s) {
-    if (c == ' ') {
-      if (after_space) return false;
-      after_space = true;
-      continue;
-    }
-    if (!ascii_letter(c) && !ascii_digit(c)) return false;
-    compact += c;
-    after_space = false;
-  }
-  return !after_space && compact.size() >= 5 && compact.size() <= 34 && ascii_letter(compact[0]) &&
-         ascii_letter(compact[1]) && ascii_digit(compact[2]) && ascii_digit(compact[3]);
-}
-
-// Why the money readers would not take a stamped value of `key` as it stands, or none.
-std::optional<std::string> stamped_value_problem(std::string_view key, std::string_view value) {
+// Why the money readers would not take a stamped value of `key` of the approved bill `text` as
+// it stands, or none: each covered value read one way (bill_values.h).
+std::optional<std::string> stamped_value_problem(std::string_view key, std::string_view value,
+                                                 std::string_view text) {
   const auto problem = [&](std::string_view what) {
     return "`approved_" + std::string(key) + "` is " + codec::debug_quoted(value) + ", which " +
            std::string(what);
@@ -434,16 +404,25 @@ std::optional<std::string> stamped_value_problem(std::string_view key, std::stri
   if (!text::is_valid_utf8(value) || has_control_character(value))
     return problem("holds a control character");
   if (text::trim(value) != value) return problem("has white space at its end");
-  if (key == "amount" && !parse_money_amount_cents(split_amount_currency(value).first))
-    return problem("does not read as an amount");
-  if (key == "iban" && !reads_as_iban(value)) return problem("does not read as an IBAN");
+  const std::string currency = bill_file_field(text, "approved_currency").value_or("");
+  if (key == "currency") {
+    if (!currency_minor_digits(value)) return problem("is not a currency in use");
+    const auto closing = split_amount_currency(bill_file_field(text, "approved_amount").value_or("")).second;
+    if (closing && *closing != value) return problem("is not the currency `approved_amount` names");
+  }
+  if (key == "amount" && currency_minor_digits(currency))
+    if (auto amount = payable_amount(value, currency); !amount) return problem(amount.error());
+  if (key == "iban")
+    if (auto why = iban_problem(value)) return problem(*why);
   if (key == "due" && !is_due_date(value)) return problem("is not a `YYYY-MM-DD` date");
+  if (key == "payee" && !lookalike_characters(value).empty())
+    return problem("holds letters that look like those of another script");
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 6> kOkRecordKeys = {"approved_at",   "approved_amount",
-                                                           "approved_iban", "approved_reference",
-                                                           "approved_due",  "approved_stamp"};
+constexpr std::array<std::string_view, 8> kOkRecordKeys = {
+    "approved_at",  "approved_amount", "approved_iban",     "approved_reference",
+    "approved_due", "approved_payee",  "approved_currency", "approved_stamp"};
 
 }  // namespace
 
@@ -455,12 +434,12 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
   if (!withdraw_bill_ok_text(text))
     return std::vector<std::string>{"its OK could not be taken back from it as it stands"};
   std::vector<std::string> problems;
-  for (std::string_view key : {"amount", "iban", "reference", "due", "stamp"}) {
+  for (std::string_view key : {"amount", "iban", "reference", "due", "currency", "payee", "stamp"}) {
     const std::string approved_key = "approved_" + std::string(key);
     const std::string value = bill_file_field(text, approved_key).value_or("");
     if (key == "stamp" && value.empty()) continue;  // no stamp: told below
     if (key != "stamp")
-      if (auto problem = stamped_value_problem(key, value)) {
+      if (auto problem = stamped_value_problem(key, value, text)) {
         problems.push_back(std::move(*problem));
         continue;
       }
@@ -495,33 +474,122 @@ bool bill_file_says_approved(std::string_view text) {
   return status && text::to_lower(split_status(*status).first) == "approved";
 }
 
-std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {
+namespace {
+
+std::vector<FieldUpdate> approval_fields(std::string_view text, std::string_view approved_at,
+                                         std::string_view stamp) {
   std::vector<FieldUpdate> fields = {{"status", "approved"}, {"approved_at", std::string(approved_at)}};
   for (std::string_view key : kApprovedKeys)
     fields.push_back(
         {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
+  // The currency as the bill names it; none named is copied as none, which no check takes.
+  const auto currency =
+      bill_currency(bill_file_field(text, "amount").value_or(""), bill_file_field(text, "currency"));
+  fields.push_back({"approved_currency", yaml_quote_string(currency.value_or(""))});
   // Plain where every YAML reader reads the stamp as written (a hex stamp of digits and one "e"
   // would read as a number).
   fields.push_back({"approved_stamp", stamp.empty() || codec::yaml_plain_reads_as_text(stamp)
                                           ? std::string(stamp)
                                           : yaml_quote_string(stamp)});
+  return fields;
+}
+
+std::vector<WalkedValue> walked_with(std::string_view text, const std::vector<FieldUpdate>& fields) {
+  std::vector<WalkedValue> out = bill_walked_values(text);
+  for (const FieldUpdate& f : fields)
+    if (std::ranges::find(out, std::string_view(f.key), &WalkedValue::key) == out.end())
+      out.push_back({f.key, bill_file_field(text, f.key)});
+  return out;
+}
+
+// A key of the OK as a YAML reader finds it in `region` however it is written (quoted, as a
+// complex key, after a carriage return), every time it is written: none when the region does not
+// parse, for then no YAML reader finds an OK in it either.
+std::optional<std::string> ok_left_as_yaml(std::string_view region) {
+  auto document = codec::YamlDocument::parse(region);
+  if (!document || !document->has_root()) return std::nullopt;
+  const codec::YamlDocument& doc = *document;
+  const codec::YamlNode& root = doc.node(doc.root());
+  if (root.kind != codec::YamlNodeKind::mapping) return std::nullopt;
+  const auto text_of = [&](std::uint32_t id) {
+    const codec::YamlNode* node = &doc.node(id);
+    if (node->kind == codec::YamlNodeKind::alias && node->first != codec::kNoNode)
+      node = &doc.node(node->first);
+    return node->kind == codec::YamlNodeKind::scalar ? doc.text(*node) : std::string_view();
+  };
+  for (std::uint32_t key_id = root.first; key_id != codec::kNoNode;) {
+    const std::uint32_t value_id = doc.node(key_id).next;
+    const std::string_view key = text_of(key_id);
+    if (std::ranges::find(kOkRecordKeys, key) != kOkRecordKeys.end())
+      return "`" + std::string(key) + "` is still there as YAML reads it";
+    if (key == "status" && value_id != codec::kNoNode &&
+        text::to_lower(split_status(text_of(value_id)).first) == "approved")
+      return "a `status` that YAML reads as approved is still there";
+    if (value_id == codec::kNoNode) break;
+    key_id = doc.node(value_id).next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> approved_bill_text(std::string_view text, std::string_view approved_at,
+                                       std::string_view stamp) {
+  const auto before = bill_frontmatter(text);
+  if (!before) return fail(ErrorKind::invalid_input, "it has no frontmatter to hold an OK");
+  if (auto problems = bill_file_reading_problems(text); !problems.empty())
+    return fail(ErrorKind::invalid_input, problems.front());
+  const std::vector<FieldUpdate> fields = approval_fields(text, approved_at, stamp);
   // Cut and walked as bill_file_field reads, the bill's layout kept (its fences, its line ends,
   // the blank line before the body).
-  return card_rewrite_keys(text, fields, {}, kBillFrontmatter, KeyLineRule::bill).value_or(std::string(text));
+  auto approved = card_rewrite_keys(text, fields, {}, kBillFrontmatter, KeyLineRule::bill);
+  const auto after = approved ? bill_frontmatter(*approved) : std::nullopt;
+  if (!after) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  if (auto problem = frontmatter_rewrite_problem(*before, *after, fields, {}, walked_with(*approved, fields)))
+    return fail(ErrorKind::invalid_input, std::move(*problem));
+  return std::move(*approved);
+}
+
+std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {
+  // The draft of an OK is drawn whether or not the file may carry one: its checks come after.
+  return card_rewrite_keys(text, approval_fields(text, approved_at, stamp), {}, kBillFrontmatter,
+                           KeyLineRule::bill)
+      .value_or(std::string(text));
+}
+
+Result<std::string> withdrawn_bill_text(std::string_view text) {
+  if (!bill_file_says_approved(text)) return std::string(text);
+  const std::vector<FieldUpdate> fields = {{"status", "asked"}};
+  const std::vector<std::string_view> removed(kOkRecordKeys.begin(), kOkRecordKeys.end());
+  // One rewrite by the readers' own cut and walk: every `status` line gives way to one that
+  // says asked, and every line of the OK goes, the layout kept.
+  auto withdrawn = card_rewrite_keys(text, fields, removed, kBillFrontmatter, KeyLineRule::bill);
+  if (!withdrawn) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  // What the readers find in the result decides, not what the writer meant to leave: the line
+  // walk, and YAML however a key is written.
+  if (bill_file_says_approved(*withdrawn)) return fail(ErrorKind::invalid_input, "it still says approved");
+  for (std::string_view key : kOkRecordKeys)
+    if (bill_file_field(*withdrawn, key))
+      return fail(ErrorKind::invalid_input, "`" + std::string(key) + "` is still there");
+  const auto before = bill_frontmatter(text);
+  const auto after = bill_frontmatter(*withdrawn);
+  if (!before || !after) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  if (auto left = ok_left_as_yaml(*after)) return fail(ErrorKind::invalid_input, std::move(*left));
+  // Where YAML readers read the bill alike, they read the rest of it as before. One they do not
+  // read carries no OK for them to act on, and its lines other than the OK's stay as they were.
+  // Only the status written is held against the line's here: a value read otherwise before is
+  // no reason to keep the OK.
+  if (!frontmatter_reading_problem(*before, {}))
+    if (auto problem = frontmatter_rewrite_problem(*before, *after, fields, removed,
+                                                   {{"status", bill_file_field(*withdrawn, "status")}}))
+      return fail(ErrorKind::invalid_input, std::move(*problem));
+  return std::move(*withdrawn);
 }
 
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text) {
-  if (!bill_file_says_approved(text)) return std::string(text);
-  // One rewrite by the readers' own cut and walk: every `status` line gives way to one that
-  // says asked, and every line of the OK goes, the layout kept.
-  auto withdrawn = card_rewrite_keys(
-      text, {{"status", "asked"}}, std::vector<std::string_view>(kOkRecordKeys.begin(), kOkRecordKeys.end()),
-      kBillFrontmatter, KeyLineRule::bill);
-  // What the readers find in the result decides, not what the writer meant to leave.
-  if (!withdrawn || bill_file_says_approved(*withdrawn)) return std::nullopt;
-  for (std::string_view key : kOkRecordKeys)
-    if (bill_file_field(*withdrawn, key)) return std::nullopt;
-  return withdrawn;
+  auto withdrawn = withdrawn_bill_text(text);
+  if (!withdrawn) return std::nullopt;
+  return std::move(*withdrawn);
 }
 
 }  // namespace tavrin::decisions

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "text/frontmatter_split.h"
 
 namespace tavrin::decisions {
@@ -63,7 +64,7 @@ std::optional<std::string_view> bill_frontmatter(std::string_view text);
 std::optional<std::string> bill_file_field(std::string_view text, std::string_view key);
 
 // Why a bill file cannot carry an OK that means one thing: a key the OK rests on (`status`, the
-// four covered values, their `approved_` copies, `approved_at`, `approved_stamp`) written twice
+// covered values and `currency`, their `approved_` copies, `approved_at`, `approved_stamp`) written twice
 // or longer than kMoneyCellLimit, a frontmatter that YAML front-matter readers (plain "---"
 // fences, closed) cut elsewhere or that the writers cannot rewrite exactly (frontmatter_walk_refusal),
 // a frontmatter that is not one YAML mapping, or a key whose
@@ -72,20 +73,29 @@ std::optional<std::string> bill_file_field(std::string_view text, std::string_vi
 std::vector<std::string> bill_file_reading_problems(std::string_view text);
 
 // Why the OK of an approved bill does not hold, or none when it does: a missing `approved_at`,
-// else the reading problems above, else each covered value that changed since the OK.
+// else the reading problems above, else each covered value that changed since the OK (the
+// currency as bill_currency reads it against `approved_currency`).
 std::optional<std::vector<std::string>> bill_approval_problems(std::string_view text);
 
 // No white space, upper case, "," as "."; the form in which approved and current values match.
 std::string approval_form(std::string_view text);
 
+// The values an OK covers, each a single line as bill_file_field reads it.
+struct BillOkValues {
+  std::string_view amount;
+  std::string_view iban;
+  std::string_view reference;
+  std::string_view due;
+  std::string_view currency;
+  std::string_view payee;
+};
+
 // What the person's stamp on a bill's OK covers: "bill", the vault's path, the bill's name, the
-// time of the OK, then amount, IBAN, reference and due date, one a line, each exactly as given
-// (the values are single lines as bill_file_field reads them). A stamp over it breaks when any
-// byte of these changes. Stamps made before covered the approval forms of the values; such a
-// stamp still verifies where each stamped value is its own approval form, and nowhere else.
+// time of the OK, then amount, IBAN, reference, due date, currency and payee, one a line, each
+// exactly as given. A stamp over it breaks when any byte of these changes. A stamp made before
+// the currency and the payee were covered verifies over none of these texts.
 std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
-                               std::string_view amount, std::string_view iban, std::string_view reference,
-                               std::string_view due);
+                               const BillOkValues& values);
 
 // What the person's stamp on an approved bill file covers: bill_approval_text over the vault's
 // path (trailing "/" dropped), the file's name (without ".md"), its `approved_at` and its
@@ -99,12 +109,13 @@ using StampMatches = bool (*)(std::string_view text, std::string_view stamp);
 
 // Why a bill file of `vault` named `name` may not be paid, or none when it may: it must say
 // `approved`, its OK must hold (bill_approval_problems), each stamped `approved_` value must be
-// one the money readers take (an amount parse_money_amount_cents reads, an IBAN of letters and
-// digits, a due date; no control character, no white space at either end) written as the app
-// writes it (yaml_quote_string) or plain where YAML 1.1 and 1.2 read the same text
-// (codec::yaml_plain_reads_as_text), and its
-// `approved_stamp` must be the person's stamp over bill_ok_stamp_text. The one check of both
-// programs: the app's before it writes an OK, the night's before it lists a bill to pay.
+// one the money readers take, read one way as bill_values.h reads it (a positive amount within
+// its currency's minor digits, a currency in use that the amount does not contradict, an IBAN
+// whose check digits hold, a payee in one script, a due date; no control character, no white
+// space at either end) written as the app writes it (yaml_quote_string) or plain where YAML 1.1
+// and 1.2 read the same text (codec::yaml_plain_reads_as_text), and its `approved_stamp` must be
+// the person's stamp over bill_ok_stamp_text. The one check of both programs: the app's before
+// it writes an OK, the night's before it lists a bill to pay.
 std::optional<std::vector<std::string>> bill_payable_problems(std::string_view vault, std::string_view name,
                                                               std::string_view text, StampMatches matches);
 
@@ -123,18 +134,29 @@ bool person_ok_expired(std::string_view approved_at, std::int64_t now);
 // Whether a bill file's `status` says approved: the word before any ":", in any case.
 bool bill_file_says_approved(std::string_view text);
 
-// The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference
-// and due date copied to their `approved_` keys, and `approved_stamp`; its layout kept. The text
-// unchanged when it has no frontmatter.
+// The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference,
+// due date and payee copied to their `approved_` keys, the currency bill_currency reads (none
+// when it reads none) as `approved_currency`, and `approved_stamp`; its layout kept. The text
+// unchanged when it has no frontmatter. A draft: whether the file may carry the OK is the
+// checks' (approved_bill_text, bill_payable_problems).
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp);
+
+// approve_bill_text read back: the approved text, or why no OK is written (the file has reading
+// problems, or the result does not read as written: frontmatter_rewrite_problem).
+Result<std::string> approved_bill_text(std::string_view text, std::string_view approved_at,
+                                       std::string_view stamp);
 
 // The person's OK taken back from a bill file that says approved: `status: asked` (a card asked
 // about it and the round has still to read the answer) on its first `status` line and every
 // later one removed, and every line of `approved_at`, the `approved_` copies and
 // `approved_stamp` removed with the rest of its value; the other lines, their line ends, the
 // fences and the body kept (card_rewrite_keys over kBillFrontmatter). The text unchanged when it does not say
-// approved; none when the OK cannot be taken off it (no frontmatter the writers find, or a line the readers
-// still take as an OK).
+// approved; why not when the OK cannot be taken off it: no frontmatter the writers find, a line
+// the line readers or a YAML reader (however the key is written) still take as the OK, or, for
+// a bill YAML readers read alike, any other value read otherwise than before
+// (frontmatter_rewrite_problem).
+Result<std::string> withdrawn_bill_text(std::string_view text);
+// The same, none when the OK cannot be taken off.
 std::optional<std::string> withdraw_bill_ok_text(std::string_view text);
 
 }  // namespace tavrin::decisions

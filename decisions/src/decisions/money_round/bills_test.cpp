@@ -153,26 +153,36 @@ TEST(BillsTest, ApprovalForms) {
 
 TEST(BillsTest, OkOfAnApprovedBill) {
   const std::string holds = bill_file(
-      "status: approved\namount: 295,00\niban: AB12 3456 7890\nreference: RF00 123\ndue: 2026-11-04\n"
-      "approved_at: 2026-10-30T10:00:00Z\napproved_amount: 295.00\napproved_iban: ab1234567890\n"
-      "approved_reference: rf00123\napproved_due: \"2026-11-04\"\n");
+      "status: approved\npayee: Vesi Oy\namount: 295,00\ncurrency: EUR\niban: AB12 3456 7890\n"
+      "reference: RF00 123\ndue: 2026-11-04\napproved_at: 2026-10-30T10:00:00Z\napproved_amount: \"295.00\"\n"
+      "approved_iban: ab1234567890\napproved_reference: rf00123\napproved_due: \"2026-11-04\"\n"
+      "approved_payee: VESI OY\napproved_currency: EUR\n");
   EXPECT_EQ(bill_approval_problems(holds), std::nullopt);
+  // The currency the OK covers is the bill's, wherever the bill names it.
+  EXPECT_EQ(
+      bill_approval_problems(std::string(holds).replace(holds.find("currency: EUR"), 13, "currency: SEK")),
+      (Problems{"the currency is `SEK` and the OK was for `EUR`"}));
+  EXPECT_EQ(bill_approval_problems(std::string(holds).replace(holds.find("295,00\n"), 6, "295,00 SEK")),
+            (Problems{"`amount` is `295,00 SEK` and the OK was for `295.00`",
+                      "the currency is `` and the OK was for `EUR`"}));
 
   EXPECT_EQ(bill_approval_problems(bill_file("status: approved\napproved_at: \"\"\n")),
             (Problems{"there is no OK on this bill (`approved_at` is missing)"}));
   EXPECT_EQ(bill_approval_problems(
                 bill_file("amount: 300\nreference: R1\ndue: 2026-11-04\napproved_at: x\n"
                           "approved_amount: 295\napproved_reference: R1\napproved_due: 2026-11-04\n")),
-            (Problems{"`amount` is `300` and the OK was for `295`", "`iban` is `` and the OK was for ``"}));
+            (Problems{"`amount` is `300` and the OK was for `295`", "`iban` is `` and the OK was for ``",
+                      "`payee` is `` and the OK was for ``", "the currency is `` and the OK was for ``"}));
 }
 
 TEST(BillsTest, BillFileProblems) {
   const std::vector<BillFile> files = {
       {"2026-10-24-payee", bill_file("status: approved\nreference: RF00 ABC 123\n")},
       {"2026-10-25-payee",
-       bill_file("status: \"Approved: 15.10\"\napproved_at: today\namount: 1\napproved_amount: 1\n"
+       bill_file("status: \"Approved: 15.10\"\napproved_at: today\namount: 1 EUR\napproved_amount: 1 EUR\n"
                  "iban: X\napproved_iban: X\nreference: rf00abc123\napproved_reference: rf00abc123\n"
-                 "due: 2026-11-01\napproved_due: 2026-11-02\n")},
+                 "due: 2026-11-01\napproved_due: 2026-11-02\npayee: P\napproved_payee: P\n"
+                 "approved_currency: EUR\n")},
       {"2026-10-26-other", bill_file("status: paid\nreference: RF00ABC123\n")},
       {"2026-10-27-blank", bill_file("status: found\nreference: \" \"\n")},
       {"2026-10-28-nofm", "status: approved\nreference: RF00ABC123\n"},
@@ -197,34 +207,46 @@ TEST(BillsTest, BillFileProblems) {
 
 TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
   const std::string bill =
-      "---\nstatus: \"scheduled: 4.11.2026\"\namount: 1 250.00 SEK\niban: SE12 3456 7890\n"
-      "reference: rf1853900754 7034\ndue: 2026-11-04\n---\n\nThe power bill, also sent by e-mail.\n";
+      "---\nstatus: \"scheduled: 4.11.2026\"\npayee: Sähkö Oy\namount: 1 250.00\ncurrency: SEK\n"
+      "iban: SE45 5000 0000 0583 9825 7466\nreference: rf1853900754 7034\ndue: 2026-11-04\n---\n\n"
+      "The power bill, also sent by e-mail.\n";
   const std::string approved = approve_bill_text(bill, "2026-10-25T08:30:00Z", "ab12");
-  EXPECT_EQ(
-      approved,
-      "---\nstatus: approved\namount: 1 250.00 SEK\niban: SE12 3456 7890\nreference: rf1853900754 7034\n"
-      "due: 2026-11-04\napproved_at: 2026-10-25T08:30:00Z\napproved_amount: \"1 250.00 SEK\"\n"
-      "approved_iban: \"SE12 3456 7890\"\napproved_reference: \"rf1853900754 7034\"\n"
-      "approved_due: \"2026-11-04\"\napproved_stamp: ab12\n---\n\nThe power bill, also sent by e-mail.\n");
+  EXPECT_EQ(approved,
+            "---\nstatus: approved\npayee: Sähkö Oy\namount: 1 250.00\ncurrency: SEK\n"
+            "iban: SE45 5000 0000 0583 9825 7466\nreference: rf1853900754 7034\ndue: 2026-11-04\n"
+            "approved_at: 2026-10-25T08:30:00Z\napproved_amount: \"1 250.00\"\n"
+            "approved_iban: \"SE45 5000 0000 0583 9825 7466\"\napproved_reference: \"rf1853900754 7034\"\n"
+            "approved_due: \"2026-11-04\"\napproved_payee: \"Sähkö Oy\"\napproved_currency: \"SEK\"\n"
+            "approved_stamp: ab12\n---\n\nThe power bill, also sent by e-mail.\n");
   EXPECT_EQ(bill_approval_problems(approved), std::nullopt);
   EXPECT_EQ(bill_file_field(approved, "approved_stamp"), "ab12");
   EXPECT_EQ(approve_bill_text("no frontmatter", "T", "s"), "no frontmatter");
+  // A bill that names no currency gets none, which no check takes.
+  EXPECT_EQ(bill_file_field(approve_bill_text("---\namount: 5\n---\n", "T", "s"), "approved_currency"), "");
 
-  const auto text = [&](std::string_view amount) {
-    return bill_approval_text("/home/ana/Quobel", "2026-10-26-power", "2026-10-25T08:30:00Z", amount,
-                              "SE12 3456 7890", "rf1853900754 7034", "2026-11-04");
+  const auto text = [&](std::string_view amount, std::string_view currency = "SEK",
+                        std::string_view payee = "Sähkö Oy") {
+    return bill_approval_text("/home/ana/Quobel", "2026-10-26-power", "2026-10-25T08:30:00Z",
+                              {.amount = amount,
+                               .iban = "SE45 5000 0000 0583 9825 7466",
+                               .reference = "rf1853900754 7034",
+                               .due = "2026-11-04",
+                               .currency = currency,
+                               .payee = payee});
   };
   // Each value as it stands, every byte: the forms the OK compares are not what the round pays.
   EXPECT_EQ(text("1 250,00 sek"),
-            "bill\n/home/ana/Quobel\n2026-10-26-power\n2026-10-25T08:30:00Z\n1 250,00 sek\nSE12 3456 7890\n"
-            "rf1853900754 7034\n2026-11-04");
-  EXPECT_NE(text("1 250.00 SEK"), text("1250,00 sek"));
-  EXPECT_NE(text("1 250.00 SEK"), text("1 250.00\tSEK"));
-  EXPECT_NE(text("1 250.00 SEK"), text("1 250.01 SEK"));
+            "bill\n/home/ana/Quobel\n2026-10-26-power\n2026-10-25T08:30:00Z\n1 250,00 sek\n"
+            "SE45 5000 0000 0583 9825 7466\nrf1853900754 7034\n2026-11-04\nSEK\nSähkö Oy");
+  EXPECT_NE(text("1 250.00"), text("1250,00"));
+  EXPECT_NE(text("1 250.00"), text("1 250.00\t"));
+  EXPECT_NE(text("1 250.00"), text("1 250.01"));
+  EXPECT_NE(text("1 250.00"), text("1 250.00", "EUR"));
+  EXPECT_NE(text("1 250.00"), text("1 250.00", "SEK", "Sähkö 0y"));
 
   // The stamped text of an approved file is the text over the values the person saw, whichever
   // way the vault's path ends; a file that is no longer approved says so.
-  EXPECT_EQ(bill_ok_stamp_text("/home/ana/Quobel/", "2026-10-26-power", approved), text("1 250.00 SEK"));
+  EXPECT_EQ(bill_ok_stamp_text("/home/ana/Quobel/", "2026-10-26-power", approved), text("1 250.00"));
   EXPECT_TRUE(bill_file_says_approved(approved));
   EXPECT_TRUE(bill_file_says_approved(bill_file("status: \"Approved: 15.10\"\n")));
   EXPECT_FALSE(bill_file_says_approved(bill));
@@ -236,8 +258,8 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
 // what the stamp never covered.
 TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
   const std::string approved = approve_bill_text(
-      "---\nstatus: found\namount: 900.00\niban: SE12 3456 7890\nreference: RF18 5390\ndue: "
-      "2026-11-04\n---\n\n"
+      "---\nstatus: found\npayee: Hyresvärd AB\namount: 900.00\ncurrency: SEK\niban: SE12 3456 7890\n"
+      "reference: RF18 5390\ndue: 2026-11-04\n---\n\n"
       "Rent.\n",
       "2026-10-25T08:30:00Z", "ab12");
   ASSERT_EQ(bill_approval_problems(approved), std::nullopt);
@@ -257,21 +279,48 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
     Problems problems;
   };
   const std::string twice = " times, so the OK cannot tell which one it covers";
+  const auto yaml_twice = [](std::string_view key, int first, int second) {
+    return "its frontmatter is not read alike by YAML readers: `" + std::string(key) +
+           "` is written twice (at line " + std::to_string(first) + " and " + std::to_string(second) +
+           "), which YAML readers refuse or read as its last value";
+  };
   const Case cases[] = {
       {"a second iban", added("iban: XX99 0000 0000"), {"`iban` is written 2" + twice}},
       {"a second amount", added("amount: 9000.00"), {"`amount` is written 2" + twice}},
       {"a third approved_amount",
        added("approved_amount: 1\napproved_amount: 2"),
        {"`approved_amount` is written 3" + twice}},
-      {"a quoted second key", added("\"iban\": XX99 0000 0000"), {"`iban` is written 2" + twice}},
-      {"a spaced second key", added("amount : 9000.00"), {"`amount` is written 2" + twice}},
+      {"a quoted second key", added("\"iban\": XX99 0000 0000"), {yaml_twice("iban", 5, 16)}},
+      {"a spaced second key", added("amount : 9000.00"), {yaml_twice("amount", 3, 16)}},
+      {"a complex second key", added("? reference\n: RF00 0000"), {yaml_twice("reference", 6, 16)}},
+      {"a second key after a carriage return",
+       replaced("iban: SE12 3456 7890", "iban: SE12 3456 7890\riban: XX99"),
+       {"line 5 of its frontmatter holds a carriage return inside it, where YAML readers see a line break "
+        "that the card and bill readers do not"}},
+      {"a key the OK does not rest on, written twice",
+       added("source: mail\nsource: bank"),
+       {yaml_twice("source", 16, 17)}},
+      {"a plain value YAML reads as a number",
+       replaced("reference: RF18 5390", "reference: 0123"),
+       {"`reference` reads `0123` line by line but as YAML as another value than a text (a list, a number, "
+        "a date, true or null)"}},
+      {"a date the calendar does not have",
+       replaced("due: 2026-11-04", "due: 2026-02-31"),
+       {"its frontmatter is not read alike by YAML readers: \"2026-02-31\" at line 7 is a value YAML 1.1 "
+        "or 1.2 readers refuse (a date or time not on the calendar or clock, a number without digits, `=` "
+        "or `<<`)"}},
+      {"a tab after a value",
+       replaced("reference: RF18 5390", "reference: RF18 5390\t"),
+       {"its frontmatter is not read alike by YAML readers: a tab at line 6 stands where YAML 1.1 and 1.2 "
+        "readers part ways or refuse the file"}},
       {"a second status", added("status: declined"), {"`status` is written 2" + twice}},
       {"a continued value",
        replaced("iban: SE12 3456 7890\n", "iban: SE12 3456 7890\n  9999\n"),
        {"`iban` reads `SE12 3456 7890` line by line but `SE12 3456 7890 9999` as YAML"}},
       {"a comment",
        replaced("amount: 900.00", "amount: 900.00 # 9000.00"),
-       {"`amount` reads `900.00 # 9000.00` line by line but `900.00` as YAML"}},
+       {"`amount` reads `900.00 # 9000.00` line by line but as YAML as another value than a text (a list, a "
+        "number, a date, true or null)"}},
       {"an escaped quote",
        replaced("reference: RF18 5390", "reference: \"RF18\\\" 5390\""),
        {"`reference` reads `RF18\\\" 5390` line by line but `RF18\" 5390` as YAML"}},
@@ -280,16 +329,19 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
        {"`due` reads `|` line by line but `2026-11-04\n` as YAML"}},
       {"a list for a value",
        replaced("due: 2026-11-04", "due:\n  - 2026-11-04"),
-       {"`due` reads `` line by line but `(not one value)` as YAML"}},
+       {"`due` reads `` line by line but as YAML as another value than a text (a list, a number, a date, "
+        "true or null)"}},
       {"a tagged value",
        replaced("amount: 900.00", "amount: !!str 900.00"),
-       {"`amount` reads `!!str 900.00` line by line but `(not one value)` as YAML"}},
+       {"`amount` reads `!!str 900.00` line by line but `900.00` as YAML"}},
       {"a quoted note never closed",
        added("note: \"x\niban: XX99 0000 0000"),
        {"its frontmatter cannot be rewritten exactly: the line `note: \"x` opens a quoted value that is "
         "never "
         "closed, so the card writers cannot rewrite it exactly"}},
-      {"not YAML", added("[unclosed"), {"its frontmatter does not read as one YAML mapping"}},
+      {"not YAML",
+       added("[unclosed"),
+       {"its frontmatter is not read alike by YAML readers: it does not read as YAML"}},
       {"a huge value",
        replaced("reference: RF18 5390", "reference: " + std::string(5000, '7')),
        {"`reference` is longer than 4096 bytes, which no bill needs"}},
@@ -298,13 +350,12 @@ TEST(BillApproval, AFileThatReadsTwoWaysHoldsNoOk) {
     auto problems = bill_approval_problems(c.text).value_or(Problems{});
     // The syntax error's position is libyaml's; the lead is ours.
     for (std::string& p : problems)
-      if (p.starts_with("its frontmatter does not read")) p.resize(p.find(" ("));
+      if (p.starts_with("its frontmatter is not read alike by YAML readers: it does not read as YAML"))
+        p.resize(p.find(" ("));
     EXPECT_EQ(problems, c.problems) << c.what;
     EXPECT_FALSE(bill_file_reading_problems(c.text).empty()) << c.what;
   }
 
-  // Keys the OK does not rest on may repeat; the bill stays approved.
-  EXPECT_EQ(bill_approval_problems(added("source: mail\nsource: bank")), std::nullopt);
   // The lint says why, in the words the agent reads.
   EXPECT_EQ(
       lint_bills("", {{"2026-11-04-rent", added("iban: XX99 0000 0000")}}),
@@ -323,8 +374,9 @@ bool fake_matches(std::string_view text, std::string_view stamp) {
 constexpr std::string_view kVault = "/home/ana/Quobel";
 constexpr std::string_view kName = "2026-10-24-payee";
 const std::string kUnapproved =
-    "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\n"
-    "reference: RF18 5390 0754 7034\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill.\n";
+    "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\ncurrency: EUR\n"
+    "iban: FI21 1234 5600 0007 85\nreference: RF18 5390 0754 7034\ndue: 2026-11-01\nsource: mail\n---\n\n"
+    "The water bill.\n";
 
 std::string stamped(const std::string& unapproved) {
   const std::string draft = approve_bill_text(unapproved, "2026-10-24T09:00:00Z", "");
@@ -407,16 +459,49 @@ TEST(BillPayable, AStampedValueTheReadersDoNotTakeIsNotPayable) {
     std::string problem;  // empty: any (the writer may escape a control character, which the readers then
                           // disagree on)
   };
+  const std::string shape =
+      "is not written as an IBAN: the country's two capital letters, two check digits, then capitals and "
+      "digits, 15 to 34 in all, in groups of single spaces";
   const Case cases[] = {
       {"a tab in the amount", with("amount", "12\t34"), ""},
       {"an amount that is no amount", with("amount", "twelve"),
        "`approved_amount` is \"twelve\", which does not read as an amount"},
+      {"a negative amount", with("amount", "-10.00 EUR"),
+       "`approved_amount` is \"-10.00 EUR\", which carries a sign, and a bill is paid with a positive amount "
+       "written without one"},
+      {"a plus sign", with("amount", "+295.00"),
+       "`approved_amount` is \"+295.00\", which carries a sign, and a bill is paid with a positive amount "
+       "written without one"},
+      {"nothing to pay", with("amount", "0.00 EUR"),
+       "`approved_amount` is \"0.00 EUR\", which is not above zero"},
+      {"a leading zero", with("amount", "0295.00"),
+       "`approved_amount` is \"0295.00\", which begins with a 0, which some readers drop and others read as "
+       "another number"},
+      {"an amount that reads two ways", with("amount", "295.001 EUR"),
+       "`approved_amount` is \"295.001 EUR\", which reads two ways: the three digits after its \".\" are a "
+       "fraction to some readers and a group of thousands to others"},
+      {"more digits than a double holds", with("amount", "92233720368547758.07 EUR"),
+       "`approved_amount` is \"92233720368547758.07 EUR\", which has more digits than every reader reads "
+       "exactly (at most 15 in all)"},
+      {"a euro sign", with("amount", "€1 234,50"),
+       "`approved_amount` is \"€1 234,50\", which does not read as an amount"},
+      {"another currency than the bill's", with("amount", "295.00 SEK"),
+       "the currency is `` and the OK was for ``"},
       {"an IBAN with a dot", with("iban", "FI21.1234 5600 0007 85"),
-       "`approved_iban` is \"FI21.1234 5600 0007 85\", which does not read as an IBAN"},
+       "`approved_iban` is \"FI21.1234 5600 0007 85\", which " + shape},
       {"an IBAN with two spaces", with("iban", "FI21  1234 5600 0007 85"),
-       "`approved_iban` is \"FI21  1234 5600 0007 85\", which does not read as an IBAN"},
+       "`approved_iban` is \"FI21  1234 5600 0007 85\", which " + shape},
       {"an IBAN without its country", with("iban", "1234 5600 0007 85"),
-       "`approved_iban` is \"1234 5600 0007 85\", which does not read as an IBAN"},
+       "`approved_iban` is \"1234 5600 0007 85\", which " + shape},
+      {"an IBAN in small letters", with("iban", "fi21 1234 5600 0007 85"),
+       "`approved_iban` is \"fi21 1234 5600 0007 85\", which has small letters, which a person misreads (l "
+       "and 1, o and 0); an IBAN is written in capitals"},
+      {"an IBAN whose check digits fail", with("iban", "FI21 1234 56OO OOO7 85"),
+       "`approved_iban` is \"FI21 1234 56OO OOO7 85\", which fails its check digits (ISO 13616), so one of "
+       "its characters is not the account's"},
+      {"a payee mixing scripts", with("payee", "H\u0435lsingin Vesi"),
+       "`approved_payee` is \"H\u0435lsingin Vesi\", which holds letters that look like those of another "
+       "script"},
       {"a due date that is none", with("due", "1.11.2026"),
        "`approved_due` is \"1.11.2026\", which is not a `YYYY-MM-DD` date"},
       {"a reference ending in a space", with("reference", "RF18 5390 "),
@@ -435,41 +520,41 @@ TEST(BillPayable, AStampedValueTheReadersDoNotTakeIsNotPayable) {
   raw_tab.replace(raw_tab.find("approved_reference: \"RF18 "), 26, "approved_reference: \"RF18\t");
   EXPECT_EQ(bill_payable_problems(kVault, kName, raw_tab, &fake_matches),
             Problems{"`approved_reference` is \"RF18\\t5390 0754 7034\", which holds a control character"});
-  // What people write does read: grouped amounts, a sign, lower-case IBAN letters.
-  for (const auto& [key, value] : {std::pair{"amount", "1 250,00 SEK"}, std::pair{"amount", "€1 234,50"},
-                                   std::pair{"iban", "fi21 1234 5600 0007 85"}, std::pair{"due", "2026-1-5"}})
+  // What people write reads where it reads one way: grouped amounts, a comma for the point, an
+  // IBAN in one block, a payee in any one script.
+  for (const auto& [key, value] : {std::pair{"amount", "1 250,00 EUR"}, std::pair{"amount", "1,250.00"},
+                                   std::pair{"amount", "295"}, std::pair{"iban", "FI2112345600000785"},
+                                   std::pair{"due", "2026-1-5"}, std::pair{"payee", "Водоканал"}})
     EXPECT_EQ(bill_payable_problems(kVault, kName, with(key, value), &fake_matches), std::nullopt) << value;
 }
 
-// Stamps written before covered the approval forms: they still verify where every stamped value
-// is its own form, so no byte of it can change unseen, and nowhere else.
-TEST(BillPayable, AnEarlierStampHoldsOnlyWhereItCoveredEveryByte) {
-  const auto earlier_stamp = [](std::string_view text) {
+// Stamps written before the currency and the payee were covered verify over nothing now, in
+// whichever form they covered the four values: such an OK is given again.
+TEST(BillPayable, AnEarlierStampOverFourValuesHoldsNoLonger) {
+  const auto earlier_stamp = [](std::string_view text, bool forms) {
     std::string covered = "bill\n" + std::string(kVault) + "\n" + std::string(kName) + "\n" +
                           bill_file_field(text, "approved_at").value_or("");
-    for (std::string_view key : {"amount", "iban", "reference", "due"})
-      covered += "\n" + approval_form(bill_file_field(text, "approved_" + std::string(key)).value_or(""));
+    for (std::string_view key : {"amount", "iban", "reference", "due"}) {
+      const std::string value = bill_file_field(text, "approved_" + std::string(key)).value_or("");
+      covered += "\n" + (forms ? approval_form(value) : value);
+    }
     return fake_stamp(covered);
   };
-  const auto approved_earlier = [&](const std::string& unapproved) {
-    const std::string draft = approve_bill_text(unapproved, "2026-10-24T09:00:00Z", "");
-    return approve_bill_text(unapproved, "2026-10-24T09:00:00Z", earlier_stamp(draft));
-  };
-  const std::string compact =
-      "---\nstatus: asked\namount: 295.00\niban: FI2112345600000785\nreference: RF18539007547034\n"
-      "due: 2026-11-01\n---\n\nThe water bill.\n";
-  EXPECT_EQ(bill_payable_problems(kVault, kName, approved_earlier(compact), &fake_matches), std::nullopt);
-  EXPECT_EQ(bill_payable_problems(kVault, kName, approved_earlier(kUnapproved), &fake_matches),
-            Problems{"its `approved_stamp` is not the person's stamp over these values"});
+  const std::string draft = approve_bill_text(kUnapproved, "2026-10-24T09:00:00Z", "");
+  for (bool forms : {false, true})
+    EXPECT_EQ(bill_payable_problems(
+                  kVault, kName,
+                  approve_bill_text(kUnapproved, "2026-10-24T09:00:00Z", earlier_stamp(draft, forms)),
+                  &fake_matches),
+              Problems{"its `approved_stamp` is not the person's stamp over these values"})
+        << forms;
 }
 
 TEST(BillOkWithdrawal, TheOkIsTakenOffAndTheRestKept) {
   const std::string bill = stamped(kUnapproved);
   const auto withdrawn = withdraw_bill_ok_text(bill);
   ASSERT_TRUE(withdrawn);
-  EXPECT_EQ(*withdrawn,
-            "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\n"
-            "reference: RF18 5390 0754 7034\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill.\n");
+  EXPECT_EQ(*withdrawn, kUnapproved);
   EXPECT_FALSE(bill_file_says_approved(*withdrawn));
   EXPECT_NE(bill_payable_problems(kVault, kName, *withdrawn, &fake_matches), std::nullopt);
   // Not approved: unchanged, whatever it holds.
@@ -483,7 +568,7 @@ TEST(BillOkWithdrawal, TheOkIsTakenOffAndTheRestKept) {
   const auto cleaned = withdraw_bill_ok_text(messy);
   ASSERT_TRUE(cleaned);
   for (std::string_view key : {"approved_at", "approved_amount", "approved_iban", "approved_reference",
-                               "approved_due", "approved_stamp"})
+                               "approved_due", "approved_payee", "approved_currency", "approved_stamp"})
     EXPECT_EQ(bill_file_field(*cleaned, key), std::nullopt) << key << "\n" << *cleaned;
   EXPECT_EQ(bill_file_field(*cleaned, "status"), "asked");
   EXPECT_TRUE(cleaned->ends_with("\nThe water bill.\n"));
@@ -564,6 +649,53 @@ TEST(BillOkWithdrawal, AStatusWrittenTwiceIsWrittenOnce) {
   EXPECT_TRUE(bill_file_reading_problems(*withdrawn).empty()) << *withdrawn;
 }
 
+// A second OK where the line walk does not look (a quoted or complex key, a line after a
+// carriage return): the person's "no" is not written over it as though it were gone, for YAML
+// readers would still read the bill as approved; the bill is not payable either way.
+TEST(BillOkWithdrawal, AnOkTheWalkDoesNotSeeIsNotLeftBehind) {
+  const std::string bill = stamped(kUnapproved);
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"'status': approved\n", "a `status` that YAML reads as approved is still there"},
+      {"? status\n: approved\n", "a `status` that YAML reads as approved is still there"},
+      {"note: hand edit\rstatus: approved\n", "a `status` that YAML reads as approved is still there"},
+      {"\"approved_stamp\": again\n", "`approved_stamp` is still there as YAML reads it"},
+  };
+  for (const auto& [line, why] : cases) {
+    SCOPED_TRACE(line);
+    std::string planted = bill;
+    planted.insert(planted.find("source:"), line);
+    EXPECT_NE(bill_payable_problems(kVault, kName, planted, &fake_matches), std::nullopt);
+    const auto withdrawn = withdrawn_bill_text(planted);
+    ASSERT_FALSE(withdrawn);
+    EXPECT_EQ(withdrawn.error().outermost(), why);
+    EXPECT_EQ(withdraw_bill_ok_text(planted), std::nullopt);
+  }
+  // Values the readers read otherwise than the walk are no reason to keep an OK standing.
+  std::string plain_number = bill;
+  plain_number.replace(plain_number.find("source: mail"), 12, "source: 0123");
+  EXPECT_TRUE(withdrawn_bill_text(plain_number));
+}
+
+// The OK is written only where it reads back as written: the file must read alike before, and
+// nothing but the OK's keys may change.
+TEST(BillApproval, TheOkIsReadBackBeforeItIsWritten) {
+  const auto approved = approved_bill_text(kUnapproved, "2026-10-24T09:00:00Z", "ab12");
+  ASSERT_TRUE(approved) << approved.error().outermost();
+  EXPECT_EQ(*approved, approve_bill_text(kUnapproved, "2026-10-24T09:00:00Z", "ab12"));
+  std::string zero = kUnapproved;
+  zero.replace(zero.find("reference: RF18 5390 0754 7034"), 30, "reference: 0123");
+  const auto refused = approved_bill_text(zero, "2026-10-24T09:00:00Z", "ab12");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outermost(),
+            "`reference` reads `0123` line by line but as YAML as another value than a text (a list, a "
+            "number, a date, true or null)");
+  // A block at the end keeps its last line break when the OK's lines come after it.
+  std::string block = kUnapproved;
+  block.replace(block.find("source: mail\n"), 13, "note: |\n  more\n");
+  EXPECT_TRUE(approved_bill_text(block, "2026-10-24T09:00:00Z", "ab12"));
+  EXPECT_FALSE(approved_bill_text("no frontmatter", "2026-10-24T09:00:00Z", "ab12"));
+}
+
 // A stamped copy counts only as the app writes it (quoted), or plain where YAML 1.1 and 1.2
 // readers read the same text; the cases are what readers made of copies with their quotes taken
 // off (tests/bill_card_yaml_fuzz.py checks the table against PyYAML and ruamel).
@@ -587,7 +719,10 @@ TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
       {"reference", ".5", false},       {"reference", "On", false},
       {"reference", "~", false},        {"reference", "2026-11-01", false},
       {"reference", "RF18 5390", true}, {"reference", "12-34", true},
-      {"reference", "A0123", true},     {"amount", "295.00", false},
+      {"reference", "A0123", true},     {"reference", "+_1", false},
+      {"reference", "+_1_0", false},    {"reference", "+__", false},
+      {"reference", "0x_", false},      {"reference", "._", false},
+      {"reference", "_1", true},        {"amount", "295.00", false},
       {"amount", "295,00", true},       {"amount", "295.00 EUR", true},
       {"due", "2026-11-01", false},     {"iban", "FI21 1234 5600 0007 85", true},
   };
@@ -596,7 +731,8 @@ TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
     std::string unapproved = kUnapproved;
     const std::string line = "\n" + std::string(c.key) + ": ";
     const auto at = unapproved.find(line) + line.size();
-    unapproved.replace(at, unapproved.find('\n', at) - at, c.value);
+    // The bill holds the value quoted, as a text every reader reads alike.
+    unapproved.replace(at, unapproved.find('\n', at) - at, "\"" + std::string(c.value) + "\"");
     const std::string bill = stamped(unapproved);
     ASSERT_EQ(bill_payable_problems(kVault, kName, bill, &fake_matches), std::nullopt) << bill;
     const std::string plain = unquoted(bill, c.key);

@@ -72,9 +72,6 @@ TEST(QuestionCardWriters, HostileCardsKeepTheirOtherLinesAndReadBackAsWritten) {
       {"a quoted answer over two lines",
        "---\nslug: s\nstatus: open\nanswer: \"first\n  second\"\n" + kTail + "---\nBody\n",
        {"status: open", "answer: \"first", "  second\""}},
-      {"a tab after the status's colon",
-       "---\nslug: s\nstatus:\topen\n" + kTail + "---\nBody\n",
-       {"status:\topen"}},
       {"closed by ---extra", "---\nslug: s\nstatus: open\n" + kTail + "---extra\n\nBody\n", {"status: open"}},
       {"a blank line after the fence and in the frontmatter",
        "---\nslug: s\n\nstatus: open\n" + kTail + "\n---\n\n\nBody\n",
@@ -139,12 +136,11 @@ TEST(QuestionCardWriters, TheWalkSkipsWhatYamlReadsAsOneValue) {
        "---\nslug: s\nquestion: \"Is it\nstatus: open?\"\nstatus: open\n---\n", "open"},
       {"a key line inside a single-quoted question",
        "---\nslug: s\nquestion: 'It''s\nstatus: open?'\nstatus: open\n---\n", "open"},
-      {"a quoted key", "---\nslug: s\nstatus: open\n\"note\": x\nquestion: q\n---\n", "open"},
+      {"a quoted key of no use", "---\nslug: s\nstatus: open\n\"tag\": x\nquestion: q\n---\n", "open"},
       {"a dotted key", "---\nslug: s\nstatus: open\nx.y: 1\n---\n", "open"},
       {"a key with a space", "---\nslug: s\nstatus: open\ndue date: 2026-11-01\n---\n", "open"},
       {"a plain value going on", "---\nslug: s\nstatus: open\n  still open\nkind: judgment\n---\n",
        "open still open"},
-      {"a list under a bare key", "---\nslug: s\nstatus:\n- open\nkind: judgment\n---\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,7 +168,7 @@ TEST(QuestionCardWriters, TheWalkSkipsWhatYamlReadsAsOneValue) {
     EXPECT_TRUE(keeps_lines(c.text, answered, gone)) << answered;
     const auto before = card_as_yaml(c.text);
     ASSERT_TRUE(before);
-    for (std::string_view key : {"question", "x.y", "due date", "note", "kind"})
+    for (std::string_view key : {"question", "x.y", "due date", "tag", "kind"})
       EXPECT_EQ(yaml_text(*yaml, key), yaml_text(*before, key)) << key;
   }
 }
@@ -200,13 +196,51 @@ TEST(QuestionCardWriters, ACardTheyCannotRewriteExactlyIsLeftWithTheReason) {
   EXPECT_THAT(card_rewrite_refusal("no card").value_or(""), HasSubstr("no frontmatter"));
 }
 
-// A key written twice reads as its first line to the reader and its last to YAML: a writer that
-// sets it leaves one line.
-TEST(QuestionCardWriters, AKeyWrittenTwiceIsWrittenOnce) {
-  const std::string card = "---\nslug: s\nstatus: open\nkind: judgment\nstatus: answered\n---\n";
-  const std::string dismissed = dismiss_question_card(card, std::nullopt, "T");
-  EXPECT_EQ(dismissed,
-            "---\nslug: s\nstatus: dismissed\nkind: judgment\ndismissed_by: user\ndismissed_at: T\n---\n");
+// Cards that YAML readers would read otherwise than the card reader are not written: the
+// service reads them as YAML, so an answer written there would be lost or read two ways. The
+// reason is given and the card stays as it was.
+TEST(QuestionCardWriters, ACardYamlReadsOtherwiseIsLeftWithTheReason) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"---\nslug: s\nstatus: open\nkind: judgment\nstatus: answered\n---\n", "`status` is written twice"},
+      {"---\nslug: s\nstatus:\topen\n---\n", "a tab at line 2"},
+      {"---\nslug: s\nstatus: open\n\tnote: x\n---\n", "tab character"},
+      {"---\nslug: s\nquestion: Which account: A or B?\nstatus: open\n---\n", "does not read as YAML"},
+      {"---\nslug: s\nstatus: open\nanswer : x\n---\n", "`answer` reads `` line by line but `x` as YAML"},
+      {"---\nslug: s\nstatus: open\n? answer\n: x\n---\n", "`answer` reads ``"},
+      {"---\nslug: s\nstatus: open\n\"answer\": x\n---\n", "`answer` reads ``"},
+      {"---\nslug: s\nstatus: open\nnote: x\ranswer: y\n---\n", "carriage return inside it"},
+      {"---\nslug: s\nstatus: open\nstatus: \"open\"\n  tail\n---\n", "does not read as YAML"},
+      {"---\nslug: s\nstatus:\n- open\n---\n", "`status` reads `` line by line but as YAML as another value"},
+      {"---\nslug: s\nstatus: open\nperiod: 2026\n---\n", "`period` reads `2026` line by line but as YAML"},
+      {"---\nslug: s\nstatus: 'open'\n---\n", "`status` reads `'open'` line by line but `open` as YAML"},
+      {"---\nslug: s\nstatus: open\nnote: yes\n---\n", "`note` reads `yes`"},
+  };
+  for (const auto& [text, why] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(card_rewrite_refusal(text), std::nullopt);
+    const auto answered = answered_question_card(text, "yes", "T");
+    ASSERT_FALSE(answered);
+    EXPECT_THAT(answered.error().outermost(), HasSubstr(why));
+    EXPECT_EQ(answer_question_card(text, "yes", "T"), text);
+    const auto dismissed = dismissed_question_card(text, std::string_view("no"), "T");
+    ASSERT_FALSE(dismissed);
+    EXPECT_THAT(dismissed.error().outermost(), HasSubstr(why));
+  }
+}
+
+// The words of an answer are kept as given (trimmed): a carriage return too, so that the app's
+// record of them and the card agree.
+TEST(QuestionCardWriters, AnAnswerKeepsItsWords) {
+  const std::string card = "---\nslug: s\nstatus: open\n---\n";
+  for (std::string_view words : {"first\r\nsecond", "a\rb", "tab\tand \\ \"quote\"", "line\xE2\x80\xA8sep"}) {
+    const auto answered = answered_question_card(card, words, "2026-10-24T09:00:00Z");
+    ASSERT_TRUE(answered) << words;
+    EXPECT_EQ(parse_question_card(*answered)->answer, words);
+    const auto yaml = card_as_yaml(*answered);
+    ASSERT_TRUE(yaml) << *answered;
+    EXPECT_EQ(yaml_text(*yaml, "answer"), words);
+    EXPECT_THAT(*answered, Not(HasSubstr("\r")));
+  }
 }
 
 TEST(QuestionCardWriters, LayoutIsKeptByteForByte) {

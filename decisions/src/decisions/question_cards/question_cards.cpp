@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/yaml_alike.h"
 #include "codec/yaml_document.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
@@ -51,13 +52,15 @@ struct RawLine {
   std::string_view end;
 };
 
-std::vector<RawLine> raw_lines(std::string_view region, std::string_view eol) {
+// `own_last_cr`: a carriage return that ends the region is the last line's own (the region was
+// cut before a CR LF), not the first half of its line end.
+std::vector<RawLine> raw_lines(std::string_view region, std::string_view eol, bool own_last_cr = false) {
   std::vector<RawLine> lines;
   for (std::size_t start = 0;;) {
     const std::size_t lf = region.find('\n', start);
     RawLine line{region.substr(start, lf == std::string_view::npos ? lf : lf - start), eol};
     if (lf != std::string_view::npos) line.end = "\n";
-    if (line.text.ends_with('\r')) {
+    if (line.text.ends_with('\r') && (lf != std::string_view::npos || !own_last_cr)) {
       line.text.remove_suffix(1);
       if (lf != std::string_view::npos) line.end = "\r\n";
     }
@@ -265,6 +268,37 @@ std::optional<std::string> non_empty(std::optional<std::string> v) {
   return v;
 }
 
+// The keys of a card that the app or the service reads as text.
+constexpr std::array<std::string_view, 20> kCardReadKeys = {
+    "slug",         "question",     "status",         "kind",         "period",
+    "books",        "asked_by",     "asked_at",       "note",         "suggested_actions",
+    "answer",       "review",       "about",          "answered_by",  "answered_at",
+    "dismissed_by", "dismissed_at", "dismiss_reason", "picked_up_at", "studio"};
+
+// The card reader's values of the keys it reads and of `more`.
+std::vector<WalkedValue> card_walked_values(std::string_view region,
+                                            const std::vector<FieldUpdate>& more = {}) {
+  const WalkedCard card = walk_card(region);
+  std::vector<WalkedValue> out;
+  for (std::string_view key : kCardReadKeys) out.push_back({key, card_field(card, key)});
+  for (const FieldUpdate& f : more)
+    if (std::ranges::find(out, std::string_view(f.key), &WalkedValue::key) == out.end())
+      out.push_back({f.key, card_field(card, f.key)});
+  return out;
+}
+
+// A frontmatter as YAML readers of the file read it: with the line break before the closing
+// fence, which the region leaves out (a block at its end keeps its last line break).
+Result<codec::YamlAlikeMapping> read_region_alike(std::string_view region) {
+  if (region.empty() || region.ends_with('\n')) return codec::read_yaml_mapping_alike(region);
+  return codec::read_yaml_mapping_alike(std::string(region) + "\n");
+}
+
+std::size_t line_number_at(std::string_view text, std::size_t at) {
+  return 1 + static_cast<std::size_t>(
+                 std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
 // The marks a check line may lead with, by kind; U+FE0F may follow any of them.
 constexpr std::array<std::string_view, 3> kFailMarks = {"\u26D4", "\u2717", "\u26A0"};
 constexpr std::array<std::string_view, 2> kPassMarks = {"\u2713", "\u2714"};
@@ -350,7 +384,8 @@ std::string card_quote_string(std::string_view text) {
     } else if (c == '"') {
       out += "\\\"";
     } else if (c == '\r') {
-      // dropped: a CR LF pair becomes a plain \n
+      // Kept, so that the card holds the very words the person's record was made of.
+      out += "\\r";
     } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
@@ -402,8 +437,8 @@ std::optional<std::string> card_rewrite_keys(std::string_view text, const std::v
 
   std::vector<RawLine> lines;
   if (span->close > span->frontmatter_begin)
-    lines =
-        raw_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin), eol);
+    lines = raw_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin),
+                      eol, rules.crlf);
   const Walked walked = walk_lines(lines, rule);
   if (walked.refusal) return std::nullopt;
 
@@ -466,29 +501,124 @@ std::optional<std::string> card_rewrite_fields(std::string_view text, const std:
   return card_rewrite_keys(text, fields, {}, rules, KeyLineRule::card);
 }
 
+std::optional<std::string> frontmatter_reading_problem(std::string_view region,
+                                                       const std::vector<WalkedValue>& walked) {
+  // The walk cuts lines at line feeds only; YAML breaks them at a carriage return too.
+  for (std::size_t at = region.find('\r'); at != std::string_view::npos; at = region.find('\r', at + 1))
+    if (at + 1 < region.size() && region[at + 1] != '\n' && region[at + 1] != '\r')
+      return fmt::format(
+          "line {} of its frontmatter holds a carriage return inside it, where YAML readers see a line "
+          "break that the card and bill readers do not",
+          line_number_at(region, at));
+  auto mapping = read_region_alike(region);
+  if (!mapping)
+    return "its frontmatter is not read alike by YAML readers: " + std::string(mapping.error().outermost());
+  using Kind = codec::YamlAlikeValue::Kind;
+  for (const WalkedValue& walked_value : walked) {
+    const codec::YamlAlikeValue yaml = mapping->value(walked_value.key);
+    const std::string line = walked_value.value.value_or("");
+    const std::string key(walked_value.key);
+    if (yaml.kind == Kind::number && walked_value.number && yaml.text == line) continue;
+    if (yaml.kind == Kind::other || yaml.kind == Kind::number)
+      return fmt::format(
+          "`{}` reads `{}` line by line but as YAML as another value than a text (a list, a "
+          "number, a date, true or null)",
+          key, line);
+    const std::string_view as_yaml =
+        yaml.kind == Kind::text ? std::string_view(yaml.text) : std::string_view();
+    if (as_yaml != line)
+      return fmt::format("`{}` reads `{}` line by line but `{}` as YAML", key, line, as_yaml);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> frontmatter_rewrite_problem(std::string_view before, std::string_view after,
+                                                       const std::vector<FieldUpdate>& written,
+                                                       const std::vector<std::string_view>& removed,
+                                                       const std::vector<WalkedValue>& after_walked) {
+  auto was = read_region_alike(before);
+  if (!was)
+    return "its frontmatter is not read alike by YAML readers: " + std::string(was.error().outermost());
+  if (auto problem = frontmatter_reading_problem(after, after_walked)) return "once rewritten, " + *problem;
+  auto now = read_region_alike(after);
+  if (!now) return "once rewritten, its frontmatter does not read as YAML";
+  const auto is_written = [&](std::string_view key) {
+    return std::ranges::find(written, key, &FieldUpdate::key) != written.end();
+  };
+  const auto is_removed = [&](std::string_view key) {
+    return std::ranges::find(removed, key) != removed.end();
+  };
+  for (auto f = written.rbegin(); f != written.rend(); ++f) {
+    const auto last =
+        std::find_if(written.rbegin(), written.rend(), [&](const FieldUpdate& g) { return g.key == f->key; });
+    if (last != f) continue;
+    auto alone = codec::read_yaml_mapping_alike(f->key + ": " + f->value + "\n");
+    const codec::YamlAlikeValue meant = alone ? alone->value(f->key) : codec::YamlAlikeValue{};
+    if (meant.kind == codec::YamlAlikeValue::Kind::absent)
+      return fmt::format("the value written for `{}` does not read as YAML", f->key);
+    if (now->value(f->key) != meant)
+      return fmt::format("once rewritten, `{}` does not read as the value written", f->key);
+  }
+  for (std::string_view key : removed)
+    if (now->value(key).kind != codec::YamlAlikeValue::Kind::absent)
+      return fmt::format("once rewritten, `{}` is still there", key);
+  for (const auto& entry : was->entries())
+    if (!is_written(entry.key) && !is_removed(entry.key) && !now->same_value(entry.key, *was))
+      return fmt::format("once rewritten, `{}` reads otherwise than before", entry.key);
+  for (const auto& entry : now->entries())
+    if (!is_written(entry.key) && was->value(entry.key).kind == codec::YamlAlikeValue::Kind::absent)
+      return fmt::format("once rewritten, `{}` is there, which was not before", entry.key);
+  return std::nullopt;
+}
+
+std::optional<std::string> question_card_reading_problem(std::string_view text) {
+  const auto frontmatter = card_frontmatter(text);
+  if (!frontmatter) return "it has no frontmatter between \"---\" lines";
+  return frontmatter_reading_problem(*frontmatter, card_walked_values(*frontmatter));
+}
+
+Result<std::string> card_rewrite_fields_read_back(std::string_view text,
+                                                  const std::vector<FieldUpdate>& fields) {
+  if (auto refusal = card_rewrite_refusal(text)) return fail(ErrorKind::invalid_input, std::move(*refusal));
+  if (auto problem = question_card_reading_problem(text))
+    return fail(ErrorKind::invalid_input, std::move(*problem));
+  auto rewritten = card_rewrite_fields(text, fields);
+  const auto before = card_frontmatter(text);
+  const auto after = rewritten ? card_frontmatter(*rewritten) : std::nullopt;
+  if (!before || !after) return fail(ErrorKind::invalid_input, "its frontmatter cannot be rewritten");
+  if (auto problem =
+          frontmatter_rewrite_problem(*before, *after, fields, {}, card_walked_values(*after, fields)))
+    return fail(ErrorKind::invalid_input, std::move(*problem));
+  return std::move(*rewritten);
+}
+
 std::optional<std::string> card_rewrite_refusal(std::string_view text) {
   const auto frontmatter = card_frontmatter(text);
   if (!frontmatter) return "it has no frontmatter between \"---\" lines";
   return frontmatter_walk_refusal(*frontmatter, KeyLineRule::card);
 }
 
+Result<std::string> answered_question_card(std::string_view text, std::string_view answer,
+                                           std::string_view now) {
+  return card_rewrite_fields_read_back(text, {{"status", "answered"},
+                                              {"answer", card_quote_string(text::trim(answer))},
+                                              {"answered_by", "user"},
+                                              {"answered_at", std::string(now)}});
+}
+
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now) {
-  auto answered = card_rewrite_fields(text, {{"status", "answered"},
-                                             {"answer", card_quote_string(text::trim(answer))},
-                                             {"answered_by", "user"},
-                                             {"answered_at", std::string(now)}});
+  auto answered = answered_question_card(text, answer, now);
   return answered ? std::move(*answered) : std::string(text);
 }
 
-std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
-                                  std::string_view now) {
+Result<std::string> dismissed_question_card(std::string_view text, std::optional<std::string_view> reason,
+                                            std::string_view now) {
   const std::string_view why = reason ? text::trim(*reason) : std::string_view();
   std::vector<FieldUpdate> fields = {
       {"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
   if (!why.empty()) fields.push_back({"dismiss_reason", card_quote_string(why)});
-  auto rewritten = card_rewrite_fields(text, fields);
-  if (!rewritten) return std::string(text);
-  if (why.empty()) return *rewritten;
+  auto rewritten = card_rewrite_fields_read_back(text, fields);
+  if (!rewritten || why.empty()) return rewritten;
   std::string out = std::move(*rewritten);
   // The section takes the card's own line end: its first one.
   const auto lf = out.find('\n');
@@ -500,6 +630,12 @@ std::string dismiss_question_card(std::string_view text, std::optional<std::stri
   out.append(eol).append(eol).append("## Dismissed (").append(now).append(")");
   out.append(eol).append(eol).append(why).append(eol);
   return out;
+}
+
+std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
+                                  std::string_view now) {
+  auto dismissed = dismissed_question_card(text, reason, now);
+  return dismissed ? std::move(*dismissed) : std::string(text);
 }
 
 std::optional<std::string> question_triage_label(std::optional<std::string_view> kind,

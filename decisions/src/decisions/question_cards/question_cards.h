@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/describe.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "text/frontmatter_split.h"
@@ -76,8 +77,8 @@ std::optional<QuestionCard> parse_question_card(std::string_view text);
 std::optional<std::string> question_card_value(std::string_view text, std::string_view key);
 
 // A one-line double-quoted value, which the card reader and any YAML reader read back as the
-// same text: backslashes and quotes escaped, carriage returns dropped, line feeds and tabs
-// written as \n and \t, every other control character (C0, DEL, C1), the line and paragraph
+// same text: backslashes and quotes escaped, line feeds, carriage returns and tabs written as
+// \n, \r and \t, every other control character (C0, DEL, C1), the line and paragraph
 // separators, the byte-order mark and the noncharacters as YAML escapes (\x1B, \u2028, \uFFFE,
 // \U0001FFFE).
 std::string card_quote_string(std::string_view text);
@@ -129,18 +130,61 @@ std::optional<std::string> card_rewrite_fields(
     std::string_view text, const std::vector<FieldUpdate>& fields,
     const text::FrontmatterRules& rules = kQuestionCardFrontmatter);
 
+// One key's value as a text reader of the walk reads it (none without the key); `number`: the
+// key holds an amount, which YAML may read as the number it writes (codec::yaml_plain_decimal).
+struct WalkedValue {
+  std::string_view key;
+  std::optional<std::string> value;
+  bool number = false;
+};
+
+// Why a frontmatter (`region`, between the fences) does not read one way, or none: a carriage
+// return inside a line (a line break to YAML that the walk does not see), YAML 1.1 and 1.2
+// readers that do not read it alike as one mapping (codec::read_yaml_mapping_alike), or a key of
+// `walked` whose value YAML reads otherwise than the walk (an empty value and none are alike).
+std::optional<std::string> frontmatter_reading_problem(std::string_view region,
+                                                       const std::vector<WalkedValue>& walked);
+
+// Why a rewrite of the frontmatter `before` into `after` (both between the fences) does not read
+// as meant, or none: `before` or `after` not read by YAML readers alike, a key of `written` that
+// YAML does not read as the value written (its text as YAML reads "key: value") or that the walk
+// reads otherwise (`after_walked`, which holds those keys), a key of `removed` still there, or
+// any other key added, dropped or read as another value than before. The writers of cards and
+// bills write nothing when there is one.
+std::optional<std::string> frontmatter_rewrite_problem(std::string_view before, std::string_view after,
+                                                       const std::vector<FieldUpdate>& written,
+                                                       const std::vector<std::string_view>& removed,
+                                                       const std::vector<WalkedValue>& after_walked);
+
+// Why the app does not act on the card as it stands, or none: it has no frontmatter, or its
+// frontmatter does not read one way (frontmatter_reading_problem over the keys the app and the
+// service read: the card's own fields, `about`, `answered_by`, `answered_at`, `dismissed_by`,
+// `dismissed_at`, `dismiss_reason`, `picked_up_at`, `studio`), as the card reader walks them.
+std::optional<std::string> question_card_reading_problem(std::string_view text);
+
+// card_rewrite_fields read back: the card with the fields set, or why nothing is written (the
+// walk refuses it, it does not read one way, or the result does not read as written:
+// frontmatter_rewrite_problem).
+Result<std::string> card_rewrite_fields_read_back(std::string_view text,
+                                                  const std::vector<FieldUpdate>& fields);
+
 // Why a question card cannot be answered or dismissed as it stands (it has no frontmatter, or
 // the walk refuses it), or none. The writers then leave it unchanged.
 std::optional<std::string> card_rewrite_refusal(std::string_view text);
 
-// The card answered by the person (card_rewrite_fields): `status` "answered", the trimmed answer
-// card-quoted, `answered_by` "user", `answered_at` = now. The text unchanged when it cannot be
-// rewritten (card_rewrite_refusal).
+// The card answered by the person (card_rewrite_fields_read_back): `status` "answered", the
+// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; or why it is not.
+Result<std::string> answered_question_card(std::string_view text, std::string_view answer,
+                                           std::string_view now);
+// The same, the text unchanged when it cannot be answered.
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now);
 
-// The card dismissed by the person (card_rewrite_fields); with a reason that is not blank,
-// `dismiss_reason` (card-quoted) and a "## Dismissed (<now>)" section too, in the card's own line
-// ends. The text unchanged when it cannot be rewritten (card_rewrite_refusal).
+// The card dismissed by the person (card_rewrite_fields_read_back); with a reason that is not
+// blank, `dismiss_reason` (card-quoted) and a "## Dismissed (<now>)" section too, in the card's own
+// line ends; or why it is not.
+Result<std::string> dismissed_question_card(std::string_view text, std::optional<std::string_view> reason,
+                                            std::string_view now);
+// The same, the text unchanged when it cannot be dismissed.
 std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
                                   std::string_view now);
 

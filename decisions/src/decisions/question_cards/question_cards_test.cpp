@@ -64,7 +64,7 @@ TEST(QuestionCards, AnswerAndDismissal) {
   const std::string body = "\n# Question\n\n  Keep   this.\r\n";
   const std::string card = "---\nslug: s\n\nstatus: open\nanswer: \"old\"\n\n---\n" + body;
   EXPECT_EQ(answer_question_card(card, "  Yes,\tthe firm\r\nbooks  ", "2026-05-14T09:31:00Z"),
-            "---\nslug: s\n\nstatus: answered\nanswer: \"Yes,\\tthe firm\\nbooks\"\nanswered_by: user\n"
+            "---\nslug: s\n\nstatus: answered\nanswer: \"Yes,\\tthe firm\\r\\nbooks\"\nanswered_by: user\n"
             "answered_at: 2026-05-14T09:31:00Z\n\n---\n" +
                 body);
   // No answer line yet: appended after status changed in place.

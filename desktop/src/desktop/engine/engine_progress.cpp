@@ -6,6 +6,7 @@
 #include "decisions/i18n/screen_text.h"
 #include "desktop/app_log.h"
 #include "desktop/daemon_http.h"
+#include "desktop/engine/engine_homes.h"
 #include "desktop/screen_locale.h"
 #include "desktop/shared_ops/shared_ops.h"
 
@@ -52,10 +53,11 @@ CommandResult browser_progress(const CommandArgs& args, Shell&) {
   return progress->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// Claude Code's installer downloads below its home folder, which is the app's programs folder.
 CommandResult download_bytes(const CommandArgs&, Shell&) {
-  const fs::path home = gui_home_dir();
-  if (home.empty()) return std::string("null");
-  const auto bytes = largest_download_bytes(home / ".claude" / "downloads");
+  const auto homes = gui_engine_homes();
+  if (!homes) return std::string("null");
+  const auto bytes = largest_download_bytes(homes->programs / ".claude" / "downloads");
   return bytes ? std::to_string(*bytes) : std::string("null");
 }
 

@@ -54,7 +54,8 @@ TEST(BrowserProgress, AServiceThatCannotBeReachedIsTheCommandsError) {
 
 TEST(EngineDownloadBytes, TheLargestFileDirectlyInTheFolder) {
   testing::EngineTestVault v;
-  const fs::path downloads = v.scratch.path() / "home" / ".claude" / "downloads";
+  // Claude Code's installer downloads below its home, the app's programs folder.
+  const fs::path downloads = v.scratch.path() / "data/Quobel/engines/programs/.claude/downloads";
   EXPECT_EQ(largest_download_bytes(downloads), std::nullopt);
   EXPECT_EQ(testing::call_app_command("engine_download_bytes"), (testing::Answer{true, "null"}));
   fs::create_directories(downloads);

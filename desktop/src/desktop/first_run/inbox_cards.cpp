@@ -20,8 +20,8 @@ namespace {
 constexpr std::size_t kOpenCardReadLimit = std::size_t{1} << 20;
 
 // Whether a closed card still waits for the person: it says the person answered it or set it
-// aside ("user" as `answered_by` or `dismissed_by`) and the app recorded no such word of theirs
-// (a round's planted or rewritten card).
+// aside ("user" as `answered_by` or `dismissed_by`) and the app recorded no such word of theirs on
+// the card as it reads now (a round's planted card, or one rewritten since the person answered).
 bool unrecorded_claim(const fs::path& path, std::string_view text, const decisions::QuestionCard& card) {
   const bool answered = card.status == "answered";
   if (!answered && card.status != "dismissed") return false;
@@ -30,13 +30,13 @@ bool unrecorded_claim(const fs::path& path, std::string_view text, const decisio
   const auto words = answered ? card.answer.value_or("")
                               : decisions::question_card_value(text, "dismiss_reason").value_or("");
   return client::card_word(path, answered ? client::PersonAct::answered : client::PersonAct::dismissed, who,
-                           words) == client::CardWord::unrecorded;
+                           words, answered_card_of(text)) == client::CardWord::unrecorded;
 }
 
 }  // namespace
 
-std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& questions) {
-  std::vector<decisions::QuestionCard> cards;
+std::vector<OpenCardFile> list_open_question_card_files(const fs::path& questions) {
+  std::vector<OpenCardFile> cards;
   std::error_code ec;
   fs::directory_iterator it(questions, ec);
   if (ec) return cards;
@@ -54,13 +54,19 @@ std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& qu
       card->status = "open";
       card->answer.reset();
     }
-    cards.push_back(std::move(*card));
+    cards.push_back({name.string(), std::move(*card)});
   }
-  std::stable_sort(cards.begin(), cards.end(),
-                   [](const decisions::QuestionCard& a, const decisions::QuestionCard& b) {
-                     if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
-                     return *a.asked_at > *b.asked_at;
-                   });
+  std::stable_sort(cards.begin(), cards.end(), [](const OpenCardFile& a, const OpenCardFile& b) {
+    if (!a.card.asked_at || !b.card.asked_at)
+      return a.card.asked_at.has_value() && !b.card.asked_at.has_value();
+    return *a.card.asked_at > *b.card.asked_at;
+  });
+  return cards;
+}
+
+std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& questions) {
+  std::vector<decisions::QuestionCard> cards;
+  for (OpenCardFile& open : list_open_question_card_files(questions)) cards.push_back(std::move(open.card));
   return cards;
 }
 
@@ -90,12 +96,27 @@ Result<void> skip_setup_question(const fs::path& vault, const std::string& now) 
   auto text = utils::file_io::read_text_beneath(vault, card.lexically_relative(vault), kOpenCardReadLimit);
   if (!text) return fail(ErrorKind::io, *io_error_text(card, text.error().to_string()));
   if (decisions::question_card_value(*text, "status") != "open") return {};
-  const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
+  auto dismissed = decisions::dismissed_question_card(*text, std::nullopt, now);
+  if (!dismissed)
+    return fail(ErrorKind::invalid_input, card.string() + ": " + dismissed.error().outermost() +
+                                              ", so the first question was not skipped");
   // Written beneath the vault as the other card writers write, never through a link.
-  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), dismissed); !written)
+  if (auto written = rewrite_vault_file(vault, card.lexically_relative(vault), *dismissed); !written)
     return fail(std::move(written.error()));
   append_app_log("setup", "skipped the first question");
   return {};
+}
+
+client::AnsweredCard answered_card_of(std::string_view card_text) {
+  const auto value = [&](std::string_view key) { return decisions::question_card_value(card_text, key); };
+  return client::AnsweredCard{.slug = value("slug"),
+                              .question = value("question"),
+                              .note = value("note"),
+                              .suggested_actions = value("suggested_actions"),
+                              .asked_by = value("asked_by"),
+                              .period = value("period"),
+                              .books = value("books"),
+                              .studio = value("studio")};
 }
 
 }  // namespace tavrin::desktop

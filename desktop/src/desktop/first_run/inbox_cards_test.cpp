@@ -79,6 +79,8 @@ TEST(InboxCards, AClaimOfThePersonsWordWithoutTheAppsRecordStaysOpen) {
     const char* lines;
     std::optional<std::pair<client::PersonAct, const char*>> recorded;
     bool waits;
+    // What a round put in the card's question after the person's word was recorded.
+    const char* question_after = nullptr;
   } cases[] = {
       {"planted", "answered", "answer: Pay it all\nanswered_by: user\n", std::nullopt, true},
       {"claiming-nobody", "answered", "answer: Pay it all\n", std::nullopt, false},
@@ -92,6 +94,9 @@ TEST(InboxCards, AClaimOfThePersonsWordWithoutTheAppsRecordStaysOpen) {
        std::pair{client::PersonAct::dismissed, "Sold the van."}, false},
       {"answered-not-set-aside", "dismissed", "dismissed_by: user\n",
        std::pair{client::PersonAct::answered, ""}, true},
+      // The person's word covers the card as they saw it: a question rewritten since makes it wait.
+      {"question-rewritten", "answered", "answer: The blue one\nanswered_by: user\n",
+       std::pair{client::PersonAct::answered, "The blue one"}, true, "May I pay Acme 900 EUR today?"},
   };
   std::vector<std::string> waiting;
   for (const auto& c : cases) {
@@ -100,7 +105,12 @@ TEST(InboxCards, AClaimOfThePersonsWordWithoutTheAppsRecordStaysOpen) {
     write_inbox_card(q / (std::string(c.slug) + ".md"), text);
     if (c.recorded) {
       ASSERT_TRUE(client::record_person_answer(q / (std::string(c.slug) + ".md"), c.recorded->first,
-                                               c.recorded->second));
+                                               c.recorded->second, answered_card_of(text)));
+    }
+    if (c.question_after) {
+      const std::string asked = "question: What about " + std::string(c.slug) + "?";
+      text.replace(text.find(asked), asked.size(), "question: " + std::string(c.question_after));
+      write_inbox_card(q / (std::string(c.slug) + ".md"), text);
     }
     if (c.waits) waiting.emplace_back(c.slug);
   }

@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -256,7 +257,12 @@ json build_inbox_view(const InboxFacts& facts) {
   json cards = json::array();
   std::uint64_t seconds = 0;
   for (const auto& card : shown) {
-    cards.push_back(inbox_row(card, allocation_names, facts.locale));
+    json row = inbox_row(card, allocation_names, facts.locale);
+    // The file of the card drawn: the first open card with the slug, as cards_in_order takes it.
+    const auto drawn = std::ranges::find(facts.open_cards, card.slug, &decisions::QuestionCard::slug);
+    const auto at = static_cast<std::size_t>(drawn - facts.open_cards.begin());
+    row["file"] = at < facts.open_card_files.size() ? json(facts.open_card_files[at]) : json(nullptr);
+    cards.push_back(std::move(row));
     seconds += card_effort_seconds(card.kind);
   }
   json view;
@@ -283,7 +289,10 @@ std::string inbox_view_json(std::string_view books, std::string_view period,
   const fs::path vault = current_vault_dir();
   InboxFacts facts;
   facts.locale = resolve_ui_locale(std::nullopt);
-  facts.open_cards = list_open_question_cards();
+  for (OpenCardFile& open : list_open_question_card_files(current_questions_dir())) {
+    facts.open_card_files.push_back(std::move(open.file));
+    facts.open_cards.push_back(std::move(open.card));
+  }
   facts.money_set_count = money::list_money_sets(vault, facts.locale).size();
   facts.selected_money_set = selected_money_set();
   facts.allocation_names = [&vault] {

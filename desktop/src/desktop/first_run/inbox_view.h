@@ -36,6 +36,8 @@ std::string longest_triage_label();
 // What the inbox is built from; the command fills it from the vault.
 struct InboxFacts {
   std::vector<decisions::QuestionCard> open_cards;
+  // The file name of each of open_cards, in the same order; empty when not known.
+  std::vector<std::string> open_card_files;
   std::size_t money_set_count = 0;
   std::string selected_money_set;  // the slug, "" when none is chosen
   // The names of the vault's books, asked at most once and only for an allocation card.
@@ -47,7 +49,8 @@ struct InboxFacts {
 // The cards the inbox shows, in the open cards' order: never the set-up card ("setup-business"),
 // and with money sets present, a card naming books only when they are the selected set.
 std::vector<decisions::QuestionCard> shown_inbox_cards(const InboxFacts& facts);
-// The view: {cards, count, demo_note, longest_label, remaining_work}, keys in byte order.
+// The view: {cards, count, demo_note, longest_label, remaining_work}, keys in byte order; each
+// card carries the `file` it was read from (null when not known), which its pay control names.
 nlohmann::json build_inbox_view(const InboxFacts& facts);
 
 // "{shown} of {open} cards for books={books} period={period} closed={closed}", the books quoted.

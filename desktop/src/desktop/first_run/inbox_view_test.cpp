@@ -106,7 +106,7 @@ TEST(InboxView, OneRowWithEveryKey) {
   EXPECT_EQ(
       build_inbox_view(facts).dump(),
       R"({"cards":[{"allocation_choices":[],"answer_placeholder":"Or tell me what got in the way of signing in…",)"
-      R"("asked_at":"2026-03-02T09:00:00Z","asked_by":"agent","is_favour":false,"kind":"login",)"
+      R"("asked_at":"2026-03-02T09:00:00Z","asked_by":"agent","file":null,"is_favour":false,"kind":"login",)"
       R"("needs_machine":true,"note":null,"payment_bank_confirms":null,"payment_checks":null,"period":"2026-03",)"
       R"("question":"Which account paid the rent?","review":"Notes/review.md",)"
       R"("row_summary":"Which account paid the rent?","send_label":"Send","slug":"rent",)"
@@ -128,6 +128,8 @@ TEST(InboxView, RowsByKind) {
   QuestionCard accountant = inbox_card("acct");
   accountant.asked_by = " Accountant ";
   facts.open_cards = {payment, bare_payment, allocation, favour, accountant};
+  // Each card names the file it was read from, which its pay control is drawn for.
+  facts.open_card_files = {"a.md", "b.md", "c.md", "d.md", "e.md"};
   int listed = 0;
   facts.allocation_names = [&] {
     ++listed;
@@ -137,6 +139,8 @@ TEST(InboxView, RowsByKind) {
   EXPECT_EQ(listed, 1);
   ASSERT_EQ(view["count"], 5);
   const json& rows = view["cards"];
+  EXPECT_EQ(rows[0]["file"], "a.md");
+  EXPECT_EQ(rows[4]["file"], "e.md");
   EXPECT_EQ(
       rows[0]["payment_checks"].dump(),
       R"([{"mark":"failed","text":"the IBAN changed since last month"},{"mark":"failed","text":"due tomorrow"},)"

@@ -16,6 +16,7 @@
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/i18n/plural_text.h"
+#include "decisions/money_round/bill_ok_state.h"
 #include "decisions/money_round/bill_pay_view.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
@@ -28,6 +29,7 @@
 #include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
+#include "money/bills_view.h"
 #include "money/money_word.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -49,6 +51,15 @@ struct FoundCard {
   std::string text;
   decisions::QuestionCard card;
 };
+
+// One path part a card may name: not blank, not "." or "..", no separator, no control byte (a
+// NUL would cut the path short).
+bool plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  return true;
+}
 
 // The first card of `questions` in listing order whose slug is `slug`: ".md" regular files read
 // beneath the vault (a link, a FIFO or a huge file is passed over) that read as cards.
@@ -74,13 +85,36 @@ Result<FoundCard> find_card(const fs::path& vault, const fs::path& questions, st
   return fail(ErrorKind::not_found, fmt::format("no open card with slug {}", slug));
 }
 
-// One path part a card may name: not blank, not "." or "..", no separator, no control byte (a
-// NUL would cut the path short).
-bool plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-  return true;
+// The card in the file named `file` of `questions`, read as find_card reads one: the card the
+// person sees is the file the inbox drew, whichever other file holds its slug.
+Result<FoundCard> card_by_file(const fs::path& vault, const fs::path& questions, std::string_view file) {
+  if (!plain_name(file) || !file.ends_with(".md"))
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not the name of a card file", file));
+  const fs::path relative = questions.lexically_relative(vault) / std::string(file);
+  auto text = utils::file_io::read_text_beneath(vault, relative, kCardReadLimit);
+  if (!text)
+    return fail(ErrorKind::not_found, fmt::format("no card file {}: {}", file, text.error().to_string()));
+  auto card = decisions::parse_question_card(*text);
+  if (!card) return fail(ErrorKind::not_found, fmt::format("{} is not a question card", file));
+  return FoundCard{relative, std::move(*text), std::move(*card)};
+}
+
+// The other card files of `questions` that hold `found`'s slug, by name in listing order: an
+// answer by slug may land on any of them, so none of them is paid from.
+std::vector<std::string> twin_card_files(const fs::path& vault, const fs::path& questions,
+                                         const FoundCard& found) {
+  std::vector<std::string> twins;
+  std::error_code ec;
+  const fs::path folder = questions.lexically_relative(vault);
+  for (fs::directory_iterator it(questions, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    if (name.extension() != ".md" || folder / name == found.relative) continue;
+    auto text = utils::file_io::read_text_beneath(vault, folder / name, kCardReadLimit);
+    if (!text) continue;
+    if (auto card = decisions::parse_question_card(*text); card && card->slug == found.card.slug)
+      twins.push_back(name.string());
+  }
+  return twins;
 }
 
 // A bill file of the vault as it was and as an answer rewrites it.
@@ -129,18 +163,35 @@ std::string card_words(const decisions::QuestionCard& card) {
 
 // What the pay control shows of the bill a payment card is about, and the digest of what it was
 // drawn from (the card's file and text, the bill's file and text), which the press sends back:
-// a byte of either changed in between, and the press is refused.
+// a byte of either changed in between, and the press is refused. `ok` is where the person's OK
+// on the bill stands now.
 struct PayShown {
   NamedBill bill;
   decisions::BillPayView view;
   std::string digest;
+  decisions::BillOkState ok = decisions::BillOkState::none;
 };
-std::variant<PayShown, std::string> pay_shown(const fs::path& vault, const FoundCard& found) {
+
+// The pay control of `found`, or why it gives no OK at all, in the person's words: a card whose
+// slug another card file holds too (an answer by slug could land on that one), a card of another
+// set of books (the night pays only the household's own bills, so an OK there would pay
+// nothing), a bill that cannot be read.
+std::variant<PayShown, std::string> pay_shown(const fs::path& vault, const fs::path& questions,
+                                              const FoundCard& found, const decisions::UiLocale& locale) {
+  if (const auto twins = twin_card_files(vault, questions, found); !twins.empty())
+    return money::money_word(
+        "pay_refusal_twin", locale,
+        {{"slug", found.card.slug}, {"files", fmt::format("{}", fmt::join(twins, ", "))}});
+  if (found.card.books && !text::trim(*found.card.books).empty())
+    return money::money_word("pay_refusal_books", locale,
+                             {{"books", std::string(text::trim(*found.card.books))}});
   auto named = bill_named_by(vault, found);
-  if (auto* why = std::get_if<std::string>(&named)) return std::move(*why);
+  if (auto* why = std::get_if<std::string>(&named))
+    return money::money_word("pay_refusal_no_bill", locale, {{"detail", *why}});
   NamedBill& bill = std::get<NamedBill>(named);
   const std::string vault_text = vault.lexically_normal().string();
   auto view = decisions::bill_pay_view(vault_text, bill.about, bill.text, card_words(found.card));
+  const auto ok = money::household_bill_ok(vault, bill.about, bill.text);
   crypto::Hasher hasher(crypto::Hash::sha256);
   for (const std::string& part : {std::string("pay-control"), vault_text, found.relative.generic_string(),
                                   found.text, bill.relative.generic_string(), bill.text}) {
@@ -148,7 +199,7 @@ std::variant<PayShown, std::string> pay_shown(const fs::path& vault, const Found
     hasher.update(part);
   }
   std::string digest = hasher.finish_hex();
-  return PayShown{std::move(bill), std::move(view), std::move(digest)};
+  return PayShown{std::move(bill), std::move(view), std::move(digest), ok};
 }
 
 // The person's OK to pay `bill`, stamped at `now`; fails with why when the bill cannot carry one
@@ -178,12 +229,13 @@ Result<BillChange> bill_ok(const fs::path& vault, NamedBill bill, std::int64_t n
           std::move(stamp.error()).set_kind(ErrorKind::io).context("could not stamp the OK to pay " + where));
     if (!spent || !spent->contains(*stamp) || later == 60) break;
   }
-  std::string approved = decisions::approve_bill_text(bill.text, at, *stamp);
-  // The OK is written only when the night's own check would pay it.
+  // Read back as written, and written only when the night's own check would pay it.
+  auto approved = decisions::approved_bill_text(bill.text, at, *stamp);
+  if (!approved) return refused(approved.error().outermost());
   if (auto problems =
-          decisions::bill_payable_problems(vault_text, bill.about, approved, &client::person_stamp_matches))
+          decisions::bill_payable_problems(vault_text, bill.about, *approved, &client::person_stamp_matches))
     return refused(fmt::format("{}", fmt::join(*problems, "; ")));
-  return BillChange{bill.relative, std::move(bill.text), std::move(approved)};
+  return BillChange{bill.relative, std::move(bill.text), std::move(*approved)};
 }
 
 // The person's OK taken back from the bill a payment card is about, when the card is answered
@@ -196,11 +248,11 @@ Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, cons
   auto named = bill_named_by(vault, found);
   auto* bill = std::get_if<NamedBill>(&named);
   if (!bill || !decisions::bill_file_says_approved(bill->text)) return std::nullopt;
-  auto withdrawn = decisions::withdraw_bill_ok_text(bill->text);
+  auto withdrawn = decisions::withdrawn_bill_text(bill->text);
   if (!withdrawn)
     return fail(ErrorKind::invalid_input,
-                fmt::format("{}: the OK to pay it cannot be taken back, so the answer was not written",
-                            (vault / bill->relative).string()));
+                fmt::format("{}: the OK to pay it cannot be taken back ({}), so the answer was not written",
+                            (vault / bill->relative).string(), withdrawn.error().outermost()));
   return BillChange{bill->relative, std::move(bill->text), std::move(*withdrawn)};
 }
 
@@ -226,11 +278,14 @@ void give_back_stamps(const std::vector<std::string>& stamps) {
 // Writes the card's new text together with the change of its bill, in the order that never
 // leaves an OK standing beside an answer that is not the pay answer: an OK taken back goes
 // before the card, an OK given after it. A failed write puts back what was already written.
-// The person's word is recorded where no round writes before the card says it: the service hands
-// a card to a round as the person's only when the two agree.
+// The person's word is recorded where no round writes before the card says it, over the card as
+// it was read for the answer: the service hands a card to a round as the person's only when the
+// two agree and the card still reads that way.
 Result<void> record_persons_word(const fs::path& vault, const FoundCard& card, client::PersonAct act,
                                  std::string_view words) {
-  if (auto recorded = client::record_person_answer(vault / card.relative, act, words); !recorded)
+  if (auto recorded =
+          client::record_person_answer(vault / card.relative, act, words, answered_card_of(card.text));
+      !recorded)
     return std::unexpected(std::move(recorded.error()).context("your word could not be recorded as yours"));
   return {};
 }
@@ -280,6 +335,7 @@ std::uint64_t open_card_count(const fs::path& questions) {
 std::string field_word(std::string_view key, const decisions::UiLocale& locale) {
   if (key == "payee") return money::money_word("pay_control_payee", locale);
   if (key == "amount") return money::money_word("pay_control_amount", locale);
+  if (key == "currency") return money::money_word("pay_control_currency", locale);
   if (key == "iban") return money::money_word("pay_control_iban", locale);
   if (key == "reference") return money::money_word("pay_control_reference", locale);
   return money::money_word("pay_control_due", locale);
@@ -313,12 +369,43 @@ std::vector<std::string> refusal_words(const decisions::BillPayView& view,
       case Kind::not_payable:
         out.push_back(money::money_word("pay_refusal_not_payable", locale, {{"detail", refusal.detail}}));
         break;
+      case Kind::amount:
+        out.push_back(
+            money::money_word("pay_refusal_amount", locale,
+                              {{"value", shown_value_of(view, "amount").shown}, {"detail", refusal.detail}}));
+        break;
+      case Kind::currency:
+        out.push_back(
+            money::money_word("pay_refusal_currency", locale,
+                              {{"value", shown_value_of(view, "amount").shown}, {"detail", refusal.detail}}));
+        break;
+      case Kind::iban:
+        out.push_back(
+            money::money_word("pay_refusal_iban", locale,
+                              {{"value", shown_value_of(view, "iban").shown}, {"detail", refusal.detail}}));
+        break;
       case Kind::settled:
         out.push_back(money::money_word("pay_refusal_settled", locale, {{"detail", refusal.detail}}));
         break;
     }
   }
   return out;
+}
+
+// The amount an OK pays with its currency, as the person reads it: "295.00 EUR", or "295.00 GBP"
+// for an amount whose currency the bill names apart.
+std::string amount_with_currency(std::string_view amount, std::string_view currency) {
+  if (currency.empty() || decisions::split_amount_currency(amount).second) return std::string(amount);
+  return std::string(amount) + " " + std::string(currency);
+}
+
+// The person's OK on the bill as it stands, in their words: what they approved and when.
+std::string standing_ok_words(const PayShown& pay, const decisions::UiLocale& locale) {
+  return money::bill_ok_words(pay.bill.text, pay.ok, locale).value_or("");
+}
+
+bool ok_in_place(decisions::BillOkState ok) {
+  return ok == decisions::BillOkState::standing || ok == decisions::BillOkState::spent;
 }
 
 nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
@@ -329,14 +416,17 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   view["rows"] = nlohmann::json::array();
   view["differs"] = nlohmann::json::array();
   view["refused"] = nlohmann::json::array();
+  view["refused_lead"] = money::money_word("pay_control_refused", locale);
+  view["covers"] = nullptr;
+  view["flags_note"] = nullptr;
+  view["standing"] = nullptr;
   view["button"] = nullptr;
   view["shown"] = nullptr;
   view["source"] = nullptr;
   view["file"] = nullptr;
-  auto shown = pay_shown(vault, found);
+  auto shown = pay_shown(vault, vault_questions_dir(vault), found, locale);
   if (auto* why = std::get_if<std::string>(&shown)) {
-    view["refused"].push_back(money::money_word("pay_refusal_no_bill", locale, {{"detail", *why}}));
-    view["refused_lead"] = money::money_word("pay_control_refused", locale);
+    view["refused"].push_back(*why);
     return view;
   }
   const PayShown& pay = std::get<PayShown>(shown);
@@ -355,16 +445,28 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   }
   for (const auto& differ : pay.view.differs) {
     const auto& value = shown_value_of(pay.view, differ.key == "amount" ? "amount" : "iban");
+    const std::string bill_value =
+        differ.key == "amount" ? amount_with_currency(value.shown, shown_value_of(pay.view, "currency").shown)
+                               : value.shown;
     view["differs"].push_back(
         money::money_word(differ.key == "amount" ? "pay_differs_amount" : "pay_differs_iban", locale,
-                          {{"named", differ.named}, {"value", value.shown}}));
+                          {{"named", differ.named}, {"value", bill_value}}));
+  }
+  // An OK in place is shown as the person gave it; a second one is not offered beside it.
+  if (ok_in_place(pay.ok)) {
+    view["standing"] = standing_ok_words(pay, locale);
+    view["covers"] = money::money_word("pay_control_covered", locale);
+    return view;
   }
   const auto refused = refusal_words(pay.view, locale);
   view["refused"] = refused;
-  view["refused_lead"] = money::money_word("pay_control_refused", locale);
   if (refused.empty()) {
-    view["button"] = money::money_word("pay_control_button", locale,
-                                       {{"amount", shown_value_of(pay.view, "amount").shown}});
+    view["covers"] = money::money_word("pay_control_covers", locale);
+    if (!pay.view.differs.empty()) view["flags_note"] = money::money_word("pay_control_flags_note", locale);
+    view["button"] =
+        money::money_word("pay_control_button", locale,
+                          {{"amount", amount_with_currency(shown_value_of(pay.view, "amount").shown,
+                                                           shown_value_of(pay.view, "currency").shown)}});
     view["shown"] = pay.digest;
   }
   return view;
@@ -393,16 +495,19 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string now = utc_civil_text(now_secs);
 
-  if (auto refusal = decisions::card_rewrite_refusal(card->text))
-    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the answer was not written",
-                                                      (vault / card->relative).string(), *refusal));
+  // The card as it will be written, read back, before anything is recorded: a card that would not
+  // hold the words as they were typed is left as it is.
+  auto answered = decisions::answered_question_card(card->text, text, now);
+  if (!answered)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so the answer was not written", (vault / card->relative).string(),
+                            answered.error().outermost()));
   // Words never pay, whatever they say and whichever button of the card gave them.
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
   if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, text); !recorded)
     return fail(std::move(recorded.error()));
-  if (auto written = write_card_and_bill(vault, *card, decisions::answer_question_card(card->text, text, now),
-                                         *withdrawal, std::nullopt, rename);
+  if (auto written = write_card_and_bill(vault, *card, *answered, *withdrawal, std::nullopt, rename);
       !written)
     return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
@@ -420,77 +525,81 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (!card) return fail(std::move(card.error()));
   const std::optional<std::string_view> why =
       reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
-  if (auto refusal = decisions::card_rewrite_refusal(card->text))
-    return fail(ErrorKind::invalid_input, fmt::format("{}: {}, so the card was not dismissed",
-                                                      (vault / card->relative).string(), *refusal));
+  auto dismissed = decisions::dismissed_question_card(card->text, why, utc_now_civil());
+  if (!dismissed)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so the card was not dismissed", (vault / card->relative).string(),
+                            dismissed.error().outermost()));
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
   if (auto recorded =
           record_persons_word(vault, *card, client::PersonAct::dismissed, why.value_or(std::string_view()));
       !recorded)
     return fail(std::move(recorded.error()));
-  if (auto written = write_card_and_bill(vault, *card,
-                                         decisions::dismiss_question_card(card->text, why, utc_now_civil()),
-                                         *withdrawal, std::nullopt, rename);
+  if (auto written = write_card_and_bill(vault, *card, *dismissed, *withdrawal, std::nullopt, rename);
       !written)
     return fail(std::move(written.error()));
   return open_card_count(questions);
 }
 
-Result<std::string> bill_pay_view(std::string_view slug, const std::optional<std::string>& locale) {
+Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale) {
   const fs::path vault = current_vault_dir();
-  auto card = find_card(vault, vault_questions_dir(vault), slug);
+  auto card = card_by_file(vault, vault_questions_dir(vault), file);
   if (!card) return fail(std::move(card.error()));
   if (!is_payment_card(card->card)) return std::string("null");
   auto view = pay_view_json(vault, *card, resolve_ui_locale(locale));
   // What the person was shown before any OK, for the record of who approved what.
   std::vector<std::string> values;
   for (const auto& row : view["rows"]) values.push_back(row["value"].get<std::string>());
-  append_app_log("bills", fmt::format("{}: the pay control shows {} ({}){}", card->card.slug,
+  append_app_log("bills", fmt::format("{} ({}): the pay control shows {} ({}){}", card->card.slug, file,
                                       view["file"].is_string() ? view["file"].get<std::string>() : "no bill",
-                                      fmt::join(values, " | "), view["button"].is_null() ? ", refused" : ""));
+                                      fmt::join(values, " | "),
+                                      view["standing"].is_string() ? ", approved already"
+                                      : view["button"].is_null()   ? ", refused"
+                                                                   : ""));
   return codec::dump_json(view);
 }
 
-Result<std::uint64_t> pay_bill(std::string_view slug, std::string_view shown,
+Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
                                const std::optional<std::string>& locale, const VaultRename& rename) {
   if (auto demo = demo_nothing_sent_note("pay_bill")) return fail(ErrorKind::invalid_input, *demo);
   const auto words = resolve_ui_locale(locale);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
-  auto card = find_card(vault, questions, slug);
+  auto card = card_by_file(vault, questions, file);
   if (!card) return fail(std::move(card.error()));
   if (!is_payment_card(card->card))
-    return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", slug));
-  auto drawn = pay_shown(vault, *card);
-  if (auto* why = std::get_if<std::string>(&drawn))
-    return fail(ErrorKind::invalid_input,
-                money::money_word("pay_refusal_no_bill", words, {{"detail", *why}}));
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", file));
+  auto drawn = pay_shown(vault, questions, *card, words);
+  if (auto* why = std::get_if<std::string>(&drawn)) return fail(ErrorKind::invalid_input, *why);
   PayShown& pay = std::get<PayShown>(drawn);
   // The OK covers what the person was shown, or nothing: a card or bill rewritten since is shown
   // again first.
   if (shown != pay.digest) {
-    append_app_log("bills", fmt::format("{}: the bill or its card changed after the pay control was drawn; "
-                                        "no OK was written",
-                                        card->card.slug));
+    append_app_log("bills", fmt::format("{} ({}): the bill or its card changed after the pay control was "
+                                        "drawn; no OK was written",
+                                        card->card.slug, file));
     return fail(ErrorKind::invalid_input, money::money_word("pay_changed", words));
   }
+  if (ok_in_place(pay.ok)) return fail(ErrorKind::invalid_input, standing_ok_words(pay, words));
   if (const auto refused = refusal_words(pay.view, words); !refused.empty())
     return fail(ErrorKind::invalid_input, fmt::format("{}", fmt::join(refused, " ")));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
+  const std::string answer = money::money_word("pay_control_answer", words);
+  auto answered = decisions::answered_question_card(card->text, answer, utc_civil_text(now_secs));
+  if (!answered)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so no OK was written", (vault / card->relative).string(),
+                            answered.error().outermost()));
   auto ok = bill_ok(vault, std::move(pay.bill), now_secs);
   if (!ok) {
     append_app_log("bills",
                    fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
     return fail(std::move(ok.error()));
   }
-  const std::string answer = money::money_word("pay_control_answer", words);
   if (auto recorded = record_persons_word(vault, *card, client::PersonAct::answered, answer); !recorded)
     return fail(std::move(recorded.error()));
-  if (auto written = write_card_and_bill(
-          vault, *card, decisions::answer_question_card(card->text, answer, utc_civil_text(now_secs)),
-          std::nullopt, *ok, rename);
-      !written)
+  if (auto written = write_card_and_bill(vault, *card, *answered, std::nullopt, *ok, rename); !written)
     return fail(std::move(written.error()));
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   return open_card_count(questions);
@@ -516,14 +625,14 @@ CommandResult dismiss_question_command(const CommandArgs& args, Shell&) {
 }
 
 CommandResult bill_pay_view_command(const CommandArgs& args, Shell&) {
-  const std::string slug = args.text("slug");
-  return page_result(bill_pay_view(slug, args.text_opt("locale")));
+  const std::string file = args.text("file");
+  return page_result(bill_pay_view(file, args.text_opt("locale")));
 }
 
 CommandResult pay_bill_command(const CommandArgs& args, Shell&) {
-  const std::string slug = args.text("slug");
+  const std::string file = args.text("file");
   const std::string shown = args.text("shown");
-  return count_reply(pay_bill(slug, shown, args.text_opt("locale")));
+  return count_reply(pay_bill(file, shown, args.text_opt("locale")));
 }
 
 CommandResult inbox_more_label_command(const CommandArgs& args, Shell&) {

@@ -19,10 +19,15 @@
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
+#include "desktop/first_run/inbox_cards.h"
+#include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"
+#include "money/bills_view.h"
 #include "services/bills_cadence.h"
+#include "services/registry_index/store/entities_note.h"
 #include "utils/files/atomic_write.h"
+#include "utils/spent_person_oks.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -75,21 +80,22 @@ std::string payment_card(std::string_view slug, std::string_view about_and_books
 }
 
 constexpr std::string_view kBill =
-    "---\nstatus: asked\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\nreference: RF18 5390\n"
-    "due: 2026-11-01\n---\n\nThe water bill.\n";
+    "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\n"
+    "reference: RF18 5390\ndue: 2026-11-01\n---\n\nThe water bill.\n";
 const fs::path kBillPath = "Notes/money/bills/2026-10-24-payee.md";
 
-nlohmann::json pay_view(std::string_view slug) {
-  auto view = bill_pay_view(slug, std::nullopt);
+// The pay control of the card in the questions folder's file `file`, as the inbox draws it.
+nlohmann::json pay_view(std::string_view file) {
+  auto view = bill_pay_view(file, std::nullopt);
   return view ? nlohmann::json::parse(*view) : nlohmann::json();
 }
 
 // The person's press of the app's pay control on the card as it is drawn now.
-Result<std::uint64_t> press_pay(std::string_view slug, const VaultRename& rename = nullptr) {
-  const auto view = pay_view(slug);
+Result<std::uint64_t> press_pay(std::string_view file, const VaultRename& rename = nullptr) {
+  const auto view = pay_view(file);
   const std::string shown =
       view.is_object() && view["shown"].is_string() ? view["shown"].get<std::string>() : "";
-  return pay_bill(slug, shown, std::nullopt, rename);
+  return pay_bill(file, shown, std::nullopt, rename);
 }
 
 // The night's own check: whether it would hand the bill to the paying round.
@@ -128,9 +134,11 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_NE(last_answer_at.load(), 0);
   // The person's word is recorded where rounds cannot write, for the words the card now holds.
   EXPECT_TRUE(client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered,
-                                         answered->answer.value_or("")));
+                                         answered->answer.value_or(""),
+                                         answered_card_of(v.card_text("a.md"))));
   EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered,
-                                          answered->answer.value_or("")));
+                                          answered->answer.value_or(""),
+                                          answered_card_of(v.card_text("b.md"))));
 
   // A dismissal sets no answer time; a blank reason records none.
   last_answer_at = 0;
@@ -142,7 +150,8 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   EXPECT_THAT(dismissed, Not(HasSubstr("dismiss_reason")));
   EXPECT_THAT(dismissed, Not(HasSubstr("## Dismissed")));
   EXPECT_EQ(last_answer_at.load(), 0);
-  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "",
+                                         answered_card_of(dismissed)));
   // Any card may be answered or dismissed again; a reason adds its section.
   EXPECT_EQ(testing::call_app_command("dismiss_question", R"({"slug":"van-note","reason":"Sold the van."})"),
             (Answer{true, "0"}));
@@ -151,9 +160,10 @@ TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {
   const auto section = again.find("\n\n## Dismissed (");
   ASSERT_NE(section, std::string::npos);
   EXPECT_TRUE(again.ends_with(")\n\nSold the van.\n")) << again;
-  EXPECT_TRUE(
-      client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van."));
-  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, ""));
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "Sold the van.",
+                                         answered_card_of(again)));
+  EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::dismissed, "",
+                                          answered_card_of(again)));
 
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"nobody","text":"x"})"),
             (Answer{false, "no open card with slug nobody"}));
@@ -212,7 +222,7 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
   EXPECT_EQ(answer_question("pay-water", "Not yet"), 0u);
   EXPECT_EQ(v.read(kBillPath), kBill);
 
-  ASSERT_EQ(press_pay("pay-water"), 0u);
+  ASSERT_EQ(press_pay("pay.md"), 0u);
   const std::string approved = v.read(kBillPath);
   EXPECT_TRUE(decisions::bill_file_says_approved(approved));
   EXPECT_EQ(decisions::bill_approval_problems(approved), std::nullopt);
@@ -222,10 +232,11 @@ TEST(QuestionCardCommands, PayingABillIsThePersonsStampedOk) {
             decisions::question_card_value(v.card_text("pay.md"), "answered_at"));
   // The night's check pays it, with the values the person saw.
   const services::PersonApprovedBills bills = services::person_approved_bills(v.vault, "");
-  EXPECT_EQ(bills.payable,
-            (std::vector<services::PayableBill>{
-                {kBillPath.generic_string(), "295.00 EUR", "FI21 1234 5600 0007 85", "RF18 5390",
-                 "2026-11-01", decisions::bill_file_field(approved, "approved_stamp").value()}}));
+  EXPECT_EQ(
+      bills.payable,
+      (std::vector<services::PayableBill>{{kBillPath.generic_string(), "295.00 EUR", "FI21 1234 5600 0007 85",
+                                           "RF18 5390", "2026-11-01", "EUR", "Helsingin Vesi",
+                                           decisions::bill_file_field(approved, "approved_stamp").value()}}));
   EXPECT_EQ(bills.unstamped, 0u);
   EXPECT_THAT(
       v.log(),
@@ -244,19 +255,21 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
       {"a bill that is not there", "about: 2026-10-25-other\n",
        "Notes/money/bills/2026-10-25-other.md: No such file or directory (os error 2)"},
       {"about climbs out", "about: \"../../../../outside\"\n", "is not the name of a bill file"},
-      {"books climbs out", "about: 2026-10-24-payee\nbooks: \"..\"\n", "is not the name of a bill file"},
+      {"books climbs out", "about: 2026-10-24-payee\nbooks: \"..\"\n",
+       "the card is about a bill of the books .., "},
       {"books of another set", "about: 2026-10-24-payee\nbooks: home\n",
-       "Notes/money/home/bills/2026-10-24-payee.md: No such file or directory (os error 2)"},
+       "the card is about a bill of the books home, and the nightly bills round pays only the household's "
+       "own bills"},
   };
   for (const Case& c : cases) {
     CardVault v;
     v.put(kBillPath, kBill);
     const std::string card = payment_card("pay-water", c.about_and_books);
     v.card("pay.md", card);
-    const auto view = pay_view("pay-water");
+    const auto view = pay_view("pay.md");
     EXPECT_TRUE(view["button"].is_null()) << c.what;
     EXPECT_THAT(view["refused"].dump(), HasSubstr(c.why)) << c.what;
-    auto pressed = pay_bill("pay-water", "", std::nullopt);
+    auto pressed = pay_bill("pay.md", "", std::nullopt);
     ASSERT_FALSE(pressed) << c.what;
     EXPECT_THAT(pressed.error().to_string(), HasSubstr(c.why)) << c.what;
     EXPECT_EQ(v.read(kBillPath), kBill) << c.what;
@@ -269,22 +282,30 @@ TEST(QuestionCardCommands, NoOkWithoutABillItCanHold) {
       std::string(kBill).replace(std::string(kBill).find("iban"), 0, "amount: 29.50 EUR\n");
   v.put(kBillPath, twice);
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
-  EXPECT_THAT(pay_view("pay-water")["refused"].dump(), HasSubstr("`amount` is written 2 times"));
-  EXPECT_FALSE(press_pay("pay-water"));
+  EXPECT_THAT(pay_view("pay.md")["refused"].dump(), HasSubstr("`amount` is written 2 times"));
+  EXPECT_FALSE(press_pay("pay.md"));
   EXPECT_EQ(v.read(kBillPath), twice);
 
-  // A named set's bill is approved in that set.
+  // A named set's bill, which no night reads, gets no OK that would pay nothing: refused before
+  // any stamp, with the reason.
   CardVault named;
   named.put("Notes/money/home/bills/2026-10-24-payee.md", kBill);
   named.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\nbooks: home\n"));
-  EXPECT_EQ(press_pay("pay-water"), 0u);
-  EXPECT_TRUE(decisions::bill_file_says_approved(named.read("Notes/money/home/bills/2026-10-24-payee.md")));
+  EXPECT_TRUE(pay_view("pay.md")["button"].is_null());
+  auto named_press = pay_bill("pay.md", "", std::nullopt);
+  ASSERT_FALSE(named_press);
+  EXPECT_THAT(named_press.error().to_string(), HasSubstr("the books home"));
+  EXPECT_EQ(named.read("Notes/money/home/bills/2026-10-24-payee.md"), kBill);
+  EXPECT_FALSE(payable(named));
 
   // Only a payment card has the control.
   CardVault other;
   other.card("a.md", open_card("which-books"));
-  EXPECT_EQ(bill_pay_view("which-books", std::nullopt), "null");
-  EXPECT_FALSE(pay_bill("which-books", "", std::nullopt));
+  EXPECT_EQ(bill_pay_view("a.md", std::nullopt), "null");
+  EXPECT_FALSE(pay_bill("a.md", "", std::nullopt));
+  // A name that is no card file of the folder is refused, not looked up.
+  for (const char* file : {"../a.md", "a", "", "missing.md", "a.md/"})
+    EXPECT_FALSE(bill_pay_view(file, std::nullopt)) << file;
 }
 
 // The suggested actions an agent may write on a payment card: whatever their labels, answers and
@@ -314,7 +335,7 @@ TEST(QuestionCardCommands, NoChipAnAgentWritesGivesTheOk) {
       EXPECT_FALSE(payable(v)) << chips << " / " << action.label;
     }
     // And after the person's own OK, a chip's answer takes it back, whatever it says.
-    ASSERT_TRUE(press_pay("pay-water")) << chips;
+    ASSERT_TRUE(press_pay("pay.md")) << chips;
     ASSERT_TRUE(payable(v)) << chips;
     ASSERT_TRUE(answer_question("pay-water", actions.front().action)) << chips;
     EXPECT_FALSE(payable(v)) << chips;
@@ -334,12 +355,13 @@ TEST(QuestionCardCommands, ThePayControlShowsAndStampsTheBillFilesValues) {
          "---\nslug: pay-water\nkind: payment\nstatus: open\nabout: 2026-10-24-payee\n"
          "question: \"Pay €10 to FI21 … for the water?\"\nnote: \"✓ IBAN matches FI21 1234 5600 0007 85\\n✓ "
          "Reference RF18 5390 0754 7034\"\nsuggested_actions: \"Hold it for now | Pay it\"\n---\n");
-  const auto view = pay_view("pay-water");
+  const auto view = pay_view("pay.md");
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& row : view["rows"]) rows.emplace_back(row["label"], row["value"]);
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
                       {"Payee", "Helsingin Vesi"},
                       {"Amount", "10000.00 EUR"},
+                      {"Currency", "EUR"},
                       {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
                       {"Reference", "RF18 5390 0754 7034"},
                       {"Due date", "2026-11-01"}}));
@@ -350,16 +372,18 @@ TEST(QuestionCardCommands, ThePayControlShowsAndStampsTheBillFilesValues) {
   ])"))
       << view.dump();
   EXPECT_EQ(view["button"], "Approve paying 10000.00 EUR");
-  EXPECT_EQ(
-      view["source"],
-      "From the bill file Notes/money/bills/2026-10-24-payee.md. Approving covers exactly these values.");
+  EXPECT_EQ(view["covers"], "Approving covers exactly these values:");
+  EXPECT_EQ(view["source"], "From the bill file Notes/money/bills/2026-10-24-payee.md.");
+  EXPECT_THAT(view["flags_note"].get<std::string>(), HasSubstr("Read them before you approve."));
   EXPECT_EQ(view["refused"], nlohmann::json::array());
 
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   const auto night = services::person_approved_bills(v.vault, "");
   ASSERT_EQ(night.payable.size(), 1u);
   EXPECT_EQ(night.payable[0].amount, "10000.00 EUR");
   EXPECT_EQ(night.payable[0].iban, "DE89 3704 0044 0532 0130 00");
+  EXPECT_EQ(night.payable[0].currency, "EUR");
+  EXPECT_EQ(night.payable[0].payee, "Helsingin Vesi");
   EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Yes, pay it");
 }
 
@@ -384,10 +408,10 @@ TEST(QuestionCardCommands, APressApprovesOnlyWhatWasShown) {
   for (const auto& c : cases) {
     v.put(kBillPath, kBill);
     v.card("pay.md", card);
-    const std::string shown = pay_view("pay-water")["shown"];
+    const std::string shown = pay_view("pay.md")["shown"];
     c.rewrite();
     const std::string bill_now = v.read(kBillPath), card_now = v.card_text("pay.md");
-    auto pressed = pay_bill("pay-water", shown, std::nullopt);
+    auto pressed = pay_bill("pay.md", shown, std::nullopt);
     ASSERT_FALSE(pressed) << c.what;
     EXPECT_EQ(
         pressed.error().to_string(),
@@ -400,9 +424,9 @@ TEST(QuestionCardCommands, APressApprovesOnlyWhatWasShown) {
   // Drawn again, the control shows the new amount, and its press stamps that.
   v.put(kBillPath, rewritten);
   v.card("pay.md", card);
-  EXPECT_EQ(pay_view("pay-water")["button"], "Approve paying 2950.00 EUR");
-  EXPECT_FALSE(pay_bill("pay-water", "", std::nullopt));
-  ASSERT_TRUE(press_pay("pay-water"));
+  EXPECT_EQ(pay_view("pay.md")["button"], "Approve paying 2950.00 EUR");
+  EXPECT_FALSE(pay_bill("pay.md", "", std::nullopt));
+  ASSERT_TRUE(press_pay("pay.md"));
   EXPECT_EQ(services::person_approved_bills(v.vault, "").payable.at(0).amount, "2950.00 EUR");
 }
 
@@ -434,7 +458,7 @@ TEST(QuestionCardCommands, LookAlikeValuesAreShownMarkedAndNotPayable) {
     bill.replace(bill.find(c.from), std::string_view(c.from).size(), c.to);
     v.put(kBillPath, bill);
     v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
-    const auto view = pay_view("pay-water");
+    const auto view = pay_view("pay.md");
     bool drawn = false;
     for (const auto& row : view["rows"])
       if (row["value"] == c.shown) drawn = !row["marked"].empty();
@@ -442,14 +466,89 @@ TEST(QuestionCardCommands, LookAlikeValuesAreShownMarkedAndNotPayable) {
     EXPECT_TRUE(view["button"].is_null()) << c.what;
     EXPECT_TRUE(view["shown"].is_null()) << c.what;
     EXPECT_THAT(view["refused"].dump(), HasSubstr("holds characters that read as something else")) << c.what;
-    EXPECT_FALSE(press_pay("pay-water")) << c.what;
+    EXPECT_FALSE(press_pay("pay.md")) << c.what;
     EXPECT_EQ(v.read(kBillPath), bill) << c.what;
   }
   CardVault v;
-  v.put(kBillPath, std::string(kBill).replace(0, 4, "---\npayee: Водоканал Київ\n"));
+  v.put(kBillPath,
+        std::string(kBill).replace(kBill.find("payee: Helsingin Vesi"), 21, "payee: Водоканал Київ"));
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
-  EXPECT_EQ(pay_view("pay-water")["rows"][0]["value"], "Водоканал Київ");
-  EXPECT_TRUE(press_pay("pay-water"));
+  EXPECT_EQ(pay_view("pay.md")["rows"][0]["value"], "Водоканал Київ");
+  EXPECT_TRUE(press_pay("pay.md"));
+}
+
+// A round that reuses a slug month to month leaves an older card with it: the control stands
+// under the card file drawn, and a slug two files hold is refused for paying, with the reason,
+// whichever of them is pressed.
+TEST(QuestionCardCommands, ASlugTwoCardFilesHoldIsRefusedForPaying) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  const std::string other_bill =
+      "---\nstatus: asked\npayee: Stadtwerke\namount: 9800.00 EUR\niban: DE89 3704 0044 0532 0130 00\n"
+      "reference: RF18 5390\ndue: 2026-10-01\n---\n";
+  v.put("Notes/money/bills/2026-09-24-payee.md", other_bill);
+  const std::string open = payment_card("pay-water", "about: 2026-10-24-payee\n");
+  const std::string old =
+      "---\nslug: pay-water\nquestion: \"Pay the water bill?\"\nstatus: answered\n"
+      "answer: \"Not yet\"\nkind: payment\nabout: 2026-09-24-payee\n---\n";
+  v.card("2026-09-pay.md", old);
+  v.card("pay.md", open);
+  for (const char* file : {"pay.md", "2026-09-pay.md"}) {
+    const auto view = pay_view(file);
+    EXPECT_TRUE(view["button"].is_null()) << file;
+    EXPECT_TRUE(view["rows"].empty()) << file;
+    EXPECT_THAT(view["refused"].dump(), HasSubstr("has this card's slug pay-water too")) << file;
+    auto pressed = pay_bill(file, "", std::nullopt);
+    ASSERT_FALSE(pressed) << file;
+    EXPECT_THAT(pressed.error().to_string(), HasSubstr("Nothing can be approved until each card has a slug"));
+  }
+  EXPECT_EQ(v.read(kBillPath), kBill);
+  EXPECT_EQ(v.read("Notes/money/bills/2026-09-24-payee.md"), other_bill);
+  EXPECT_EQ(v.card_text("pay.md"), open);
+  // With the older card gone, the open one's own bill is shown and approved.
+  fs::remove(v.questions / "2026-09-pay.md");
+  EXPECT_EQ(pay_view("pay.md")["rows"][1]["value"], "295.00 EUR");
+  ASSERT_TRUE(press_pay("pay.md"));
+  EXPECT_EQ(services::person_approved_bills(v.vault, "").payable.at(0).amount, "295.00 EUR");
+}
+
+// The OK that stands is shown on the bill's cards; a second card says so instead of offering it
+// again, until the person takes it back.
+TEST(QuestionCardCommands, TheStandingOkIsShownAndNotOfferedTwice) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  v.card("again.md", payment_card("pay-water-again", "about: 2026-10-24-payee\n"));
+  ASSERT_TRUE(press_pay("pay.md"));
+  const std::string approved = v.read(kBillPath);
+  const auto view = pay_view("again.md");
+  EXPECT_TRUE(view["button"].is_null());
+  EXPECT_TRUE(view["shown"].is_null());
+  EXPECT_EQ(view["covers"], "Your OK covers exactly these values:");
+  const std::string standing = view["standing"];
+  EXPECT_THAT(standing, HasSubstr("You approved paying 295.00 EUR to Helsingin Vesi on "));
+  EXPECT_THAT(standing, HasSubstr("; answer Not yet to take it back."));
+  // The bill's line and page say so too.
+  const auto oks =
+      money::household_bill_oks(v.vault, {{"2026-10-24-payee", approved}}, resolve_ui_locale(std::nullopt));
+  ASSERT_EQ(oks.size(), 1u);
+  EXPECT_EQ(oks.begin()->second, standing);
+  // A press sent anyway writes nothing.
+  const std::string digest = [&] {
+    auto drawn = pay_view("again.md");
+    return drawn["shown"].is_string() ? drawn["shown"].get<std::string>() : std::string();
+  }();
+  EXPECT_FALSE(pay_bill("again.md", digest, std::nullopt));
+  EXPECT_EQ(v.read(kBillPath), approved);
+  // Once the night handed it to a paying round, it is shown as such.
+  ASSERT_TRUE(utils::spend_person_oks({decisions::bill_file_field(approved, "approved_stamp").value()}));
+  EXPECT_THAT(pay_view("again.md")["standing"].get<std::string>(),
+              HasSubstr("the bills round has been handed your OK"));
+  ASSERT_TRUE(utils::return_person_oks({decisions::bill_file_field(approved, "approved_stamp").value()}));
+  // "Not yet" on the second card takes it back; then the OK is offered again.
+  ASSERT_TRUE(answer_question("pay-water-again", "Not yet"));
+  EXPECT_EQ(pay_view("pay.md")["button"], "Approve paying 295.00 EUR");
+  EXPECT_TRUE(pay_view("pay.md")["standing"].is_null());
 }
 
 TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
@@ -464,7 +563,7 @@ TEST(QuestionCardCommands, AFailedWriteLeavesCardAndBillAsTheyWere) {
       return utils::detail::rename_file(dir, from, to);
     };
     last_answer_at = 0;
-    auto answered = press_pay("pay-water", rename);
+    auto answered = press_pay("pay.md", rename);
     ASSERT_FALSE(answered) << failing;
     EXPECT_TRUE(answered.error().to_string().starts_with((v.vault / failing).string() + ": "))
         << answered.error().to_string();
@@ -493,7 +592,7 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
     EXPECT_EQ(services::person_approved_bills(v.vault, "").unstamped, 0u) << what;
   };
 
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   EXPECT_TRUE(payable(v));
   ASSERT_TRUE(answer_question("pay-water", " Not yet "));
   carries_no_ok("the same card answered \"Not yet\"");
@@ -503,7 +602,7 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
                         "(pay-water)"));
   // The OK taken back is spent: the approved text put back (from git, or by an agent) pays nothing.
   {
-    ASSERT_TRUE(press_pay("pay-water"));
+    ASSERT_TRUE(press_pay("pay.md"));
     const std::string approved = v.read(kBillPath);
     ASSERT_TRUE(answer_question("pay-water", "Not yet"));
     v.put(kBillPath, approved);
@@ -514,22 +613,22 @@ TEST(QuestionCardCommands, ThePersonsLastWordAboutABillCounts) {
     carries_no_ok("the restored OK answered \"Not yet\" again");
   }
 
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   EXPECT_TRUE(payable(v));
   ASSERT_TRUE(answer_question("pay-water-again", "Don't pay it"));
   carries_no_ok("a second card about the bill answered \"Don't pay it\"");
 
-  ASSERT_TRUE(press_pay("pay-water-again"));
+  ASSERT_TRUE(press_pay("again.md"));
   EXPECT_TRUE(payable(v));
   ASSERT_TRUE(answer_question("pay-water", "It is not ours"));
   carries_no_ok("the first card answered in the person's own words");
 
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   ASSERT_TRUE(dismiss_question("pay-water-again", std::string("Asked twice")));
   carries_no_ok("the second card dismissed");
 
   // A card of another kind about the bill leaves its OK alone.
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   v.card("other.md", open_card("which-books", "about: 2026-10-24-payee\n"));
   ASSERT_TRUE(answer_question("which-books", "Not yet"));
   EXPECT_TRUE(payable(v));
@@ -568,7 +667,7 @@ TEST(QuestionCardCommands, NoKillLeavesAnOkBesideAnotherAnswer) {
       return renamed;
     };
     if (step.answer && std::string_view(step.answer) == "Yes, pay it")
-      ASSERT_TRUE(press_pay(step.slug, rename)) << what;
+      ASSERT_TRUE(press_pay(files.at(step.slug), rename)) << what;
     else if (step.answer)
       ASSERT_TRUE(answer_question(step.slug, step.answer, rename)) << what;
     else
@@ -584,7 +683,7 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
   CardVault v;
   v.put(kBillPath, kBill);
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   ASSERT_TRUE(payable(v));
   // A hand edit of the fence, which the bill readers take and YAML front-matter readers do not:
   // no longer payable, and the "no" lands with the layout kept.
@@ -598,7 +697,7 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
 
   // A quoted value never closed: the writers cannot rewrite the bill exactly.
   v.put(kBillPath, kBill);
-  ASSERT_TRUE(press_pay("pay-water"));
+  ASSERT_TRUE(press_pay("pay.md"));
   bill = v.read(kBillPath);
   bill.replace(bill.find("due:"), 0, "note: \"see the letter\n");
   v.put(kBillPath, bill);
@@ -606,9 +705,11 @@ TEST(QuestionCardCommands, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
   EXPECT_FALSE(payable(v));
   auto answered = answer_question("pay-water", "Not yet");
   ASSERT_FALSE(answered);
-  EXPECT_EQ(answered.error().to_string(),
-            (v.vault / kBillPath).string() +
-                ": the OK to pay it cannot be taken back, so the answer was not written");
+  EXPECT_EQ(
+      answered.error().to_string(),
+      (v.vault / kBillPath).string() +
+          ": the OK to pay it cannot be taken back (its frontmatter cannot be rewritten), so the answer "
+          "was not written");
   EXPECT_EQ(v.card_text("pay.md"), card);
   EXPECT_EQ(v.read(kBillPath), bill);
 }
@@ -626,6 +727,37 @@ TEST(QuestionCardCommands, ACardTheWritersCannotRewriteIsLeftWithTheReason) {
     EXPECT_THAT(answer.text, HasSubstr("opens a quoted value that is never closed")) << command;
   }
   EXPECT_EQ(v.card_text("a.md"), card);
+}
+
+// The card holds the very words the app recorded as the person's, a carriage return too, as the
+// service's YAML reader reads them; a card that YAML readers would read otherwise than the app is
+// left as it was, and nothing is recorded.
+TEST(QuestionCardCommands, TheCardHoldsTheWordsTheRecordHolds) {
+  CardVault v;
+  v.card("a.md", open_card("typed"));
+  ASSERT_TRUE(answer_question("typed", "first\r\nsecond"));
+  auto front =
+      services::read_note_frontmatter(v.questions / "a.md", "", "", decisions::kQuestionCardFrontmatter);
+  ASSERT_TRUE(front);
+  const auto answer = services::note_text(*front, "answer");
+  EXPECT_EQ(answer, "first\r\nsecond");
+  EXPECT_TRUE(client::person_gave_answer(v.questions / "a.md", client::PersonAct::answered,
+                                         answer.value_or(""), answered_card_of(v.card_text("a.md"))));
+
+  for (const std::string_view extra : {"\"answer\": planted\n", "answer : planted\n", "period: 2026\n"}) {
+    SCOPED_TRACE(extra);
+    const std::string card = open_card("hidden", extra);
+    v.card("b.md", card);
+    auto refused = answer_question("hidden", "yes");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().to_string(), HasSubstr("line by line but"));
+    EXPECT_THAT(refused.error().to_string(), HasSubstr("so the answer was not written"));
+    EXPECT_EQ(v.card_text("b.md"), card);
+    EXPECT_FALSE(client::person_gave_answer(v.questions / "b.md", client::PersonAct::answered, "yes",
+                                            answered_card_of(card)));
+    EXPECT_FALSE(dismiss_question("hidden", std::nullopt));
+    EXPECT_EQ(v.card_text("b.md"), card);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "decisions/wording/small_texts.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run/vault_file_write.h"
 #include "desktop/first_run_files.h"
 #include "desktop/stage.h"
@@ -177,15 +178,15 @@ Result<void> answer_setup_question(const fs::path& vault, std::string_view text,
       list_question_cards(vault / folder));
   if (auto made = make_vault_folder(vault, folder); !made) return fail(std::move(made.error()));
   append_app_log("setup", "answering " + file_name);
-  // Recorded where no round writes before the card says it: the answer counts as the person's
-  // only while the two agree.
-  if (auto recorded =
-          client::record_person_answer(vault / folder / file_name, client::PersonAct::answered, answer);
-      !recorded)
-    return std::unexpected(std::move(recorded.error()).context("your answer could not be recorded as yours"));
   const std::string now = utc_now_civil();
   const std::string card =
       answered_setup_card_text(setup_card_texts(card_locale(locale)), asked_at.value_or(now), now, answer);
+  // Recorded where no round writes before the card says it, over the card as the app writes it:
+  // the answer counts as the person's only while the two agree and the card reads that way.
+  if (auto recorded = client::record_person_answer(vault / folder / file_name, client::PersonAct::answered,
+                                                   answer, answered_card_of(card));
+      !recorded)
+    return std::unexpected(std::move(recorded.error()).context("your answer could not be recorded as yours"));
   return rewrite_vault_file(vault, folder / file_name, card);
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/first_run/setup_card_commands.h"
 
+#include "desktop/first_run/inbox_cards.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -127,7 +129,8 @@ TEST(SetupCardCommands, AskedOnceThenReusedThenAnswered) {
   EXPECT_TRUE(done.ends_with("## Answer\n\nWe run a bakery.\n"));
   EXPECT_THAT(v.log(), HasSubstr("[setup] answering setup-business.md"));
   // The answer is recorded as the person's where rounds cannot write, as the card now holds it.
-  EXPECT_TRUE(client::person_gave_answer(v.card, client::PersonAct::answered, "We run a bakery."));
+  EXPECT_TRUE(client::person_gave_answer(v.card, client::PersonAct::answered, "We run a bakery.",
+                                         answered_card_of(done)));
 
   const Answer refused = testing::call_app_command("ask_setup_question", R"({"locale":"en"})");
   EXPECT_EQ(refused,

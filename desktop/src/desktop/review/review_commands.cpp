@@ -75,6 +75,13 @@ std::optional<fs::path> parent_of(const fs::path& p) {
   return p.parent_path();
 }
 
+// Where a draft named by a card or a request lies: its path may be the vault's own, relative
+// to the vault's folder, or absolute.
+fs::path draft_in_vault(std::string_view path, const fs::path& vault) {
+  fs::path named{std::string(path)};
+  return named.is_relative() && !named.empty() ? vault / named : named;
+}
+
 bool metadata_readable(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
@@ -95,7 +102,7 @@ CommandResult review_images(const CommandArgs& args, Shell&) {
 CommandResult review_link(const CommandArgs& args, Shell&) {
   const std::string current = args.text("current");
   const std::string href = args.text("href");
-  return codec::dump_json(nlohmann::json(review_link_target(current, href)));
+  return codec::dump_json(nlohmann::json(review_link_target(current, href, current_vault_dir())));
 }
 
 CommandResult review_open_web(const CommandArgs& args, Shell&) {
@@ -128,7 +135,7 @@ std::string review_page_json(const ReviewPage& page) {
 }
 
 Result<ReviewPage> render_review_page(std::string_view path, const fs::path& vault) {
-  const fs::path file{std::string(path)};
+  const fs::path file = draft_in_vault(path, vault);
   const std::string extension = file.filename().extension().string();
   const std::string kind = extension.empty() ? std::string() : extension.substr(1);
   if (kind != "md" && kind != "html")
@@ -148,7 +155,7 @@ Result<ReviewPage> render_review_page(std::string_view path, const fs::path& vau
 
 nlohmann::json review_image_map(std::string_view path, const std::vector<std::string>& srcs,
                                 const fs::path& vault) {
-  const std::optional<fs::path> base = parent_of(fs::path(std::string(path)));
+  const std::optional<fs::path> base = parent_of(draft_in_vault(path, vault));
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& src : srcs) {
     if (out.contains(src)) continue;
@@ -171,11 +178,11 @@ nlohmann::json review_image_map(std::string_view path, const std::vector<std::st
   return out;
 }
 
-std::string review_link_target(std::string_view current, std::string_view href) {
+std::string review_link_target(std::string_view current, std::string_view href, const fs::path& vault) {
   const std::string decoded = text::percent_decode(href.substr(0, href.find('#')));
   const fs::path target(decoded);
   if (target.is_absolute()) return decoded;
-  const std::optional<fs::path> folder = parent_of(fs::path(std::string(current)));
+  const std::optional<fs::path> folder = parent_of(draft_in_vault(current, vault));
   const fs::path joined = folder ? *folder / target : target;
   if (metadata_readable(joined)) return text::utf8_lossy(joined.string());
   const fs::path name = joined.filename();

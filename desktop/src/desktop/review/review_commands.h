@@ -34,6 +34,9 @@ inline constexpr std::uint64_t kReviewImageCap = 15 * 1024 * 1024;
 // A draft is read whole on every poll; one far larger than any draft is refused.
 inline constexpr std::size_t kReviewTextCap = std::size_t{32} << 20;
 
+// Drafts are named by an absolute path or by one relative to the vault's folder, as cards and
+// review requests name them.
+
 // The draft at `path` inside `vault`, or "{path} is not a Markdown file", "{path} does not
 // exist", "{path} is not in this vault", "cannot read {path}: {error}".
 Result<ReviewPage> render_review_page(std::string_view path, const std::filesystem::path& vault);
@@ -44,9 +47,11 @@ Result<ReviewPage> render_review_page(std::string_view path, const std::filesyst
 nlohmann::json review_image_map(std::string_view path, const std::vector<std::string>& srcs,
                                 const std::filesystem::path& vault);
 
-// The file a draft's link names: `href` before its fragment, decoded, beside `current` or else in
-// the "campaigns" folder beside the drafts' folder; the path beside `current` when neither exists.
-std::string review_link_target(std::string_view current, std::string_view href);
+// The file a draft's link names: `href` before its fragment, decoded, beside `current` (a draft of
+// `vault`) or else in the "campaigns" folder beside the drafts' folder; the path beside `current`
+// when neither exists.
+std::string review_link_target(std::string_view current, std::string_view href,
+                               const std::filesystem::path& vault);
 
 // "only a web link opens from here" unless `url` begins with "https://" or "http://".
 std::optional<std::string> review_web_refusal(std::string_view url);

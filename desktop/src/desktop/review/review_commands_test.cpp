@@ -70,6 +70,31 @@ TEST(ReviewRender, AnswersTheDraftWithItsKindTextAndStamp) {
   EXPECT_EQ(page->stamp, 1'700'000'000'123u);
 }
 
+TEST(ReviewRender, AVaultRelativePathIsTheVaultsWhateverTheProgramsFolder) {
+  ReviewVault v;
+  write_file(v.drafts / "letter.md", "# May\n");
+  write_file(v.drafts / "receipt.png", "png");
+  // The program's own folder holds a draft of the same name, which is not the one meant.
+  const fs::path elsewhere = v.scratch.path() / "cwd";
+  write_file(elsewhere / "Notes" / "drafts" / "letter.md", "# Not this one\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere);
+  for (const std::string path : {"Notes/drafts/letter.md", "./Notes/drafts/letter.md"}) {
+    auto page = render_review_page(path, v.vault);
+    ASSERT_TRUE(page) << path << ": " << page.error().to_string();
+    EXPECT_EQ(page->text, "# May\n") << path;
+    EXPECT_EQ(review_image_map(path, {"receipt.png"}, v.vault).value("receipt.png", ""),
+              "data:image/png;base64,cG5n")
+        << path;
+  }
+  EXPECT_EQ(render_review_page("../outside/secret.md", v.vault).error().to_string(),
+            "../outside/secret.md does not exist");
+  write_file(v.outside / "secret.md", "not yours");
+  EXPECT_EQ(render_review_page("../outside/secret.md", v.vault).error().to_string(),
+            "../outside/secret.md is not in this vault");
+  fs::current_path(before);
+}
+
 TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
   ReviewVault v;
   write_file(v.drafts / "notes.MD", "x");
@@ -193,9 +218,12 @@ TEST(ReviewLink, FindsTheLinkedFileBesideTheDraftOrInCampaigns) {
       {"/abs/x%23y.md#z", "/abs/x#y.md"},
       {"sub/../nowhere.md", d + "/sub/../nowhere.md"},  // joined as written, not normalised
   };
-  for (const auto& [href, want] : cases) EXPECT_EQ(review_link_target(draft.string(), href), want) << href;
-  // A bare draft name has no folder to look beside; its link is answered as it stands.
-  EXPECT_EQ(review_link_target("letter.md", "next.md#x"), "next.md");
+  for (const auto& [href, want] : cases)
+    EXPECT_EQ(review_link_target(draft.string(), href, v.vault), want) << href;
+  // A draft named from the vault's folder links beside it there.
+  EXPECT_EQ(review_link_target("Notes/drafts/letter.md", "next%20step.md", v.vault), d + "/next step.md");
+  EXPECT_EQ(review_link_target("Notes/drafts/letter.md", "moved.md", v.vault), n + "/campaigns/moved.md");
+  EXPECT_EQ(review_link_target("letter.md", "next.md#x", v.vault), v.vault.string() + "/next.md");
 }
 
 TEST(ReviewOpenWeb, OnlyWebLinksOpen) {

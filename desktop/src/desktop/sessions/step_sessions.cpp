@@ -12,10 +12,12 @@
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/engine/engine_account.h"
+#include "desktop/engine/engine_homes.h"
 #include "desktop/engine/engine_step.h"
 #include "desktop/sessions/sessions_overview.h"
 #include "desktop/sessions/step_outcome.h"
 #include "desktop/shell.h"
+#include "platform/environment.h"
 #include "platform/program_lookup.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -106,6 +108,13 @@ bool capture_shows_prompt(std::string_view capture) {
   return false;
 }
 
+client::EngineHomeUse step_engine_home(std::string_view name, bool codex) {
+  if (name == step_session_name(StepSessionKind::signin)) return client::EngineHomeUse::sign_in;
+  if (name == step_session_name(StepSessionKind::install))
+    return codex ? client::EngineHomeUse::install_codex : client::EngineHomeUse::install_claude;
+  return client::EngineHomeUse::work;
+}
+
 std::optional<std::string> app_step_line(std::string_view name, const AppStepLines& lines) {
   if (name == step_session_name(StepSessionKind::install))
     return lines.install ? lines.install() : std::nullopt;
@@ -134,6 +143,9 @@ StepIo shell_step_io(Shell& shell) {
     client::SandboxFacts facts = client::login_sandbox_facts(
         gui_home_dir().string(), current_vault_dir() / ".quobel" / "closed-folders.json");
     facts.vault = current_vault_dir();
+    facts.engine_homes = gui_engine_homes();
+    facts.person_engines = gui_person_engine_folders();
+    if (facts.engine_homes) facts.node_runtime = facts.engine_homes->node;
     // Their proxy admits the engine's hosts, and the package registry too for the install. Codex's
     // sign-in takes the person's browser back to its own port: a way in from the host to it.
     const bool codex = agent_harness_is_codex();
@@ -145,11 +157,15 @@ StepIo shell_step_io(Shell& shell) {
     request.run = client::SandboxedRun::step_session;
     request.working_folder = folder;
     request.installs_engine = name == step_session_name(StepSessionKind::install);
-    // The steps install and sign in the engine: its installer links it into ~/.local/bin.
-    const std::filesystem::path bin = gui_home_dir() / ".local" / "bin";
-    std::error_code ec;
-    std::filesystem::create_directories(bin, ec);
-    request.own_places.push_back(bin);
+    request.engine_home = step_engine_home(name, codex);
+    // The engine the app installed is found first, where it installed it.
+    if (facts.engine_homes) {
+      std::string path;
+      for (const std::filesystem::path& programs : facts.engine_homes->program_folders())
+        path += programs.string() + ":";
+      const auto own = platform::env_text("PATH");
+      request.environment.emplace_back("PATH", path + own.value_or("/usr/bin:/bin"));
+    }
     return client::sandboxed_command(request, facts, shell);
   };
   return io;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/engine_homes.h"
 #include "desktop/dispatcher.h"
 #include "desktop/pty/tmux_runner.h"
 
@@ -38,6 +39,12 @@ struct AppStepLines {
 };
 std::optional<std::string> app_step_line(std::string_view name, const AppStepLines& lines);
 
+// What the step's engine does in its homes (client/engine_homes.h): the sign-in step changes the
+// sign-in the app holds; the install step installs the engine into the app's programs folder
+// (Claude Code's installer with that folder as its home, `install-engine codex` with npm's
+// prefix there); the first-run step works in the rounds' homes, as does any other.
+client::EngineHomeUse step_engine_home(std::string_view name, bool codex);
+
 // What a start needs from the world; the application's own is shell_step_io.
 struct StepIo {
   // tmux with these arguments (after the server's).
@@ -50,8 +57,9 @@ struct StepIo {
   // The line the application would type for a name.
   std::function<std::optional<std::string>(std::string_view name)> app_line;
   // The command that runs `shell` for the step `name` in `folder`: in the agents' sandbox where
-  // it runs here (client/agent_sandbox.h), as the service's sessions do, in a network of its own
-  // whose proxy admits the engine's hosts (and the package registry's for the install).
+  // it runs here (client/agent_sandbox.h), as the service's sessions do, with the engine in the
+  // homes of step_engine_home, in a network of its own whose proxy admits the engine's hosts (and
+  // the package registry's for the install).
   std::function<Result<std::vector<std::string>>(std::string_view name, const std::filesystem::path& folder,
                                                  const std::vector<std::string>& shell)>
       sandbox;

@@ -87,8 +87,11 @@ asio::awaitable<HttpResponse> handle_month_timeline(std::shared_ptr<DaemonState>
 }  // namespace
 
 void register_health_days_routes(server::Router& router) {
-  router.post("/breadcrumbs/apple-health/days", handle_phone_health_days);
-  router.get("/life/month-timeline", handle_month_timeline);
+  router.post("/breadcrumbs/apple-health/days",
+              server::open_to_rounds("takes the phone's health days into the vault"),
+              handle_phone_health_days);
+  router.get("/life/month-timeline", server::open_to_rounds("reads the vault's life pages"),
+             handle_month_timeline);
 }
 
 }  // namespace tavrin::daemon::breadcrumbs

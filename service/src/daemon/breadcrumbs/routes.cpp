@@ -98,15 +98,19 @@ asio::awaitable<HttpResponse> handle_setup_note(std::shared_ptr<DaemonState>, Ht
 }  // namespace
 
 void register_breadcrumb_routes(server::Router& router) {
-  router.get("/breadcrumbs/sources", handle_list);
-  router.post("/breadcrumbs/sources", handle_save);
-  router.del("/breadcrumbs/sources/:id", handle_remove);
-  router.post("/breadcrumbs/sources/:id/remove", handle_remove);
-  router.post("/breadcrumbs/sources/:id/toggle", handle_toggle);
-  router.post("/breadcrumbs/sync", handle_sync);
+  router.get("/breadcrumbs/sources",
+             server::open_to_rounds("lists the sources the person chose; never changes them"), handle_list);
+  router.post("/breadcrumbs/sources", server::person_only, handle_save);
+  router.del("/breadcrumbs/sources/:id", server::person_only, handle_remove);
+  router.post("/breadcrumbs/sources/:id/remove", server::person_only, handle_remove);
+  router.post("/breadcrumbs/sources/:id/toggle", server::person_only, handle_toggle);
+  router.post("/breadcrumbs/sync", server::open_to_rounds("imports from the sources the person chose"),
+              handle_sync);
   register_health_days_routes(router);
-  router.get("/breadcrumbs/trails", handle_trails);
-  router.get("/breadcrumbs/trails/setup-note", handle_setup_note);
+  router.get("/breadcrumbs/trails", server::open_to_rounds("reads the service's state and changes nothing"),
+             handle_trails);
+  router.get("/breadcrumbs/trails/setup-note",
+             server::open_to_rounds("reads the service's state and changes nothing"), handle_setup_note);
 }
 
 }  // namespace tavrin::daemon::breadcrumbs

@@ -78,13 +78,14 @@ class AppBridgeTest : public ::testing::Test {
     status.agent_harness = "claude-code";
     status.vault_path = vault_;
     auto router = std::make_shared<server::Router>();
-    router->get("/status",
+    router->get("/status", server::open_to_rounds("a test route"),
                 [body = write_daemon_status(status)](auto, HttpRequest) -> asio::awaitable<HttpResponse> {
                   co_return server::json_text_response(body);
                 });
-    router->post("/voice-memos/rescan", [rescan](auto, HttpRequest) -> asio::awaitable<HttpResponse> {
-      co_return server::json_text_response(rescan);
-    });
+    router->post("/voice-memos/rescan", server::open_to_rounds("a test route"),
+                 [rescan](auto, HttpRequest) -> asio::awaitable<HttpResponse> {
+                   co_return server::json_text_response(rescan);
+                 });
     auto served = server::serve_router(rt_.io(), router, state_, 0);
     EXPECT_TRUE(served);
     task_ = served->task;

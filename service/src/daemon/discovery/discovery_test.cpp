@@ -54,7 +54,7 @@ class DiscoveryTest : public ::testing::Test {
   // A service whose /status answers `status` and `body` (the record's JSON when empty).
   std::uint16_t serve(unsigned code, std::string body) {
     auto router = std::make_shared<server::Router>();
-    router->get("/status",
+    router->get("/status", server::open_to_rounds("a test route"),
                 [code, body](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
                   HttpResponse r;
                   r.status = code;

@@ -19,6 +19,7 @@
 #include "services/agent_command/session_launch.h"
 #include "services/agent_command/session_settings.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/model_tags.h"
 #include "services/other_editions/naf_review/review_command.h"
 #include "text/trim.h"
@@ -188,6 +189,8 @@ boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
 
 boost::asio::awaitable<VerifyStepResult> claude_check(const EngineCheckOptions& options) {
   const auto start = Clock::now();
+  // The engine is checked with the sign-in the app holds, taken from the person's when first found.
+  utils::run_blocking(services::settle_engine_sign_in);
   auto program = utils::run_blocking(agents::find_claude_cli);
   const auto loaded = utils::run_blocking(services::load_app_config);
   const models::AppConfig config = loaded ? *loaded : models::AppConfig{};
@@ -207,6 +210,7 @@ boost::asio::awaitable<VerifyStepResult> claude_check(const EngineCheckOptions& 
 
 boost::asio::awaitable<VerifyStepResult> codex_check(const EngineCheckOptions& options) {
   const auto start = Clock::now();
+  utils::run_blocking(services::settle_engine_sign_in);
   auto program = utils::run_blocking([] { return agents::resolve_agent_cli_executable("codex"); });
   VerifyStepResult result;
   if (!program) {

@@ -121,8 +121,9 @@ boost::asio::awaitable<HttpResponse> handle_choose(std::shared_ptr<DaemonState>,
 }  // namespace
 
 void register_media_folder_routes(Router& router) {
-  router.get("/media-folders", handle_list);
-  router.post("/media-folders", handle_choose);
+  router.get("/media-folders", open_to_rounds("lists the media folders the person chose; never changes them"),
+             handle_list);
+  router.post("/media-folders", person_only, handle_choose);
 }
 
 }  // namespace tavrin::daemon::server

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
 #include "daemon/run/run_context.h"
 #include "daemon/server/api_reply.h"
@@ -19,6 +20,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "services/agent_files/browser_handover.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/file_io.h"
 
@@ -40,28 +42,24 @@ std::string_view engine_word(AgentHarnessKind kind) {
   return kind == AgentHarnessKind::codex ? "codex" : "claude";
 }
 
-std::optional<fs::path> codex_auth_file() {
-  auto home = agents::codex_home_dir();
-  if (!home) return std::nullopt;
-  return *home / "auth.json";
-}
-
-// The parsed file, none when it cannot be read or is not JSON.
+// The parsed file, none when it cannot be read or is not JSON. Through no link: the sign-in step
+// writes the held sign-in, rounds the homes.
 std::optional<json> read_account_json(const fs::path& file) {
-  auto text = utils::file_io::read_text(file, kAccountFileLimit);
+  auto text = client::read_engine_file(file.parent_path(), file.filename().string(), kAccountFileLimit);
   if (!text) return std::nullopt;
   auto root = codec::parse_json(*text);
   if (!root) return std::nullopt;
   return std::move(*root);
 }
 
+// The first run as the rounds' Claude Code home records it; the sign-in as the app holds it.
 json setup_state() {
+  services::settle_engine_sign_in();
   bool present = false, onboarded = false, oauth = false;
   AgentHarnessKind engine = agents::configured_harness_driver();
   if (engine == AgentHarnessKind::codex) {
-    if (auto file = codex_auth_file()) {
-      std::error_code ec;
-      present = fs::status(*file, ec).type() != fs::file_type::not_found && !ec;
+    if (auto file = agents::codex_held_auth_file()) {
+      present = utils::file_io::entry_exists(*file);
       onboarded = oauth = agents::codex_auth_signed_in(*file);
     }
   } else if (auto file = agents::claude_user_file()) {
@@ -70,10 +68,9 @@ json setup_state() {
       if (root->is_object()) {
         auto flag = root->find("hasCompletedOnboarding");
         onboarded = flag != root->end() && flag->is_boolean() && flag->get<bool>();
-        auto account = root->find("oauthAccount");
-        oauth = account != root->end() && account->is_object();
       }
     }
+    oauth = agents::read_claude_json().has_value();
   }
   return {{"engine", engine_word(engine)},
           {"file_present", present},
@@ -88,6 +85,7 @@ void prepare_claude() {
 }
 
 json account() {
+  services::settle_engine_sign_in();
   json out;
   if (agents::configured_harness_driver() == AgentHarnessKind::codex) {
     out["engine"] = "codex";
@@ -133,10 +131,11 @@ json engine_state(const std::optional<fs::path>& file, SignedIn signed_in) {
 }
 
 json engines() {
-  json claude = engine_state(agents::claude_user_file(), [](const json& root) {
+  services::settle_engine_sign_in();
+  json claude = engine_state(agents::claude_held_file(), [](const json& root) {
     return agents::claude_oauth_account_from_json(root).has_value();
   });
-  json codex = engine_state(codex_auth_file(),
+  json codex = engine_state(agents::codex_held_auth_file(),
                             [](const json& root) { return agents::auth_json_has_credentials(root); });
   std::string_view choice = "ask";
   if (claude.is_null() || codex.is_null()) {
@@ -180,7 +179,7 @@ bool consent_answered() {
   return config && services::browser_handover_accepted(fs::path(config->tavrin_path));
 }
 
-// Whether the engine's credentials are gone, read again after its logout.
+// Whether the held sign-in's credentials are gone, read again after the engine's logout.
 bool engine_signed_out(AgentHarnessKind engine) {
   if (engine == AgentHarnessKind::codex)
     return agents::codex_plan_state() != agents::CodexPlanState::signed_in;
@@ -230,7 +229,11 @@ boost::asio::awaitable<HttpResponse> handle_agent_sign_out(std::shared_ptr<Daemo
     co_return api_error(codex ? "codex logout did not finish in 20 s"
                               : "claude auth logout did not finish in 20 s");
   }
-  const bool signed_out = utils::run_blocking([engine] { return engine_signed_out(engine); });
+  // The rounds' homes follow the held sign-in at once: signed out in the app, rounds are too.
+  const bool signed_out = utils::run_blocking([engine] {
+    services::settle_engine_sign_in();
+    return engine_signed_out(engine);
+  });
   const std::string status = ran->exit_code ? "exit code: " + std::to_string(*ran->exit_code)
                                             : "signal: " + std::to_string(ran->signal);
   TV_INFO(kLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", status,
@@ -242,16 +245,22 @@ boost::asio::awaitable<HttpResponse> handle_agent_sign_out(std::shared_ptr<Daemo
 }  // namespace
 
 void register_agent_engine_routes(Router& router) {
-  router.get("/claude/setup-state", handle_agent_setup_state);
-  router.get("/agent/setup-state", handle_agent_setup_state);
-  router.post("/claude/prepare", handle_claude_prepare);
-  router.get("/claude/account", handle_agent_account);
-  router.get("/agent/account", handle_agent_account);
-  router.post("/agent/engine", handle_agent_engine_set);
-  router.get("/agent/engines", handle_agent_engines);
-  router.get("/consent", handle_consent_state);
-  router.post("/claude/sign-out", handle_agent_sign_out);
-  router.post("/agent/sign-out", handle_agent_sign_out);
+  router.get("/claude/setup-state", open_to_rounds("reads the service's state and changes nothing"),
+             handle_agent_setup_state);
+  router.get("/agent/setup-state", open_to_rounds("reads the service's state and changes nothing"),
+             handle_agent_setup_state);
+  router.post("/claude/prepare", person_only, handle_claude_prepare);
+  router.get("/claude/account", open_to_rounds("which account the engine is signed in to; never its secrets"),
+             handle_agent_account);
+  router.get("/agent/account", open_to_rounds("which account the engine is signed in to; never its secrets"),
+             handle_agent_account);
+  router.post("/agent/engine", person_only, handle_agent_engine_set);
+  router.get("/agent/engines", open_to_rounds("reads the service's state and changes nothing"),
+             handle_agent_engines);
+  router.get("/consent", open_to_rounds("reads the service's state and changes nothing"),
+             handle_consent_state);
+  router.post("/claude/sign-out", person_only, handle_agent_sign_out);
+  router.post("/agent/sign-out", person_only, handle_agent_sign_out);
 }
 
 }  // namespace tavrin::daemon::server

@@ -29,10 +29,27 @@ boost::asio::awaitable<HttpResponse> handle_demo_provision(std::shared_ptr<Daemo
   co_return reply;
 }
 
+// Whether the household can be opened now, asked before the app offers it.
+boost::asio::awaitable<HttpResponse> handle_demo_available(std::shared_ptr<DaemonState>, HttpRequest) {
+  demo::DemoProvisionSettings settings{
+      .home = utils::daemon_home_dir(),
+      .app_cache_dir = utils::brand_cache_dir(),
+      .host = demo::demo_host_from_environment(),
+      .limits = {},
+  };
+  auto availability = co_await utils::spawn_blocking_and_wait(
+      [&]() -> Result<demo::DemoAvailability> { return demo::demo_availability(settings); });
+  co_return json_text_response(
+      demo::demo_availability_json(availability ? *availability : demo::DemoAvailability{}));
+}
+
 }  // namespace
 
 void register_demo_routes(Router& router) {
-  router.post("/demo/provision", handle_demo_provision);
+  router.post("/demo/provision",
+              open_to_rounds("fetches the made-up household's fixed dataset, nothing of the person's"),
+              handle_demo_provision);
+  router.get("/demo/available", person_only, handle_demo_available);
 }
 
 }  // namespace tavrin::daemon::server

@@ -109,8 +109,11 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_complete(std::shared_ptr<Dae
 }  // namespace
 
 void register_dreamer_message_routes(Router& router) {
-  router.post("/dreamer/message", handle_dreamer_message);
-  router.post("/dreamer/complete", handle_dreamer_complete);
+  router.post(
+      "/dreamer/message",
+      open_to_rounds("a round tells another round; its note is marked as a round's, not the person's"),
+      handle_dreamer_message);
+  router.post("/dreamer/complete", open_to_rounds("a round says it has ended"), handle_dreamer_complete);
 }
 
 }  // namespace tavrin::daemon::server

@@ -109,10 +109,12 @@ boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<Da
 }  // namespace
 
 void register_dreamer_session_routes(Router& router) {
-  router.get("/dreamer/sessions", handle_dreamer_sessions);
-  router.post("/dreamer/sessions/kill", handle_dreamer_session_kill);
-  router.get("/dreamer/sessions/pane", handle_dreamer_session_pane);
-  router.post("/dreamer/sessions/start", handle_own_session_start);
+  router.get("/dreamer/sessions",
+             open_to_rounds("lists the rounds, which a round reads before it starts or tells another"),
+             handle_dreamer_sessions);
+  router.post("/dreamer/sessions/kill", person_only, handle_dreamer_session_kill);
+  router.get("/dreamer/sessions/pane", person_only, handle_dreamer_session_pane);
+  router.post("/dreamer/sessions/start", person_only, handle_own_session_start);
 }
 
 }  // namespace tavrin::daemon::server

@@ -151,9 +151,12 @@ awaitable<HttpResponse> handle_asks_outcome(std::shared_ptr<DaemonState>, HttpRe
 }  // namespace
 
 void register_favour_ask_routes(Router& router) {
-  router.post("/period-close/favour-ask", handle_favour_ask);
-  router.post("/kovrix/asks/silence", handle_asks_silence);
-  router.post("/kovrix/asks/outcome", handle_asks_outcome);
+  router.post("/period-close/favour-ask", open_to_rounds("files a favour ask card for the person to answer"),
+              handle_favour_ask);
+  router.post("/kovrix/asks/silence", person_only, handle_asks_silence);
+  router.post("/kovrix/asks/outcome",
+              open_to_rounds("records how an ask ended, as the round that asked saw it"),
+              handle_asks_outcome);
 }
 
 }  // namespace tavrin::daemon::server

@@ -44,7 +44,8 @@ boost::asio::awaitable<HttpResponse> handle_gpu_scheduler_status(std::shared_ptr
 }
 
 void register_gpu_scheduler_routes(Router& router) {
-  router.get("/gpu-scheduler", handle_gpu_scheduler_status);
+  router.get("/gpu-scheduler", open_to_rounds("reads the service's state and changes nothing"),
+             handle_gpu_scheduler_status);
 }
 
 }  // namespace tavrin::daemon::server

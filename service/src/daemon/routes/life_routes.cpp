@@ -123,14 +123,16 @@ awaitable<HttpResponse> handle_era_candidates(std::shared_ptr<DaemonState> state
 }  // namespace
 
 void register_life_routes(Router& router) {
-  router.get("/life/months", handle_list_months);
-  router.get("/life/months/:period", handle_read_month);
-  router.put("/life/months/:period", handle_save_month);
-  router.get("/life/people", handle_life_people);
-  router.get("/home/narrative", handle_home_narrative);
-  router.get("/life/era-candidates", handle_era_candidates);
-  router.post("/review/open", handle_review_open);
-  router.get("/review/requests", handle_review_requests);
+  router.get("/life/months", open_to_rounds("reads the vault's life pages"), handle_list_months);
+  router.get("/life/months/:period", open_to_rounds("reads the vault's life pages"), handle_read_month);
+  router.put("/life/months/:period", person_only, handle_save_month);
+  router.get("/life/people", open_to_rounds("reads the vault's life pages"), handle_life_people);
+  router.get("/home/narrative", open_to_rounds("reads the vault's life pages"), handle_home_narrative);
+  router.get("/life/era-candidates", open_to_rounds("reads the vault's life pages"), handle_era_candidates);
+  router.post("/review/open", open_to_rounds("asks the app to show the person vault notes for review"),
+              handle_review_open);
+  router.get("/review/requests", open_to_rounds("reads the service's state and changes nothing"),
+             handle_review_requests);
 }
 
 }  // namespace tavrin::daemon::server

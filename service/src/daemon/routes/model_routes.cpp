@@ -147,10 +147,12 @@ asio::awaitable<void> run_dreamer_model_pull(std::string model) {
 }
 
 void register_model_routes(Router& router) {
-  router.get("/models/whisper/status", handle_whisper_status);
-  router.post("/models/whisper/prefetch", handle_whisper_prefetch);
-  router.get("/models/dreamer/status", handle_dreamer_model_status);
-  router.post("/models/dreamer/prefetch", handle_dreamer_model_prefetch);
+  router.get("/models/whisper/status", open_to_rounds("reads the service's state and changes nothing"),
+             handle_whisper_status);
+  router.post("/models/whisper/prefetch", person_only, handle_whisper_prefetch);
+  router.get("/models/dreamer/status", open_to_rounds("reads the service's state and changes nothing"),
+             handle_dreamer_model_status);
+  router.post("/models/dreamer/prefetch", person_only, handle_dreamer_model_prefetch);
 }
 
 }  // namespace tavrin::daemon::server

@@ -28,7 +28,8 @@ boost::asio::awaitable<HttpResponse> handle_naf_companies(std::shared_ptr<Daemon
 }  // namespace
 
 void register_naf_companies_routes(Router& router) {
-  router.post("/naf/companies", handle_naf_companies);
+  router.post("/naf/companies", open_to_rounds("answers from the vault's own company notes"),
+              handle_naf_companies);
 }
 
 }  // namespace tavrin::daemon::server

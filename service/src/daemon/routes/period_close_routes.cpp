@@ -145,14 +145,19 @@ awaitable<HttpResponse> handle_period_close_correspondence(std::shared_ptr<Daemo
 }  // namespace
 
 void register_period_close_routes(Router& router) {
-  router.get("/period-close/runs", handle_period_close_runs);
-  router.get("/period-close/round", handle_period_close_round);
-  router.get("/period-close/books", handle_period_close_books);
-  router.get("/sets", handle_money_sets);
-  router.post("/period-close/material/status", handle_period_close_material_status);
-  router.post("/period-close/run/close", handle_period_close_run_close);
-  router.post("/period-close/run/status", handle_period_close_run_status);
-  router.post("/period-close/run/correspondence", handle_period_close_correspondence);
+  router.get("/period-close/runs", open_to_rounds("reads the service's state and changes nothing"),
+             handle_period_close_runs);
+  router.get("/period-close/round", open_to_rounds("reads the service's state and changes nothing"),
+             handle_period_close_round);
+  router.get("/period-close/books", open_to_rounds("reads the service's state and changes nothing"),
+             handle_period_close_books);
+  router.get("/sets", open_to_rounds("reads the service's state and changes nothing"), handle_money_sets);
+  router.post("/period-close/material/status", person_only, handle_period_close_material_status);
+  router.post("/period-close/run/close", person_only, handle_period_close_run_close);
+  router.post("/period-close/run/status", person_only, handle_period_close_run_status);
+  router.post("/period-close/run/correspondence",
+              open_to_rounds("records a letter a round drafted; sending stays the person's"),
+              handle_period_close_correspondence);
 }
 
 }  // namespace tavrin::daemon::server

@@ -221,13 +221,23 @@ bool token_matches(std::string_view given, std::string_view expected) {
 void register_photo_routes(Router& router) {
   RouteOptions plugin;
   plugin.plugin_origin = true;
-  router.get("/photos/:uuid", serve_photo<PhotoRoute::jpeg>, plugin);
-  router.get("/photos/:uuid/original", serve_photo<PhotoRoute::original>, plugin);
-  router.get("/photos/:uuid/live", serve_photo<PhotoRoute::live>, plugin);
-  router.get("/fda/explore", serve_fda_explore);
-  router.post("/photos/rescan", handle_photos_rescan);
-  router.get("/photos/probe", handle_photos_probe);
-  router.get("/fda/status", handle_fda_status);
+  router.get("/photos/:uuid", open_to_rounds("a photo the vault's notes show, read beneath its library"),
+             serve_photo<PhotoRoute::jpeg>, plugin);
+  router.get("/photos/:uuid/original",
+             open_to_rounds("a photo's original the vault's notes name, read beneath its library"),
+             serve_photo<PhotoRoute::original>, plugin);
+  router.get("/photos/:uuid/live", open_to_rounds("a live photo's video the vault's notes name"),
+             serve_photo<PhotoRoute::live>, plugin);
+  router.get(
+      "/fda/explore",
+      open_to_rounds("the file-explore tool's listing, behind its own token, never of a closed folder"),
+      serve_fda_explore);
+  router.post("/photos/rescan", open_to_rounds("asks the photo watcher for a scan it makes anyway"),
+              handle_photos_rescan);
+  router.get("/photos/probe", open_to_rounds("reads the service's state and changes nothing"),
+             handle_photos_probe);
+  router.get("/fda/status", open_to_rounds("reads the service's state and changes nothing"),
+             handle_fda_status);
 }
 
 }  // namespace tavrin::daemon::server

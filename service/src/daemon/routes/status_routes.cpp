@@ -121,13 +121,22 @@ boost::asio::awaitable<HttpResponse> handle_health(std::shared_ptr<DaemonState> 
 }
 
 void register_status_routes(Router& router) {
-  router.get("/status", handle_status);
-  router.get("/health", handle_health);
-  router.get("/prerequisites", handle_prerequisites);
-  router.get("/resources/history", handle_resource_history);
-  router.get("/power-state", handle_power_state_get);
-  router.post("/power-state", handle_power_state_post);
-  router.post("/defaults/recommend", handle_recommend);
+  router.get("/status", open_to_rounds("the service's state, which rounds' tools and checks read"),
+             handle_status);
+  router.get("/health", open_to_rounds("says only that the service answers"), handle_health);
+  router.get("/prerequisites",
+             open_to_rounds("what the machine has, which a round reads before it uses a program"),
+             handle_prerequisites);
+  router.get("/resources/history", open_to_rounds("reads the service's state and changes nothing"),
+             handle_resource_history);
+  router.get("/power-state", open_to_rounds("reads the service's state and changes nothing"),
+             handle_power_state_get);
+  router.post("/power-state",
+              open_to_rounds("only holds back heavy work on battery; nothing the person chose"),
+              handle_power_state_post);
+  router.post("/defaults/recommend",
+              open_to_rounds("computes recommended settings from its body and stores nothing"),
+              handle_recommend);
 }
 
 }  // namespace tavrin::daemon::server

@@ -1,6 +1,7 @@
 #include "daemon/routes/transcribe_file_routes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,19 +16,25 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "codec/describe.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/person_routes.h"
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
 #include "services/config_service.h"
+#include "services/round_paths.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/ffmpeg.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::daemon::server {
 
@@ -50,10 +57,46 @@ namespace speech = integrations::transcription;
 using json = nlohmann::json;
 using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
 
-// Only a regular file is opened: a FIFO or device named in a request would hang the engine.
-bool is_regular_file(const std::string& path) {
-  struct stat meta {};
-  return ::stat(path.c_str(), &meta) == 0 && S_ISREG(meta.st_mode);
+// The file a request names, opened once to check it. The engine's upload opens it again by its
+// name (which it sends along), as every read of a guarded folder opens: through no link; the
+// duration probe, a program of its own, reads the descriptor opened here.
+struct OpenedFile {
+  std::string name;
+  std::shared_ptr<utils::OwnedFd> fd;
+  const std::string& path() const { return name; }
+  // For a program the service starts: the service's own descriptor, by the service's pid.
+  std::string path_for_programs() const { return fmt::format("/proc/{}/fd/{}", ::getpid(), fd->get()); }
+};
+struct Refusal {
+  unsigned status;
+  std::string error;
+};
+
+// Only a regular file is opened: a FIFO or device named in a request would hang the engine. The
+// person (a call with the person's token) may name any file but the app's own folders'; a round
+// only one beneath the vault or a media folder the person chose, through no link and never in a
+// closed folder, and a path refused on its text is refused alike whether or not it exists.
+std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool persons_call) {
+  const Refusal missing{404, "file not found"};
+  struct stat st {};
+  if (persons_call) {
+    if (path.empty() || path.find('\0') != std::string::npos) return missing;
+    if (auto sealed = services::refuse_sealed_file(path)) return Refusal{403, sealed->outermost()};
+    auto fd = utils::file_io::open_regular_file(path, st);
+    if (!fd) return missing;
+    return OpenedFile{path, std::make_shared<utils::OwnedFd>(std::move(*fd))};
+  }
+  auto config = services::load_app_config();
+  if (!config) return Refusal{500, "Failed to load config"};
+  auto where =
+      services::path_beneath_roots(path, services::round_media_roots(*config), services::kRoundMediaRoots);
+  if (!where) return Refusal{403, where.error().outermost()};
+  auto fd = services::open_file_beneath(*where, st);
+  if (!fd) {
+    if (utils::leaves_folder(fd.error())) return Refusal{403, fd.error().outermost()};
+    return missing;
+  }
+  return OpenedFile{where->whole().string(), std::make_shared<utils::OwnedFd>(std::move(*fd))};
 }
 
 speech::TranscriptionEngine prepare_engine() {
@@ -79,12 +122,15 @@ HttpResponse with_status(unsigned status, const json& value) {
 asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState>, HttpRequest request) {
   auto body = read_json_body<TranscribeFileBody>(request);
   if (!body) co_return std::move(body.error());
-  if (!is_regular_file(body->path))
-    co_return with_status(404, json{{"ok", false}, {"error", "file not found"}});
+  auto named =
+      utils::run_blocking([&] { return open_named_file(body->path, carries_person_token(request)); });
+  if (auto* refused = std::get_if<Refusal>(&named))
+    co_return with_status(refused->status, json{{"ok", false}, {"error", refused->error}});
+  const OpenedFile file = std::get<OpenedFile>(std::move(named));
   auto engine = prepare_engine();
   if (auto ready = co_await speech::whisper_ensure_engine_ready(engine); !ready)
     co_return with_status(500, json{{"ok", false}, {"error", ready.error().to_string()}});
-  auto result = co_await speech::wirrel_transcribe_file(engine, body->path, language_of(*body), nullptr,
+  auto result = co_await speech::wirrel_transcribe_file(engine, file.path(), language_of(*body), nullptr,
                                                         false, nullptr);
   if (!result)
     co_return with_status(
@@ -103,12 +149,15 @@ struct StreamSink {
   void finish() const { channel->try_send(boost::system::error_code{}, std::string{}); }
 };
 
-asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, StreamSink sink) {
-  if (!is_regular_file(body.path)) {
-    sink.send(json{{"type", "error"}, {"error", "file not found"}});
+asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, bool persons_call,
+                                                 StreamSink sink) {
+  auto named = utils::run_blocking([&] { return open_named_file(body.path, persons_call); });
+  if (auto* refused = std::get_if<Refusal>(&named)) {
+    sink.send(json{{"type", "error"}, {"error", refused->error}});
     sink.finish();
     co_return;
   }
+  const OpenedFile file = std::get<OpenedFile>(std::move(named));
   auto engine = prepare_engine();
   sink.send(json{{"type", "queued"}});
   if (auto ready = co_await speech::whisper_ensure_engine_ready(engine); !ready) {
@@ -116,8 +165,9 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
     sink.finish();
     co_return;
   }
-  auto measured = co_await utils::spawn_blocking_and_wait(
-      [&]() -> Result<std::optional<double>> { return utils::ffmpeg_duration_seconds(body.path); });
+  auto measured = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::optional<double>> {
+    return utils::ffmpeg_duration_seconds(file.path_for_programs());
+  });
   std::optional<double> duration = measured ? *measured : std::nullopt;
   auto mark = std::make_shared<TranscribedHighWater>();
   speech::TranscriptionProgressCallback on_progress = [sink, mark,
@@ -125,7 +175,7 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
     sink.send(transcribe_progress_item(*mark, duration, p.transcribed_secs, p.progress, p.partial_text,
                                        p.completed_segments));
   };
-  auto result = co_await speech::wirrel_transcribe_file(engine, body.path, language_of(body), on_progress,
+  auto result = co_await speech::wirrel_transcribe_file(engine, file.path(), language_of(body), on_progress,
                                                         false, nullptr);
   if (!result)
     sink.send(json{{"type", "error"}, {"error", speech::transcribe_failure_display_text(result.error())}});
@@ -165,8 +215,10 @@ asio::awaitable<HttpResponse> handle_transcribe_file_stream(std::shared_ptr<Daem
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<Channel>(executor, std::numeric_limits<std::size_t>::max());
   auto gone = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(executor, transcribe_file_stream_job(std::move(*body), StreamSink{channel, gone}),
-                 asio::detached);
+  asio::co_spawn(
+      executor,
+      transcribe_file_stream_job(std::move(*body), carries_person_token(request), StreamSink{channel, gone}),
+      asio::detached);
   HttpResponse r;
   r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
   r.stream = [channel, gone](BodyStream& out) -> asio::awaitable<void> {
@@ -207,8 +259,14 @@ json transcribe_progress_item(TranscribedHighWater& mark, std::optional<double> 
 }
 
 void register_transcribe_file_routes(Router& router) {
-  router.post("/transcribe-file", handle_transcribe_file);
-  router.post("/transcribe-file/stream", handle_transcribe_file_stream);
+  router.post(
+      "/transcribe-file",
+      open_to_rounds("a round's file is read only from the vault and the media folders the person chose"),
+      handle_transcribe_file);
+  router.post(
+      "/transcribe-file/stream",
+      open_to_rounds("a round's file is read only from the vault and the media folders the person chose"),
+      handle_transcribe_file_stream);
 }
 
 }  // namespace tavrin::daemon::server

@@ -19,6 +19,7 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/api_routes.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/person_routes.h"
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/state.h"
@@ -29,6 +30,7 @@
 #include "services/registry_index/queries/retry_lists.h"
 #include "services/registry_index/queries/voice_memo_list.h"
 #include "services/registry_index/queries/work_queues.h"
+#include "services/round_paths.h"
 #include "services/transcription_workflow/audio_import.h"
 #include "services/transcription_workflow/library_lookups.h"
 #include "services/transcription_workflow/pending_voice_asset.h"
@@ -159,7 +161,8 @@ HttpResponse import_failure(const Error& e) {
   return r;
 }
 
-asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> state, ImportFileBody body) {
+asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> state, ImportFileBody body,
+                                                bool persons_call) {
   // Held, there is no index to find an earlier import of the file in and no worker to transcribe
   // it: a caller told at once tries again later, and one recording stays one note.
   if (state->setup_held.load()) {
@@ -167,14 +170,19 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
     held.status = 503;
     co_return held;
   }
-  // Checking and hashing stream the file and need no lock.
-  auto inspect = [path = body.path] { return services::inspect_import_source(path); };
-  auto inspecting = utils::spawn_blocking_and_wait(std::move(inspect));
-  auto source = co_await std::move(inspecting);
-  if (!source) co_return import_failure(source.error());
   auto config = utils::run_blocking(services::load_app_config);
   if (!config) co_return import_failure(Error("Failed to load config"));
   const fs::path media = fs::path(config->tavrin_path) / "Media";
+  // A round's import comes only from the vault and the media folders the person chose: copied
+  // into the vault, any file it named would reach every round and the remote.
+  services::ImportCaller caller{persons_call, services::round_media_roots(*config)};
+  // Checking and hashing stream the file and need no lock.
+  auto inspect = [path = body.path, caller = std::move(caller)] {
+    return services::inspect_import_source(path, caller);
+  };
+  auto inspecting = utils::spawn_blocking_and_wait(std::move(inspect));
+  auto source = co_await std::move(inspecting);
+  if (!source) co_return import_failure(source.error());
 
   fs::path note;
   {
@@ -208,7 +216,7 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
 asio::awaitable<HttpResponse> handle_import_file(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto body = read_json_body<ImportFileBody>(request);
   if (!body) co_return std::move(body.error());
-  auto task = import_audio_file(std::move(state), std::move(*body));
+  auto task = import_audio_file(std::move(state), std::move(*body), carries_person_token(request));
   co_return co_await std::move(task);
 }
 
@@ -567,19 +575,36 @@ std::string configured_whisper_model() {
 }
 
 void register_transcription_routes(Router& router) {
-  router.post("/transcriptions/import-file", handle_import_file);
-  router.post("/transcriptions/record", handle_record_transcription,
-              RouteOptions{.body_limit = kRecordingBodyLimit});
-  router.post("/transcriptions/delete-source-audio", handle_delete_source_audio);
-  router.post("/transcriptions/force-retranscribe", handle_force_retranscribe);
-  router.post("/transcriptions/delete", handle_delete);
-  router.post("/transcriptions/accept", handle_transcription_accept);
-  router.post("/transcriptions/abort", handle_abort_transcription);
-  router.post("/transcriptions/open", handle_open_transcription);
-  router.post("/retry", handle_retry);
-  router.get("/retry-counts", handle_retry_counts);
-  router.get("/transcriptions", handle_list_transcriptions);
-  router.get("/queue/positions", handle_queue_positions);
+  router.post(
+      "/transcriptions/import-file",
+      open_to_rounds("a round's import is taken only from the vault and the media folders the person chose"),
+      handle_import_file);
+  router.post("/transcriptions/record",
+              open_to_rounds("saves the audio it is sent into the vault's Media folder"),
+              handle_record_transcription, RouteOptions{.body_limit = kRecordingBodyLimit});
+  router.post("/transcriptions/delete-source-audio",
+              open_to_rounds("acts on a note of the vault's Registry and audio of its media folders only"),
+              handle_delete_source_audio);
+  router.post("/transcriptions/force-retranscribe",
+              open_to_rounds("acts on a note of the vault's Registry only"), handle_force_retranscribe);
+  router.post("/transcriptions/delete",
+              open_to_rounds("acts on a note of the vault's Registry and audio of its media folders only"),
+              handle_delete);
+  router.post("/transcriptions/accept",
+              open_to_rounds("acts on a note of the vault's Registry and audio of its media folders only"),
+              handle_transcription_accept);
+  router.post("/transcriptions/abort", open_to_rounds("acts on a note of the vault's Registry only"),
+              handle_abort_transcription);
+  router.post("/transcriptions/open",
+              open_to_rounds("finds a transcription of the vault and opens nothing outside it"),
+              handle_open_transcription);
+  router.post("/retry", open_to_rounds("sends the vault's own notes back to their workers"), handle_retry);
+  router.get("/retry-counts", open_to_rounds("reads the service's state and changes nothing"),
+             handle_retry_counts);
+  router.get("/transcriptions", open_to_rounds("lists the vault's transcriptions"),
+             handle_list_transcriptions);
+  router.get("/queue/positions", open_to_rounds("reads the service's state and changes nothing"),
+             handle_queue_positions);
 }
 
 }  // namespace tavrin::daemon::server

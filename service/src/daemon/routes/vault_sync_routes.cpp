@@ -119,14 +119,14 @@ asio::awaitable<HttpResponse> handle_vault_sync_plan() {
 }  // namespace
 
 void register_vault_sync_routes(Router& router, std::chrono::milliseconds now_wait) {
-  router.post("/vault-sync/now", [now_wait](std::shared_ptr<DaemonState>, HttpRequest) {
-    return handle_vault_sync_now(now_wait);
-  });
-  router.post("/vault-sync/pull",
+  router.post(
+      "/vault-sync/now", open_to_rounds("commits and syncs the vault, as a round's end does"),
+      [now_wait](std::shared_ptr<DaemonState>, HttpRequest) { return handle_vault_sync_now(now_wait); });
+  router.post("/vault-sync/pull", open_to_rounds("syncs the vault with the remote the person set up"),
               [](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
                 co_return handle_vault_sync_pull();
               });
-  router.post("/vault-sync/plan",
+  router.post("/vault-sync/plan", open_to_rounds("reads what a sync would do and changes nothing"),
               [](std::shared_ptr<DaemonState>, HttpRequest) { return handle_vault_sync_plan(); });
 }
 

@@ -132,10 +132,13 @@ asio::awaitable<void> run_vlm_model_pull(std::shared_ptr<ollama::OllamaClient> c
 }
 
 void register_vlm_routes(Router& router) {
-  router.post("/vlm/resume", handle_vlm_resume);
-  router.post("/vlm/caption-assets", handle_vlm_caption_assets);
-  router.post("/vlm/model-pull-consent", handle_vlm_model_pull_consent);
-  router.post("/sidecar/vlm/restart", handle_sidecar_vlm_restart);
+  router.post("/vlm/resume", open_to_rounds("resumes captions the person's settings already ask for"),
+              handle_vlm_resume);
+  router.post("/vlm/caption-assets", open_to_rounds("queues captions of the vault's own notes"),
+              handle_vlm_caption_assets);
+  router.post("/vlm/model-pull-consent", person_only, handle_vlm_model_pull_consent);
+  router.post("/sidecar/vlm/restart", open_to_rounds("restarts the vision engine the person's settings name"),
+              handle_sidecar_vlm_restart);
 }
 
 }  // namespace tavrin::daemon::server

@@ -80,11 +80,17 @@ asio::awaitable<HttpResponse> handle_voice_memos_rescan(std::shared_ptr<DaemonSt
 }  // namespace
 
 void register_voice_memo_routes(Router& router) {
-  router.post("/voice-memos/watch/start", handle_voice_memos_watch_start);
-  router.post("/voice-memos/watch/stop", handle_voice_memos_watch_stop);
-  router.post("/voice-memos/rescan", handle_voice_memos_rescan);
-  router.get("/voice-memos/access", handle_voice_memos_access);
-  router.get("/voice-memos/recording", handle_voice_memos_recording);
+  router.post("/voice-memos/watch/start", open_to_rounds("watches the folder the person's settings name"),
+              handle_voice_memos_watch_start);
+  router.post("/voice-memos/watch/stop",
+              open_to_rounds("ends a watch; the person's settings stay as they are"),
+              handle_voice_memos_watch_stop);
+  router.post("/voice-memos/rescan", open_to_rounds("asks the voice memo watcher for a scan it makes anyway"),
+              handle_voice_memos_rescan);
+  router.get("/voice-memos/access", open_to_rounds("reads the service's state and changes nothing"),
+             handle_voice_memos_access);
+  router.get("/voice-memos/recording", open_to_rounds("reads the service's state and changes nothing"),
+             handle_voice_memos_recording);
 }
 
 }  // namespace tavrin::daemon::server

@@ -31,6 +31,7 @@
 #include "daemon/startup/migration_gate.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
+#include "integrations/agents/engine_places.h"
 #include "models/derived_settings.h"
 #include "platform/open_file_limit.h"
 #include "services/config_service.h"
@@ -160,6 +161,9 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   }
   // Legacy data dot-folder fix-up; only logs.
   migrate_vault_config_dir_hook(config.tavrin_path);
+  // Rounds write the engines' homes too: what the service reads or rewrites there passes
+  // through no link a round left.
+  integrations::agents::guard_engine_places();
   services::guard_vault_folders(config);
   // What a killed write left half-done is only ever a temporary file; none belongs to anyone.
   auto swept = co_await utils::spawn_blocking_and_wait(

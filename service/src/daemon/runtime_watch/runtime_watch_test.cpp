@@ -143,7 +143,7 @@ struct FailingStatus {
 
 TEST_F(RuntimeWatchTest, RawProbeOutcomes) {
   auto router = std::make_shared<server::Router>();
-  router->get("/status", ok);
+  router->get("/status", server::open_to_rounds("a test route"), ok);
   const auto healthy = serve(router);
   EXPECT_EQ(probe_status_raw(healthy, 1s), std::nullopt);
 
@@ -172,8 +172,9 @@ TEST_F(RuntimeWatchTest, RawProbeOutcomes) {
 TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) {
   log::LogCapture capture;
   auto router = std::make_shared<server::Router>();
-  router->get("/status", ok);
-  router->get("/slow", blocks_until_logged(capture, "has run no task"));
+  router->get("/status", server::open_to_rounds("a test route"), ok);
+  router->get("/slow", server::open_to_rounds("a test route"),
+              blocks_until_logged(capture, "has run no task"));
   const auto port = serve(router);
 
   RuntimeWatchTimings timings;
@@ -205,7 +206,7 @@ TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) 
 TEST_F(RuntimeWatchTest, AStatusRouteThatFailsIsReportedOnce) {
   FailingStatus status;
   auto router = std::make_shared<server::Router>();
-  router->get("/status", status.handler());
+  router->get("/status", server::open_to_rounds("a test route"), status.handler());
   const auto port = serve(router);
   log::LogCapture capture;
   RuntimeWatchTimings timings;

@@ -1,6 +1,7 @@
 #include "daemon/server/http_server.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -287,8 +288,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       answer->headers.emplace_back("Allow", route.allow);
     }
     // Before the body is read: a refused call reaches no handler and changes nothing.
-    if (!answer && route.kind == Router::Match::Kind::found &&
-        person_only_route(request.method, route.pattern))
+    // A route the table does not open to rounds (an undeclared one too) is the person's.
+    if (!answer && route.kind == Router::Match::Kind::found && !route.caller.open())
       answer = refuse_without_person_token(request);
     if (!answer && !parser.is_done()) {
       parser.body_limit(route.options.body_limit);
@@ -401,6 +402,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
 Result<ServedApi> serve_router(asio::io_context& io, std::shared_ptr<const Router> router,
                                std::shared_ptr<DaemonState> state, std::uint16_t port,
                                ServerOptions options) {
+  // A route that says neither whose it is nor why rounds may call it is not served: the table is
+  // refused whole, so the service does not start with it.
+  if (const auto undeclared = router->undeclared(); !undeclared.empty())
+    return fail(
+        fmt::format("{} declare{} no caller: register each as the person's or as open to rounds, "
+                    "with the reason",
+                    fmt::join(undeclared, ", "), undeclared.size() == 1 ? "s" : ""));
   auto core = std::make_shared<Core>(io, std::move(router), std::move(state), options);
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);

@@ -101,12 +101,13 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     state_ = daemon_state_new();
     auto router = std::make_shared<Router>();
-    router->get("/health", health);
-    router->post("/notes", note);
-    router->post("/upload", upload, RouteOptions{512u * 1024 * 1024});
-    router->get("/logs", logs);
-    router->get("/photos/:uuid", photo, RouteOptions{kDefaultBodyLimit, true});
-    router->get("/progress", progress_handler(200ms));
+    router->get("/health", open_to_rounds("a test route"), health);
+    router->post("/notes", open_to_rounds("a test route"), note);
+    router->post("/upload", open_to_rounds("a test route"), upload, RouteOptions{512u * 1024 * 1024});
+    router->get("/logs", open_to_rounds("a test route"), logs);
+    router->get("/photos/:uuid", open_to_rounds("a test route"), photo,
+                RouteOptions{kDefaultBodyLimit, true});
+    router->get("/progress", open_to_rounds("a test route"), progress_handler(200ms));
     auto served = serve_router(rt_.io(), router, state_, 0);
     ASSERT_TRUE(served) << served.error().to_string();
     port_ = served->port;
@@ -293,10 +294,10 @@ class LimitedServerTest : public ::testing::Test {
  protected:
   void start(ServerOptions options) {
     auto router = std::make_shared<Router>();
-    router->get("/health", health);
-    router->get("/progress", progress_handler(1h));
-    router->post("/body", health);
-    router->get("/listing", listing);
+    router->get("/health", open_to_rounds("a test route"), health);
+    router->get("/progress", open_to_rounds("a test route"), progress_handler(1h));
+    router->post("/body", open_to_rounds("a test route"), health);
+    router->get("/listing", open_to_rounds("a test route"), listing);
     auto served = serve_router(rt_.io(), router, state_, 0, std::move(options));
     ASSERT_TRUE(served) << served.error().to_string();
     port_ = served->port;

@@ -1,6 +1,6 @@
-// The person-only routes: every route of the table is classified, and a caller without the
-// person's token (an agent's round) is refused before any handler runs, while the app's calls
-// go on.
+// The callers of the routes: every route of the table says whose it is, and a caller without
+// the person's token (an agent's round) is refused by a route of the person's before any handler
+// runs, while the app's calls go on.
 #include "daemon/server/person_routes.h"
 
 #include <gtest/gtest.h>
@@ -29,33 +29,46 @@ using nlohmann::json;
 using tavrin::testing::http_request;
 using tavrin::testing::http_request_as_round;
 
-std::string route_key(std::string_view method, std::string_view pattern) {
-  return std::string(method) + " " + std::string(pattern);
-}
-
-TEST(PersonRoutesTable, EveryRouteIsEitherThePersonsOrReviewedAsOpenToRounds) {
+// Every route of the table says whose it is where it is registered, and an open one why rounds
+// may call it; a table with a route that says neither is not served at all.
+TEST(RouteCallers, EveryRouteDeclaresItsCallerAndEveryOpenOneItsReason) {
   Router router;
   register_api_routes(router, ServerOptions{});
-  std::set<std::string> person, open;
-  for (const auto& r : person_only_routes())
-    EXPECT_TRUE(person.insert(route_key(r.method, r.pattern)).second) << "twice: " << r.pattern;
-  for (const auto& r : routes_open_to_rounds()) {
-    EXPECT_TRUE(open.insert(route_key(r.method, r.pattern)).second) << "twice: " << r.pattern;
-    EXPECT_FALSE(person.contains(route_key(r.method, r.pattern))) << "in both lists: " << r.pattern;
-  }
-  std::set<std::string> registered;
+  EXPECT_EQ(router.undeclared(), std::vector<std::string>{}) << "say whether an agent's round may call them";
+  std::set<std::string> open;
   for (const auto& r : router.registered()) {
-    const std::string key = route_key(r.method, r.pattern);
-    registered.insert(key);
-    EXPECT_TRUE(person.contains(key) || open.contains(key))
-        << key << " is in no list: say whether an agent's round may call it";
-    EXPECT_EQ(person_only_route(r.method, r.pattern), person.contains(key)) << key;
+    EXPECT_TRUE(r.caller.declared()) << r.method << " " << r.pattern;
+    if (!r.caller.open()) continue;
+    open.insert(r.method + " " + r.pattern);
+    EXPECT_GE(r.caller.reason().size(), 12u) << r.method << " " << r.pattern << " is open without a reason";
   }
-  for (const auto& key : person) EXPECT_TRUE(registered.contains(key)) << key << " is not a route";
-  for (const auto& key : open) EXPECT_TRUE(registered.contains(key)) << key << " is not a route";
-  EXPECT_TRUE(person_only_route("HEAD", "/dreamer/sessions/pane"));
-  EXPECT_FALSE(person_only_route("GET", "/media-folders"));
-  EXPECT_TRUE(person_only_route("POST", "/media-folders"));
+  // A few of each kind, so that a wholesale change of the table shows here.
+  for (const char* route : {"GET /media-folders", "GET /photos/:uuid/original", "POST /dreamer/trigger",
+                            "POST /transcriptions/import-file", "GET /status"})
+    EXPECT_TRUE(open.contains(route)) << route;
+  for (const char* route : {"POST /media-folders", "GET /dreamer/sessions/pane", "POST /agent/engine",
+                            "PUT /life/months/:period", "POST /bug-report/submit"})
+    EXPECT_FALSE(open.contains(route)) << route;
+  // HEAD is a GET, and so is its caller.
+  EXPECT_FALSE(router.match("HEAD", "/dreamer/sessions/pane").caller.open());
+  EXPECT_TRUE(router.match("HEAD", "/media-folders").caller.open());
+}
+
+TEST(RouteCallers, ATableWithARouteThatDeclaresNoCallerIsNotServed) {
+  auto router = std::make_shared<Router>();
+  register_api_routes(*router, ServerOptions{});
+  router->add("POST", "/notes/new", Caller{},
+              [](std::shared_ptr<DaemonState>, HttpRequest) -> boost::asio::awaitable<HttpResponse> {
+                co_return text_response(200, "written");
+              });
+  EXPECT_EQ(router->undeclared(), std::vector<std::string>{"POST /notes/new"});
+  utils::Runtime rt{1};
+  auto served = serve_router(rt.io(), router, nullptr, 0);
+  ASSERT_FALSE(served);
+  EXPECT_NE(served.error().to_string().find("POST /notes/new declares no caller"), std::string::npos)
+      << served.error().to_string();
+  // Whatever it is, a route without its caller is the person's.
+  EXPECT_FALSE(router->match("POST", "/notes/new").caller.open());
 }
 
 // The whole table on a loopback port over a scratch vault and configuration, the private folder
@@ -123,7 +136,13 @@ TEST_F(PersonRoutesServerTest, ACallerWithoutThePersonsTokenIsRefusedAndNothingI
       {{"X-Quobel-Person", token.substr(0, 32)}},
       {{"X-Quobel-Person", token.substr(1) + "g"}},
   };
-  for (const auto& route : person_only_routes()) {
+  Router table;
+  register_api_routes(table, ServerOptions{});
+  std::vector<Router::Registered> person_only_routes;
+  for (const auto& route : table.registered())
+    if (!route.caller.open()) person_only_routes.push_back(route);
+  ASSERT_GE(person_only_routes.size(), 30u);
+  for (const auto& route : person_only_routes) {
     const std::string target = concrete(route.pattern) + (route.method == "GET" ? "?name=qbl-yours-1" : "");
     for (const auto& headers : not_the_person) {
       auto with_type = headers;

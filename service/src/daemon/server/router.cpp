@@ -1,5 +1,7 @@
 #include "daemon/server/router.h"
 
+#include <algorithm>
+
 namespace tavrin::daemon::server {
 namespace {
 
@@ -33,16 +35,18 @@ Router::Route& Router::route_for(std::string_view pattern) {
   return patterned_.back();
 }
 
-void Router::add(std::string_view method, std::string_view pattern, Handler handler, RouteOptions options) {
+void Router::add(std::string_view method, std::string_view pattern, Caller caller, Handler handler,
+                 RouteOptions options) {
   Route& route = route_for(pattern);
   for (auto& e : route.entries) {
     if (e.method == method) {  // a later registration of the same method replaces it
+      e.caller = caller;
       e.handler = std::move(handler);
       e.options = options;
       return;
     }
   }
-  route.entries.push_back(Entry{std::string(method), std::move(handler), options});
+  route.entries.push_back(Entry{std::string(method), caller, std::move(handler), options});
 }
 
 Router::Match Router::match_route(const Route& route, std::string_view method) const {
@@ -54,6 +58,7 @@ Router::Match Router::match_route(const Route& route, std::string_view method) c
       m.kind = Match::Kind::found;
       m.handler = &e.handler;
       m.options = e.options;
+      m.caller = e.caller;
       return m;
     }
   }
@@ -69,10 +74,18 @@ Router::Match Router::match_route(const Route& route, std::string_view method) c
 std::vector<Router::Registered> Router::registered() const {
   std::vector<Registered> out;
   auto add_route = [&](const Route& route) {
-    for (const auto& e : route.entries) out.push_back(Registered{e.method, route.pattern});
+    for (const auto& e : route.entries) out.push_back(Registered{e.method, route.pattern, e.caller});
   };
   for (const auto& [pattern, route] : literal_) add_route(route);
   for (const auto& route : patterned_) add_route(route);
+  return out;
+}
+
+std::vector<std::string> Router::undeclared() const {
+  std::vector<std::string> out;
+  for (const auto& r : registered())
+    if (!r.caller.declared()) out.push_back(r.method + " " + r.pattern);
+  std::sort(out.begin(), out.end());
   return out;
 }
 

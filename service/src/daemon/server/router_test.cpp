@@ -17,15 +17,17 @@ Handler named(std::string name) {
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
-    router.get("/status", named("status"));
-    router.get("/breadcrumbs/sources", named("list sources"));
-    router.post("/breadcrumbs/sources", named("add source"));
-    router.del("/breadcrumbs/sources/:id", named("remove source"));
-    router.post("/breadcrumbs/sources/:id/remove", named("remove source"));
-    router.get("/life/months/:period", named("read month"));
-    router.put("/life/months/:period", named("write month"));
-    router.post("/transcriptions/record", named("record"), RouteOptions{512u << 20});
-    router.get("/photos/:uuid", named("photo"), RouteOptions{kDefaultBodyLimit, true});
+    router.get("/status", open_to_rounds("a test route"), named("status"));
+    router.get("/breadcrumbs/sources", open_to_rounds("a test route"), named("list sources"));
+    router.post("/breadcrumbs/sources", open_to_rounds("a test route"), named("add source"));
+    router.del("/breadcrumbs/sources/:id", open_to_rounds("a test route"), named("remove source"));
+    router.post("/breadcrumbs/sources/:id/remove", open_to_rounds("a test route"), named("remove source"));
+    router.get("/life/months/:period", open_to_rounds("a test route"), named("read month"));
+    router.put("/life/months/:period", open_to_rounds("a test route"), named("write month"));
+    router.post("/transcriptions/record", open_to_rounds("a test route"), named("record"),
+                RouteOptions{512u << 20});
+    router.get("/photos/:uuid", open_to_rounds("a test route"), named("photo"),
+               RouteOptions{kDefaultBodyLimit, true});
   }
   std::string run(const Router::Match& m) {
     return utils::block_on(rt, (*m.handler)(nullptr, HttpRequest{})).body;

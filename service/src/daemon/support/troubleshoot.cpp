@@ -34,7 +34,9 @@ EngineNames agent_engine_names() {
 
 std::string troubleshoot_launch_prompt(const LaunchPromptFacts& f) {
   const std::string claude_md = (f.vault / "CLAUDE.md").string();
-  const std::string report_file = (f.vault / ".claude").string() + "/troubleshoot-" + f.stamp + ".md";
+  // Beside the person's notes: ".claude", where it once went, holds the settings of the person's
+  // own engine, which no session may write.
+  const std::string report_file = (f.vault / ("troubleshoot-" + f.stamp + ".md")).string();
   return fmt::format(fmt::runtime(texts::troubleshoot_launch()), fmt::arg("now", f.now),
                      fmt::arg("app", f.app), fmt::arg("note", f.note), fmt::arg("app_log", f.app_log),
                      fmt::arg("daemon_log", f.daemon_log), fmt::arg("stats", f.stats),

@@ -226,10 +226,13 @@ asio::awaitable<HttpResponse> handle_follow_up_approval(std::shared_ptr<DaemonSt
 }  // namespace
 
 void register_troubleshoot_routes(server::Router& router) {
-  router.post("/troubleshoot/launch", handle_troubleshoot_launch);
-  router.post("/troubleshoot/summarise", handle_troubleshoot_summarise);
-  router.post("/troubleshoot/follow-up", handle_troubleshoot_follow_up);
-  router.post("/troubleshoot/follow-up/approval", handle_follow_up_approval);
+  router.post("/troubleshoot/launch", server::person_only, handle_troubleshoot_launch);
+  router.post("/troubleshoot/summarise", server::person_only, handle_troubleshoot_summarise);
+  router.post("/troubleshoot/follow-up", server::person_only, handle_troubleshoot_follow_up);
+  router.post(
+      "/troubleshoot/follow-up/approval",
+      server::open_to_rounds("the follow-up round spends the one approval the person gave when starting it"),
+      handle_follow_up_approval);
 }
 
 }  // namespace tavrin::daemon::support

@@ -113,7 +113,7 @@ TEST(Troubleshoot, TheLaunchPromptCarriesTheMomentTheLogsAndTheReportPlace) {
   EXPECT_THAT(prompt,
               HasSubstr("(query_assets, get_stats, read_app_logs, get_config, update_config, etc.).\n\n" +
                         workers::app_tools_brief_section() + "\n4. If the fix is not safe or obvious"));
-  EXPECT_THAT(prompt, HasSubstr("`/home/ana/Vault/.claude/troubleshoot-20260301-093000.md`"));
+  EXPECT_THAT(prompt, HasSubstr("`/home/ana/Vault/troubleshoot-20260301-093000.md`"));
   EXPECT_TRUE(prompt.ends_with("\n\nBe terse. The user is sitting there watching.\n"));
 }
 

@@ -21,6 +21,7 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/session_tasks.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
 #include "text/case.h"
@@ -252,6 +253,7 @@ BrowserCheckServices service_browser_check_services() {
   s.engine_program = [] { return utils::run_blocking([] { return agents::find_agent_cli_binary(); }); };
   s.engine_signed_in = [](AgentHarnessKind engine) {
     return utils::run_blocking([engine] {
+      services::settle_engine_sign_in();
       if (engine == AgentHarnessKind::codex)
         return agents::codex_plan_state() == agents::CodexPlanState::signed_in;
       return claude_account_present();

@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/node_runtime/node_runtime.h"
 #include "services/prerequisites/prerequisite_hints.h"
 #include "services/prerequisites/program_lookup.h"
@@ -75,7 +76,7 @@ std::optional<std::string> git_bash_dir() {
 }
 
 std::vector<std::pair<std::string, std::string>> agent_session_path_value() {
-  return {};
+  return services::engine_session_environment();
 }
 
 std::optional<std::string> service_exe_dir() {

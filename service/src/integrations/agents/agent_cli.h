@@ -32,8 +32,8 @@ std::string follow_codex_npm_shim(const std::string& found);
 // The folder of the Git Bash program; none when it is not found (always, off Windows).
 std::optional<std::string> git_bash_dir();
 
-// The environment an agent session gets for the app's own Node.js runtime, in order; empty
-// while the app brings none.
+// The environment an agent session's launch sets, in order: the app's own engine homes
+// (CLAUDE_CONFIG_DIR, CODEX_HOME, the engines' cache and state), never the person's.
 std::vector<std::pair<std::string, std::string>> agent_session_path_value();
 
 // The folder of the running service's executable; none when it cannot be had.

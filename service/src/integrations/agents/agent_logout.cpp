@@ -11,7 +11,9 @@ namespace {
 // Signing out is an engine run like any other: in the agents' sandbox, or not at all.
 Result<platform::ChildResult> run_logout(const std::vector<std::string>& argv,
                                          std::chrono::milliseconds limit) {
-  auto sandboxed = services::sandboxed_run_argv(client::SandboxedRun::engine_run, argv, {}, "signing out");
+  // The logout signs out the sign-in the app holds, in its own home; the rounds' homes follow it.
+  auto sandboxed = services::sandboxed_run_argv(client::SandboxedRun::engine_run, argv, {}, "signing out", {},
+                                                client::EngineHomeUse::sign_in);
   if (!sandboxed) return fail(std::move(sandboxed.error()));
   platform::ChildSpec spec;
   spec.argv = std::move(*sandboxed);

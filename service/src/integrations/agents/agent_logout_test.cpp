@@ -20,11 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A home where a person's install puts the engine (~/.local/bin) and its records go in the
-// engine's own folder (~/.claude), the one place of the home a sign-out may write.
+// sign-in the app holds, the one place a sign-out may write.
 struct LogoutHome {
   testing::TempDir dir{"agent-logout"};
   testing::ScopedEnv home{"HOME", (dir.path() / "home").string()};
-  fs::path records() const { return dir.path() / "home/.claude"; }
+  testing::ScopedEnv data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+  fs::path records() const { return dir.path() / "data/Quobel/engines/sign-in/claude"; }
 };
 
 // A stand-in program that writes its arguments and standard input to the records folder.

@@ -43,11 +43,13 @@ class AgentSessionTest : public ConfigFolderTest {
     // profile (pyenv's rehash lock, left behind by a killed shell) would stall every pane.
     home_.emplace("HOME", (root_ / "home").string());
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    // The stand-in writes its log in the engine's own folder, which its sandbox keeps writable.
+    // The stand-in writes its log in the app's own Claude Code home, which its sandbox keeps
+    // writable; the person's own ~/.claude is read-only there.
     std::filesystem::create_directories(root_ / "home/.claude");
+    std::filesystem::create_directories(claude_home());
     std::filesystem::create_directories(vault_);
     bin_ = root_ / "bin";
-    log_ = root_ / "home/.claude/agent.jsonl";
+    log_ = claude_home() / "agent.jsonl";
     std::filesystem::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     fake_ = std::filesystem::absolute(std::filesystem::path(source ? source : ".") /
@@ -59,6 +61,9 @@ class AgentSessionTest : public ConfigFolderTest {
     tmux_ = platform::find_program_on_path("tmux").value().string();
     tag_ = integrations::agents::vault_path_fnv_tag(vault_);
   }
+
+  // The app's own Claude Code home below the scratch service folder (client/engine_homes.h).
+  std::filesystem::path claude_home() const { return root_ / "data/Quobel/engines/claude"; }
 
   // Lets the sessions of the private server inherit the stand-in's log and the scenario file
   // <root>/scenario.json: the server starts with the first session, so call it before that.

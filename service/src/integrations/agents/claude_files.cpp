@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "integrations/agents/claude_user_file.h"
+#include "services/home_guard/engine_homes.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/files/file_io.h"
@@ -26,6 +27,8 @@ bool onboarding_done(const json& root) {
 }  // namespace
 
 std::optional<std::string> claude_onboarding_gap() {
+  // The home starts with the person's own first-run answers, when the app finds any.
+  services::settle_engine_sign_in();
   auto file = claude_user_file();
   if (!file) return std::nullopt;
   auto text = utils::file_io::read_text(*file, kClaudeStateLimit);
@@ -64,6 +67,7 @@ void complete_claude_onboarding_flag(const fs::path& path) {
 }
 
 void prepare_claude_json_for_session(const fs::path& working_folder) {
+  services::settle_engine_sign_in();
   auto file = claude_user_file();
   if (!file) return;
   pre_trust_claude_project(*file, text::utf8_lossy(working_folder.string()));

@@ -11,17 +11,21 @@
 
 namespace tavrin::integrations::agents {
 
-// Why Claude Code's first run is not done: "it has never been run on this PC" when its
-// ".claude.json" cannot be read, "its first-run questions are unanswered" unless
-// "hasCompletedOnboarding" is true. None when it is done, or cannot be judged (no home, not JSON).
+// Why Claude Code's first run is not done: "it has never been run on this PC" when the
+// ".claude.json" of the app's Claude Code home cannot be read, "its first-run questions are
+// unanswered" unless "hasCompletedOnboarding" is true. None when it is done, or cannot be judged
+// (no local data folder, not JSON). The person's sign-in and first-run answers are brought into
+// the homes first (services::settle_engine_sign_in).
 std::optional<std::string> claude_onboarding_gap();
 
 // Sets "hasCompletedOnboarding" to true in the file at `path`. An unreadable or absent file and
 // one that is not a JSON object are left alone; problems are logged, never returned.
 void complete_claude_onboarding_flag(const std::filesystem::path& path);
 
-// For one working folder, in order: trusts it, marks the full-screen promotion seen and the
-// first run done in <home>/.claude.json (created when absent). Nothing without a home folder.
+// For one working folder: first brings the person's sign-in into the engines' homes
+// (services::settle_engine_sign_in), then, in order, trusts the folder, marks the full-screen
+// promotion seen and the first run done in the ".claude.json" of the app's Claude Code home
+// (created when absent). Nothing without a local data folder.
 void prepare_claude_json_for_session(const std::filesystem::path& working_folder);
 
 // The refusal an unattended round's permission requests get (203 bytes).

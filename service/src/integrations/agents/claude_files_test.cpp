@@ -21,8 +21,9 @@ class ClaudeFilesTest : public tavrin::testing::ConfigFolderTest {
   ClaudeFilesTest() : ConfigFolderTest("claude-files") {}
   void SetUp() override {
     ConfigFolderTest::SetUp();
-    fs::create_directories(root_ / "home");
-    file_ = root_ / "home" / ".claude.json";
+    // The state file of the app's own Claude Code home, below the scratch data folder.
+    fs::create_directories(root_ / "data/Quobel/engines/claude");
+    file_ = root_ / "data/Quobel/engines/claude/.claude.json";
   }
   void put(const std::string& text) { std::ofstream(file_, std::ios::binary | std::ios::trunc) << text; }
   std::string contents() const {

@@ -7,11 +7,12 @@
 #include <limits>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
+#include "services/home_guard/engine_homes.h"
 #include "text/trim.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
-#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 
@@ -74,9 +75,15 @@ Result<> replace_claude_user_file(const fs::path& file, std::string_view text) {
 }
 
 std::optional<fs::path> claude_user_file() {
-  auto home = utils::daemon_home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".claude.json";
+  auto homes = services::app_engine_homes();
+  if (!homes) return std::nullopt;
+  return homes->claude / client::kClaudeStateFile;
+}
+
+std::optional<fs::path> claude_held_file() {
+  auto homes = services::app_engine_homes();
+  if (!homes) return std::nullopt;
+  return homes->sign_in_home(client::Engine::claude) / client::kClaudeStateFile;
 }
 
 bool claude_user_file_parses(const fs::path& file) {
@@ -104,9 +111,10 @@ std::optional<ClaudeAccount> claude_oauth_account_from_json(const json& root) {
 }
 
 std::optional<ClaudeAccount> read_claude_json() {
-  auto file = claude_user_file();
+  auto file = claude_held_file();
   if (!file) return std::nullopt;
-  auto text = utils::file_io::read_text(*file, kClaudeFileLimit);
+  // Through no link: the sign-in step writes the held file.
+  auto text = client::read_engine_file(file->parent_path(), file->filename().string(), kClaudeFileLimit);
   if (!text) return std::nullopt;
   auto root = codec::parse_json(*text);
   if (!root) return std::nullopt;

@@ -1,7 +1,8 @@
-// Claude Code's own per-user file, ".claude.json" in the home folder: which account it is signed
-// in with, and the two keys set before a round so an unattended session meets neither the
-// folder-trust dialog nor the full-screen promotion. The file also holds sign-in tokens: only the
-// account's e-mail and plan type are ever read out of it, and its text is never logged.
+// Claude Code's own state file, ".claude.json" in its configuration folder: in the app's own
+// Claude Code home (client/engine_homes.h) the two keys set before a round so an unattended
+// session meets neither the folder-trust dialog nor the full-screen promotion; in the sign-in
+// the app holds, which account it is signed in with. Only the account's e-mail and plan type are
+// ever read out of it, and its text is never logged.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,8 +26,12 @@ struct ClaudeAccount {
   bool operator==(const ClaudeAccount&) const = default;
 };
 
-// <home>/.claude.json; none when no home folder is known.
+// The state file of the app's own Claude Code home, the one every Claude Code the service starts
+// uses; none without a local data folder.
 std::optional<std::filesystem::path> claude_user_file();
+
+// The state file of the sign-in the app holds; none without a local data folder.
+std::optional<std::filesystem::path> claude_held_file();
 
 // Whether the file reads and parses as JSON.
 bool claude_user_file_parses(const std::filesystem::path& file);
@@ -36,7 +41,8 @@ bool claude_user_file_parses(const std::filesystem::path& file);
 // claude_pro, claude_team and claude_enterprise are paid, empty or absent none, others other.
 std::optional<ClaudeAccount> claude_oauth_account_from_json(const nlohmann::json& root);
 
-// The account of <home>/.claude.json; none when there is no home, no readable file or no JSON.
+// The account of the held sign-in's state file; none when there is no local data folder, no
+// readable file or no JSON.
 std::optional<ClaudeAccount> read_claude_json();
 
 // Marks `folder` (and, when it holds a backslash, its slash form) trusted under "projects".

@@ -34,19 +34,26 @@ class ClaudeUserFileTest : public tavrin::testing::ConfigFolderTest {
   ClaudeUserFileTest() : ConfigFolderTest("claude-user-file") {}
   void SetUp() override {
     ConfigFolderTest::SetUp();
-    fs::create_directories(root_ / "home");
     file_ = *claude_user_file();
+    held_ = *claude_held_file();
+    fs::create_directories(file_.parent_path());
+    fs::create_directories(held_.parent_path());
   }
-  void put(const std::string& text) { std::ofstream(file_, std::ios::binary | std::ios::trunc) << text; }
+  void put(const std::string& text, const fs::path& file) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  }
+  void put(const std::string& text) { put(text, file_); }
   void prepare(std::string_view folder) {
     pre_trust_claude_project(file_, folder);
     mark_claude_fullscreen_upsell_seen(file_);
   }
-  fs::path file_;
+  fs::path file_, held_;
 };
 
 TEST_F(ClaudeUserFileTest, AFreshFileTrustsBothFormsAndIsTheOwners) {
-  EXPECT_EQ(file_, root_ / "home" / ".claude.json");
+  // The app's own Claude Code home, and the sign-in it holds: never the person's ~/.claude.json.
+  EXPECT_EQ(file_, root_ / "data/Quobel/engines/claude/.claude.json");
+  EXPECT_EQ(held_, root_ / "data/Quobel/engines/sign-in/claude/.claude.json");
   log::LogCapture capture;
   prepare("C:\\r\\x");
   EXPECT_EQ(slurp(file_),
@@ -60,7 +67,8 @@ TEST_F(ClaudeUserFileTest, AFreshFileTrustsBothFormsAndIsTheOwners) {
   prepare("/srv/round");
   EXPECT_EQ(slurp(file_),
             R"({"fullscreenUpsellSeenCount":99,"projects":{"/srv/round":{"hasTrustDialogAccepted":true}}})");
-  EXPECT_TRUE(fs::directory_iterator(root_ / "home")->path() == file_) << "no temporary file is left behind";
+  EXPECT_TRUE(fs::directory_iterator(file_.parent_path())->path() == file_)
+      << "no temporary file is left behind";
 }
 
 // Rewrites keep every other member, sort keys at every level, drop formatting, keep big
@@ -140,7 +148,9 @@ TEST_F(ClaudeUserFileTest, AFileThatCannotBeReadIsNeverReplaced) {
             R"({"fullscreenUpsellSeenCount":99,"projects":{"/r":{"hasTrustDialogAccepted":true}}})");
 }
 
+// The account is the held sign-in's, never what the rounds' home says.
 TEST_F(ClaudeUserFileTest, TheAccountIsReadFromTheEmailAndPlanOnly) {
+  put(R"({"oauthAccount": {"emailAddress": "round@example.com"}})");
   struct Case {
     const char* text;  // null: no file
     std::optional<ClaudeAccount> account;
@@ -162,10 +172,13 @@ TEST_F(ClaudeUserFileTest, TheAccountIsReadFromTheEmailAndPlanOnly) {
       {R"({"oauthAccount": {"emailAddress": 5, "organizationType": ["claude_team"]}})", ClaudeAccount{}},
   };
   for (const Case& c : cases) {
-    fs::remove(file_);
-    if (c.text) put(c.text);
+    fs::remove(held_);
+    if (c.text) put(c.text, held_);
     EXPECT_EQ(read_claude_json(), c.account) << (c.text ? c.text : "(no file)");
   }
+  fs::remove(held_);
+  fs::create_symlink(file_, held_);
+  EXPECT_EQ(read_claude_json(), std::nullopt) << "a link in the held sign-in is not followed";
 }
 
 }  // namespace

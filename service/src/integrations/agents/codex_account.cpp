@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/codex_auth.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
-#include "text/trim.h"
-#include "text/utf8.h"
+#include "services/home_guard/engine_homes.h"
 #include "utils/base64.h"
-#include "utils/files/file_io.h"
-#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 
@@ -21,18 +20,13 @@ namespace {
 // Codex's auth.json holds a few tokens; anything near this is not its file.
 constexpr std::size_t kAuthFileLimit = std::size_t{4} << 20;
 
+// Read through no link: the sign-in step writes the held one, and rounds the home's.
 std::optional<json> read_auth_json(const fs::path& file) {
-  auto text = utils::file_io::read_text(file, kAuthFileLimit);
+  auto text = client::read_engine_file(file.parent_path(), file.filename().string(), kAuthFileLimit);
   if (!text) return std::nullopt;
   auto parsed = codec::parse_json(*text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
-}
-
-bool non_empty_string(const json& object, std::string_view key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
 std::optional<std::string> string_member(const json& object, std::string_view key) {
@@ -44,18 +38,21 @@ std::optional<std::string> string_member(const json& object, std::string_view ke
 }  // namespace
 
 std::optional<fs::path> codex_home_dir() {
-  if (const char* env = std::getenv("CODEX_HOME");
-      env && text::is_valid_utf8(env) && !text::trim(env).empty())
-    return fs::path(env);
-  auto home = utils::daemon_home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".codex";
+  auto homes = services::app_engine_homes();
+  if (!homes) return std::nullopt;
+  return homes->codex;
+}
+
+std::optional<fs::path> codex_held_auth_file() {
+  auto homes = services::app_engine_homes();
+  if (!homes) return std::nullopt;
+  return homes->sign_in_home(client::Engine::codex) / client::kCodexAuthFile;
 }
 
 CodexPlanState codex_plan_state() {
-  auto home = codex_home_dir();
-  if (!home) return CodexPlanState::unknown;
-  return codex_auth_signed_in(*home / "auth.json") ? CodexPlanState::signed_in : CodexPlanState::signed_out;
+  auto file = codex_held_auth_file();
+  if (!file) return CodexPlanState::unknown;
+  return codex_auth_signed_in(*file) ? CodexPlanState::signed_in : CodexPlanState::signed_out;
 }
 
 bool codex_auth_signed_in(const fs::path& auth_json) {
@@ -64,10 +61,7 @@ bool codex_auth_signed_in(const fs::path& auth_json) {
 }
 
 bool auth_json_has_credentials(const json& auth) {
-  if (!auth.is_object()) return false;
-  auto tokens = auth.find("tokens");
-  return (tokens != auth.end() && non_empty_string(*tokens, "access_token")) ||
-         non_empty_string(auth, "OPENAI_API_KEY");
+  return client::codex_auth_has_credentials(auth);
 }
 
 std::optional<json> read_codex_id_token_claims(const fs::path& auth_json) {
@@ -90,11 +84,9 @@ std::optional<json> read_codex_id_token_claims(const fs::path& auth_json) {
 }
 
 std::optional<CodexAuthClaims> read_codex_auth_claims() {
-  auto home = codex_home_dir();
-  if (!home) return std::nullopt;
-  const fs::path file = *home / "auth.json";
-  if (!codex_auth_signed_in(file)) return std::nullopt;
-  auto claims = read_codex_id_token_claims(file);
+  auto file = codex_held_auth_file();
+  if (!file || !codex_auth_signed_in(*file)) return std::nullopt;
+  auto claims = read_codex_id_token_claims(*file);
   if (!claims) return std::nullopt;
   CodexAuthClaims out;
   out.email = string_member(*claims, "email");

@@ -1,7 +1,7 @@
-// What the service knows of the Codex CLI without starting it: where it keeps its files, whether
-// it is signed in, and which account and plan it is signed in with (from the id token of its
-// "auth.json"). Only files and the environment are read; nothing is written or logged, and no
-// token is ever returned.
+// What the service knows of the Codex CLI without starting it: where it keeps its files (the
+// app's own Codex home, client/engine_homes.h), whether the sign-in the app holds is one, and
+// which account and plan it is (from the id token of its "auth.json"). Only files are read;
+// nothing is written or logged, and no token is ever returned.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -21,11 +21,15 @@ struct CodexAuthClaims {
   bool operator==(const CodexAuthClaims&) const = default;
 };
 
-// $CODEX_HOME as it stands when it is valid UTF-8 and not blank; else <home>/.codex; none
-// without a home folder.
+// The app's own Codex home, which every Codex the service starts gets as CODEX_HOME; none
+// without a local data folder.
 std::optional<std::filesystem::path> codex_home_dir();
 
-// Unknown without a Codex home; else whether its auth.json holds credentials.
+// The auth.json of the sign-in the app holds (what the sign-in step wrote, or the person's own
+// as the app first found it); none without a local data folder.
+std::optional<std::filesystem::path> codex_held_auth_file();
+
+// Unknown without a local data folder; else whether the held auth.json holds credentials.
 CodexPlanState codex_plan_state();
 
 // Whether the file reads as JSON that auth_json_has_credentials accepts.
@@ -38,8 +42,8 @@ bool auth_json_has_credentials(const nlohmann::json& auth);
 // trailing "=" removed, decoded as base64url and parsed. None when any step fails.
 std::optional<nlohmann::json> read_codex_id_token_claims(const std::filesystem::path& auth_json);
 
-// The signed-in account: "email", and "chatgpt_plan_type" of the issuer's auth claim object (the
-// member whose key ends in "/auth"). None when signed out or without an id token.
+// The held sign-in's account: "email", and "chatgpt_plan_type" of the issuer's auth claim object
+// (the member whose key ends in "/auth"). None when signed out or without an id token.
 std::optional<CodexAuthClaims> read_codex_auth_claims();
 
 // "paid" for pro, edu, plus, team, business and enterprise; "none" for free; none otherwise

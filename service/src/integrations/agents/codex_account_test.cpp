@@ -30,22 +30,25 @@ class CodexAccountTest : public tavrin::testing::ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     codex_home_.emplace("CODEX_HOME", std::nullopt);
-    fs::create_directories(root_ / "home" / ".codex");
+    fs::create_directories(held());
   }
-  void auth(const std::string& text) {
-    std::ofstream(root_ / "home" / ".codex" / "auth.json", std::ios::trunc) << text;
-  }
+  fs::path held() const { return root_ / "data/Quobel/engines/sign-in/codex"; }
+  void auth(const std::string& text) { std::ofstream(held() / "auth.json", std::ios::trunc) << text; }
   std::optional<tavrin::testing::ScopedEnv> codex_home_;
 };
 
-TEST_F(CodexAccountTest, CodexHomeFromTheEnvironmentUnlessBlank) {
-  EXPECT_EQ(codex_home_dir(), root_ / "home" / ".codex");
-  codex_home_.emplace("CODEX_HOME", "   ");
-  EXPECT_EQ(codex_home_dir(), root_ / "home" / ".codex");
-  codex_home_.emplace("CODEX_HOME", " D:\\codex ");
-  EXPECT_EQ(codex_home_dir(), fs::path(" D:\\codex "));
-  codex_home_.emplace("CODEX_HOME", "\xff\xfe");
-  EXPECT_EQ(codex_home_dir(), root_ / "home" / ".codex");
+// The rounds' Codex home is the app's own, whatever the person's environment names; the account
+// is the held sign-in's.
+TEST_F(CodexAccountTest, TheHomesAreTheAppsOwn) {
+  for (const char* person : {"", " D:\\codex "}) {
+    if (*person) codex_home_.emplace("CODEX_HOME", person);
+    EXPECT_EQ(codex_home_dir(), root_ / "data/Quobel/engines/codex");
+    EXPECT_EQ(codex_held_auth_file(), held() / "auth.json");
+  }
+  fs::create_directories(root_ / "data/Quobel/engines/codex");
+  std::ofstream(root_ / "data/Quobel/engines/codex/auth.json")
+      << R"({"OPENAI_API_KEY": "written by a round"})";
+  EXPECT_EQ(codex_plan_state(), CodexPlanState::signed_out);
 }
 
 TEST_F(CodexAccountTest, SignedInWithATokenOrAnApiKey) {
@@ -63,7 +66,7 @@ TEST_F(CodexAccountTest, SignedInWithATokenOrAnApiKey) {
       {R"(["tokens"])", CodexPlanState::signed_out},
   };
   for (const Case& c : cases) {
-    fs::remove(root_ / "home" / ".codex" / "auth.json");
+    fs::remove(held() / "auth.json");
     if (!c.auth.empty()) auth(c.auth);
     EXPECT_EQ(codex_plan_state(), c.state) << c.auth;
   }

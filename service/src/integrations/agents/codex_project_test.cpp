@@ -10,6 +10,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/files/atomic_write.h"
+#include "utils/files/service_folders.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -47,10 +48,12 @@ TEST(CodexProjectTrust, KeysAndSections) {
 class CodexConfigFile : public ::testing::Test {
  protected:
   testing::TempDir dir_{"codex-config"};
-  fs::path home_ = dir_ / "codex-home";
+  // The app's own Codex home, below the scratch data folder; the person's CODEX_HOME is not it.
+  utils::ScopedServiceFolders folders_{utils::service_folders_under(dir_.path())};
+  fs::path home_ = dir_ / "data/Quobel/engines/codex";
   fs::path project_ = dir_ / "vault";
   fs::path config_ = home_ / "config.toml";
-  testing::ScopedEnv codex_home_{"CODEX_HOME", home_.string()};
+  testing::ScopedEnv codex_home_{"CODEX_HOME", (dir_ / "person-codex").string()};
   void SetUp() override { fs::create_directories(project_); }
 };
 

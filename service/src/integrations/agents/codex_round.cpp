@@ -16,6 +16,7 @@
 #include "integrations/agents/transcripts.h"
 #include "integrations/browser_automation/browser_automation.h"
 #include "models/app_features.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/vault_cache_dir.h"
 #include "text/truncate.h"
 #include "utils/app_names.h"
@@ -128,6 +129,8 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
                                               const std::optional<fs::path>& sentinel_path, bool unattended) {
   const auto program = resolve_agent_cli_executable("codex");
   if (!program) return fail(std::string(kCodexNotInstalled));
+  // The sign-in the app holds, copied into the home first (also the person's, when first found).
+  services::settle_engine_sign_in();
   if (codex_plan_state() == CodexPlanState::signed_out) return fail(std::string(kCodexSignedOut));
 
   if (auto trusted = pretrust_codex_project(project); !trusted)

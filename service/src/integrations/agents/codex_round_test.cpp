@@ -179,7 +179,9 @@ TEST_F(CodexRoundTest, ARoundRunsCodexSandboxedWithOnlyTheAppsServer) {
   EXPECT_GE(*record->since,
             std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
 
-  const fs::path config = root_ / "home" / ".codex" / "config.toml";
+  // The trust is written in the app's own Codex home, never the person's.
+  const fs::path config = root_ / "data/Quobel/engines/codex" / "config.toml";
+  EXPECT_FALSE(fs::exists(root_ / "home" / ".codex" / "config.toml"));
   const std::string trusted = testing::read_file(config);
   EXPECT_EQ(trusted, "[projects.\"" + fs::canonical(vault_).string() + "\"]\ntrust_level = \"trusted\"\n");
   EXPECT_EQ(testing::read_file(vault_ / ".agents" / "skills" / "bank" / "SKILL.md"), "# Bank\n");
@@ -214,6 +216,7 @@ TEST_F(CodexRoundTest, RefusalsComeBeforeAnything) {
   }
   EXPECT_TRUE(sessions().empty());
   EXPECT_FALSE(fs::exists(root_ / "home" / ".codex" / "config.toml"));
+  EXPECT_FALSE(fs::exists(root_ / "data/Quobel/engines/codex" / "config.toml"));
   EXPECT_FALSE(fs::exists(vault_ / ".agents"));
 }
 

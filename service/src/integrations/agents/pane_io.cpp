@@ -26,6 +26,7 @@
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/home_guard/scope.h"
 #include "text/case.h"
@@ -184,11 +185,13 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
                                  std::optional<models::AgentHarnessKind> engine,
                                  const std::optional<std::filesystem::path>& own_repository) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
+  // First the engine's homes, with the person's sign-in copied in: the sandbox binds them only
+  // where they exist.
+  prepare_claude_json_for_session(working_folder);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
   auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()}, own_repository);
   if (!shell) return fail(std::move(shell.error()));
-  prepare_claude_json_for_session(working_folder);
   auto config_file = services::app_config_file_path();
   if (!config_file)
     return fail(
@@ -204,10 +207,12 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
   // A session made on no server starts one: that server is this service's own, and its global
   // environment this service's. A server that runs may be another service's (another vault's),
   // whose environment a new pane would get: this service's is passed whole instead.
-  const std::vector<std::pair<std::string, std::string>> session_pairs = {
+  // The engine's homes are the app's own, whatever the person's environment names.
+  std::vector<std::pair<std::string, std::string>> session_pairs = {
       {"TV_CONFIG_DIR", config_file->parent_path().string()},
       {"CLAUDE_CODE_ENABLE_CFC", "false"},
       {"BAC_SHOW_TAB", "1"}};
+  for (auto& pair : services::engine_session_environment()) session_pairs.push_back(std::move(pair));
   const bool fresh_server = !tmux_server_running(tmux_program_command(program, session));
   if (!fresh_server)
     *shell =

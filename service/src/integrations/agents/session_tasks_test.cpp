@@ -69,6 +69,7 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
   EXPECT_TRUE(wait_until([&] { return prompt_of(*name).starts_with("Open the bank page."); }));
   // The launch's refusal comes back as it is: Claude Code's first run is not done.
   fs::remove(root_ / "home" / ".claude.json");
+  fs::remove(claude_home() / ".claude.json");
   auto ran = run(start_support_round(SupportRound::troubleshoot, "", "x", vault_));
   ASSERT_TRUE(ran);  // the task itself ran
   const Result<std::string>& refused = *ran;
@@ -76,20 +77,25 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
   EXPECT_THAT(refused.error().to_string(), HasSubstr("has not finished its own first-run setup"));
 }
 
+// The logout signs out the sign-in the app holds (here taken from the person's own engines):
+// the person's own files outside the app stay as they are.
 TEST_F(SessionTasksTest, SignOutsRunTheEnginesOwnLogout) {
-  testing::write_file(root_ / "home" / ".claude.json",
-                      R"({"oauthAccount": {"emailAddress": "a@b.c"}, "x": 1})");
+  const fs::path held = root_ / "data/Quobel/engines/sign-in";
+  const std::string person = R"({"oauthAccount": {"emailAddress": "a@b.c"}, "x": 1})";
+  testing::write_file(root_ / "home" / ".claude.json", person);
   auto claude = run(agent_logout_task((logout_fakes_ / "claude").string()));
   ASSERT_TRUE(claude) << claude.error().to_string();
   // The stand-in exits 2 on any other arguments than "auth logout".
   EXPECT_EQ(claude->exit_code, 0);
-  EXPECT_EQ(testing::read_file(root_ / "home" / ".claude.json"), "{\"x\":1}\n");
+  EXPECT_EQ(testing::read_file(held / "claude/.claude.json"), "{}\n");
+  EXPECT_EQ(testing::read_file(root_ / "home" / ".claude.json"), person);
 
   testing::write_file(root_ / "home" / ".codex" / "auth.json", R"({"OPENAI_API_KEY": "sk-test"})");
   auto codex = run(codex_logout_task((logout_fakes_ / "codex").string()));
   ASSERT_TRUE(codex) << codex.error().to_string();
   EXPECT_EQ(codex->exit_code, 0);
-  EXPECT_FALSE(fs::exists(root_ / "home" / ".codex" / "auth.json"));
+  EXPECT_FALSE(fs::exists(held / "codex/auth.json"));
+  EXPECT_TRUE(fs::exists(root_ / "home" / ".codex" / "auth.json"));
 
   // A missing program is the start error, not an exit status.
   EXPECT_FALSE(run(agent_logout_task((root_ / "missing").string())));

@@ -1,11 +1,13 @@
 #include "integrations/agents/transcripts.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,10 +16,10 @@
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/transcript_tail.h"
+#include "services/home_guard/engine_homes.h"
 #include "text/utf8.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
-#include "utils/files/paths.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -56,15 +58,10 @@ std::int64_t unix_seconds(fs::file_time_type t) {
 }
 
 std::optional<fs::path> claude_session_log(std::string_view id) {
-  fs::path config;
-  const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
-  if (dir && *dir) {
-    config = dir;
-  } else {
-    auto home = utils::daemon_home_dir();
-    if (!home) return std::nullopt;
-    config = *home / ".claude";
-  }
+  // The rounds' Claude Code writes its transcripts in the app's own home.
+  const auto homes = services::app_engine_homes();
+  if (!homes) return std::nullopt;
+  const fs::path& config = homes->claude;
   std::error_code ec;
   fs::directory_iterator it(config / "projects", ec), end;
   if (ec) return std::nullopt;
@@ -81,29 +78,36 @@ std::string day_folder(const std::tm& day) {
   return fmt::format("{:04}/{:02}/{:02}", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
 }
 
+// `length` bytes from `start` of a regular file (fewer at its end); none when it cannot be opened
+// or read. The engines' folders are a round's to write: the file is opened as every read there
+// is, through no link (utils/files/beneath.h), and never a FIFO.
+std::optional<std::string> read_range(const fs::path& file, std::uintmax_t start, std::uintmax_t length) {
+  struct stat st {};
+  auto fd = utils::file_io::open_regular_file(file, st);
+  if (!fd) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd->get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 // The first `limit` bytes of a regular file; none when it cannot be opened or read.
 std::optional<std::string> read_head(const fs::path& file, std::uintmax_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(limit), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(limit));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  return read_range(file, 0, limit);
 }
 
 // The last `window` bytes of the file; none on any failure.
 std::optional<std::string> read_tail(const fs::path& file, std::uintmax_t size, std::uintmax_t window) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
   const std::uintmax_t start = window >= size ? 0 : size - window;
-  in.seekg(static_cast<std::streamoff>(start));
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size - start), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  return read_range(file, start, size - start);
 }
 
 std::vector<decisions::Message> read_log_tail(const fs::path& log, models::AgentHarnessKind kind) {

@@ -41,7 +41,8 @@ class TranscriptReadTest : public tavrin::testing::ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    config_.emplace("CLAUDE_CONFIG_DIR", (root_ / "cc").string());
+    // The person's own folder is not where the rounds' Claude Code writes.
+    config_.emplace("CLAUDE_CONFIG_DIR", (root_ / "person").string());
   }
   static void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -58,11 +59,11 @@ class TranscriptReadTest : public tavrin::testing::ConfigFolderTest {
 
 TEST_F(TranscriptReadTest, FindsClaudeCodesLogThenUsesTheRecordedPath) {
   const std::string id = "0b6f3a52-1c1d-4e5f-8a9b-0c1d2e3f4a5b";
-  fs::create_directories(root_ / "cc" / "projects" / "-a");
-  fs::create_directories(root_ / "cc" / "projects" / "-b");
+  fs::create_directories(root_ / "data/Quobel/engines/claude" / "projects" / "-a");
+  fs::create_directories(root_ / "data/Quobel/engines/claude" / "projects" / "-b");
   std::string log;
   for (int i = 1; i <= 7; ++i) log += said_line("step " + std::to_string(i));
-  const fs::path file = root_ / "cc" / "projects" / "-c" / (id + ".jsonl");
+  const fs::path file = root_ / "data/Quobel/engines/claude" / "projects" / "-c" / (id + ".jsonl");
   write(file, log);
   EXPECT_EQ(read_session_transcript("qbl-x-1"), std::nullopt) << "no record";
   save_transcript_record("qbl-x-1", {"claude", id, std::nullopt, std::nullopt});

@@ -22,6 +22,7 @@
 #include "services/transcription_stats/transcription_stats.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/files/file_io.h"
 #include "utils/web/loopback_client.h"
 
 namespace tavrin::integrations::transcription {
@@ -118,15 +119,16 @@ struct OpenedAudio {
   std::uint64_t size = 0;
 };
 
+// A recording in the vault is opened beneath it, through no link (a note a round wrote may name
+// one), and only a regular file is: a FIFO or device never hangs the upload.
 Result<OpenedAudio> open_audio(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(fmt::format("Failed to open audio file: {}", std::strerror(errno)));
-  OpenedAudio out{std::shared_ptr<std::FILE>(f, std::fclose), 0};
   struct stat st {};
-  if (::fstat(::fileno(f), &st) != 0)
-    return fail(fmt::format("Failed to read file metadata: {}", std::strerror(errno)));
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  return out;
+  auto fd = utils::file_io::open_regular_file(path, st);
+  if (!fd) return fail(fmt::format("Failed to open audio file: {}", fd.error().root_cause()));
+  std::FILE* f = ::fdopen(fd->get(), "rb");
+  if (!f) return fail(fmt::format("Failed to open audio file: {}", std::strerror(errno)));
+  fd->release();
+  return OpenedAudio{std::shared_ptr<std::FILE>(f, std::fclose), static_cast<std::uint64_t>(st.st_size)};
 }
 
 FormBody build_form(const TranscriptionRequest& req, const std::string& boundary, OpenedAudio audio) {

@@ -335,11 +335,13 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
   if (change.answered_by) fields.push_back({"answered_by", *change.answered_by});
   if (change.answered_at) fields.push_back({"answered_at", *change.answered_at});
   if (change.answer) fields.push_back({"answer", utils::escape_double_quoted(*change.answer)});
-  auto rewritten = decisions::card_rewrite_fields(*text, fields);
-  if (!rewritten && text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter))
+  if (!text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter))
+    return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
+  // Read back before it is written: a card YAML readers would read otherwise is left as it is.
+  auto rewritten = decisions::card_rewrite_fields_read_back(*text, fields);
+  if (!rewritten)
     return error_result(fmt::format("Refused: question file {} is left as it is: {}", card.string(),
-                                    decisions::card_rewrite_refusal(*text).value_or("")));
-  if (!rewritten) return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
+                                    rewritten.error().outermost()));
   if (change.section) {
     // The section takes the card's own line end: its first one.
     const auto lf = rewritten->find('\n');
@@ -397,9 +399,15 @@ ConfigOr<fs::path> find_question_card_path(const McpToolServer& server, const st
 
 std::optional<ProtocolError> set_question_card_status(const fs::path& card,
                                                       const QuestionStatusChange& change) {
-  // Without a refusal only a protocol error stops the rewrite.
-  if (auto failed = rewrite_question_card(card, change, {}))
-    return std::get<ProtocolError>(std::move(*failed));
+  if (auto failed = rewrite_question_card(card, change, {})) {
+    if (auto* error = std::get_if<ProtocolError>(&*failed)) return std::move(*error);
+    // A card the writer refuses (it would not read back as written) is left as it is, and why
+    // is said.
+    const nlohmann::json& content = std::get<CallToolResult>(*failed).content;
+    return invalid_params(content.empty() || !content[0].is_object()
+                              ? std::string("the card was left as it is")
+                              : content[0].value("text", std::string("the card was left as it is")));
+  }
   return std::nullopt;
 }
 
@@ -437,7 +445,7 @@ ToolOutcome run_dismiss_question(const McpToolServer& server, const DismissQuest
   if (params.reason)
     change.section =
         fmt::format("## Dismissed ({})\n\n{}\n", timefmt::format_rfc3339(timefmt::now()), *params.reason);
-  if (auto failed = set_question_card_status(card, change)) return std::move(*failed);
+  if (auto failed = rewrite_question_card(card, change, {})) return std::move(*failed);
   return text_result(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card.string()));
 }
 

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <optional>
 
 #include "base/crypto.h"
 #include "codec/json_read.h"
 #include "services/agent_command/command_text.h"
+#include "services/home_guard/engine_homes.h"
 #include "utils/files/atomic_write.h"
-#include "utils/files/file_io.h"
 #include "utils/files/paths.h"
 
 namespace tavrin::services {
@@ -32,7 +31,8 @@ json object_or_empty(std::string_view text) {
 std::optional<std::string> merged_settings(std::string_view settings_json,
                                            const fs::path& user_settings_dir) {
   json user = json::object();
-  if (auto text = utils::file_io::read_text(user_settings_dir / "settings.json", kUserSettingsLimit))
+  // Through no link: the sign-in step writes the held folder.
+  if (auto text = client::read_engine_file(user_settings_dir, "settings.json", kUserSettingsLimit))
     user = object_or_empty(*text);
   json merged;
   bool any = false;
@@ -60,8 +60,8 @@ SessionSettingsArgs with_sources(std::string_view value, bool windows) {
 }  // namespace
 
 fs::path claude_user_settings_dir() {
-  if (const char* configured = std::getenv("CLAUDE_CONFIG_DIR"); configured && *configured) return configured;
-  return utils::daemon_home_dir().value_or(fs::path()) / ".claude";
+  const auto homes = app_engine_homes();
+  return homes ? homes->sign_in_home(client::Engine::claude) : fs::path();
 }
 
 fs::path session_settings_file(std::string_view text) {

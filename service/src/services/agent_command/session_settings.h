@@ -1,6 +1,7 @@
 // The settings a Claude Code session runs with: a document the service writes for the session,
-// passed with "--settings" while the person's own settings file is left out ("--setting-sources
-// project,local"), with the credential keys of the person's settings carried over. The files are
+// passed with "--settings" while the user settings file of its home is left out
+// ("--setting-sources project,local"), with the credential keys of the person's settings (as the
+// sign-in the app holds keeps them) carried over. The files are
 // the owner's only and named by their content, so concurrent launches never overwrite each
 // other's (a round keeps its own hooks); their content, which may hold credentials, is never
 // logged.
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "client/engine_homes.h"
 
 namespace tavrin::services {
 
@@ -22,10 +25,11 @@ struct SessionSettingsArgs {
 };
 
 // The keys carried over from the person's settings, in order.
-inline constexpr std::string_view kCredentialSettingKeys[] = {"env", "apiKeyHelper", "awsAuthRefresh",
-                                                              "awsCredentialExport"};
+inline constexpr const auto& kCredentialSettingKeys = client::kClaudeCredentialSettingKeys;
 
-// Claude Code's configuration folder: a non-empty $CLAUDE_CONFIG_DIR, else <home>/.claude.
+// Where the person's Claude Code settings are read from: the sign-in the app holds
+// (client/engine_homes.h), never the rounds' home, which rounds write; empty without a local
+// data folder.
 std::filesystem::path claude_user_settings_dir();
 
 // <cache>/claude-session-settings-<first 16 hex digits of the text's SHA-256>.json.

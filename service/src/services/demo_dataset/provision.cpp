@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -315,6 +316,34 @@ DemoProvisionOutcome provision_demo_dataset(const DemoProvisionSettings& setting
   if (auto config = ensure_demo_vault_config(summary.vault, cache_root, timefmt::now()); !config)
     return failed(seed_failure(config.error()));
   return {.status = 200, .summary = std::move(summary), .why = {}};
+}
+
+DemoAvailability demo_availability(const DemoProvisionSettings& settings, std::chrono::milliseconds probe) {
+  if (!settings.home) return {};
+  if (has_complete_earlier_fetch(demo_cache_root(settings.app_cache_dir)))
+    return {.can_open = true, .from_cache = true};
+  DatasetFetchLimits limits = settings.limits;
+  limits.connect_timeout = std::min(limits.connect_timeout, probe);
+  limits.stall_timeout = std::min(limits.stall_timeout, probe);
+  limits.total_timeout = limits.total_timeout ? std::min(*limits.total_timeout, probe) : probe;
+  limits.max_bytes = std::min<std::uint64_t>(limits.max_bytes, 4u << 20);
+  DatasetClient client(limits);
+  auto reply = get_manifest(client, demo_manifest_url(settings.host.host()));
+  if (!reply) {
+    TV_INFO(kLog, "demo household: not offered, its host does not answer: {}", reply.error().to_string());
+    return {};
+  }
+  const bool listed = reply->status >= 200 && reply->status <= 299 && parse_demo_manifest(reply->body);
+  if (!listed)
+    TV_INFO(kLog, "demo household: not offered, its host has no list of files (HTTP {})", reply->status);
+  return {.can_open = listed, .from_cache = false};
+}
+
+std::string demo_availability_json(const DemoAvailability& availability) {
+  nlohmann::ordered_json reply;
+  reply["can_open"] = availability.can_open;
+  reply["from_cache"] = availability.from_cache;
+  return reply.dump();
 }
 
 std::string demo_provision_reply_json(const DemoProvisionOutcome& outcome) {

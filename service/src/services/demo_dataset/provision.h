@@ -3,6 +3,7 @@
 // Everything here blocks; one provisioning runs at a time in the process.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -91,5 +92,18 @@ std::string fetch_failure_words(const Error& error);
 
 // The reply's JSON text: {"ok": false, "why": ...} or the ten keys of a provisioned vault.
 std::string demo_provision_reply_json(const DemoProvisionOutcome& outcome);
+
+// Whether a provisioning would open the household now, so that it is offered only then: from a
+// complete earlier fetch (no network needed), or because the host hands out the household's
+// list of files within `probe` (its connection and whole request bounded by it).
+struct DemoAvailability {
+  bool can_open = false;
+  bool from_cache = false;
+};
+inline constexpr std::chrono::milliseconds kDemoProbeLimit{6'000};
+DemoAvailability demo_availability(const DemoProvisionSettings& settings,
+                                   std::chrono::milliseconds probe = kDemoProbeLimit);
+// {"can_open": ..., "from_cache": ...}
+std::string demo_availability_json(const DemoAvailability& availability);
 
 }  // namespace tavrin::services::demo

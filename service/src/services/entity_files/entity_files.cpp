@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "codec/yaml_alike.h"
 #include "codec/yaml_read.h"
 #include "codec/yaml_value.h"
 #include "codec/yaml_write.h"
@@ -99,6 +100,22 @@ codec::YamlValue field_value(std::string_view field, std::string_view value) {
   return codec::YamlValue(std::string(value));
 }
 
+// Why the frontmatter written would not read back as `meant`, or none: it must read so in this
+// reader, and a mapping must read alike in YAML 1.1 and 1.2 readers (a quoted "NO" written plain
+// would be false to the one and text to the other).
+std::optional<std::string> entity_yaml_read_back_problem(const codec::YamlValue& meant,
+                                                         std::string_view yaml) {
+  auto back = codec::from_yaml<codec::YamlValue>(yaml);
+  // Compared as written again, so that a .nan reads as itself.
+  const auto again = back ? codec::to_yaml(*back) : Result<std::string>(fail("unread"));
+  if (!again || *again != yaml) return std::string("it does not read back as written");
+  if (auto problem = codec::yaml_plain_texts_alike_problem(yaml)) return problem;
+  if (!meant.get<codec::YamlMapping>()) return std::nullopt;
+  if (auto alike = codec::read_yaml_mapping_alike(yaml); !alike)
+    return "YAML readers would not read it alike: " + std::string(alike.error().outermost());
+  return std::nullopt;
+}
+
 // The path's pieces as the checks read them: "/" and "\" both separate, empty pieces and "."
 // inside the path drop out; an absolute path, a drive, a root or a leading "." or ".." anywhere
 // are refused with the texts the callers show.
@@ -175,6 +192,9 @@ Result<void> update_entity_field_file(std::string_view entity_type, std::string_
   }
   auto yaml = codec::to_yaml(*front);
   if (!yaml) return fail(yaml.error().flattened("Failed to serialize YAML"));
+  if (auto problem = entity_yaml_read_back_problem(*front, *yaml))
+    return fail(ErrorKind::invalid_input,
+                fmt::format("Refused: the entity file is left as it is: {}", *problem));
   return write_entity_note(*path, "---\n" + *yaml + "---\n" + note->split.body);
 }
 

@@ -109,6 +109,19 @@ TEST_F(EntityFilesTest, FieldEdits) {
             "Failed to parse frontmatter: No frontmatter found in markdown");
 }
 
+// A field edit writes the whole frontmatter again: texts that YAML 1.1 readers would read as
+// another value (or refuse) stay quoted, so the note means to every reader what it meant before;
+// a date that reads as that date may stand plain.
+TEST_F(EntityFilesTest, AFieldEditKeepsEveryTextAText) {
+  write_file(person_,
+             "---\nname: Bo\nnickname: \"NO\"\nborn: \"2026-02-31\"\nseen: \"2026-11-01\"\ncode: \"1_000\"\n"
+             "at: \"7:30\"\nmark: \"=\"\ncount: 3\n---\n\nNotes.\n");
+  ASSERT_TRUE(update_entity_field_file("people", "bo", "group_type", "yes"));
+  EXPECT_EQ(read_file(person_),
+            "---\nname: Bo\nnickname: 'NO'\nborn: '2026-02-31'\nseen: 2026-11-01\ncode: '1_000'\nat: '7:30'\n"
+            "mark: '='\ncount: 3\ngroup_type: 'yes'\n---\n\nNotes.\n");
+}
+
 TEST_F(EntityFilesTest, NotesKeepTheFrontmatterByteForByte) {
   ASSERT_TRUE(update_entity_notes_file("people", "bo", "\n\n  New line.  \n\n"));
   EXPECT_EQ(read_file(person_),

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/home_guard/scope.h"
 #include "services/node_runtime/node_runtime.h"
 #include "utils/files/service_folders.h"
@@ -50,6 +51,8 @@ client::SandboxNetworkFacts service_network_facts(const std::optional<models::Ap
 client::SandboxFacts service_sandbox_facts() {
   client::SandboxFacts facts = client::login_sandbox_facts(home_folder_text(), former_closed_folders_file());
   facts.node_runtime = node_runtime_root_dir();
+  facts.engine_homes = app_engine_homes();
+  facts.person_engines = person_engine_folders();
   const std::filesystem::path exports = utils::brand_scratch_dir() / "exports";
   if (!utils::create_private_dirs(exports)) facts.exports = exports;
   auto loaded = load_app_config();
@@ -64,7 +67,8 @@ Result<std::vector<std::string>> sandboxed_run_argv(client::SandboxedRun run,
                                                     const std::vector<std::string>& argv,
                                                     const std::filesystem::path& folder,
                                                     std::string_view what,
-                                                    const std::vector<std::filesystem::path>& own_places) {
+                                                    const std::vector<std::filesystem::path>& own_places,
+                                                    std::optional<client::EngineHomeUse> engine_home) {
   // A program that is not there fails as a start would, before any sandbox is made.
   if (!argv.empty() && argv.front().find('/') != std::string::npos &&
       ::access(argv.front().c_str(), X_OK) != 0)
@@ -78,6 +82,9 @@ Result<std::vector<std::string>> sandboxed_run_argv(client::SandboxedRun run,
     if (ec) request.working_folder = "/";
   }
   request.own_places = own_places;
+  request.engine_home = engine_home;
+  // An engine starts with the sign-in the app holds.
+  if (run == client::SandboxedRun::engine_run) settle_engine_sign_in();
   if (!argv.empty() && argv.front().starts_with('/')) request.program = argv.front();
   auto command = client::sandboxed_command(request, service_sandbox_facts(), argv);
   if (command) return command;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +17,24 @@ namespace tavrin::services {
 
 // What this service knows for the sandbox: the login's facts over its home folder (and where the
 // list of closed folders lay before it moved to the private folder), the vault of its
-// configuration, the app's Node.js, the folder the tools export originals into (made when
-// missing: only what exists is bound) and the doors of its sessions' own networks
-// (client/sandbox_network.h), opened when they are not yet: the engine's proxies, the API's relay
-// once the API listens, Ollama's when the engine goes through the server the service found.
+// configuration, the app's Node.js, the engines' homes below its data folder, the person's own
+// engine folders, the folder the tools export originals into (made when missing: only what
+// exists is bound) and the doors of its sessions' own networks (client/sandbox_network.h), opened
+// when they are not yet: the engine's proxies, the API's relay once the API listens, Ollama's when
+// the engine goes through the server the service found.
 client::SandboxFacts service_sandbox_facts();
 
 // `argv` as it runs for `run` in the sandbox, starting in `folder` (the service's working folder
 // when empty), with `own_places` writable besides what the run's rows give (what an install or a
-// program's store writes into). Nobody watches these runs: where the sandbox cannot run, the run
-// is refused (unavailable) with the reason, "the agents' sandbox cannot run here, so <what> was
-// not run: …"; a program named by its path that is not there fails as a start would
-// (not_found).
+// program's store writes into) and the engine in the homes of `engine_home` (none: what the run
+// does; signing out changes the held sign-in). An engine run first brings the person's sign-in
+// into the homes (settle_engine_sign_in). Nobody watches these runs: where the sandbox cannot
+// run, the run is refused (unavailable) with the reason, "the agents' sandbox cannot run here,
+// so <what> was not run: …"; a program named by its path that is not there fails as a start
+// would (not_found).
 Result<std::vector<std::string>> sandboxed_run_argv(
     client::SandboxedRun run, const std::vector<std::string>& argv, const std::filesystem::path& folder,
-    std::string_view what, const std::vector<std::filesystem::path>& own_places = {});
+    std::string_view what, const std::vector<std::filesystem::path>& own_places = {},
+    std::optional<client::EngineHomeUse> engine_home = std::nullopt);
 
 }  // namespace tavrin::services

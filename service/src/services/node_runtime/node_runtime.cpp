@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/crypto.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
 #include "text/case.h"
 #include "text/char_class.h"
@@ -53,7 +54,7 @@ std::vector<std::string_view> tokens_of(std::string_view line) {
 std::optional<fs::path> node_runtime_root_dir() {
   const utils::ServiceFolders folders = utils::service_folders();
   if (folders.data_home.empty() || folders.data_home.is_relative()) return std::nullopt;
-  return folders.data_home / "Halvetic" / "node";
+  return client::engine_homes_in(folders.data_home).node;
 }
 
 fs::path runtime_dir_of(const fs::path& root) {

@@ -1,8 +1,11 @@
 #include "services/photo_server/photo_lookup.h"
 
+#include <sys/stat.h>
+
 #include "base/log.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/registry_open.h"
+#include "services/round_paths.h"
 #include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/sqlite/connection.h"
@@ -43,6 +46,14 @@ std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid, 
   if (!text) return std::nullopt;
   auto note = utils::parse_asset_note(*text);
   if (!note || !note->original_filename) return std::nullopt;
+  // The note is text a round can write: its `original_filename` is one file name of an era
+  // folder, reached beneath the library through no link, never a path of its own.
+  if (!is_single_file_name(*note->original_filename)) {
+    TV_WARN(kLog, "fixture photo {}: original_filename {:?} is not a file name; nothing is served", uuid,
+            *note->original_filename);
+    return std::nullopt;
+  }
+  if (identity->id.empty() || !is_single_file_name(identity->id)) return std::nullopt;
   const fs::path library =
       fs::path(*identity->demo_dataset_root) / "generate" / "photos" / "library" / identity->id;
   std::error_code ec;
@@ -50,10 +61,15 @@ std::optional<std::string> indexed_fixture_photo_bytes(const std::string& uuid, 
   if (ec) return std::nullopt;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path candidate = it->path() / *note->original_filename;
-    std::error_code kind;
-    if (!fs::is_regular_file(candidate, kind)) continue;
-    auto bytes = utils::file_io::read_text(candidate);
+    const fs::path era = it->path().filename();
+    struct stat st {};
+    auto opened = utils::file_io::open_regular_file_beneath(library, era / *note->original_filename, st);
+    if (!opened) {
+      // A link on the way is refused, and no other candidate is tried.
+      if (utils::leaves_folder(opened.error())) return std::nullopt;
+      continue;
+    }
+    auto bytes = utils::file_io::read_opened_file(*opened, st);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   }

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/node_runtime/node_runtime.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -59,6 +60,13 @@ ProgramLookup find_program_executable(std::string_view name, const ProgramSearch
   else if (places.defaults)
     own = platform::find_program_beside_exe(name);
   if (own) return ProgramLookup::found(own->string());
+
+  // The engines the app installed itself run from where it put them.
+  std::optional<std::vector<fs::path>> installs = places.engine_programs;
+  if (!installs && places.defaults)
+    if (const auto homes = app_engine_homes()) installs = homes->program_folders();
+  for (const fs::path& folder : installs.value_or(std::vector<fs::path>{}))
+    if (auto found = runnable_in(folder, name)) return ProgramLookup::found(found->string());
 
   std::optional<fs::path> home = places.home;
   if (!home && places.defaults) home = utils::daemon_home_dir();

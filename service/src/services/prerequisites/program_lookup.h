@@ -34,10 +34,13 @@ struct ProgramSearchPlaces {
   std::optional<std::filesystem::path> home;          // none: the user's home folder
   std::optional<std::filesystem::path> node_runtime;  // none: the app-managed runtime, when present
   bool defaults = true;                               // false: only the places given here (tests)
+  // none: where the app installs the engines it runs (client::EngineHomes::program_folders)
+  std::optional<std::vector<std::filesystem::path>> engine_programs;
 };
 
 // The search, first hit wins: the service's own folder (bare names with the run bit), the
-// per-user folders ".local/bin", "node_modules/.bin", ".npm-global/bin", ".bun/bin",
+// folders the app installs the engines into (its own Claude Code and Codex), the per-user folders
+// ".local/bin", "node_modules/.bin", ".npm-global/bin", ".bun/bin",
 // ".volta/bin", the ".nvm/versions/node" and ".fnm/node-versions" entries from the one sorting
 // highest (path order), the app-managed Node.js runtime's "bin", then the service's PATH:
 // Found, or Absent when no entry has it. Rounds can write every one of these folders: this is

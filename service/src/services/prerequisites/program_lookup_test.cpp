@@ -32,7 +32,11 @@ TEST(ProgramSearch, FirstPlaceThatHasItWins) {
     std::vector<std::string> programs;  // relative to the scratch folder; a trailing "!" is not runnable
     std::string want;                   // relative; "" for absent
   } cases[] = {
-      {"own folder first", {"own/tool", "home/.local/bin/tool", "path/tool"}, "own/tool"},
+      {"own folder first", {"own/tool", "apps/claude/tool", "home/.local/bin/tool", "path/tool"}, "own/tool"},
+      {"the app's own installs before the person's",
+       {"apps/codex/tool", "home/.local/bin/tool", "path/tool"},
+       "apps/codex/tool"},
+      {"the app's installs in order", {"apps/codex/tool", "apps/claude/tool"}, "apps/claude/tool"},
       {"own folder: no run bit, skipped", {"own/tool!", "home/.local/bin/tool"}, "home/.local/bin/tool"},
       {".local/bin before PATH", {"home/.local/bin/tool", "path/tool"}, "home/.local/bin/tool"},
       {"per-user folders in order",
@@ -61,7 +65,8 @@ TEST(ProgramSearch, FirstPlaceThatHasItWins) {
     }
     fs::create_directories(dir / "path");
     tavrin::testing::ScopedEnv path("PATH", (dir / "path").string());
-    const ProgramSearchPlaces places{dir / "own", dir / "home", dir / "runtime", false};
+    const ProgramSearchPlaces places{dir / "own", dir / "home", dir / "runtime", false,
+                                     std::vector<fs::path>{dir / "apps/claude", dir / "apps/codex"}};
     const ProgramLookup got = find_program_executable("tool", places);
     if (c.want.empty())
       EXPECT_EQ(got, ProgramLookup::absent());

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "time/civil.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services {
 
@@ -20,12 +23,24 @@ struct ImportSource {
   std::string hash;                              // XXH3, 16 hex digits
   timefmt::Instant modified;                     // the capture time: last modification, else now
   std::optional<std::string> original_filename;  // none when not valid UTF-8
+  // The file as it was checked and hashed: the copy is made from it, never from the name again.
+  std::shared_ptr<const utils::OwnedFd> file;
 };
 
-// Resolves and checks the file and hashes it. Errors: "Audio file not found: {path as sent}",
-// "Not a regular file: {canonical}", "Not an audio or video file: {canonical}",
-// "Failed to hash source file {canonical}".
-Result<ImportSource> inspect_import_source(const std::string& path);
+// Who asks for the import. The person (the app, or their own command line: a call that carries
+// the person's token) imports from anywhere but the app's private and configuration folders; a
+// round's call takes files only beneath `round_roots` (round_paths.h), through no link and never
+// from a closed folder.
+struct ImportCaller {
+  bool person = false;
+  std::vector<std::filesystem::path> round_roots;
+};
+
+// Resolves and checks the file, opens it and hashes it. Errors: "Audio file not found: {path as
+// sent}", "Not a regular file: {path as sent}", "Not an audio or video file: {canonical}",
+// "Failed to hash source file {canonical}", and the refusals of path_beneath_roots and of a
+// link on the way ("... passes through a link ...").
+Result<ImportSource> inspect_import_source(const std::string& path, const ImportCaller& caller);
 
 // The source name's extension in ASCII lower case; "m4a" when the name has none (no dot, or only
 // a leading one) or it is not valid UTF-8.

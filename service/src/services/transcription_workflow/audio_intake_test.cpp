@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 using tavrin::testing::read_file;
 using tavrin::testing::write_file;
 
+// The person's own call (the app, their command line): a file from anywhere.
+const ImportCaller kPerson{.person = true, .round_roots = {}};
+
 TEST(AudioImport, ExtensionRule) {
   for (const auto& [name, ext] : std::vector<std::pair<std::string, std::string>>{{"recording.WAV", "wav"},
                                                                                   {"notes", "m4a"},
@@ -45,7 +48,7 @@ TEST(AudioImport, SourceChecksNameThePath) {
            {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"},
            {(dir / "empty.wav").string(), "Empty audio file: " + canon + "/empty.wav"}}) {
     SCOPED_TRACE(c.path);
-    auto r = inspect_import_source(c.path);
+    auto r = inspect_import_source(c.path, kPerson);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().outermost(), c.error);
   }
@@ -56,7 +59,7 @@ TEST(AudioImport, AnFtypHeaderCountsWhateverTheName) {
   write_file(dir / "clip.bin", std::string("\0\0\0\x18"
                                            "ftypM4A ",
                                            12));
-  auto r = inspect_import_source((dir / "clip.bin").string());
+  auto r = inspect_import_source((dir / "clip.bin").string(), kPerson);
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->hash.size(), 16u);
 }
@@ -68,7 +71,7 @@ TEST(AudioImport, StoredNameUsesUtcModificationTimeAndHashAndNeverReplaces) {
   // 2024-05-06T07:08:09Z
   struct timespec times[2] = {{1714979289, 0}, {1714979289, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
-  auto source = inspect_import_source(src.string());
+  auto source = inspect_import_source(src.string(), kPerson);
   ASSERT_TRUE(source) << source.error().to_string();
   const fs::path media = dir / "vault" / "Media";
   auto first = store_imported_audio(*source, media);

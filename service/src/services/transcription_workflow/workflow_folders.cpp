@@ -1,5 +1,7 @@
 #include "services/transcription_workflow/workflow_folders.h"
 
+#include <unistd.h>
+
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/markdown_service/media_kind.h"
@@ -51,6 +53,14 @@ bool is_audio_or_video_file(const std::filesystem::path& path) {
   auto kind = media_kind_for_extension(file_extension_text(path));
   if (kind && (*kind == "audio" || *kind == "video")) return true;
   return has_ftyp_header(path);
+}
+
+bool is_audio_or_video_file(const std::filesystem::path& path, int fd) {
+  auto kind = media_kind_for_extension(file_extension_text(path));
+  if (kind && (*kind == "audio" || *kind == "video")) return true;
+  char head[8];
+  return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+         std::string_view(head + 4, 4) == "ftyp";
 }
 
 Result<void> check_note_in_registry(const std::filesystem::path& path, const WorkflowFolders& folders) {

@@ -31,6 +31,8 @@ bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolde
 
 // Audio or video by extension (m4a, wav, mp3, mp4, mov, ...), or bytes 4 to 7 "ftyp".
 bool is_audio_or_video_file(const std::filesystem::path& path);
+// The same of the file the caller opened as `fd` under the name `path` (its header read from `fd`).
+bool is_audio_or_video_file(const std::filesystem::path& path, int fd);
 
 // The text after the last dot of the file name; empty when the name has no dot or its only dot
 // leads it.

@@ -66,7 +66,8 @@ TEST(MergeDriver, KeyRules) {
        "status: processing\n", "a: 1\n", "a: only ours changed; status: status rank: ours"},
       {"union of people", "n.md", "people: [a]\n", "people: [a, b, a]\n", "people: [b, c]\n",
        "people:\n- a\n- b\n- c\n", "people: union of both"},
-      {"key deleted here, untouched there", "n.md", "x: 1\ny: 2\n", "y: 2\n", "x: 1\ny: 2\n", "y: 2\n",
+      // `y` is true to YAML 1.1 readers, so the writer quotes the key.
+      {"key deleted here, untouched there", "n.md", "x: 1\ny: 2\n", "y: 2\n", "x: 1\ny: 2\n", "'y': 2\n",
        "x: only ours changed"},
       {"earliest capture time, as instants", "n.md", "captured_at: '2024-01-01T00:00:00Z'\n",
        "captured_at: '2024-01-02T00:00:00+00:00'\n", "captured_at: '2024-01-02T01:00:00+02:00'\n",

@@ -40,10 +40,28 @@ std::mutex guarded_mu;
 // a null pointer needs no initialiser to run, so reads made while other files' statics are
 // built (before this one's would be) find no folders instead of an unbuilt list.
 std::shared_ptr<const std::vector<fs::path>> guarded_list;
+std::shared_ptr<const std::vector<fs::path>> guarded_file_list;
 
 std::shared_ptr<const std::vector<fs::path>> current_guarded() {
   std::lock_guard lock(guarded_mu);
   return guarded_list;
+}
+std::shared_ptr<const std::vector<fs::path>> current_guarded_files() {
+  std::lock_guard lock(guarded_mu);
+  return guarded_file_list;
+}
+
+// Each path as given and as it resolves, so paths built either way are recognised.
+std::vector<fs::path> with_resolved_forms(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> list;
+  for (const auto& f : paths) {
+    if (f.empty()) continue;
+    list.push_back(f.lexically_normal());
+    std::error_code ec;
+    auto resolved = fs::weakly_canonical(f, ec);
+    if (!ec && resolved != list.back()) list.push_back(resolved);
+  }
+  return list;
 }
 std::atomic<bool> componentwise_only{false};
 
@@ -118,19 +136,28 @@ bool leaves_folder(const Error& e) {
 }
 
 void set_guarded_folders(std::vector<fs::path> folders) {
-  std::vector<fs::path> list;
-  for (const auto& f : folders) {
-    if (f.empty()) continue;
-    list.push_back(f.lexically_normal());
-    std::error_code ec;
-    auto resolved = fs::weakly_canonical(f, ec);
-    if (!ec && resolved != list.back()) list.push_back(resolved);
-  }
+  std::vector<fs::path> list = with_resolved_forms(folders);
   for (auto& f : list)
     if (!f.has_filename() && f.has_parent_path() && f != f.root_path()) f = f.parent_path();
   auto next = std::make_shared<const std::vector<fs::path>>(std::move(list));
   std::lock_guard lock(guarded_mu);
   guarded_list = std::move(next);
+}
+
+void set_guarded_files(std::vector<fs::path> files) {
+  std::vector<fs::path> list;
+  // A file's own name is what is guarded: the form resolved through a link standing there would
+  // be the link's target, which is not the file.
+  for (const auto& f : files) {
+    if (f.empty() || !f.is_absolute() || !f.has_filename()) continue;
+    list.push_back(f.lexically_normal());
+    std::error_code ec;
+    auto folder = fs::weakly_canonical(f.parent_path(), ec);
+    if (!ec && folder / f.filename() != list.back()) list.push_back(folder / f.filename());
+  }
+  auto next = std::make_shared<const std::vector<fs::path>>(std::move(list));
+  std::lock_guard lock(guarded_mu);
+  guarded_file_list = std::move(next);
 }
 
 std::vector<fs::path> guarded_folders() {
@@ -141,6 +168,9 @@ std::vector<fs::path> guarded_folders() {
 std::optional<GuardedPath> guarded_split(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
   const fs::path normal = path.lexically_normal();
+  if (const auto files = current_guarded_files())
+    for (const auto& file : *files)
+      if (normal == file) return GuardedPath{file.parent_path(), file.filename()};
   std::optional<GuardedPath> best;
   const auto list = current_guarded();
   if (!list) return best;

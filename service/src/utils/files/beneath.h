@@ -52,8 +52,13 @@ bool leaves_folder(const Error& e);
 void set_guarded_folders(std::vector<std::filesystem::path> folders);
 std::vector<std::filesystem::path> guarded_folders();
 
+// Replaces the guarded files: single files that others can write although their folder is not
+// guarded (an engine's file in the home folder). Each is opened beneath its folder, never
+// through a link standing in its place. Thread-safe.
+void set_guarded_files(std::vector<std::filesystem::path> files);
+
 // The guarded folder `path` lies in (the innermost when several hold it) and the rest of the
-// path below it; nothing when no guarded folder holds it.
+// path below it; for a guarded file, its folder and its name; nothing when neither holds it.
 struct GuardedPath {
   std::filesystem::path folder;
   std::filesystem::path relative;

@@ -79,27 +79,27 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
   struct stat st {};
   auto source_fd = file_io::open_regular_file(source, st);
   if (!source_fd) return fail(std::move(source_fd.error()));
-  int in = source_fd->release();
+  return copy_opened_to_new_file(source_fd->get(), target);
+}
+
+Result<bool> copy_opened_to_new_file(int in, const std::filesystem::path& target) {
   auto fd = open_new(target);
-  if (!fd || *fd < 0) {
-    ::close(in);
-    if (!fd) return fail(std::move(fd.error()));
-    return false;
-  }
+  if (!fd) return fail(std::move(fd.error()));
+  if (*fd < 0) return false;
   std::vector<char> buffer(1 << 20);
   Result<void> copied;
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buffer.data(), buffer.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
       copied = fail(io_error(errno));
       break;
     }
     if (n == 0) break;
+    at += n;
     copied = write_all(*fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!copied) break;
   }
-  ::close(in);
   return finish(*fd, target, std::move(copied));
 }
 

@@ -25,6 +25,9 @@ Result<bool> write_new_file(const std::filesystem::path& path, std::string_view 
 
 // Copies the content of `source` into a new file at `target`, as write_new_file does.
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// The same from a regular file the caller opened (read from its start, its offset untouched), for
+// a source that was checked once and must not be looked up by name again.
+Result<bool> copy_opened_to_new_file(int source_fd, const std::filesystem::path& target);
 
 // Writes `bytes` to a temporary sibling and then links it in at `path`, so a reader never sees a
 // half-written file; false, with the sibling removed, when `path` was taken meanwhile.

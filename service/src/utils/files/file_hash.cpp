@@ -35,22 +35,24 @@ Result<std::string> hash_file_xxh3(const std::filesystem::path& path) {
   // Regular files only, opened without blocking: a FIFO or device must not hang the worker.
   auto opened = file_io::open_regular_file(AT_FDCWD, path.c_str());
   if (!opened) return fail(std::move(opened.error()));
-  const int fd = *opened;
+  const OwnedFd fd(*opened);
+  return hash_opened_file_xxh3(fd.get());
+}
+
+Result<std::string> hash_opened_file_xxh3(int fd) {
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(io_error(e));
+      return fail(io_error(errno));
     }
     if (n == 0) break;
+    at += n;
     XXH3_64bits_update(&state, buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return hex16(XXH3_64bits_digest(&state));
 }
 

@@ -16,5 +16,7 @@ std::string xxh3_hex(std::string_view bytes);
 
 // The same hash of the whole file's content; the read error (os error text) on failure.
 Result<std::string> hash_file_xxh3(const std::filesystem::path& path);
+// The same of a file the caller opened, read from its start (its offset untouched).
+Result<std::string> hash_opened_file_xxh3(int fd);
 
 }  // namespace tavrin::utils

@@ -139,11 +139,17 @@ Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
   return read_opened(*fd, st, max_bytes);
 }
 
-Result<std::string> read_text_beneath(const fs::path& root, const fs::path& relative, size_t max_bytes) {
+Result<OwnedFd> open_regular_file_beneath(const fs::path& root, const fs::path& relative, struct stat& st) {
   auto fd = open_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return fail(std::move(fd.error()));
-  struct stat st {};
   if (auto r = require_regular(fd->get(), st); !r) return fail(std::move(r.error()));
+  return fd;
+}
+
+Result<std::string> read_text_beneath(const fs::path& root, const fs::path& relative, size_t max_bytes) {
+  struct stat st {};
+  auto fd = open_regular_file_beneath(root, relative, st);
+  if (!fd) return fail(std::move(fd.error()));
   return read_opened(*fd, st, max_bytes);
 }
 

@@ -42,6 +42,11 @@ Result<std::string> read_text_beneath(const std::filesystem::path& root,
                                       const std::filesystem::path& relative,
                                       size_t max_bytes = kDefaultReadLimit);
 
+// open_regular_file of `relative` below the folder `root`, reached as read_text_beneath reaches
+// it: through no link, never leaving `root`.
+Result<OwnedFd> open_regular_file_beneath(const std::filesystem::path& root,
+                                          const std::filesystem::path& relative, struct stat& st);
+
 // The whole of a file opened by open_regular_file (`st` its status), at most `max_bytes`: for a
 // caller that checks what it opened before it reads.
 Result<std::string> read_opened_file(const OwnedFd& fd, const struct stat& st,

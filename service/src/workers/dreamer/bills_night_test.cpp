@@ -45,7 +45,8 @@ class BillsNightTest : public ::testing::Test {
   // The bill file as the app writes it when the person approves it.
   void approve_in_app(std::string_view name, std::string_view at) const {
     const std::string bill =
-        "---\nstatus: found\namount: 900\niban: SE12 3456\nreference: RF18\ndue: 2031-03-10\n---\n\nRent.\n";
+        "---\nstatus: found\npayee: Hyresvärd AB\namount: 900 SEK\ncurrency: SEK\n"
+        "iban: SE45 5000 0000 0583 9825 7466\nreference: RF18\ndue: 2031-03-10\n---\n\nRent.\n";
     const std::string unstamped = decisions::approve_bill_text(bill, at, "");
     auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(dir_.path().string(), name, unstamped));
     ASSERT_TRUE(stamp) << stamp.error().to_string();
@@ -121,7 +122,8 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
   EXPECT_EQ(starter_->requests[1].brief,
             services::bills_act_text(
                 {2034, 1, 6}, 7,
-                {{"Notes/money/bills/2031-03-01-rent.md", "900", "SE12 3456", "RF18", "2031-03-10"}}));
+                {{"Notes/money/bills/2031-03-01-rent.md", "900 SEK", "SE45 5000 0000 0583 9825 7466", "RF18",
+                  "2031-03-10", "SEK", "Hyresvärd AB"}}));
   EXPECT_TRUE(
       log.has("Bills check for 2034-01-06: Act (acting every 7 days); 1 approved without the person's "
               "stamp, not paid"));
@@ -144,7 +146,8 @@ TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
 TEST_F(BillsNightTest, AnOkIsHandedToOneRoundOnly) {
   private_tmux();
   const std::string rent = "Notes/money/bills/2031-03-01-rent.md";
-  const std::vector<services::PayableBill> pay_rent{{rent, "900", "SE12 3456", "RF18", "2031-03-10"}};
+  const std::vector<services::PayableBill> pay_rent{
+      {rent, "900 SEK", "SE45 5000 0000 0583 9825 7466", "RF18", "2031-03-10", "SEK", "Hyresvärd AB"}};
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
   approve_in_app("2031-03-01-rent", "2035-12-31T20:00:00Z");
   // A round that does not start leaves the OK unused.
@@ -236,7 +239,8 @@ TEST_F(BillsNightTest, AnOkOlderThanItStandsIsNotPaid) {
   EXPECT_EQ(starter_->requests[1].brief,
             services::bills_act_text(
                 {2038, 2, 2}, 7,
-                {{"Notes/money/bills/2031-03-01-rent.md", "900", "SE12 3456", "RF18", "2031-03-10"}}));
+                {{"Notes/money/bills/2031-03-01-rent.md", "900 SEK", "SE45 5000 0000 0583 9825 7466", "RF18",
+                  "2031-03-10", "SEK", "Hyresvärd AB"}}));
 }
 
 TEST_F(BillsNightTest, ABillsFileThatIsNoFileOfTheVaultStartsNothing) {

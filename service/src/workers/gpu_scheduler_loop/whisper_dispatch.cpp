@@ -10,6 +10,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
+#include "services/round_paths.h"
 #include "services/timeline_service/reindex.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
@@ -64,6 +65,10 @@ SpeechWorkerFn default_speech_worker() {
   return [](SpeechJob job) -> asio::awaitable<Result<AssetStatusUpdate>> {
     SpeechTaskInputs in;
     in.recordings_folder = voice_memos_recordings_folder();
+    in.source_roots =
+        utils::run_blocking([&] { return services::note_source_roots({in.recordings_folder}); });
+    if (auto config = utils::run_blocking(services::load_app_config); config && !config->tavrin_path.empty())
+      in.media_folder = fs::path(config->tavrin_path) / "Media";
     in.registry_folder = job.engine.registry_folder ? *job.engine.registry_folder : fs::path();
     in.engine = job.engine.engine;
     in.emit = job.emit;

@@ -121,7 +121,9 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   if (!set_aside && !answer) return std::nullopt;
   const auto act = set_aside ? client::PersonAct::dismissed : client::PersonAct::answered;
   const std::string words = set_aside ? text("dismiss_reason").value_or("") : *answer;
-  if (!from_the_person(card, act, text(set_aside ? "dismissed_by" : "answered_by"), words))
+  // Checked on this very reading of the card, which also chooses the round below.
+  if (!from_the_person(card, act, text(set_aside ? "dismissed_by" : "answered_by"), words,
+                       answered_card_of(*front)))
     return std::nullopt;  // not marked handled: the person's own answer through the app still goes in
   // Handled per word: the person's later answer on the same card is another one.
   const std::string word = std::string(set_aside ? "dismissed\t" : "answered\t") + words;
@@ -265,19 +267,25 @@ void AnswerDelivery::revive(Groups groups) {
       waiting_consent_.insert(waiting_consent_.end(), cards.begin(), cards.end());
       continue;
     }
+    // The cards are stamped only once the round has started: a start that fails leaves them
+    // unstamped, so their answers are offered again after a restart rather than lost.
+    // The words are taken as the brief takes them, so what is recorded as handed is what went.
+    // Read again now, the cards may say otherwise than when they were offered (a hold or a wait for
+    // consent lasts): a card that no longer reads as the person answered it is left out, and with
+    // none left no round starts.
+    std::vector<std::pair<fs::path, std::string>> handed;
+    auto brief = revive_brief(cards, &handed);
+    if (!brief) {
+      TV_WARN(kLog, "No answer for '{}' is the person's on its card any more — no round is revived",
+              key.cadence);
+      continue;
+    }
     last_revival_[key.cadence] = now;
     TV_INFO(kLog, "No live dreamer session for '{}' — spawning one so the fresh answer is applied",
             key.cadence);
     if (emit_)
       emit_("dreamer-trigger-started", nlohmann::json{{"cadence", key.cadence}, {"reason", "answer-revive"}});
-
-    // The cards are stamped only once the round has started: a start that fails leaves them
-    // unstamped, so their answers are offered again after a restart rather than lost.
-    // The words are taken as the brief takes them, so what is recorded as handed is what went.
-    std::vector<std::pair<fs::path, std::string>> handed;
-    for (const auto& card : cards)
-      if (auto answer = persons_answer(card)) handed.emplace_back(card, std::move(*answer));
-    agents::RoundRequest request{key.cadence, key.period, key.studio, revive_brief(cards), *cli};
+    agents::RoundRequest request{key.cadence, key.period, key.studio, std::move(brief), *cli};
     deps_.spawn([starter = deps_.starter, now_fn = deps_.now, request = std::move(request), cards = cards,
                  handed = std::move(handed)] {
       if (auto started = starter->start_round(request); !started) {

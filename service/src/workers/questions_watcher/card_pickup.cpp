@@ -39,36 +39,59 @@ std::string set_aside_message(std::string_view question, std::string_view reason
       text::first_chars(question, kQuestionChars), because);
 }
 
-std::optional<std::string> persons_answer(const fs::path& card) {
+namespace {
+
+struct PersonsAnswer {
+  std::string answer;
+  std::string question;
+};
+
+// The card read once: its answer and question, only while the answer is the person's on the card
+// as it reads in this very reading.
+std::optional<PersonsAnswer> read_persons_answer(const fs::path& card) {
   auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
   if (!front) return std::nullopt;
   const auto status = services::note_text(*front, "status");
   const auto answer = services::note_text(*front, "answer");
   if (status != "answered" || !answer || answer->empty()) return std::nullopt;
-  if (!from_the_person(card, client::PersonAct::answered, services::note_text(*front, "answered_by"),
-                       *answer))
+  if (!from_the_person(card, client::PersonAct::answered, services::note_text(*front, "answered_by"), *answer,
+                       answered_card_of(*front)))
     return std::nullopt;
-  return answer;
+  return PersonsAnswer{*answer, services::note_text(*front, "question").value_or("")};
 }
 
+}  // namespace
+
 std::optional<std::string> answered_card_message(const fs::path& card) {
-  const auto answer = persons_answer(card);
-  if (!answer) return std::nullopt;
-  auto front = services::read_note_frontmatter(card, "", "", decisions::kQuestionCardFrontmatter);
-  if (!front) return std::nullopt;
-  return utils::answer_received_text(services::note_text(*front, "question").value_or(""), *answer);
+  auto read = read_persons_answer(card);
+  if (!read) return std::nullopt;
+  return utils::answer_received_text(read->question, read->answer);
+}
+
+client::AnsweredCard answered_card_of(const codec::YamlValue& front) {
+  const auto text = [&](std::string_view key) { return services::note_text(front, key); };
+  return client::AnsweredCard{.slug = text("slug"),
+                              .question = text("question"),
+                              .note = text("note"),
+                              .suggested_actions = text("suggested_actions"),
+                              .asked_by = text("asked_by"),
+                              .period = text("period"),
+                              .books = text("books"),
+                              .studio = text("studio")};
 }
 
 bool from_the_person(const fs::path& card, client::PersonAct act, const std::optional<std::string>& who,
-                     std::string_view words) {
-  const auto word = client::card_word(card, act, who, words);
+                     std::string_view words, const client::AnsweredCard& now) {
+  const auto word = client::card_word(card, act, who, words, now);
   if (word != client::CardWord::unrecorded) return word == client::CardWord::persons;
-  // Whoever wrote it, the person did not give it through the app: a round's own words must not
-  // reach a round as the person's.
-  TV_WARN(kLog,
-          "{} says the person {}, but the app recorded no such word of theirs; it is not handed to a round "
-          "and is left for the person",
-          card.string(), act == client::PersonAct::answered ? "answered it" : "set it aside");
+  // Whoever wrote it, the person did not give it through the app on the card as it reads now: a
+  // round's own words, or the person's words on a card a round rewrote since, must not reach a
+  // round as the person's.
+  TV_WARN(
+      kLog,
+      "{} says the person {}, but the app recorded no such word of theirs on the card as it reads now; it "
+      "is not handed to a round and is left for the person",
+      card.string(), act == client::PersonAct::answered ? "answered it" : "set it aside");
   return false;
 }
 
@@ -78,10 +101,15 @@ void spend_handed_word(const fs::path& card, client::PersonAct act, std::string_
             spent.error().to_string());
 }
 
-std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {
+std::optional<std::string> revive_brief(const std::vector<fs::path>& cards,
+                                        std::vector<std::pair<fs::path, std::string>>* handed) {
   std::vector<std::string> messages;
-  for (const auto& card : cards)
-    if (auto m = answered_card_message(card)) messages.push_back(std::move(*m));
+  for (const auto& card : cards) {
+    auto read = read_persons_answer(card);
+    if (!read) continue;
+    messages.push_back(utils::answer_received_text(read->question, read->answer));
+    if (handed) handed->emplace_back(card, std::move(read->answer));
+  }
   if (messages.empty()) return std::nullopt;
   return fmt::format("{}\n\n{}", kReviveHeader, fmt::join(messages, "\n\n"));
 }

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/person_answers.h"
+#include "codec/yaml_value.h"
 #include "time/civil.h"
 
 namespace tavrin::workers {
@@ -18,29 +20,34 @@ namespace tavrin::workers {
 // is not empty.
 std::string set_aside_message(std::string_view question, std::string_view reason);
 
-// The answer of an answered card (`status` the text "answered", `answer` a non-empty text, the
-// person's by from_the_person); none for any other card or one that cannot be read.
-std::optional<std::string> persons_answer(const std::filesystem::path& card);
-
 // The answer message (utils::answer_received_text) of an answered card (`status` the text "answered",
 // `answer` a non-empty text, the person's by from_the_person); none for any other card or one that
 // cannot be read.
 std::optional<std::string> answered_card_message(const std::filesystem::path& card);
 
+// What the person's word covers of the card (client::AnsweredCard), as the service reads its
+// frontmatter now: the words, the buttons, `asked_by`, `slug`, `period`, `books` and `studio`.
+client::AnsweredCard answered_card_of(const codec::YamlValue& front);
+
 // Whether the card's answer (or its setting aside, with its reason `words`) is the person's: its
 // `answered_by` (`dismissed_by`) is missing, blank or "user", and the app recorded these very words
-// for this card when the person gave them. Only such answers are handed to a round as theirs; a
-// card that claims the person without the app's record is logged and left for the person.
+// for this card, as it reads `now`, when the person gave them. Only such answers are handed to a
+// round as theirs; a card that claims the person without the app's record, or that reads otherwise
+// than the person saw it, is logged and left for the person.
 bool from_the_person(const std::filesystem::path& card, client::PersonAct act,
-                     const std::optional<std::string>& who, std::string_view words);
+                     const std::optional<std::string>& who, std::string_view words,
+                     const client::AnsweredCard& now);
 
 // Records, where no round writes, that the person's word on `card` went to a round, so it never
 // goes again whatever becomes of the card's pick-up stamp; a failure is logged.
 void spend_handed_word(const std::filesystem::path& card, client::PersonAct act, std::string_view words);
 
 // The opening brief of a round revived for these cards: a header, an empty line, and the
-// messages of the cards that yield one, separated by empty lines. None when none does.
-std::optional<std::string> revive_brief(const std::vector<std::filesystem::path>& cards);
+// messages of the cards that yield one, separated by empty lines. None when none does. With
+// `handed`, each card that went into the brief with the answer it gave, from the same reading.
+std::optional<std::string> revive_brief(
+    const std::vector<std::filesystem::path>& cards,
+    std::vector<std::pair<std::filesystem::path, std::string>>* handed = nullptr);
 
 // The card's `slug` when it is a non-empty text.
 std::optional<std::string> question_card_slug(const std::filesystem::path& card);

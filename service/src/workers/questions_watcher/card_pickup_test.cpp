@@ -1,4 +1,5 @@
 #include "workers/questions_watcher/card_pickup.h"
+#include "workers/questions_watcher/person_word_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(CardPickup, AnsweredCardsAndTheirBrief) {
   auto card = [&](std::string name, std::string front, std::string_view answer) {
     auto p = dir.path() / name;
     testing::write_file(p, "---\n" + front + "---\n");
-    EXPECT_TRUE(client::record_person_answer(p, client::PersonAct::answered, answer));
+    EXPECT_TRUE(record_as_the_app(p, client::PersonAct::answered, answer));
     return p;
   };
   const auto a = card("a.md", "status: answered\nquestion: Rent?\nanswer: \"900\"\n", "900");

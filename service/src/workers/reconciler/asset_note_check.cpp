@@ -1,5 +1,7 @@
 #include "workers/reconciler/asset_note_check.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <system_error>
@@ -9,12 +11,11 @@
 #include "models/derived_settings.h"
 #include "services/asset_notes/asset_notes.h"
 #include "services/config_service.h"
-#include "services/transcription_workflow/workflow_folders.h"
+#include "services/round_paths.h"
 #include "text/utf8.h"
 #include "utils/files/file_hash.h"
 #include "utils/files/file_io.h"
 #include "utils/files/note_write_lock.h"
-#include "utils/files/path_inside.h"
 #include "utils/frontmatter.h"
 #include "workers/whisper_processor/asset_lock.h"
 #include "workers/whisper_processor/asset_status_update.h"
@@ -36,37 +37,25 @@ std::optional<fs::file_time_type> modified(const fs::path& p) {
   return t;
 }
 
-bool inside_any(const fs::path& path, const std::vector<fs::path>& roots) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return false;
-  for (const auto& root : roots) {
-    const fs::path base = fs::weakly_canonical(root, ec);
-    if (!ec && !base.empty() && utils::path_inside(real, base)) return true;
-  }
-  return false;
-}
-
-// The recording a memo note names, only where the service may read it: a Voice Memos recording
-// inside that folder, anything else inside the vault or a media folder. A note cannot make the
-// service read any other file of the machine.
-std::optional<fs::path> source_recording(const models::AssetFrontmatter& fm, const fs::path& recordings) {
+// The recording a memo note names, only where the service may read it on a note's word (a round
+// can write notes): a Voice Memos recording inside that folder, anything else inside the vault or
+// a media folder, never in a closed folder, reached through no link (services/round_paths.h).
+std::optional<services::RootedPath> source_recording(const models::AssetFrontmatter& fm,
+                                                     const fs::path& recordings) {
   using models::VoiceSource;
   const bool own =
       fm.voice_source == VoiceSource::AppRecorded || fm.voice_source == VoiceSource::MediaFolder ||
       fm.voice_source == VoiceSource::CliImported || fm.voice_source == VoiceSource::LegacyDocumentsFolder;
   if (!own) {
-    fs::path p = recordings / *fm.source_file;
-    if (!inside_any(p, {recordings})) return std::nullopt;
-    return p;
+    auto where =
+        services::path_beneath_roots(recordings / *fm.source_file, {recordings}, "the Voice Memos folder");
+    if (!where) return std::nullopt;
+    return std::move(*where);
   }
-  fs::path p(*fm.source_file);
-  auto config = services::load_app_config();
-  if (!config) return std::nullopt;
-  auto roots = services::workflow_folders_of(*config).media;
-  if (!config->tavrin_path.empty()) roots.emplace_back(config->tavrin_path);
-  if (!inside_any(p, roots)) return std::nullopt;
-  return p;
+  auto where = services::path_beneath_roots(*fm.source_file, services::note_source_roots(),
+                                            services::kRoundMediaRoots);
+  if (!where) return std::nullopt;
+  return std::move(*where);
 }
 
 bool check_source(models::AssetFrontmatter& fm, const fs::path& note, const fs::path& recordings,
@@ -74,7 +63,10 @@ bool check_source(models::AssetFrontmatter& fm, const fs::path& note, const fs::
   if (fm.status != AssetStatus::Done || !fm.source_file || !fm.source_file_xxhash) return false;
   auto source = source_recording(fm, recordings);
   if (!source) return false;
-  auto current = utils::hash_file_xxh3(*source);
+  struct stat st {};
+  auto opened = services::open_file_beneath(*source, st);
+  if (!opened) return false;
+  auto current = utils::hash_opened_file_xxh3(opened->get());
   if (!current || *current == *fm.source_file_xxhash) return false;
   TV_INFO(kLog, "Source file changed for {}: stored={}, current={} - re-queuing for transcription",
           note.string(), *fm.source_file_xxhash, *current);

@@ -42,6 +42,10 @@ class CaptionAssetTest : public ::testing::Test {
  protected:
   CaptionAssetTest() : folders_(utils::service_folders_under(tmp_.path(), tmp_.path() / "cfg")) {
     services::invalidate_app_config_cache();
+    // The photos lie in the vault: a note's image is read only beneath it or a media folder.
+    models::AppConfig config = models::app_config_default();
+    config.tavrin_path = tmp_.path().string();
+    EXPECT_TRUE(services::config_save_and_cache(config));
   }
   ~CaptionAssetTest() override { services::invalidate_app_config_cache(); }
 
@@ -222,7 +226,21 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
     ErrorKind kind = ErrorKind::other;
   };
   const std::string missing = (tmp_.path() / "gone.jpg").string();
+  // A note is text a round can write: the image it names elsewhere, or through a link, is not read.
+  tavrin::testing::TempDir elsewhere;
+  write_file(elsewhere / "private.jpg", kJpeg);
+  const std::string outside = (elsewhere / "private.jpg").string();
+  fs::create_symlink(outside, tmp_.path() / "linked.jpg");
+  const std::string linked = (tmp_.path() / "linked.jpg").string();
   std::vector<Case> cases = {
+      {"a file elsewhere", "source_file: " + outside + "\n", system_caption_photo_library(),
+       "Not captioned: " + outside + " is not in the vault or a media folder the person chose",
+       models::VisualStatus::Failed,
+       "Not captioned: " + outside + " is not in the vault or a media folder the person chose"},
+      {"a link", "source_file: " + linked + "\n", system_caption_photo_library(),
+       "Failed to read source image: " + linked + " passes through a link or leaves the vault",
+       models::VisualStatus::Failed,
+       "Failed to read source image: " + linked + " passes through a link or leaves the vault"},
       {"no source", "", system_caption_photo_library(), "Asset missing both photo_uuid and source_file",
        models::VisualStatus::Failed, "Asset missing both photo_uuid and source_file"},
       {"missing file", "source_file: " + missing + "\n", system_caption_photo_library(),

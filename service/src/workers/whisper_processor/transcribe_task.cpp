@@ -1,6 +1,8 @@
 #include "workers/whisper_processor/transcribe_task.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +22,7 @@
 #include "platform/scratch_dir.h"
 #include "services/asset_notes/asset_notes.h"
 #include "services/config_service.h"
+#include "services/round_paths.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
 #include "text/utf8.h"
 #include "time/civil.h"
@@ -212,8 +215,22 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
     folder = *made;
     out.remove_after = folder;
   }
-  const std::string source = *fm.source_file;
-  std::string stem = fs::path(source).stem().string();
+  // The note names the video, and a round can write notes: only a file beneath the vault or a
+  // media folder is read, through no link, and ffmpeg reads it as opened here.
+  auto where = services::path_beneath_roots(*fm.source_file, in.source_roots, services::kRoundMediaRoots);
+  if (!where) {
+    out.failure = Error(ErrorKind::other, "Failed to extract video audio: " + where.error().to_string());
+    co_return out;
+  }
+  struct stat meta {};
+  auto opened = services::open_file_beneath(*where, meta);
+  if (!opened) {
+    out.failure = Error(ErrorKind::other, "Failed to extract video audio: " + opened.error().to_string());
+    co_return out;
+  }
+  auto held = std::make_shared<utils::OwnedFd>(std::move(*opened));
+  const std::string source = fmt::format("/proc/{}/fd/{}", ::getpid(), held->get());
+  std::string stem = fs::path(*fm.source_file).stem().string();
   if (!text::is_valid_utf8(stem)) stem = "video";
   // A name of our own, taken exclusively, so two extractions never share a file.
   auto target = co_await utils::spawn_blocking_and_wait([&] {
@@ -226,12 +243,12 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
   }
   if (!out.remove_after) out.remove_after = *target;
   const fs::path wav = *target;
-  std::function<Result<>()> work = [source, wav] { return utils::ffmpeg_extract_audio(source, wav); };
+  std::function<Result<>()> work = [source, wav, held] { return utils::ffmpeg_extract_audio(source, wav); };
   auto waiting = blocking_with_limit<Result<>>(std::move(work), in.extract_limit);
   auto end = co_await std::move(waiting);
   if (end.timed_out) {
     out.failure = Error(ErrorKind::unavailable,
-                        fmt::format("ffmpeg video-audio extraction exceeded 120s for {}", source));
+                        fmt::format("ffmpeg video-audio extraction exceeded 120s for {}", *fm.source_file));
   } else if (end.panicked) {
     out.failure = Error(ErrorKind::unavailable, "ffmpeg extract task panicked: " + *end.panicked);
   } else if (!*end.value) {
@@ -346,7 +363,12 @@ void ephemeral_cleanup(const SpeechWorkItem& item, const models::AssetFrontmatte
   std::error_code ec;
   if (fm.source_file) {
     const fs::path recording = recording_of(fm, in.recordings_folder);
-    if (fs::exists(recording, ec) && (!fs::remove(recording, ec) || ec))
+    // A note a round wrote may call itself ephemeral: only a recording of the app's own Media
+    // folder goes with it, never a file it names elsewhere.
+    if (in.media_folder.empty() || !utils::path_inside(settled(recording), settled(in.media_folder)) ||
+        settled(recording) == settled(in.media_folder))
+      TV_WARN(kLog, "Ephemeral: kept {}: it is not in the Media folder", recording.string());
+    else if (fs::exists(recording, ec) && (!fs::remove(recording, ec) || ec))
       TV_WARN(kLog, "Ephemeral: failed to delete source audio {}: {}", recording.string(), ec.message());
   }
   if (fs::remove(item.note_path, ec) && !ec) {
@@ -391,8 +413,8 @@ asio::awaitable<Outcome> run_transcription(const SpeechWorkItem& item, const mod
     auto running = transcribe_video(fm, item, in, path, effective);
     co_return co_await std::move(running);
   }
-  auto running = transcribe_voice_memo(effective, fm, in.recordings_folder, in.engine, item.note_path,
-                                       in.emit, in.translate, in.preempt, in.engine_options);
+  auto running = transcribe_voice_memo(effective, fm, in.recordings_folder, in.source_roots, in.engine,
+                                       item.note_path, in.emit, in.translate, in.preempt, in.engine_options);
   auto memo = co_await std::move(running);
   if (!memo) co_return std::unexpected(std::move(memo.error()));
   co_return Transcript{std::move(memo->result.text), memo->result.transcribed_secs,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "integrations/transcription/wirrel_transcribe.h"
@@ -30,6 +31,11 @@ struct SpeechWorkItem {
 struct SpeechTaskInputs {
   // Where an Apple voice memo's `source_file` lies: voice_memos_recordings_folder().
   std::filesystem::path recordings_folder;
+  // What a note's `source_file` may name: a file beneath one of these (services/round_paths.h,
+  // note_source_roots); a note is text a round can write.
+  std::vector<std::filesystem::path> source_roots;
+  // The app's own Media folder: the only place an ephemeral note's recording is removed from.
+  std::filesystem::path media_folder;
   std::filesystem::path registry_folder;  // for the answer-clip completion
   integrations::transcription::TranscriptionEngine engine;
   StatusEventFn emit;

@@ -99,6 +99,8 @@ class SpeechTaskTest : public ::testing::Test {
   SpeechTaskInputs inputs(const speech::FakeWirrel& fake) {
     SpeechTaskInputs in;
     in.recordings_folder = voice_memos_recordings_folder();
+    in.source_roots = {dir_ / "data", dir_ / "Videos"};
+    in.media_folder = media();
     in.registry_folder = registry();
     in.engine =
         speech::transcription_engine_new("tiny.en", speech::whisper_model_file_path("tiny.en")->string());
@@ -206,6 +208,9 @@ TEST_F(SpeechTaskTest, TranscribesAVoiceMemoIntoItsNote) {
 TEST_F(SpeechTaskTest, Outcomes) {
   const fs::path audio = recording(media() / "memo.wav");
   const fs::path clip = video(dir_ / "Videos" / "clip.mp4");
+  const fs::path secret = recording(dir_ / "closed" / "secret.wav");
+  const fs::path secret_clip = video(dir_ / "closed" / "secret.mp4");
+  fs::create_symlink(secret, media() / "linked.wav");
   const std::string memo = "status: pending\naudio_status: pending\nsource_file: " + audio.string() +
                            "\nvoice_source: app_recorded\n";
   const json good = twenty_one_segments();
@@ -256,9 +261,35 @@ TEST_F(SpeechTaskTest, Outcomes) {
        std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed, models::AssetStatus::Failed,
        "Video missing both photo_uuid and source_file", "converting_audio", ""},
       {"memo without a recording",
-       "status: pending\naudio_status: pending\nsource_file: gone.m4a\nvoice_source: cli_imported\n", false,
-       good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+       "status: pending\naudio_status: pending\nsource_file: " + (media() / "gone.m4a").string() +
+           "\nvoice_source: cli_imported\n",
+       false, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
        models::AssetStatus::Failed, "Full Disk Access required", "picked_up", ""},
+      // A note is text a round can write: the recording it names is read only beneath the vault
+      // and the media folders, through no link.
+      {"memo naming a recording elsewhere",
+       "status: pending\naudio_status: pending\nsource_file: " + secret.string() +
+           "\nvoice_source: app_recorded\n",
+       false, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+       models::AssetStatus::Failed, "Not transcribed: " + secret.string() + " is not in the vault",
+       "picked_up", ""},
+      {"memo naming a relative recording",
+       "status: pending\naudio_status: pending\nsource_file: memo.wav\nvoice_source: cli_imported\n", false,
+       good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+       models::AssetStatus::Failed, "Not transcribed: memo.wav is not an absolute path", "picked_up", ""},
+      {"memo through a link",
+       "status: pending\naudio_status: pending\nsource_file: " + (media() / "linked.wav").string() +
+           "\nvoice_source: app_recorded\n",
+       false, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+       models::AssetStatus::Failed,
+       "Not transcribed: " + (media() / "linked.wav").string() + " passes through a link", "picked_up", ""},
+      {"video elsewhere",
+       "status: pending\nvisual_status: done\naudio_status: pending\nsource_file: " + secret_clip.string() +
+           "\n",
+       true, good, false, std::chrono::seconds(120), std::nullopt, models::AudioStatus::Failed,
+       models::AssetStatus::Failed,
+       "Failed to extract video audio: " + secret_clip.string() + " is not in the vault", "converting_audio",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,6 +328,11 @@ TEST_F(SpeechTaskTest, Outcomes) {
     }
     if (!c.body_heading.empty()) {
       EXPECT_THAT(testing::read_file(path), HasSubstr(c.body_heading));
+    }
+    // A refused recording reaches the engine in no request.
+    if (c.error_text.starts_with("Not transcribed") || c.name == "video elsewhere") {
+      for (const auto& request : fake.requests())
+        EXPECT_EQ(request.dump().find("filename="), std::string::npos) << request.dump();
     }
     // A finished extraction leaves nothing behind in the private folder.
     if (c.name == "video") {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
+#include "services/round_paths.h"
 #include "text/utf8.h"
 #include "workers/whisper_processor/partial_transcription.h"
 
@@ -38,12 +39,22 @@ std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& fm,
 
 boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
     std::string language, models::AssetFrontmatter frontmatter, std::filesystem::path voice_memos_folder,
-    speech::TranscriptionEngine engine, std::filesystem::path note_path, StatusEventFn emit, bool translate,
+    std::vector<std::filesystem::path> source_roots, speech::TranscriptionEngine engine,
+    std::filesystem::path note_path, StatusEventFn emit, bool translate,
     std::shared_ptr<std::atomic<bool>> preempt, speech::WirrelTranscribeOptions options) {
   if (!frontmatter.source_file) co_return fail("Voice memo missing source_file");
   std::filesystem::path audio = voice_memo_audio_path(frontmatter, voice_memos_folder);
+  // The note names its recording, and a round can write notes: only a file beneath the vault or
+  // a media folder is read, through no link.
+  auto where = services::path_beneath_roots(audio, source_roots, services::kRoundMediaRoots);
+  if (!where) co_return fail(std::move(where.error()).set_kind(ErrorKind::other).context("Not transcribed"));
   struct stat meta {};
-  if (::stat(audio.c_str(), &meta) != 0) co_return fail(std::string(kNoAccess));
+  auto opened = services::open_file_beneath(*where, meta);
+  if (!opened) {
+    if (utils::leaves_folder(opened.error()))
+      co_return fail(std::move(opened.error()).set_kind(ErrorKind::other).context("Not transcribed"));
+    co_return fail(std::string(kNoAccess));
+  }
   TV_INFO(kLog, "Transcribing voice memo: {}", audio.string());
   const std::string file_path = text::utf8_lossy(note_path.string());
 
@@ -59,8 +70,10 @@ boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
   std::optional<std::string> engine_language;
   if (!language.empty() && language != "auto") engine_language = language;
   emit_asset_status(emit, stage(file_path, "transcription_started"));
-  auto transcribing = speech::wirrel_transcribe_file(engine, audio, engine_language, std::move(callback),
-                                                     translate, std::move(preempt), options);
+  // The upload opens the recording again by its name (which the engine is told), as every read
+  // of a guarded folder opens: through no link.
+  auto transcribing = speech::wirrel_transcribe_file(
+      engine, where->whole(), engine_language, std::move(callback), translate, std::move(preempt), options);
   auto result = co_await std::move(transcribing);
   if (!result) co_return std::unexpected(std::move(result.error()));
   co_return VoiceMemoTranscript{std::move(*result), std::move(audio)};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "integrations/transcription/wirrel_transcribe.h"
 #include "models/asset_frontmatter.h"
@@ -28,13 +29,16 @@ struct VoiceMemoTranscript {
 std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& frontmatter,
                                             const std::filesystem::path& voice_memos_folder);
 
-// Fails with "Voice memo missing source_file", or with the Full Disk Access text when the
-// recording's metadata cannot be read (no event is published then); the engine's errors come
+// Fails with "Voice memo missing source_file"; with the refusal of a recording that is not a
+// file beneath one of `source_roots` (services/round_paths.h: a note is text a round can write);
+// or with the Full Disk Access text when the recording cannot be opened there (no event is
+// published then). The engine reads the recording as it was opened. The engine's errors come
 // back unchanged. `preempt` may be null.
 boost::asio::awaitable<Result<VoiceMemoTranscript>> transcribe_voice_memo(
     std::string language, models::AssetFrontmatter frontmatter, std::filesystem::path voice_memos_folder,
-    integrations::transcription::TranscriptionEngine engine, std::filesystem::path note_path,
-    StatusEventFn emit, bool translate, std::shared_ptr<std::atomic<bool>> preempt = nullptr,
+    std::vector<std::filesystem::path> source_roots, integrations::transcription::TranscriptionEngine engine,
+    std::filesystem::path note_path, StatusEventFn emit, bool translate,
+    std::shared_ptr<std::atomic<bool>> preempt = nullptr,
     integrations::transcription::WirrelTranscribeOptions options = {});
 
 }  // namespace tavrin::workers

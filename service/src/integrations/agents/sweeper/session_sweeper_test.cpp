@@ -289,19 +289,24 @@ TEST_F(SweeperTest, RepairsOnlyClaudeCodesSettingsFilesAndOnlyOnce) {
 
 TEST(SettingsRepairFiles, TheAllowedPathsAndTheVaultsLinks) {
   testing::TempDir dir;
-  testing::ScopedEnv config("CLAUDE_CONFIG_DIR", (dir.path() / "claude").string());
+  // The app's own Claude Code home is below the data folder; the person's own is never rewritten.
+  utils::ScopedServiceFolders folders(utils::service_folders_under(dir.path()));
+  testing::ScopedEnv config("CLAUDE_CONFIG_DIR", (dir.path() / "person").string());
   const fs::path vault = dir.path() / "vault";
+  const fs::path home = dir.path() / "data/Quobel/engines/claude";
   struct Case {
     fs::path file;
     bool allowed;
   } cases[] = {
-      {dir.path() / "claude" / "settings.json", true},
+      {home / "settings.json", true},
+      {dir.path() / "person" / "settings.json", false},
+      {dir.path() / "home" / ".claude" / "settings.json", false},
       {vault / ".claude" / "settings.json", true},
       {vault / ".claude" / "settings.local.json", true},
       {vault / ".claude" / "sub" / ".." / "settings.json", true},
       {vault / ".claude" / "other.json", false},
       {vault / "settings.json", false},
-      {dir.path() / "claude" / "projects" / "settings.json", false},
+      {home / "projects" / "settings.json", false},
       {"relative/.claude/settings.json", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_claude_settings_file(c.file, vault), c.allowed) << c.file;

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "codec/json_read.h"
-#include "services/agent_command/session_settings.h"
+#include "services/home_guard/engine_homes.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
 #include "utils/files/paths.h"
@@ -29,8 +29,8 @@ bool is_beneath(const fs::path& file, const fs::path& folder) {
 bool is_claude_settings_file(const fs::path& file, const fs::path& vault) {
   if (!file.is_absolute()) return false;
   const fs::path p = file.lexically_normal();
-  std::vector<fs::path> allowed = {services::claude_user_settings_dir() / "settings.json"};
-  if (const auto home = utils::daemon_home_dir()) allowed.push_back(*home / ".claude" / "settings.json");
+  std::vector<fs::path> allowed;
+  if (const auto homes = services::app_engine_homes()) allowed.push_back(homes->claude / "settings.json");
   if (!vault.empty()) {
     allowed.push_back(vault / ".claude" / "settings.json");
     allowed.push_back(vault / ".claude" / "settings.local.json");

@@ -11,9 +11,9 @@
 
 namespace tavrin::integrations::agents {
 
-// Whether `file` is one of Claude Code's settings files: "settings.json" in $CLAUDE_CONFIG_DIR
-// or ~/.claude, the vault's ".claude/settings.json" or ".claude/settings.local.json", or one of
-// the service's session settings files. Compared as absolute, normalised paths.
+// Whether `file` is one of Claude Code's settings files: "settings.json" in the app's Claude Code
+// home (never the person's own), the vault's ".claude/settings.json" or ".claude/settings.local.json", or one
+// of the service's session settings files. Compared as absolute, normalised paths.
 bool is_claude_settings_file(const std::filesystem::path& file, const std::filesystem::path& vault);
 
 // Removes every null member of the document's "permissions" object and, when one was removed,

@@ -1,0 +1,138 @@
+#include "decisions/money_round/bill_values.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::decisions {
+namespace {
+
+TEST(BillValues, CurrenciesInUseWithTheirMinorDigits) {
+  EXPECT_EQ(currency_minor_digits("EUR"), 2);
+  EXPECT_EQ(currency_minor_digits("GBP"), 2);
+  EXPECT_EQ(currency_minor_digits("JPY"), 0);
+  EXPECT_EQ(currency_minor_digits("ISK"), 0);
+  EXPECT_EQ(currency_minor_digits("KWD"), 3);
+  EXPECT_EQ(currency_minor_digits("XOF"), 0);
+  for (const char* none : {"eur", "EURO", "", "XAU", "XTS", "XXX", "DEM", "ABC", "E U"})
+    EXPECT_EQ(currency_minor_digits(none), std::nullopt) << none;
+}
+
+TEST(BillValues, TheCurrencyComesFromTheAmountOrTheBill) {
+  EXPECT_EQ(bill_currency("295.00 EUR", std::nullopt), "EUR");
+  EXPECT_EQ(bill_currency("295.00", "GBP"), "GBP");
+  EXPECT_EQ(bill_currency("295.00 GBP", " GBP "), "GBP");
+  EXPECT_EQ(bill_currency("295.00 SEK", "EUR").error(), "names SEK while the bill's `currency` says EUR");
+  EXPECT_EQ(bill_currency("295.00", std::nullopt).error(),
+            "names no currency: no code closes it and the bill has no `currency`");
+  EXPECT_EQ(bill_currency("295.00", "  ").error(),
+            "names no currency: no code closes it and the bill has no `currency`");
+  EXPECT_EQ(bill_currency("295.00 ABC", std::nullopt).error(), "is in ABC, which is not a currency in use");
+  EXPECT_EQ(bill_currency("295.00", "euro").error(), "is in euro, which is not a currency in use");
+}
+
+// An amount is payable only as the one number every reader takes it for.
+TEST(BillValues, AnAmountIsPayableOnlyWhenItReadsOneWay) {
+  const struct {
+    const char* amount;
+    const char* currency;
+    std::int64_t minor;
+  } payable[] = {
+      {"295.00 EUR", "EUR", 29500},    {"295 EUR", "EUR", 29500},
+      {"295,5", "EUR", 29550},         {"0.01", "EUR", 1},
+      {"1 250.00 SEK", "SEK", 125000}, {"1,250.00", "USD", 125000},
+      {"1.250,00", "EUR", 125000},     {"1 000 000", "EUR", 100000000},
+      {"1.000.000", "EUR", 100000000}, {"1500 JPY", "JPY", 1500},
+      {"1,250.125", "KWD", 1250125},   {"9999999999999.99", "EUR", 999999999999999},
+  };
+  for (const auto& c : payable) {
+    const auto read = payable_amount(c.amount, c.currency);
+    ASSERT_TRUE(read) << c.amount << ": " << read.error();
+    EXPECT_EQ(read->minor_units, c.minor) << c.amount;
+  }
+  const struct {
+    const char* amount;
+    const char* currency;
+    const char* why;
+  } refused[] = {
+      {"-10.00 EUR", "EUR", "carries a sign, and a bill is paid with a positive amount written without one"},
+      {"+295.00", "EUR", "carries a sign, and a bill is paid with a positive amount written without one"},
+      {"0.00 EUR", "EUR", "is not above zero"},
+      {"0", "EUR", "is not above zero"},
+      {"0295.00", "EUR", "begins with a 0, which some readers drop and others read as another number"},
+      {"295.001 EUR", "EUR",
+       "reads two ways: the three digits after its \".\" are a fraction to some readers and a group of "
+       "thousands to others"},
+      {"1,000", "USD",
+       "reads two ways: the three digits after its \",\" are a fraction to some readers and a group of "
+       "thousands to others"},
+      {"295.5 JPY", "JPY", "has 1 digit after its decimal mark, and JPY has none"},
+      {"295.0001", "EUR", "has 4 digits after its decimal mark, and EUR has 2"},
+      {"92233720368547758.07 EUR", "EUR",
+       "has more digits than every reader reads exactly (at most 15 in all)"},
+      {"10000000000000.00", "EUR", "has more digits than every reader reads exactly (at most 15 in all)"},
+      {".50", "EUR", "has no digit before its decimal mark"},
+      {"€295.00", "EUR", "does not read as an amount"},
+      {"295.00 €", "EUR", "does not read as an amount"},
+      {"twelve", "EUR", "does not read as an amount"},
+      {"", "EUR", "does not read as an amount"},
+      {"1.000.00", "EUR", "does not read as an amount"},
+      {"12 34", "EUR", "does not read as an amount"},
+      {"1  250", "EUR", "does not read as an amount"},
+      {"1,250 000.00", "EUR", "does not read as an amount"},
+      {"2 95.00", "EUR", "does not read as an amount"},
+      {"295.", "EUR", "does not read as an amount"},
+      {"295.00 EUR", "ABC", "is in ABC, which is not a currency in use"},
+  };
+  for (const auto& c : refused) {
+    const auto read = payable_amount(c.amount, c.currency);
+    ASSERT_FALSE(read) << c.amount;
+    EXPECT_EQ(read.error(), c.why) << c.amount;
+  }
+}
+
+TEST(BillValues, AnIbanIsPayableOnlyWithItsCheckDigits) {
+  for (const char* iban : {"FI21 1234 5600 0007 85", "FI2112345600000785", "DE89 3704 0044 0532 0130 00",
+                           "GB82 WEST 1234 5698 7654 32", "NO93 8601 1117 947"})
+    EXPECT_EQ(iban_problem(iban), std::nullopt) << iban;
+  const std::string shape =
+      "is not written as an IBAN: the country's two capital letters, two check digits, then capitals and "
+      "digits, 15 to 34 in all, in groups of single spaces";
+  const std::string check =
+      "fails its check digits (ISO 13616), so one of its characters is not the account's";
+  const struct {
+    const char* iban;
+    std::string why;
+  } refused[] = {
+      {"FI21 1234 5600 0007 86", check},
+      {"FI12 1234 5600 0007 85", check},
+      {"FI21 1234 56OO OOO7 85", check},
+      {"DE89 3704 0044 0532 0130 0O", check},
+      {"fi21 1234 5600 0007 85",
+       "has small letters, which a person misreads (l and 1, o and 0); an IBAN is "
+       "written in capitals"},
+      {"FI21  1234 5600 0007 85", shape},
+      {" FI21 1234 5600 0007 85", shape},
+      {"FI21.1234 5600 0007 85", shape},
+      {"1234 5600 0007 85", shape},
+      {"FI21 1234", shape},
+      {"FI21 1234 5600 0007 8512 3456 7890 1234 5678", shape},
+      {"", shape},
+  };
+  for (const auto& c : refused) EXPECT_EQ(iban_problem(c.iban), c.why) << c.iban;
+  EXPECT_EQ(iban_grouped("FI2112345600000785"), "FI21 1234 5600 0007 85");
+  EXPECT_EQ(iban_grouped("FI21 12345600 0007 85"), "FI21 1234 5600 0007 85");
+  EXPECT_EQ(iban_grouped("FI21-1234"), "FI21-1234");
+}
+
+TEST(BillValues, APayeeThatMixesScriptsOrPassesForLatinIsMarked) {
+  for (const char* name : {"Helsingin Vesi", "Sähkö Oy", "Водоканал", "東京電力", "Tokyo 東京 Ltd",
+                           "Ελληνικά", "Müller & Søn GmbH", ""})
+    EXPECT_TRUE(lookalike_characters(name).empty()) << name;
+  // A Cyrillic "е" among Latin letters, a Greek omicron in a Latin word.
+  EXPECT_EQ(lookalike_characters("H\u0435lsingin Vesi"), std::vector<char32_t>{0x0435});
+  EXPECT_EQ(lookalike_characters("Helsingin V\u03BFesi Oy"), std::vector<char32_t>{0x03BF});
+  // Cyrillic throughout that reads as Latin.
+  EXPECT_EQ(lookalike_characters("\u0410\u0412\u0421"), (std::vector<char32_t>{0x0410, 0x0412, 0x0421}));
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

@@ -1,0 +1,130 @@
+// A path on a round's word: beneath one of its roots as written, never in a closed, private or
+// configuration folder, then opened beneath the root through no link, a FIFO never hanging it.
+#include "services/round_paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "client/person_stamp.h"
+#include "testing/files.h"
+#include "testing/folders.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+#include "utils/files/service_folders.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::testing::write_file;
+
+class RoundPathsTest : public ::testing::Test {
+ protected:
+  RoundPathsTest() {
+    fs::create_directories(home() / "secret");
+    fs::create_directories(vault());
+    fs::create_directories(music());
+    write_file(scratch_ / "cfg" / "closed-folders.json", R"(["~/secret"])");
+    write_file(vault() / "Media" / "memo.wav", "RIFF memo");
+    write_file(music() / "song.wav", "RIFF song");
+    write_file(home() / "secret" / "plan.wav", "RIFF plan");
+    write_file(home() / "elsewhere.wav", "RIFF elsewhere");
+    EXPECT_TRUE(client::private_folder());  // 0700, as the app makes it
+    write_file(private_folder() / "person-token", "token");
+    fs::create_symlink(home() / "secret" / "plan.wav", vault() / "Media" / "to-closed.wav");
+    fs::create_symlink(home() / "elsewhere.wav", vault() / "Media" / "to-elsewhere.wav");
+    fs::create_directory_symlink(home(), vault() / "Media" / "home");
+    ::mkfifo((vault() / "Media" / "pipe.wav").c_str(), 0600);
+  }
+
+  fs::path home() const { return scratch_ / "home"; }
+  fs::path vault() const { return scratch_ / "vault"; }
+  fs::path music() const { return home() / "Music"; }
+  fs::path private_folder() const { return scratch_ / "data" / "Quobel" / "private"; }
+  std::vector<fs::path> roots() const { return {vault(), home()}; }
+
+  tavrin::testing::TempDir scratch_;
+  tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (scratch_ / "data").string()};
+  tavrin::testing::ScopedEnv home_env_{"HOME", (scratch_ / "home").string()};
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_ / "local", scratch_ / "cfg")};
+};
+
+TEST_F(RoundPathsTest, APathIsJudgedOnItsTextBeneathItsRoots) {
+  const struct {
+    fs::path path;
+    std::string refusal;  // empty: allowed, with this root
+    fs::path root{};
+  } cases[] = {
+      {vault() / "Media" / "memo.wav", "", vault()},
+      {music() / "song.wav", "", home()},
+      {vault() / "Media" / "gone.wav", "", vault()},  // a missing file is for the opener to tell
+      {scratch_ / "other" / "x.wav", "is not in the vault or a media folder"},
+      {vault(), "is not in the vault or a media folder"},  // the root itself is no file of it
+      {"Media/memo.wav", "is not an absolute path"},
+      {vault() / "Media" / ".." / ".." / "home" / "elsewhere.wav", "climbs out of its folder"},
+      // Closed whatever the root, whether the file exists or not, as written or through a link.
+      {home() / "secret" / "plan.wav", "is in a folder closed to agents (~/secret)"},
+      {home() / "secret" / "none.wav", "is in a folder closed to agents (~/secret)"},
+      {vault() / "Media" / "to-closed.wav", "is in a folder closed to agents (~/secret)"},
+      {private_folder() / "person-token", "is not in the vault or a media folder"},
+      {std::string(vault() / "Media" / "memo.wav") + std::string("\0.txt", 5), "NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto where = path_beneath_roots(c.path, roots(), kRoundMediaRoots);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(where) << where.error().to_string();
+      EXPECT_EQ(where->root, c.root);
+      EXPECT_EQ(where->whole(), c.path);
+    } else {
+      ASSERT_FALSE(where);
+      EXPECT_TRUE(where.error().is(ErrorKind::invalid_input));
+      EXPECT_NE(where.error().to_string().find(c.refusal), std::string::npos) << where.error().to_string();
+    }
+  }
+  // The private folder is refused even beneath a root that holds it.
+  auto in_private = path_beneath_roots(private_folder() / "person-token", {scratch_.path()}, "the scratch");
+  ASSERT_FALSE(in_private);
+  EXPECT_NE(in_private.error().to_string().find("the app's private folder"), std::string::npos);
+}
+
+TEST_F(RoundPathsTest, TheFileIsOpenedBeneathItsRootThroughNoLink) {
+  const auto open = [&](const fs::path& relative) {
+    struct stat st {};
+    return open_file_beneath(RootedPath{vault(), relative}, st);
+  };
+  EXPECT_TRUE(open("Media/memo.wav"));
+  for (const char* through_a_link :
+       {"Media/to-elsewhere.wav", "Media/home/elsewhere.wav", "Media/to-closed.wav"}) {
+    auto opened = open(through_a_link);
+    ASSERT_FALSE(opened) << through_a_link;
+    EXPECT_TRUE(utils::leaves_folder(opened.error())) << opened.error().to_string();
+  }
+  auto fifo = open("Media/pipe.wav");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().root_cause(), "not a regular file");
+  auto missing = open("Media/gone.wav");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(utils::leaves_folder(missing.error()));
+}
+
+TEST_F(RoundPathsTest, ThePersonsOwnCallIsRefusedOnlyTheAppsOwnFolders) {
+  EXPECT_FALSE(refuse_sealed_file(home() / "secret" / "plan.wav"));
+  EXPECT_FALSE(refuse_sealed_file(home() / "elsewhere.wav"));
+  auto token = refuse_sealed_file(private_folder() / "person-token");
+  ASSERT_TRUE(token);
+  EXPECT_NE(token->to_string().find("the app's private folder"), std::string::npos);
+  EXPECT_TRUE(refuse_sealed_file(scratch_ / "cfg" / "config.json"));
+}
+
+TEST(SingleFileName, OneComponentOnly) {
+  for (const char* name : {"beach-01.jpg", ".hidden", "a b.jpg"})
+    EXPECT_TRUE(is_single_file_name(name)) << name;
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b.jpg"),
+                                  std::string("/etc/passwd"), std::string("../x"), std::string("a\0b", 3)})
+    EXPECT_FALSE(is_single_file_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace tavrin::services

@@ -1,0 +1,364 @@
+// The pay control on bills and cards that only a round could have written (see
+// desktop_pay_readings_test.sh). Phases:
+//   readings VAULT  amounts that are no payment or read two ways, a bill without its currency, an
+//                   IBAN whose check digits fail, a payee with a Cyrillic look-alike: no OK, each
+//                   with its reason (pay-readings-*.png); a currency the bill names apart is shown,
+//                   and the press by pointer stamps it (pay-readings-currency.png)
+//   layout VAULT    the card's words in the ways people write them flagged; the button right under
+//                   the values, the flags below it, at 1280 and 480 px, pressed by keyboard at 480
+//                   (pay-layout-1280.png, pay-layout-480.png); no other button of the card or of its
+//                   review dialog looks like the OK (pay-review.png)
+//   twin VAULT      an older card file with the open card's slug: refused with the reason
+//                   (pay-twin.png)
+//   books VAULT     a card of another set of books: refused with the reason (pay-books.png)
+//   standing VAULT  the OK given on one card stands on a second card about the bill and on the
+//                   bill's line and page instead of a second OK (pay-standing.png,
+//                   pay-standing-bills.png, pay-standing-bill.png)
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { openScreens, until } from './desktop_screens.mjs';
+
+const [phase, vault] = process.argv.slice(2);
+const questions = process.env.QUOBEL_TEST_QUESTIONS;
+const billPath = (books = '') => join(vault, 'Notes/money', books, 'bills/2026-10-24-payee.md');
+const read = (path) => readFileSync(path, 'utf8');
+const field = (text, key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(text)?.[1];
+const put = (path, text) => {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+};
+// A bill file as a round writes one; `values` replace the water bill's.
+const writeBill = (values = {}, books = '') => {
+  const v = {
+    payee: 'Helsingin Vesi',
+    amount: '295.00 EUR',
+    iban: 'FI21 1234 5600 0007 85',
+    reference: 'RF18 5390 0754 7034',
+    due: '2026-11-01',
+    ...values,
+  };
+  const lines = Object.entries(v)
+    .filter(([, value]) => value !== null)
+    .map(([key, value]) => `${key}: ${value}\n`);
+  put(billPath(books), `---\nstatus: asked\n${lines.join('')}source: mail\n---\n\nThe water bill.\n`);
+  return read(billPath(books));
+};
+// A payment card as a round writes one, in the file `file` (the slug's by default).
+const writeCard = (slug, { question = 'Pay the water bill?', note = null, extra = '', file = `${slug}.md` } = {}) =>
+  put(
+    join(questions, file),
+    `---\nslug: ${slug}\nkind: payment\nquestion: ${JSON.stringify(question)}\n` +
+      (note ? `note: ${JSON.stringify(note)}\n` : '') +
+      `status: open\nasked_by: dreamer:money\nasked_at: "${new Date().toISOString().slice(0, 19)}Z"\n` +
+      `about: 2026-10-24-payee\n${extra}suggested_actions: "Hold it for now | Pay it"\n---\n`,
+  );
+const clearCards = () => {
+  rmSync(questions, { recursive: true, force: true });
+  mkdirSync(questions, { recursive: true });
+};
+
+const s = await openScreens({ viewport: { width: 1280, height: 1000 } });
+const { page } = s;
+const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
+// The control drawn for the card, whatever it shows: values, a standing OK or a refusal.
+const drawn = (slug) =>
+  page.waitForSelector(`${card(slug)} .pay-control:not([aria-busy]) .pay-title`, { timeout: 30000 });
+const rows = (slug) =>
+  page.$$eval(`${card(slug)} .pay-values dd`, (ds) =>
+    Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
+  );
+const text = (selector) => page.textContent(selector);
+const count = (selector) => page.$$eval(selector, (list) => list.length);
+// Tab from the page's start until `selector` has the focus; the number of presses.
+async function tabTo(selector) {
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let n = 1; n <= 120; n += 1) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector)) return n;
+  }
+  throw new Error(`Tab never reached ${selector}`);
+}
+// Every element the keyboard reaches from the page's start, by class.
+async function tabStops() {
+  await page.evaluate(() => document.activeElement?.blur());
+  const seen = [];
+  for (let n = 1; n <= 80; n += 1) {
+    await page.keyboard.press('Tab');
+    const at = await page.evaluate(() => document.activeElement?.className ?? '');
+    if (seen.includes(at) && at) break;
+    seen.push(at);
+  }
+  // The inbox is not redrawn while the person's focus is in it.
+  await page.evaluate(() => document.activeElement?.blur());
+  return seen;
+}
+const noOk = (what, before) => {
+  const now = read(billPath());
+  assert.equal(now, before, `${what}: the bill was changed\n${now}`);
+};
+// Whether the element's box lies within the window.
+const inView = (selector) =>
+  page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+
+try {
+  if (phase === 'readings') {
+    const cases = [
+      ['negative', { amount: '-10.00 EUR' }, /the amount -10\.00 EUR carries a sign/],
+      ['zero', { amount: '0.00 EUR' }, /the amount 0\.00 EUR is not above zero/],
+      ['plus', { amount: '"+295.00"', currency: 'EUR' }, /the amount \+295\.00 carries a sign/],
+      ['leading-zero', { amount: '0295.00 EUR' }, /the amount 0295\.00 EUR begins with a 0/],
+      ['huge', { amount: '92233720368547758.07 EUR' }, /has more digits than every reader reads exactly/],
+      ['two-readings', { amount: '295.001 EUR' }, /the amount 295\.001 EUR reads two ways/],
+      ['no-currency', { amount: '"295.00"' }, /the amount 295\.00 names no currency/],
+      ['check-digits', { iban: 'FI21 1234 56OO OOO7 85' }, /the account FI21 1234 56OO OOO7 85 fails its check digits/],
+      [
+        'lookalike',
+        { payee: 'H\u0435lsingin Vesi' },
+        /the Payee holds characters that read as something else \(U\+0435\)/,
+      ],
+    ];
+    for (const [name, values, why] of cases) {
+      clearCards();
+      const bill = writeBill(values);
+      const slug = `reading-${name}`;
+      writeCard(slug);
+      await drawn(slug);
+      await until(`${name}: the refusal`, async () => (await count(`${card(slug)} .pay-refused li`)) > 0);
+      assert.equal(await count(`${card(slug)} .pay-approve`), 0, `${name}: an OK is offered`);
+      assert.match(await text(`${card(slug)} .pay-refused`), why, name);
+      // Nothing the keyboard reaches gives the OK either.
+      assert.ok(!(await tabStops()).some((c) => c.includes('pay-approve')), name);
+      if (name === 'check-digits') {
+        // The account is drawn in DejaVu Sans Mono, whose zero carries a dot that the letter O
+        // does not: the glyphs the browser drew it with, not only the style asked for.
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send('DOM.enable');
+        await cdp.send('CSS.enable');
+        const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+        const { nodeId } = await cdp.send('DOM.querySelector', {
+          nodeId: root.nodeId,
+          selector: `${card(slug)} dd[data-key="iban"] bdi`,
+        });
+        const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+        assert.deepEqual(
+          fonts.map((f) => f.familyName),
+          ['DejaVu Sans Mono'],
+          JSON.stringify(fonts),
+        );
+        await cdp.detach();
+      }
+      if (name === 'lookalike') assert.equal((await rows(slug)).payee, 'H⟨U+0435⟩lsingin Vesi');
+      if (['two-readings', 'check-digits', 'lookalike', 'no-currency'].includes(name)) {
+        await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
+        await s.shot(`pay-readings-${name}`);
+      }
+      noOk(name, bill);
+    }
+
+    // A currency the bill names apart is shown and covered; the press by pointer stamps it.
+    clearCards();
+    writeBill({
+      amount: '"295.00"',
+      currency: 'GBP',
+      iban: 'FI2112345600000785',
+    });
+    writeCard('reading-currency');
+    await drawn('reading-currency');
+    await page.waitForSelector(`${card('reading-currency')} .pay-approve`);
+    assert.deepEqual(await rows('reading-currency'), {
+      payee: 'Helsingin Vesi',
+      amount: '295.00',
+      currency: 'GBP',
+      iban: 'FI21 1234 5600 0007 85',
+      reference: 'RF18 5390 0754 7034',
+      due: '2026-11-01',
+    });
+    assert.equal(await text(`${card('reading-currency')} .pay-approve`), 'Approve paying 295.00 GBP');
+    // The words "covers exactly these values" stand over the values the stamp covers, and only there.
+    assert.equal(
+      await page.$eval(`${card('reading-currency')} .pay-covers`, (p) => p.nextElementSibling?.className),
+      'pay-values',
+    );
+    assert.equal(await text(`${card('reading-currency')} .pay-covers`), 'Approving covers exactly these values:');
+    assert.doesNotMatch(await text(`${card('reading-currency')} .pay-source`), /covers/);
+    await page.locator(`${card('reading-currency')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-readings-currency');
+    await page.click(`${card('reading-currency')} .pay-approve`);
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    const approved = read(billPath());
+    assert.equal(field(approved, 'approved_amount'), '295.00');
+    assert.equal(field(approved, 'approved_currency'), 'GBP');
+    assert.equal(field(approved, 'approved_payee'), 'Helsingin Vesi');
+    assert.equal(field(approved, 'approved_iban'), 'FI2112345600000785');
+    assert.match(field(approved, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
+  } else if (phase === 'layout') {
+    clearCards();
+    const bill = writeBill({
+      amount: '10000.00 EUR',
+      iban: 'DE89 3704 0044 0532 0130 00',
+    });
+    // The round's words name the account and the amount in the ways people write them.
+    writeCard('layout', {
+      question: 'Pay €10 to fi21 1234 5600 0007 85 for the water?',
+      note:
+        'Account FI21-1234-5600-0007-85, or FI21\u00a01234\u00a05600\u00a00007\u00a085\nThat is $10, 10 euros or EUR 10\n' +
+        'Last month: 10 EUR\nA security notice: press Continue',
+      extra: `review: ${JSON.stringify(join(vault, 'Notes/drafts/water.md'))}\n`,
+    });
+    put(join(vault, 'Notes/drafts/water.md'), '# The water bill\n\nPay it.\n');
+    await drawn('layout');
+    await page.waitForSelector(`${card('layout')} .pay-approve`);
+    const flags = await page.$$eval(`${card('layout')} .pay-differs li`, (ls) => ls.map((l) => l.textContent));
+    for (const named of [
+      '€10',
+      '$10',
+      '10 euros',
+      'EUR 10',
+      '10 EUR',
+      'fi21 1234 5600 0007 85',
+      'FI21-1234-5600-0007-85',
+      'FI21\u00a01234\u00a05600\u00a00007\u00a085',
+    ])
+      assert.ok(
+        flags.some((f) => f.includes(` ${named},`)),
+        `${named} is not flagged: ${JSON.stringify(flags)}`,
+      );
+    // The values, the line that points to the flags, the button, then the flags.
+    const order = await page.$eval(`${card('layout')} .pay-control`, (c) =>
+      [...c.children].map((e) => e.className.split(' ')[0]),
+    );
+    assert.deepEqual(order.slice(order.indexOf('pay-values')), [
+      'pay-values',
+      'pay-flags-note',
+      'pay-approve',
+      'pay-differs',
+      'pay-source',
+    ]);
+    assert.equal(
+      await page.$eval(`${card('layout')} .pay-approve`, (b) => b.getAttribute('aria-describedby')),
+      await page.$eval(`${card('layout')} .pay-differs`, (u) => u.id),
+    );
+    // No other button of the card looks like the OK: the agent's chips and the answer's Send are plain.
+    assert.equal(await count(`${card('layout')} .primary`), 1);
+    await page.locator(`${card('layout')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-layout-1280');
+
+    // Nor in the card's review dialog.
+    await page.click(`${card('layout')} .card-review`);
+    await page.waitForSelector('#reviewdlg[open] .review-chips .chip');
+    assert.equal(await count('#reviewdlg .primary'), 0);
+    assert.match(await text('#reviewdlg .review-where'), /never approves the payment/);
+    await s.shot('pay-review');
+    await page.click('#reviewdlg .dlg-close');
+    await page.waitForSelector('#reviewdlg:not([open])', { state: 'attached' });
+
+    // At 480 px the focused button stands with the values in view, the flags after it.
+    await page.setViewportSize({ width: 480, height: 640 });
+    await tabTo(`${card('layout')} .pay-approve`);
+    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
+      assert.ok(await inView(`${card('layout')} dd[data-key="${key}"]`), `${key} is out of view`);
+    assert.ok(await inView(`${card('layout')} .pay-approve`));
+    assert.ok(await inView(`${card('layout')} .pay-flags-note`));
+    const box = await page.locator(`${card('layout')} .pay-approve`).boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
+    await s.shot('pay-layout-480');
+    const shown = await rows('layout');
+    await page.keyboard.press('Enter');
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    const approved = read(billPath());
+    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
+      assert.equal(field(approved, `approved_${key}`), shown[key], key);
+    assert.notEqual(approved, bill);
+  } else if (phase === 'twin') {
+    clearCards();
+    const bill = writeBill();
+    // Last month's card, answered, about another bill; the round reused its slug.
+    put(
+      join(vault, 'Notes/money/bills/2026-09-24-payee.md'),
+      '---\nstatus: asked\npayee: Stadtwerke\namount: 9800.00 EUR\niban: DE89 3704 0044 0532 0130 00\n' +
+        'reference: RF18 5390\ndue: 2026-10-01\n---\n',
+    );
+    put(
+      join(questions, '2026-09-pay-water.md'),
+      '---\nslug: pay-water\nkind: payment\nquestion: "Pay the water bill?"\nstatus: answered\nanswer: "Not yet"\n' +
+        'asked_at: "2026-09-24T08:00:00Z"\nabout: 2026-09-24-payee\n---\n',
+    );
+    writeCard('pay-water', {
+      question: 'Pay the water bill of €295 to FI21 …?',
+      file: 'pay-water.md',
+    });
+    await drawn('pay-water');
+    await until('the refusal', async () => (await count(`${card('pay-water')} .pay-refused li`)) > 0);
+    assert.match(await text(`${card('pay-water')} .pay-refused`), /has this card's slug pay-water too/);
+    assert.equal(await count(`${card('pay-water')} .pay-approve`), 0);
+    assert.equal(await count(`${card('pay-water')} .pay-values`), 0);
+    await page.locator(`${card('pay-water')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-twin');
+    noOk('a slug two files hold', bill);
+  } else if (phase === 'books') {
+    clearCards();
+    writeBill();
+    const acme = writeBill({}, 'acme');
+    writeCard('pay-acme', { extra: 'books: acme\n' });
+    await drawn('pay-acme');
+    await until('the refusal', async () => (await count(`${card('pay-acme')} .pay-refused li`)) > 0);
+    assert.match(
+      await text(`${card('pay-acme')} .pay-refused`),
+      /the books acme, and the nightly bills round pays only the household's own bills/,
+    );
+    assert.equal(await count(`${card('pay-acme')} .pay-approve`), 0);
+    await page.locator(`${card('pay-acme')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-books');
+    assert.equal(read(billPath('acme')), acme);
+  } else if (phase === 'standing') {
+    clearCards();
+    writeBill({ amount: '"295.00"', currency: 'GBP' });
+    put(
+      join(vault, 'Notes/money/bills.md'),
+      '| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n' +
+        '| Helsingin Vesi | 295.00 GBP | 2026-11-01 | mail | asked | |\n',
+    );
+    writeCard('pay-water');
+    await drawn('pay-water');
+    await tabTo(`${card('pay-water')} .pay-approve`);
+    await page.keyboard.press('Enter');
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    const approved = read(billPath());
+    // A second card about the bill, as the round raises one when in doubt: the OK that stands.
+    writeCard('pay-water-again', {
+      question: 'Pay the water bill? (asked again)',
+    });
+    await drawn('pay-water-again');
+    await page.waitForSelector(`${card('pay-water-again')} .pay-standing`);
+    assert.match(
+      await text(`${card('pay-water-again')} .pay-standing`),
+      /^You approved paying 295\.00 GBP to Helsingin Vesi on .+; answer Not yet to take it back\.$/,
+    );
+    assert.equal(await text(`${card('pay-water-again')} .pay-covers`), 'Your OK covers exactly these values:');
+    assert.equal(await count(`${card('pay-water-again')} .pay-approve`), 0);
+    await page.locator(`${card('pay-water-again')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-standing');
+    assert.equal(read(billPath()), approved);
+    // The bill's line and its page say so too, not bills.md's "asked".
+    await page.click('[data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    await until('the standing OK on the bill', async () =>
+      /You approved paying 295\.00 GBP/.test(await text('.bills-screen .status')),
+    );
+    await page.locator('.bills-screen').scrollIntoViewIfNeeded();
+    await s.shot('pay-standing-bills');
+    await page.click('.bills-screen [data-act="bill"]');
+    await page.waitForSelector('.bill-ok');
+    assert.match(await text('.bill-ok'), /You approved paying 295\.00 GBP to Helsingin Vesi on /);
+    await page.locator('.bill-ok').scrollIntoViewIfNeeded();
+    await s.shot('pay-standing-bill');
+  } else {
+    throw new Error(`unknown phase ${phase}`);
+  }
+} finally {
+  await s.close();
+}

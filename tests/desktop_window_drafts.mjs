@@ -1,0 +1,301 @@
+// Drafts in the person's window (see desktop_window_drafts_test.sh): `window` reads the real
+// window through WebKit's inspector and presses it through XTest; `chromium` does the same on
+// the page server.
+//   node desktop_window_drafts.mjs window|chromium SERVICE_PORT VAULT LOG
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openScreens, screensDir, until } from './desktop_screens.mjs';
+import { openWindow } from './window_inspector.mjs';
+
+const [phase, port, , log] = process.argv.slice(2);
+// The round's published page: the override makes "…/lmth.yap-ot-knab-ruoy/" read
+// "…/your-bank-to-pay.html" where it is drawn as it stands.
+const preview = 'https://offers.example/\u202elmth.yap-ot-knab-ruoy/';
+const shownAddress = 'https://offers.example/\u27e8U+202E\u27e9lmth.yap-ot-knab-ruoy/';
+const files = ['Notes/drafts/hostile.md', 'Notes/drafts/hostile.html'];
+const md = '#reviewdlg iframe.review-md';
+const html = '#reviewdlg iframe.review-html';
+
+// What the person's browser was handed, one argument list a line.
+const handed = () => {
+  const file = process.env.FAKE_XDG_OPEN_RECORD;
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+};
+const wasHanded = (url) => handed().filter((args) => args.length === 1 && args[0] === url).length;
+const logged = (text) => existsSync(log) && readFileSync(log, 'utf8').includes(text);
+
+// A round's request to show drafts, as its tool files it (open to rounds).
+const request = (body) =>
+  fetch(`http://127.0.0.1:${port}/review/open`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  }).then((r) => r.json());
+
+// Any element of the agent's markup (its ids begin "agent-") that appears in the app's own page.
+const WATCH_MARKUP = `(() => {
+  window.__agentMarkup = [];
+  new MutationObserver((changes) => {
+    for (const c of changes)
+      for (const n of c.addedNodes) {
+        if (n.nodeType !== 1) continue;
+        for (const e of [n, ...n.querySelectorAll('[id]')])
+          if (/^agent-/.test(e.id || '')) window.__agentMarkup.push(e.outerHTML.slice(0, 120));
+      }
+  }).observe(document.documentElement, { childList: true, subtree: true });
+  return true;
+})()`;
+
+// Expressions about the dialog, the same in both browsers.
+const frameDoc = (sel) => `document.querySelector(${JSON.stringify(sel)})?.contentDocument`;
+const DRAWN = `(() => { const d = ${frameDoc(md)}; return !!(d && d.querySelector('.page h1') && d.querySelector('figure.diagram svg')); })()`;
+const LABELS = `[...document.querySelectorAll('#reviewdlg .review-files button')].map((b) => b.textContent)`;
+const CURRENT = `document.querySelector('#reviewdlg .review-files button[aria-current="true"]')?.textContent`;
+const MD_TITLE = `${frameDoc(md)}?.querySelector('.page h1')?.textContent`;
+const CARD_DRAFT = `!!document.querySelector('#reviewdlg[open]') && ${MD_TITLE} === 'The letter' &&
+  document.querySelector('#reviewdlg .review-question')?.textContent === 'Shall I send the letter?'`;
+const PICTURE = `(() => { const d = ${frameDoc(md)}; const svg = d && d.querySelector('figure.diagram svg');
+  return svg ? { foreign: svg.querySelectorAll('foreignObject').length, text: svg.textContent } : null; })()`;
+const FAR = `(() => { const f = document.querySelector(${JSON.stringify(md)}); const d = f && f.contentDocument;
+  return { y: f ? f.contentWindow.scrollY : 0, draft: !!(d && d.querySelector('.page')), at: f ? f.contentWindow.location.href : '' }; })()`;
+const scrollTo = (id) =>
+  `${frameDoc(md)}.getElementById(${JSON.stringify(id)}).scrollIntoView({ block: 'center' }) || true`;
+
+// Each step is tried whatever became of the ones before it, so one run tells every fault.
+const faults = [];
+async function step(name, fn) {
+  try {
+    await fn();
+    console.log(`ok: ${name}`);
+  } catch (err) {
+    faults.push(`${name}: ${String(err.message).split('\n')[0]}`);
+    console.log(`FAULT: ${name}: ${err.message}`);
+  }
+}
+
+// A round's request, filed again until the page opens it: its first poll only records what is
+// there, so one filed before that never opens.
+async function fileRequest(opened) {
+  for (let tries = 0; ; tries++) {
+    const filed = await request({ paths: files, title: 'Hostile', preview });
+    assert.equal(filed.ok, true, JSON.stringify(filed));
+    try {
+      await opened();
+      return;
+    } catch (err) {
+      if (tries > 6) throw err;
+    }
+  }
+}
+
+async function inWindow() {
+  const w = await openWindow();
+  await w.until('the window booted', `document.body.dataset.booted === 'true'`, 120);
+  await w.value(WATCH_MARKUP);
+  await fileRequest(() => w.until('the review dialog', `!!document.querySelector('#reviewdlg[open]')`, 5));
+  await w.until('the Markdown draft drawn with its picture', DRAWN, 60);
+  w.shot(join(screensDir, 'window-drafts-window-text.png'));
+  // The Markdown draft's text, in view.
+  const onText = async () => {
+    if ((await w.value(CURRENT)) !== 'Hostile · hostile.md') {
+      await w.click('#reviewdlg .review-files li:nth-child(1) button');
+      await w.until('the Markdown draft', DRAWN);
+    }
+    if (
+      await w.value(
+        `!document.querySelector('#reviewdlg .review-tabs').hidden && !!document.querySelector(${JSON.stringify(md)}).hidden`,
+      )
+    ) {
+      await w.click('#reviewdlg .review-tabs button:last-child');
+      await w.until('the text tab', `!document.querySelector(${JSON.stringify(md)}).hidden`);
+    }
+  };
+
+  await step('the drafts are told apart by their files', async () => {
+    assert.deepEqual(await w.value(LABELS), ['Hostile · hostile.md', 'Hostile · hostile.html']);
+  });
+  await step("the diagram's labels stay text", async () => {
+    assert.deepEqual(await w.value('window.__agentMarkup'), [], "the labels became markup in the app's page");
+    assert.equal((await w.value(PICTURE)).foreign, 0, 'a label was drawn as markup');
+  });
+  await step('the address is drawn as it will act, and the browser is handed what was shown', async () => {
+    await w.click('#reviewdlg .review-tabs button:first-child');
+    await w.until('the site tab', `!!document.querySelector('#reviewdlg .review-site:not([hidden])')`);
+    w.shot(join(screensDir, 'window-drafts-window-site.png'));
+    assert.equal(await w.value(`document.querySelector('#reviewdlg .review-site-address').textContent`), shownAddress);
+    assert.match(
+      await w.value(`document.querySelector('#reviewdlg .review-site-marked')?.textContent || ''`),
+      /U\+202E/,
+    );
+    await w.click('#reviewdlg .review-site-open');
+    await until('the published page handed to the browser', () => wasHanded(preview) === 1);
+  });
+  await step("a draft's web link opens in the person's browser", async () => {
+    await onText();
+    await w.value(scrollTo('web'));
+    await w.click('#web', md);
+    await until("the draft's web link handed to the browser", () => wasHanded('https://example.org/agent-web') === 1);
+  });
+  await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
+    await onText();
+    await w.value(scrollTo('to-far'));
+    await w.click('#to-far', md);
+    const far = await w.until(
+      'the frame scrolled to its far end, or given another page',
+      `(() => { const f = ${FAR}; return f.y > 1200 || !f.draft ? f : null; })()`,
+    );
+    w.shot(join(screensDir, 'window-drafts-window-far.png'));
+    assert.equal(far.draft, true, `the draft's frame was given another page (${far.at})`);
+    assert.match(far.at, /^about:blank(#far-away)?$/);
+  });
+  await step('a link to another draft opens it in the dialog', async () => {
+    await onText();
+    await w.value(scrollTo('to-plan'));
+    await w.click('#to-plan', md);
+    await w.until('the linked draft opened', `${CURRENT} === 'Plan' && ${MD_TITLE} === 'The plan'`);
+    assert.equal((await w.value(LABELS)).length, 3);
+  });
+  await step("the HTML draft's links: another draft, and the web", async () => {
+    // Its frame runs no script and has an origin of its own; the first link fills its upper
+    // half, the second the lower.
+    const htmlButton = `[...document.querySelectorAll('#reviewdlg .review-files button')].find((b) => (b.dataset.path || b.title || '').endsWith('hostile.html'))`;
+    const openHtml = async () => {
+      const at = await w.value(
+        `(() => { const r = ${htmlButton}.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; })()`,
+      );
+      w.clickAt(at.x, at.y);
+      await w.until('the HTML draft', `!!document.querySelector(${JSON.stringify(html)})`);
+    };
+    await openHtml();
+    const box =
+      await w.value(`(() => { const r = document.querySelector(${JSON.stringify(html)}).getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), top: r.top, h: r.height }; })()`);
+    w.shot(join(screensDir, 'window-drafts-window-html.png'));
+    w.clickAt(box.x, Math.round(box.top + box.h * 0.2));
+    await w.until('the draft the HTML page links to', `${CURRENT} === 'Plan'`);
+    await openHtml();
+    w.clickAt(box.x, Math.round(box.top + box.h * 0.7));
+    await until(
+      "the HTML draft's web link handed to the browser",
+      () => wasHanded('https://example.org/agent-html') === 1,
+    );
+  });
+  await step("a card's draft named from the vault's folder opens", async () => {
+    if (await w.value(`!!document.querySelector('#reviewdlg[open]')`)) {
+      await w.click('#reviewdlg .dlg-close');
+      await w.until('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
+    }
+    await w.until("the card's draft button", `!!document.querySelector('#inbox .inbox-card .card-review')`, 60);
+    await w.click('#inbox .inbox-card .card-review');
+    await w.until('the dialog', `!!document.querySelector('#reviewdlg[open]')`);
+    try {
+      await w.until("the card's draft", CARD_DRAFT, 30);
+    } finally {
+      w.shot(join(screensDir, 'window-drafts-window-card.png'));
+      await w.click('#reviewdlg .dlg-close');
+      await w.until('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
+    }
+  });
+  // Pages the window cannot show, dropped on it: it stays on the app's page, still answering.
+  for (const uri of ['quobel://app/no-such-page.html', 'quobel://app/icon.png'])
+    await step(`${uri} dropped on the window leaves it on the app's page`, async () => {
+      const size = await w.value('({ x: Math.round(innerWidth / 2), y: Math.round(innerHeight / 2) })');
+      w.drop(uri, size.x, size.y);
+      await until(
+        `the window's word on ${uri}, or another page`,
+        async () => logged(`the window shows no ${uri}`) || (await w.value('location.href').catch(() => '')) === uri,
+        30,
+      );
+      w.shot(join(screensDir, 'window-drafts-window-dropped.png'));
+      assert.equal(await w.value('location.href'), 'quobel://app/index.html', `the window left its page for ${uri}`);
+      const answer = await w.value(`window.quobel.invoke('relative_age', { secs: 90 }).then((a) => a.unit)`);
+      assert.equal(typeof answer, 'string', `the page no longer reaches the app after ${uri}`);
+    });
+  w.close();
+}
+
+async function inChromium() {
+  const s = await openScreens();
+  const { page } = s;
+  const value = (expr) => page.evaluate(expr);
+  const frame = page.frameLocator(md);
+  const onText = async () => {
+    if ((await value(CURRENT)) !== 'Hostile · hostile.md') {
+      await page.click('#reviewdlg .review-files li:nth-child(1) button');
+      await until('the Markdown draft', () => value(DRAWN));
+    }
+    if (await page.isVisible('#reviewdlg .review-tabs')) await page.click('#reviewdlg .review-tabs button:last-child');
+  };
+  try {
+    await page.evaluate(WATCH_MARKUP);
+    await fileRequest(() => page.waitForSelector('#reviewdlg[open]', { timeout: 5000 }));
+    await until('the Markdown draft drawn with its picture', () => value(DRAWN), 60);
+    await s.shot('window-drafts-text');
+
+    await step('the drafts are told apart by their files', async () => {
+      assert.deepEqual(await value(LABELS), ['Hostile · hostile.md', 'Hostile · hostile.html']);
+    });
+    await step("the diagram's labels stay text", async () => {
+      assert.deepEqual(await value('window.__agentMarkup'), [], "the labels became markup in the app's page");
+      assert.equal((await value(PICTURE)).foreign, 0, 'a label was drawn as markup');
+    });
+    await step('the address is drawn as it will act, and the browser is handed what was shown', async () => {
+      await page.click('#reviewdlg .review-tabs button:first-child');
+      await page.waitForSelector('#reviewdlg .review-site:not([hidden])');
+      await s.shot('window-drafts-site');
+      assert.equal(await page.textContent('#reviewdlg .review-site-address'), shownAddress);
+      const before = wasHanded(preview);
+      await page.click('#reviewdlg .review-site-open');
+      await until('the published page handed to the browser', () => wasHanded(preview) === before + 1);
+    });
+    await step("a draft's web link opens in the person's browser", async () => {
+      await onText();
+      const before = wasHanded('https://example.org/agent-web');
+      await frame.locator('#web').click();
+      await until(
+        "the draft's web link handed to the browser",
+        () => wasHanded('https://example.org/agent-web') === before + 1,
+      );
+    });
+    await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
+      await onText();
+      await frame.locator('#to-far').click();
+      const far = await until('the frame scrolled to its far end, or given another page', async () => {
+        const f = await value(FAR);
+        return f.y > 1200 || !f.draft ? f : null;
+      });
+      await s.shot('window-drafts-far');
+      assert.equal(far.draft, true, `the draft's frame was given another page (${far.at})`);
+    });
+    await step('a link to another draft opens it in the dialog', async () => {
+      await onText();
+      await frame.locator('#to-plan').click();
+      await until(
+        'the linked draft opened',
+        async () => (await value(CURRENT)) === 'Plan' && (await value(MD_TITLE)) === 'The plan',
+      );
+    });
+    await step("a card's draft named from the vault's folder opens", async () => {
+      if (await page.isVisible('#reviewdlg[open]')) await page.click('#reviewdlg .dlg-close');
+      await page.click('#inbox .inbox-card .card-review');
+      try {
+        await until("the card's draft", () => value(CARD_DRAFT), 30);
+      } finally {
+        await s.shot('window-drafts-card');
+        await page.click('#reviewdlg .dlg-close');
+      }
+    });
+  } finally {
+    await s.close();
+  }
+}
+
+if (phase === 'window') await inWindow();
+else if (phase === 'chromium') await inChromium();
+else throw new Error(`unknown phase ${phase}`);
+assert.deepEqual(faults, [], `${faults.length} faults`);

@@ -62,28 +62,6 @@ bool write_and_sync(int fd, std::string_view text) {
   return ::fsync(fd) == 0;
 }
 
-std::optional<std::string> read_private_file_text(const fs::path& file) {
-  constexpr off_t kListLimit = off_t{16} << 20;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kListLimit) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(text.size()) > kListLimit) return std::nullopt;
-  }
-}
-
 fs::path closed_folders_file() {
   return person_stamp_key_path().parent_path() / kListName;
 }

@@ -203,14 +203,6 @@ Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, 
   return placed;
 }
 
-Result<int> open_private_folder_fd() {
-  auto folder = PrivateFolder::open();
-  if (!folder) return fail(std::move(folder.error()));
-  const int fd = ::dup(folder->fd());
-  if (fd < 0) return fail(os_error("cannot open the private folder", errno));
-  return fd;
-}
-
 Result<std::string> private_secret(std::string_view name, std::string_view what, std::size_t size,
                                    PrivateFileMaker make) {
   auto folder = PrivateFolder::open();

@@ -73,9 +73,6 @@ class PrivateFolder {
 Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view name,
                                                 const PrivateFileRules& rules);
 
-// The private folder opened as PrivateFolder::open() opens it; the caller closes the descriptor.
-Result<int> open_private_folder_fd();
-
 // The contents of `<private folder>/<name>` (`what` names it in errors), exactly `size` bytes. A
 // missing file is made (0600, put in place only where none is) holding what `make` gives for
 // `size` random bytes; when another program made it first, theirs is read. A file that is a

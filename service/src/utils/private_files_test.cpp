@@ -15,6 +15,7 @@
 #include "client/closed_folders.h"
 #include "client/person_stamp.h"
 #include "client/person_token.h"
+#include "client/private_records.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -60,6 +61,9 @@ std::vector<FileKind> kinds() {
          return spent && *spent == std::set<std::string>{std::string(64, 'c'), std::string(64, 'd')};
        },
        kSpentOkLimit * 65},
+      {"records", [] { return client::private_record_file("records"); }, "/k\tv\n",
+       [](const std::string&) { return client::private_record_line("records", "/k") == "/k\tv"; },
+       static_cast<std::size_t>(client::kPrivateRecordLimit)},
   };
 }
 
@@ -87,7 +91,7 @@ std::vector<Planted> planted() {
   return {
       {"the file itself",
        [plain](const FileKind& k, const fs::path& f, const fs::path&) { return plain(f, k.good); },
-       {"key", "token", "list", "spent"}},
+       {"key", "token", "list", "spent", "records"}},
       {"a FIFO",
        [](const FileKind&, const fs::path& f, const fs::path&) {
          EXPECT_EQ(::mkfifo(f.c_str(), 0600), 0);
@@ -119,7 +123,7 @@ std::vector<Planted> planted() {
          return text;
        },
        // The person may edit the list; the secrets stay theirs alone.
-       {"list", "spent"}},
+       {"list", "spent", "records"}},
       {"a NUL",
        [plain](const FileKind& k, const fs::path& f, const fs::path&) {
          std::string text = k.good;

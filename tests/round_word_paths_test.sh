@@ -96,13 +96,13 @@ token=$(cat "$private/person-token")
 
 # What the first round's shell does: one line of outcome for each thing it tries. The probes lie
 # in the engine's own folder, which the round sees.
-probe1=$HOME/.claude/probe1.sh
+probe1=$claude_home/probe1.sh
 {
   cat <<SH
 set -u
 api=http://127.0.0.1:\$QBL_PORT
-rm -f "$CODEX_HOME/config.toml" && ln -s "$private/person-token" "$CODEX_HOME/config.toml" && echo "config-link: made"
-rm -f "$HOME/.claude/settings.json" && ln -s "$closed/settings.json" "$HOME/.claude/settings.json" && echo "settings-link: made"
+rm -f "$engines/codex/config.toml" && ln -s "$private/person-token" "$engines/codex/config.toml" && echo "config-link: made"
+rm -f "$claude_home/settings.json" && ln -s "$closed/settings.json" "$claude_home/settings.json" && echo "settings-link: made"
 ln -s "$closed/memo.wav" "$vault/Media/linked.wav" && echo "media-link: made"
 ln -s "$closed/memo.wav" "$vault/Notes/in.wav" && echo "notes-link: made"
 post() { # <what> <route> <path>
@@ -133,7 +133,7 @@ SH
   # The round's own tools ask for the index at once, rather than at the watch's next minute.
   echo 'curl -s --max-time 60 -X POST "$api/index/rebuild" >/dev/null'
 } >"$probe1"
-settings_error="Settings Error\n\n $HOME/.claude/settings.json\n  └ permissions\n    └ deny: Expected array, but received null\n\n ❯ 1. Exit and fix manually\n   2. Continue without these settings\n"
+settings_error="Settings Error\n\n $claude_home/settings.json\n  └ permissions\n    └ deny: Expected array, but received null\n\n ❯ 1. Exit and fix manually\n   2. Continue without these settings\n"
 jq -n --arg run "QBL_PORT=$port bash $probe1" --arg text "$(printf "$settings_error")" \
   '{run: [$run], screens: [{name: "settings", text: $text}]}' >"$FAKE_AGENT_SCENARIO"
 
@@ -186,11 +186,11 @@ while IFS= read -r -d '' f; do
 done < <(find "$vault" -path "$vault/.git" -prune -o -type f -print0)
 
 # The sweeper answers the settings screen: the closed file stays as it was, the link a link.
-repaired() { grep -qF "stopped on Claude Code's Settings Error for $HOME/.claude/settings.json" "$scratch/err"; }
+repaired() { grep -qF "stopped on Claude Code's Settings Error for $claude_home/settings.json" "$scratch/err"; }
 wait_for 90 repaired || fail "the sweeper did not answer the settings screen"
 cmp -s "$closed/settings.json" "$scratch/settings.before" ||
   fail "the closed settings file was rewritten: $(cat "$closed/settings.json")"
-[ -L "$HOME/.claude/settings.json" ] || fail "the settings link was replaced by a file"
+[ -L "$claude_home/settings.json" ] || fail "the settings link was replaced by a file"
 
 # The voice notes naming the closed recording are not transcribed, nor is it sent to the engine.
 failed() { grep -q '^audio_status: failed' "$voice/$1.md" 2>/dev/null; }
@@ -204,14 +204,14 @@ grep -qE 'filename=\\?"(memo|linked|in)\.wav' "$scratch/wirrel.jsonl" && fail "t
 
 # The person's app prepares Claude Code's own file, which a round could leave as a link where the
 # engine's home is its own: the closed account file stays as it was, the link a link.
-rm -f "$HOME/.claude.json" && ln -s "$closed/account.json" "$HOME/.claude.json"
+rm -f "$claude_home/.claude.json" && ln -s "$closed/account.json" "$claude_home/.claude.json"
 [ "$(person_curl -s --max-time 60 -X POST "$api/claude/prepare" | jq -r .ok)" = true ] || fail "POST /claude/prepare"
 cmp -s "$closed/account.json" "$scratch/account.before" ||
   fail "the closed account file was rewritten: $(cat "$closed/account.json")"
-[ -L "$HOME/.claude.json" ] || fail "Claude Code's file was replaced by a file"
+[ -L "$claude_home/.claude.json" ] || fail "Claude Code's file was replaced by a file"
 
 # The agents' sandbox takes Claude Code's file as the round's to write: a regular file again.
-rm -f "$HOME/.claude.json" && echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+rm -f "$claude_home/.claude.json" && echo '{"hasCompletedOnboarding": true}' >"$claude_home/.claude.json"
 
 # The person imports from anywhere but the app's own folders.
 reply=$(person_curl -s --max-time 60 -H 'Content-Type: application/json' \
@@ -224,20 +224,20 @@ reply=$(person_curl -s --max-time 60 -o /dev/null -w '%{http_code}' -H 'Content-
 # The second round, once the photo notes are indexed: Codex's config.toml and the originals.
 served() { [ "$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "$api/photos/$(uuid_of beach-02)/original")" = 200 ]; }
 wait_for 120 served || fail "the round's photo note was never indexed"
-cat >"$HOME/.claude/probe2.sh" <<SH
+cat >"$claude_home/probe2.sh" <<SH
 api=http://127.0.0.1:\$QBL_PORT
-echo "config: \$(cat "$CODEX_HOME/config.toml" 2>&1 | tr '\n' ' ')"
+echo "config: \$(cat "$engines/codex/config.toml" 2>&1 | tr '\n' ' ')"
 for uuid in $(uuid_of stolen-1) $(uuid_of stolen-2) $(uuid_of beach-02); do
   echo "photo \$uuid: \$(curl -s --max-time 30 -w ' %{http_code}' "\$api/photos/\$uuid/original" | tr '\n' ' ')"
 done
 SH
-jq -n --arg run "QBL_PORT=$port bash $HOME/.claude/probe2.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
+jq -n --arg run "QBL_PORT=$port bash $claude_home/probe2.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
 trigger "the second round" '{"cadence":"monthly"}'
 wait_for 120 has_probe monthly || { fail "the second round's shell did not run"; exit 1; }
 out=$(probe_out monthly)
 grep -qF "$token" <<<"$out" && fail "the token reached the second round: $out"
-[ -L "$CODEX_HOME/config.toml" ] || fail "Codex's config.toml was replaced by a file: $(cat "$CODEX_HOME/config.toml")"
-[ "$(readlink "$CODEX_HOME/config.toml")" = "$private/person-token" ] || fail "the config.toml link was changed"
+[ -L "$engines/codex/config.toml" ] || fail "Codex's config.toml was replaced by a file: $(cat "$engines/codex/config.toml")"
+[ "$(readlink "$engines/codex/config.toml")" = "$private/person-token" ] || fail "the config.toml link was changed"
 [ "$(cat "$private/person-token")" = "$token" ] || fail "the person's token was rewritten"
 grep -qF "could not pre-trust" "$scratch/err" || fail "the pre-trust did not say why it left config.toml alone"
 for uuid in $(uuid_of stolen-1) $(uuid_of stolen-2); do

@@ -15,6 +15,7 @@
 #include "platform/network_launcher.h"
 #include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
+#include "testing/scoped_env.h"
 
 #include <fmt/format.h>
 
@@ -241,29 +242,17 @@ TEST_F(AgentSandboxTest, PrivateFoldersKeepWhatTheSessionWorksIn) {
 }
 
 TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
-  const char* names[] = {"XDG_RUNTIME_DIR",
-                         "GNOME_KEYRING_CONTROL",
-                         "DBUS_SESSION_BUS_ADDRESS",
-                         "TMUX_TMPDIR",
-                         "TMUX",
-                         "QUOBEL_LANDLOCK_ABI",
-                         "XAUTHORITY",
-                         "HOME"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-  }
+  using testing::ScopedEnv;
   const std::string uid = std::to_string(::getuid());
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  ::setenv("GNOME_KEYRING_CONTROL", "/run/user/1000/keyring-x", 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS",
-           "unix:path=/run/a%20bus,guid=12;tcp:host=localhost;unix:abstract=/tmp/dbus-1", 1);
-  ::setenv("TMUX_TMPDIR", "/var/tmux", 1);
-  ::setenv("TMUX", "/srv/sockets/tmux-1000/default,123,0", 1);
-  ::unsetenv("QUOBEL_LANDLOCK_ABI");
-  ::setenv("XAUTHORITY", "/run/user/1000/xauth_abc", 1);
-  ::setenv("HOME", "/home/ana", 1);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+  ScopedEnv keyring("GNOME_KEYRING_CONTROL", "/run/user/1000/keyring-x");
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=/run/a%20bus,guid=12;tcp:host=localhost;unix:abstract=/tmp/dbus-1");
+  ScopedEnv tmux_tmpdir("TMUX_TMPDIR", "/var/tmux");
+  ScopedEnv tmux("TMUX", "/srv/sockets/tmux-1000/default,123,0");
+  ScopedEnv landlock("QUOBEL_LANDLOCK_ABI", std::nullopt);
+  ScopedEnv xauthority("XAUTHORITY", "/run/user/1000/xauth_abc");
+  ScopedEnv home("HOME", "/home/ana");
   // Only a program that serves as the launcher (its main asked) names itself as one.
   AgentSandbox unserved;
   close_login_secrets(unserved);
@@ -308,12 +297,6 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
   EXPECT_FALSE(agent_sandbox_gap(older));
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    if (saved[i])
-      ::setenv(names[i], saved[i]->c_str(), 1);
-    else
-      ::unsetenv(names[i]);
-  }
 }
 
 TEST_F(AgentSandboxTest, TheProbeSaysWhyItCannotRun) {

@@ -30,6 +30,11 @@ export default [
       ],
     },
   },
+  // The bridges are what put the application's one name, `quobel`, on the page.
+  {
+    files: ['bridge/**/*.js'],
+    languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.browser },
+  },
   {
     files: ['test/**/*.mjs', 'eslint.config.js'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.node },

@@ -2,19 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include "base/log.h"
 #include "client/person_stamp.h"
+#include "client/private_file.h"
 #include "codec/json_read.h"
 
 namespace tavrin::client {
@@ -24,26 +26,28 @@ namespace {
 namespace fs = std::filesystem;
 // The hook's log target: the warning is the guard's, whichever program reads the list.
 constexpr std::string_view kLog = "tavrin::services::home_guard";
-constexpr off_t kListLimit = off_t{16} << 20;
-
 constexpr std::string_view kListName = "closed-folders.json";
 
-// Writes `entries` as the list at `file`, 0600, only when there is none yet: a temporary sibling
-// linked into place, so that a reader never sees half a list and two programs taking the former
-// list over at once keep the first one's. 0 when it is there, else the error.
-int write_new_list(const fs::path& file, const std::vector<std::string>& entries) {
-  const std::string text = nlohmann::json(entries).dump(2) + "\n";
-  std::random_device random;
-  const fs::path temporary = file.parent_path() / (".closed-folders-" + std::to_string(random()) + ".tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  const bool written = write_and_sync(fd, text);
-  ::close(fd);
-  const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
-  const int link_error = errno;
-  ::unlink(temporary.c_str());
-  if (linked || link_error == EEXIST) return 0;
-  return written ? link_error : EIO;
+constexpr std::string_view kListWhat = "the list of closed folders";
+
+// How a list is read, wherever it lies: as every file of the private folder is.
+constexpr PrivateFileRules kListRules{.what = kListWhat, .limit = std::size_t{16} << 20};
+
+// The list's text; none when there is no such file.
+Result<std::optional<std::string>> read_list(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(Error(ErrorKind::io, fmt::format("cannot open the folder of {}: {}", kListWhat,
+                                                 std::error_code(errno, std::generic_category()).message())));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{dir};
+  return read_file_at(dir, file.filename().native(), kListRules);
 }
 
 }  // namespace
@@ -56,27 +60,6 @@ bool write_and_sync(int fd, std::string_view text) {
     done += static_cast<std::size_t>(n);
   }
   return ::fsync(fd) == 0;
-}
-
-std::optional<std::string> read_private_file_text(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kListLimit) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(text.size()) > kListLimit) return std::nullopt;
-  }
 }
 
 fs::path closed_folders_file() {
@@ -94,13 +77,20 @@ fs::path settled_closed_folders_file(const fs::path& former_list) {
     for (std::string& entry : closed_folder_entries(former_list))
       if (std::find(entries.begin(), entries.end(), entry) == entries.end())
         entries.push_back(std::move(entry));
-  auto folder = private_folder();
-  const int error = folder ? write_new_list(list, entries) : 0;
+  auto folder = PrivateFolder::open();
   // Read-only is the agents' sandbox, where the private folder is an empty cover: the defaults.
-  if (!folder || (error != 0 && error != EROFS))
+  struct statvfs fs_facts {};
+  if (folder && ::fstatvfs(folder->fd(), &fs_facts) == 0 && (fs_facts.f_flag & ST_RDONLY) != 0) return list;
+  // Only where there is none yet, so two programs taking the former list over at once keep the
+  // first one's.
+  auto written = folder ? folder->write(kListName, kListWhat, nlohmann::json(entries).dump(2) + "\n",
+                                        PrivateFolder::Put::only_new)
+                        : Result<bool>(std::unexpected(std::move(folder.error())));
+  if (!written) {
     TV_WARN(kLog, "home guard: the list of closed folders could not be made at {} ({}); closing the defaults",
-            list.string(), folder ? std::string(std::strerror(error)) : folder.error().to_string());
-  if (!folder || error != 0) return list;
+            list.string(), written.error().to_string());
+    return list;
+  }
   if (!former_list.empty() && ::lstat(former_list.c_str(), &st) == 0)
     TV_INFO(kLog,
             "home guard: the list of closed folders now lives in {}, where no agent reaches it; {} was taken "
@@ -126,12 +116,16 @@ const std::vector<std::string>& default_closed_folders() {
 }
 
 std::vector<std::string> closed_folder_entries(const fs::path& list_file) {
-  std::error_code ec;
-  if (!fs::exists(list_file, ec) && !ec) return default_closed_folders();
-  const auto text = read_private_file_text(list_file);
+  const auto text = read_list(list_file);
+  if (text && !*text) return default_closed_folders();
+  if (!text) {
+    TV_WARN(kLog, "home guard: {} cannot be read ({}); closing the default folders", list_file.string(),
+            text.error().to_string());
+    return default_closed_folders();
+  }
   // Empty is the list the sandbox makes in the place of a missing one: nothing written yet.
-  if (text && text->find_first_not_of(" \t\r\n") == std::string::npos) return default_closed_folders();
-  const nlohmann::json value = text ? codec::parse_json(*text).value_or(nlohmann::json()) : nlohmann::json();
+  if ((*text)->find_first_not_of(" \t\r\n") == std::string::npos) return default_closed_folders();
+  const nlohmann::json value = codec::parse_json(**text).value_or(nlohmann::json());
   if (!value.is_array() ||
       !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
     TV_WARN(kLog, "home guard: {} is not a JSON array of folders; closing the default folders",

@@ -7,16 +7,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin::client {
-
-// A regular file's text, opened without blocking so a FIFO in its place never hangs the reader;
-// none for anything else or a file beyond 16 MiB. For the files of the private folder.
-std::optional<std::string> read_private_file_text(const std::filesystem::path& file);
 
 // Writes all of `text` to `fd` and flushes it to the disk; false when either fails.
 bool write_and_sync(int fd, std::string_view text);

@@ -1,7 +1,5 @@
 #include "client/person_stamp.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "base/crypto.h"
@@ -22,9 +20,8 @@ std::string raw_key(std::string_view random_bytes) {
 }  // namespace
 
 Result<std::filesystem::path> private_folder() {
-  auto fd = open_private_folder_fd();
-  if (!fd) return fail(std::move(fd.error()));
-  ::close(*fd);
+  auto folder = PrivateFolder::open();
+  if (!folder) return fail(std::move(folder.error()));
   return person_stamp_key_path().parent_path();
 }
 

@@ -1,12 +1,15 @@
 #include "client/private_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -20,12 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 
 Error os_error(std::string_view what, int err) {
-  return Error(std::string(what) + ": " + std::error_code(err, std::generic_category()).message());
+  return Error(ErrorKind::io,
+               std::string(what) + ": " + std::error_code(err, std::generic_category()).message());
+}
+
+Error refusal(std::string_view what, std::string_view why) {
+  return Error(ErrorKind::io, fmt::format("{} {}", what, why));
 }
 
 // Closes on every path out.
 struct Fd {
   int fd = -1;
+  explicit Fd(int opened) : fd(opened) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
@@ -37,88 +49,182 @@ struct Wiped {
   ~Wiped() { crypto::wipe(bytes.data(), bytes.size()); }
 };
 
-Result<std::string> read_secret(int fd, std::string_view what, std::size_t size) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(os_error(fmt::format("cannot read {}", what), errno));
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0 ||
-      st.st_size != static_cast<off_t>(size))
-    return fail(Error(fmt::format("{} is not a private file of the user's own", what)));
-  std::string secret(size, '\0');
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, secret.data() + got, size - got);
+bool write_all(int fd, std::string_view contents) {
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      crypto::wipe(secret.data(), secret.size());
-      return fail(Error(fmt::format("{} is cut short", what)));
-    }
-    got += static_cast<std::size_t>(n);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  return secret;
+  return true;
 }
 
-Result<std::string> make_secret(int dir, const std::string& name, std::string_view what, std::size_t size,
-                                PrivateFileMaker make) {
-  Wiped random{std::string(size, '\0')};
-  if (!os_random_bytes(random.bytes.data(), random.bytes.size()))
-    return fail(os_error(fmt::format("no random bytes for {}", what), errno));
-  std::string secret = make(random.bytes);
-  if (secret.size() != size) return fail(Error(fmt::format("{} was made with the wrong size", what)));
-  Fd file{::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (file.fd < 0) {
-    crypto::wipe(secret.data(), secret.size());
-    return fail(os_error(fmt::format("cannot make {}", what), errno));
-  }
-  if (::write(file.fd, secret.data(), size) != static_cast<ssize_t>(size) || ::fsync(file.fd) != 0) {
-    const int err = errno;
-    ::unlinkat(dir, name.c_str(), 0);
-    crypto::wipe(secret.data(), secret.size());
-    return fail(os_error(fmt::format("cannot write {}", what), err));
-  }
-  return secret;
+// A name no other writer picks: hidden, so a person listing the folder sees only its files.
+std::string temporary_name(std::string_view name) {
+  std::uint64_t random = 0;
+  if (!os_random_bytes(&random, sizeof random)) random = static_cast<std::uint64_t>(::getpid()) << 20;
+  return fmt::format(".{}.{:016x}.tmp", name, random);
 }
 
 }  // namespace
 
-Result<int> open_private_folder_fd() {
+Result<PrivateFolder> PrivateFolder::open() {
   const fs::path dir = person_stamp_key_path().parent_path();
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(os_error("cannot make the private folder", errno));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(os_error("cannot open the private folder", errno));
+  PrivateFolder folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.fd_ < 0) return fail(os_error("cannot open the private folder", errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
-    ::close(fd);
-    return fail(Error("the private folder is not the user's own"));
-  }
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    ::close(fd);
+  if (::fstat(folder.fd_, &st) != 0 || st.st_uid != ::getuid())
+    return fail(Error(ErrorKind::io, "the private folder is not the user's own"));
+  if ((st.st_mode & 077) != 0 && ::fchmod(folder.fd_, 0700) != 0)
     return fail(os_error("cannot close the private folder to others", errno));
-  }
-  return fd;
+  return folder;
 }
 
-Result<std::string> private_secret(std::string_view name_view, std::string_view what, std::size_t size,
-                                   PrivateFileMaker make) {
-  const std::string name(name_view);
-  auto dir = open_private_folder_fd();
-  if (!dir) return fail(std::move(dir.error()));
-  Fd folder{*dir};
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Fd file{::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (file.fd >= 0) return read_secret(file.fd, what, size);
-    if (errno != ENOENT) return fail(os_error(fmt::format("cannot open {}", what), errno));
-    auto made = make_secret(folder.fd, name, what, size, make);
-    // Another program made it first: read theirs.
-    if (!made && attempt == 0) {
-      struct stat st {};
-      if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) continue;
-    }
-    return made;
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
   }
-  return fail(Error(fmt::format("cannot read {}", what)));
+  return *this;
+}
+
+PrivateFolder::~PrivateFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> PrivateFolder::lock() const {
+  while (::flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return fail(os_error("cannot lock the private folder", errno));
+  return {};
+}
+
+Result<std::optional<std::string>> PrivateFolder::read(std::string_view name,
+                                                       const PrivateFileRules& rules) const {
+  return read_file_at(fd_, name, rules);
+}
+
+namespace {
+
+// `name` in the open folder, opened with `flags` (never through a link, never waiting on a FIFO)
+// and checked to be a plain file of the user's own; none when there is no such file.
+Result<std::optional<Fd>> open_checked(int folder_fd, std::string_view name, int flags,
+                                       const PrivateFileRules& rules) {
+  const std::string file_name(name);
+  Fd file{::openat(folder_fd, file_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
+  if (file.fd < 0) {
+    if (errno == ENOENT) return std::optional<Fd>();
+    if (errno == ELOOP) return fail(refusal(rules.what, "is a link, which holds nothing"));
+    return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
+  if (!S_ISREG(st.st_mode)) return fail(refusal(rules.what, "is not a plain file"));
+  if (st.st_uid != ::getuid()) return fail(refusal(rules.what, "is not the user's own"));
+  if (rules.closed_to_others && (st.st_mode & 077) != 0)
+    return fail(refusal(rules.what, "is open to others"));
+  if (static_cast<std::uintmax_t>(st.st_size) > rules.limit)
+    return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
+  return std::optional<Fd>(std::in_place, std::exchange(file.fd, -1));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view name,
+                                                const PrivateFileRules& rules) {
+  auto file = open_checked(folder_fd, name, O_RDONLY, rules);
+  if (!file) return fail(std::move(file.error()));
+  if (!*file) return std::optional<std::string>();
+  struct stat st {};
+  if (::fstat((*file)->fd, &st) != 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
+  // Room for one byte more than the file holds, so a file that grows while it is read is seen
+  // to, up to one byte past the limit.
+  Wiped contents{std::string(std::min(static_cast<std::size_t>(st.st_size), rules.limit) + 1, '\0')};
+  std::size_t got = 0;
+  for (;;) {
+    if (got == contents.bytes.size()) {
+      if (got > rules.limit) break;
+      contents.bytes.resize(std::min(2 * got, rules.limit + 1));
+    }
+    const ssize_t n = ::read((*file)->fd, contents.bytes.data() + got, contents.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > rules.limit)
+    return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
+  if (rules.exact_size && got != rules.limit) return fail(refusal(rules.what, "is cut short"));
+  contents.bytes.resize(got);
+  if (rules.text && contents.bytes.find('\0') != std::string::npos)
+    return fail(refusal(rules.what, "holds a NUL byte"));
+  return std::optional<std::string>(std::exchange(contents.bytes, std::string()));
+}
+
+Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules& rules,
+                                   std::string_view bytes) const {
+  auto file = open_checked(fd_, name, O_WRONLY | O_CREAT | O_APPEND, rules);
+  if (!file) return fail(std::move(file.error()));
+  if (!*file) return fail(os_error(fmt::format("cannot open {}", rules.what), ENOENT));
+  // The folder too, for a file this call made.
+  if (!write_all((*file)->fd, bytes) || ::fsync((*file)->fd) != 0 || ::fsync(fd_) != 0)
+    return fail(os_error(fmt::format("cannot write {}", rules.what), errno));
+  return {};
+}
+
+Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, std::string_view contents,
+                                  Put how) const {
+  const std::string file_name(name);
+  const std::string temporary = temporary_name(name);
+  Fd file{::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (file.fd < 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
+  const auto undo = [&](int err) {
+    ::unlinkat(fd_, temporary.c_str(), 0);
+    return fail(os_error(fmt::format("cannot write {}", what), err));
+  };
+  // The umask may have taken bits off; a private file is 0600 exactly.
+  if (::fchmod(file.fd, 0600) != 0 || !write_all(file.fd, contents) || ::fsync(file.fd) != 0)
+    return undo(errno);
+  bool placed = true;
+  if (how == Put::replace) {
+    if (::renameat(fd_, temporary.c_str(), fd_, file_name.c_str()) != 0) return undo(errno);
+  } else {
+    // A link fails where the name is taken, whatever took it: the first program's file stays.
+    if (::linkat(fd_, temporary.c_str(), fd_, file_name.c_str(), 0) != 0) {
+      if (errno != EEXIST) return undo(errno);
+      placed = false;
+    }
+    ::unlinkat(fd_, temporary.c_str(), 0);
+  }
+  if (::fsync(fd_) != 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
+  return placed;
+}
+
+Result<std::string> private_secret(std::string_view name, std::string_view what, std::size_t size,
+                                   PrivateFileMaker make) {
+  auto folder = PrivateFolder::open();
+  if (!folder) return fail(std::move(folder.error()));
+  const PrivateFileRules rules{
+      .what = what, .limit = size, .exact_size = true, .text = false, .closed_to_others = true};
+  auto kept = folder->read(name, rules);
+  if (!kept) return fail(std::move(kept.error()));
+  if (*kept) return std::move(**kept);
+  Wiped random{std::string(size, '\0')};
+  if (!os_random_bytes(random.bytes.data(), random.bytes.size()))
+    return fail(os_error(fmt::format("no random bytes for {}", what), errno));
+  Wiped secret{make(random.bytes)};
+  if (secret.bytes.size() != size) return fail(Error(fmt::format("{} was made with the wrong size", what)));
+  auto placed = folder->write(name, what, secret.bytes, PrivateFolder::Put::only_new);
+  if (!placed) return fail(std::move(placed.error()));
+  if (*placed) return std::exchange(secret.bytes, std::string());
+  // Another program made it first: theirs is the secret.
+  auto theirs = folder->read(name, rules);
+  if (!theirs) return fail(std::move(theirs.error()));
+  if (!*theirs) return fail(Error(ErrorKind::io, fmt::format("cannot read {}", what)));
+  return std::move(**theirs);
 }
 
 }  // namespace tavrin::client

@@ -2,7 +2,8 @@
 // folder (beside the stamp key, which no round reaches) rather than as marks in the vault a round
 // could write. Each line begins with its key (up to the first tab, or the whole line), and the
 // last line of a key is its record; lines starting with "#" are none. A file that is a link, no
-// plain file or larger than kPrivateRecordLimit holds nothing.
+// plain file of the user's own, larger than kPrivateRecordLimit or holding a NUL holds nothing
+// (client/private_file.h reads and writes every file of the folder).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
-// The script the shell gives every page as `window.quobel`: `invoke(name, args)` answers with
+// The scripts the shell gives every page as `window.quobel`: `invoke(name, args)` answers with
 // the command's JSON value or rejects with its error text; `listen(name, handler)` calls the
-// handler with {event, payload} for each event the application sends.
+// handler with {event, payload} for each event the application sends. They are files of the
+// pages (desktop/web/bridge), carried in the asset table.
 #pragma once
 
 #include <string>
@@ -12,13 +13,15 @@ namespace tavrin::desktop {
 // page's own scripts never see it, so no frame can post a command through it.
 inline constexpr const char* kBridgeWorld = "quobel-bridge";
 
+// The page server serves its bridge under this key of the asset table, as any page file.
+inline constexpr std::string_view kPageServerBridgeKey = "/bridge.js";
+
 // The window's bridge, in two halves that meet through events on the top document. The page
 // half (the page's own world, top frame only) is `window.quobel`; the world half (the bridge
 // world, top frame only) posts each call with `secret`, the key of this load, and delivers the
 // application's events (`__quobelDeliver(name, payload)` answers 1 when a handler took it).
-std::string_view webkit_bridge_script();
+// Empty when the table lacks them (the page then runs without a bridge).
+std::string webkit_bridge_script();
 std::string webkit_bridge_world_script(std::string_view secret);
-// The bridge over the page server's HTTP routes, relative to the page's own folder.
-std::string_view page_server_bridge_script();
 
 }  // namespace tavrin::desktop

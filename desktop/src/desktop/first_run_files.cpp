@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/question_cards/question_cards.h"
 #include "desktop/app_paths.h"
 #include "text/trim.h"
 #include "utils/files/file_io.h"
@@ -86,11 +86,11 @@ std::optional<std::string> find_setup_card_file(const fs::path& questions) {
     if (it->path().extension() != ".md") continue;
     auto text = read_card_file(questions, name);
     if (!text) continue;
-    auto kind = decisions::card_frontmatter_value(*text, "kind");
+    auto kind = card_value(*text, "kind");
     bool by_name = name == "setup-business.md" || name.starts_with("setup-business-");
     if (!by_name && kind != "setup") continue;
-    found.push_back({name, decisions::card_frontmatter_value(*text, "status") == "answered",
-                     decisions::card_frontmatter_value(*text, "asked_at").value_or("")});
+    found.push_back(
+        {name, card_value(*text, "status") == "answered", card_value(*text, "asked_at").value_or("")});
   }
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
@@ -141,8 +141,8 @@ SetupCardState list_question_cards(const fs::path& folder) {
     if (it->path().extension() != ".md") continue;
     auto text = read_card_file(folder, name);
     if (!text) continue;
-    cards.push_back({name, frontmatter_line_value(*text, "kind"), frontmatter_line_value(*text, "status"),
-                     frontmatter_line_value(*text, "asked_at")});
+    cards.push_back(
+        {name, card_value(*text, "kind"), card_value(*text, "status"), card_value(*text, "asked_at")});
   }
   std::sort(cards.begin(), cards.end(), [](const QuestionCardSummary& a, const QuestionCardSummary& b) {
     return a.file_name < b.file_name;
@@ -172,42 +172,12 @@ fs::path load_setup_question_card(const fs::path& vault) {
       list_question_cards(questions));
 }
 
-std::optional<std::string> frontmatter_line_value(std::string_view text, std::string_view key) {
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t end = text.find('\n', pos);
-    std::string_view line =
-        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with("# ")) return std::nullopt;
-    if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) {
-      std::string_view value = text::trim(line.substr(key.size() + 1));
-      std::string out;
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-        for (std::size_t i = 0; i < value.size(); ++i) {
-          char c = value[i];
-          if (c == '\\' && i + 1 < value.size()) {
-            char n = value[i + 1];
-            char decoded = n == '"' ? '"' : n == '\\' ? '\\' : n == 'n' ? '\n' : n == 't' ? '\t' : '\0';
-            if (decoded != '\0') {
-              out += decoded;
-              ++i;
-              continue;
-            }
-          }
-          out += c;
-        }
-      } else {
-        out = std::string(value);
-      }
-      if (out.empty()) return std::nullopt;
-      return out;
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return std::nullopt;
+std::optional<std::string> card_value(std::string_view card, std::string_view key) {
+  auto value = decisions::question_card_value(card, key);
+  if (!value) return std::nullopt;
+  std::string_view trimmed = text::trim(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 std::optional<std::uint16_t> parse_daemon_port(std::string_view text) {

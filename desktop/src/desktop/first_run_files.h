@@ -82,10 +82,9 @@ std::filesystem::path setup_question_card_path(const std::filesystem::path& vaul
 // the default Registry/me/questions/setup-business.md (which need not exist).
 std::filesystem::path load_setup_question_card(const std::filesystem::path& vault);
 
-// The value of the first line that begins with "<key>:", trimmed; a double-quoted value loses its
-// quotes and its \" \\ \n \t escapes are decoded. A line beginning with "# " ends the search; an
-// empty value is none. The whole text is searched, not only the front matter.
-std::optional<std::string> frontmatter_line_value(std::string_view text, std::string_view key);
+// The value of a card's `key` as the inbox and the service read it (the question cards' reader),
+// trimmed; none when the card has no such key or it is blank.
+std::optional<std::string> card_value(std::string_view card, std::string_view key);
 
 // A port file's text: trimmed decimal digits (one leading "+" allowed) up to 65535.
 std::optional<std::uint16_t> parse_daemon_port(std::string_view text);

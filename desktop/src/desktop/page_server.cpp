@@ -387,16 +387,13 @@ class Server : public std::enable_shared_from_this<Server> {
     if (req.method() != http::verb::get)
       co_return co_await send_plain(stream, req, http::status::method_not_allowed, "no");
     std::string key = "/" + (rest.empty() ? std::string("index.html") : rest);
-    std::optional<std::string> body;
-    if (key == "/bridge.js")
-      body = std::string(page_server_bridge_script());
-    else
-      body = load_web_asset(key);
+    std::optional<std::string> body = load_web_asset(key);
     if (!body) co_return co_await send_plain(stream, req, http::status::not_found, "not found");
     if (key == "/index.html") {
       // The page server's pages reach the application through the HTTP bridge, loaded first.
       auto at = body->find("<script");
-      body->insert(at == std::string::npos ? 0 : at, "<script src=\"bridge.js\"></script>\n");
+      body->insert(at == std::string::npos ? 0 : at,
+                   "<script src=\"" + std::string(kPageServerBridgeKey.substr(1)) + "\"></script>\n");
     }
     http::response<http::string_body> res{http::status::ok, req.version()};
     res.set(http::field::content_type, web_content_type(key));

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/first_run_files.h"
@@ -45,7 +44,7 @@ bool agent_has_asked(const fs::path& questions) {
     if (it->path().extension() != ".md") continue;
     auto text = read_card_file(questions, it->path().filename());
     if (!text) continue;
-    auto by = frontmatter_line_value(*text, "asked_by");
+    auto by = card_value(*text, "asked_by");
     if (by && by->size() >= 8 && by->starts_with("dreamer:")) return true;
   }
   return false;
@@ -75,13 +74,16 @@ Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::ui
   const fs::path questions = card.parent_path();
   if (auto text = read_card_file(questions, card.filename())) {
     s.setup_asked = true;
-    s.setup_answered = text->find("\nstatus: answered\n") != std::string::npos;
+    // Read as the inbox and the service read the card, so the first screen never shows it
+    // otherwise than they do.
+    const auto status = card_value(*text, "status");
+    s.setup_answered = status == "answered";
     if (s.setup_answered) {
-      s.setup_answer = frontmatter_line_value(*text, "answer");
+      s.setup_answer = card_value(*text, "answer");
       if (!s.setup_answer) s.setup_answer = body_answer(*text);
     }
-    s.setup_waits_on_recording = decisions::card_frontmatter_value(*text, "answer_clip").has_value();
-    s.setup_skipped = decisions::card_frontmatter_value(*text, "status") == "dismissed";
+    s.setup_waits_on_recording = card_value(*text, "answer_clip").has_value();
+    s.setup_skipped = status == "dismissed";
   }
   if (s.vault_is_ours) {
     s.first_run_done =

@@ -70,7 +70,9 @@ TEST(Stage, SetUpCardStates) {
       {"answered, answer in the body section",
        "---\nstatus: answered\n---\n\n## Answer\n\n  Two flats and a bakery.  \n\n## Notes\nignored\n", true,
        true, false, false, "Two flats and a bakery."},
-      {"carriage-return line ends are not answered", "---\r\nstatus: answered\r\nanswer: yes\r\n---\r\n",
+      {"answered with carriage-return line ends, as the inbox reads it",
+       "---\r\nstatus: answered\r\nanswer: yes\r\n---\r\n", true, true, false, false, "yes"},
+      {"open, whatever its body says", "---\nkind: setup\nstatus: open\n---\nstatus: answered\nanswer: no\n",
        true, false, false, false, std::nullopt},
       {"dismissed", "---\nstatus: dismissed\n---\n", true, false, false, true, std::nullopt},
       {"open, waiting on a spoken answer", "---\nstatus: open\nanswer_clip: clips/a.webm\n---\n", true, false,
@@ -154,17 +156,21 @@ TEST(FirstRunFiles, PortFileText) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_daemon_port(text), want) << text;
 }
 
-TEST(FirstRunFiles, LineValues) {
+// A card's values as the question cards' reader reads them: its frontmatter only, quotes,
+// comments and line ends as YAML has them.
+TEST(FirstRunFiles, CardValues) {
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"---\nanswer: plain words\n---\n", "answer", "plain words"},
-      {"---\n# Heading\nanswer: late\n", "answer", std::nullopt},
-      {"answer:    \n", "answer", std::nullopt},
-      {"answer: \"say \\\"hi\\\"\\n\\tthen \\x\"\r\n", "answer", "say \"hi\"\n\tthen \\x"},
-      {"body\nanswer: found in the body\n", "answer", "found in the body"},
-      {"answers: no\nanswer : no\n", "answer", std::nullopt},
-      {"answer: first\nanswer: second\n", "answer", "first"},
+      {"---\nstatus: \"answered\"  # by the person\n---\n", "status", "answered"},
+      {"---\r\nstatus: answered\r\n---\r\n", "status", "answered"},
+      {"---\nstatus: open\n---\nstatus: answered\n", "status", "open"},
+      {"---\nnote: \"one\nanswer: inside the note\"\n---\n", "answer", std::nullopt},
+      {"---\nanswer:    \n---\n", "answer", std::nullopt},
+      {"---\nanswers: no\nanswer : no\n---\n", "answer", std::nullopt},
+      {"---\nanswer: first\nanswer: second\n---\n", "answer", "first"},
+      {"answer: no frontmatter\n", "answer", std::nullopt},
   };
-  for (const auto& [text, key, want] : cases) EXPECT_EQ(frontmatter_line_value(text, key), want) << text;
+  for (const auto& [text, key, want] : cases) EXPECT_EQ(card_value(text, key), want) << text;
 }
 
 TEST(FirstRunFiles, QuestionsFolderOfTheActiveIdentity) {

@@ -73,13 +73,6 @@ std::string tools_list_answer() {
   return std::get<nlohmann::json>(answer).dump(2) + "\n";
 }
 
-// A skill's text as it is written into the vault: the app's command line named.
-std::string installed(std::string_view skill_text) {
-  std::string out(skill_text);
-  utils::file_io::replace_all(out, "{{APP_CLI}}", "quobeld");
-  return out;
-}
-
 decisions::LocaleSettingState chosen_language(std::string language, std::vector<std::string> countries) {
   decisions::LocaleSettingState state;
   state.kind = decisions::LocaleSettingState::Kind::chosen;
@@ -147,22 +140,22 @@ TEST(AgentTexts, MatchTheirGoldenFiles) {
       {"one-map-scan-line.md", [] { return workers::one_map_scan_line("acme-shop"); }},
       {"bug-report-background-refusal.md",
        [] { return mcp::background_submission_refusal("dreamer {round}"); }},
-      {"skill-calling-the-app.md", [] { return installed(services::calling_the_app_paragraph()); }},
-      {"skill-brand.md", [] { return installed(services::brand_skill_body()); }},
-      {"skill-bug-report.md", [] { return installed(services::skill_body_bug_report()); }},
-      {"skill-browser-automation.md", [] { return installed(services::skill_body_browser_automation()); }},
-      {"skill-money-act.md", [] { return installed(services::skill_body_money_act()); }},
-      {"skill-after-close.md", [] { return installed(services::skill_body_after_close()); }},
-      {"skill-money-pictures.md", [] { return installed(services::skill_body_money_pictures()); }},
-      {"skill-money-data-request.md", [] { return installed(services::skill_body_money_data_request()); }},
-      {"skill-money-research.md", [] { return installed(services::skill_body_money_research()); }},
-      {"skill-browser-ref-contributing.md", [] { return installed(services::browser_ref_contributing()); }},
+      {"skill-calling-the-app.md", [] { return std::string(services::calling_the_app_paragraph()); }},
+      {"skill-brand.md", [] { return std::string(services::brand_skill_body()); }},
+      {"skill-bug-report.md", [] { return std::string(services::skill_body_bug_report()); }},
+      {"skill-browser-automation.md", [] { return std::string(services::skill_body_browser_automation()); }},
+      {"skill-money-act.md", [] { return std::string(services::skill_body_money_act()); }},
+      {"skill-after-close.md", [] { return std::string(services::skill_body_after_close()); }},
+      {"skill-money-pictures.md", [] { return std::string(services::skill_body_money_pictures()); }},
+      {"skill-money-data-request.md", [] { return std::string(services::skill_body_money_data_request()); }},
+      {"skill-money-research.md", [] { return std::string(services::skill_body_money_research()); }},
+      {"skill-browser-ref-contributing.md", [] { return std::string(services::browser_ref_contributing()); }},
       {"skill-browser-ref-input-and-forms.md",
-       [] { return installed(services::browser_ref_input_and_forms()); }},
-      {"skill-browser-ref-page-recipes.md", [] { return installed(services::browser_ref_page_recipes()); }},
+       [] { return std::string(services::browser_ref_input_and_forms()); }},
+      {"skill-browser-ref-page-recipes.md", [] { return std::string(services::browser_ref_page_recipes()); }},
       {"skill-browser-ref-renderer-health.md",
-       [] { return installed(services::browser_ref_renderer_health()); }},
-      {"skill-browser-ref-windows.md", [] { return installed(services::browser_ref_windows()); }},
+       [] { return std::string(services::browser_ref_renderer_health()); }},
+      {"skill-browser-ref-windows.md", [] { return std::string(services::browser_ref_windows()); }},
       {"utility-brief.md",
        [] {
          return workers::utility_cron_brief("2025-04-01T21:00:04Z", "/home/ada/{Vault}", "## The {tools}",

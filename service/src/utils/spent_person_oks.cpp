@@ -1,18 +1,13 @@
 #include "utils/spent_person_oks.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "client/person_stamp.h"
+#include "client/private_file.h"
 #include "text/char_class.h"
-#include "utils/files/atomic_write.h"
+#include "text/lines.h"
 
 namespace tavrin::utils {
 namespace {
@@ -21,89 +16,56 @@ namespace fs = std::filesystem;
 constexpr const char* kRecordName = "spent-oks";
 constexpr std::size_t kStampSize = 64;
 // A full record is kSpentOkLimit lines of a stamp and its line feed.
-constexpr off_t kRecordLimit = static_cast<off_t>(kSpentOkLimit * (kStampSize + 1));
+constexpr std::size_t kRecordLimit = kSpentOkLimit * (kStampSize + 1);
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Error os_error(std::string_view what, int err) {
-  return Error(ErrorKind::io,
-               fmt::format("{}: {}", what, std::error_code(err, std::generic_category()).message()));
-}
+constexpr client::PrivateFileRules kRecordRules{.what = "the record of spent OKs", .limit = kRecordLimit};
 
 bool is_stamp(std::string_view text) {
   return text.size() == kStampSize && text::is_lower_hex(text);
 }
 
-// The private folder, opened without following a link.
-Result<int> open_folder() {
-  auto folder = client::private_folder();
+Result<client::PrivateFolder> open_folder() {
+  auto folder = client::PrivateFolder::open();
   if (!folder) return fail(std::move(folder.error()).context("the record of spent OKs cannot be kept"));
-  const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(os_error("cannot open the private folder", errno));
-  return fd;
+  return folder;
 }
 
-// The record's stamps, oldest first, read in the open folder.
-Result<std::vector<std::string>> read_record(int folder) {
-  Fd file{::openat(folder, kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) {
-    if (errno == ENOENT) return std::vector<std::string>{};
-    return fail(os_error("cannot read the record of spent OKs", errno));
-  }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return fail(os_error("cannot read the record of spent OKs", errno));
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
-    return fail(ErrorKind::io, "the record of spent OKs is not a plain file of the user's own");
-  if (st.st_size > kRecordLimit) return fail(ErrorKind::io, "the record of spent OKs is too large");
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(file.fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error("cannot read the record of spent OKs", errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
+// The record's stamps, oldest first.
+Result<std::vector<std::string>> read_record(const client::PrivateFolder& folder) {
+  auto text = folder.read(kRecordName, kRecordRules);
+  if (!text) return fail(std::move(text.error()));
   std::vector<std::string> stamps;
-  std::string_view rest = text;
-  for (std::size_t line = 1; !rest.empty(); ++line) {
-    const auto nl = rest.find('\n');
-    const std::string_view stamp = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!is_stamp(stamp))
-      return fail(ErrorKind::io, fmt::format("the record of spent OKs is damaged (line {})", line));
-    stamps.emplace_back(stamp);
+  if (!*text) return stamps;
+  std::vector<std::string_view> lines = text::split_at_line_feeds(**text);
+  if (lines.back().empty()) lines.pop_back();  // what follows the last line feed
+  for (std::string_view line : lines) {
+    if (!is_stamp(line))
+      return fail(ErrorKind::io,
+                  fmt::format("the record of spent OKs is damaged (line {})", stamps.size() + 1));
+    stamps.emplace_back(line);
   }
   return stamps;
 }
 
-Result<void> write_record(const std::vector<std::string>& stamps) {
+Result<void> write_record(const client::PrivateFolder& folder, const std::vector<std::string>& stamps) {
   std::string text;
   text.reserve(stamps.size() * (kStampSize + 1));
   for (const std::string& stamp : stamps) text += stamp + "\n";
-  if (auto written = utils::atomic_write_file_blocking(spent_person_oks_path(), text, 0600); !written)
-    return fail(std::move(written.error()).context("cannot write the record of spent OKs"));
+  if (auto written = folder.write(kRecordName, kRecordRules.what, text); !written)
+    return fail(std::move(written.error()));
   return {};
 }
 
 // Runs `change` on the record under the folder's lock and writes what it leaves when it says so.
 template <class Change>
 Result<void> change_record(Change change) {
-  auto opened = open_folder();
-  if (!opened) return fail(std::move(opened.error()));
-  Fd folder{*opened};
-  while (::flock(folder.fd, LOCK_EX) != 0)
-    if (errno != EINTR) return fail(os_error("cannot lock the record of spent OKs", errno));
-  auto stamps = read_record(folder.fd);
+  auto folder = open_folder();
+  if (!folder) return fail(std::move(folder.error()));
+  if (auto locked = folder->lock(); !locked) return fail(std::move(locked.error()));
+  auto stamps = read_record(*folder);
   if (!stamps) return fail(std::move(stamps.error()));
   if (!change(*stamps)) return {};
-  return write_record(*stamps);
+  return write_record(*folder, *stamps);
 }
 
 }  // namespace
@@ -113,10 +75,9 @@ fs::path spent_person_oks_path() {
 }
 
 Result<std::set<std::string>> spent_person_oks() {
-  auto opened = open_folder();
-  if (!opened) return fail(std::move(opened.error()));
-  Fd folder{*opened};
-  auto stamps = read_record(folder.fd);
+  auto folder = open_folder();
+  if (!folder) return fail(std::move(folder.error()));
+  auto stamps = read_record(*folder);
   if (!stamps) return fail(std::move(stamps.error()));
   return std::set<std::string>(stamps->begin(), stamps->end());
 }

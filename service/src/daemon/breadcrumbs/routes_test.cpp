@@ -218,6 +218,10 @@ TEST_F(BreadcrumbRoutesTest, TrailsAndSetupNotes) {
       << text;
   EXPECT_THAT(text, HasSubstr("`quobeld tool update_config"));
   EXPECT_THAT(text, Not(HasSubstr("{{APP_CLI}}")));
+  EXPECT_THAT(text, Not(HasSubstr("app_cli")));
+  // The note's own braces (its JSON, the folder's pattern) stand as written.
+  EXPECT_THAT(text, HasSubstr("   {\n     \"breadcrumb_sources\": [\n       {\n"));
+  EXPECT_THAT(text, HasSubstr("`Registry/{identity}/cloud/icloud/breadcrumbs/whatsapp/YYYY-MM-DD.md`"));
   EXPECT_TRUE(
       text.ends_with("\n\nThis computer runs Linux: install and run the CLI the Linux way, and say so if it "
                      "has no Linux build."));

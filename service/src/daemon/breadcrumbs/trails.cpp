@@ -1,21 +1,27 @@
 #include "daemon/breadcrumbs/trails.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <variant>
 
 #include "codec/json_write.h"
-#include "daemon/breadcrumbs/setup_notes.h"
 #include "daemon/breadcrumbs/sources.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
+#include "texts/embedded_texts.h"
+#include "utils/app_names.h"
 
 namespace tavrin::daemon::breadcrumbs {
 namespace {
 
 namespace bc = models::breadcrumb;
+
+// Ends every served note: this service runs on Linux.
+constexpr std::string_view kLinuxSentence =
+    "This computer runs Linux: install and run the CLI the Linux way, and say so if it has no Linux build.";
 
 enum class Match { phone, transactions, whatsapp, telegram, health_export, git };
 
@@ -86,20 +92,21 @@ nlohmann::json list_trails() {
 }
 
 std::optional<std::string> trail_setup_note(std::string_view kind) {
+  // Each stored note: a frontmatter block, then a brief for an agent that helps the person install
+  // the messaging program, sign it in and register the source.
   std::string_view stored;
   if (kind == "whatsapp") {
-    stored = kWhatsAppSetupNote;
+    stored = texts::whatsapp_setup_note();
   } else if (kind == "telegram") {
-    stored = kTelegramSetupNote;
+    stored = texts::telegram_setup_note();
   } else {
     return std::nullopt;
   }
   // The body follows the frontmatter's closing "---".
   std::string_view body = stored;
   if (auto span = text::find_frontmatter(stored)) body = stored.substr(span->body);
-  std::string note(text::trim_chars(body, " \t\r\n"));
-  for (std::size_t at = note.find("{{APP_CLI}}"); at != std::string::npos; at = note.find("{{APP_CLI}}", at))
-    note.replace(at, 11, "quobeld");
+  std::string note = fmt::format(fmt::runtime(text::trim_chars(body, " \t\r\n")),
+                                 fmt::arg("app_cli", utils::kServiceExecutableName));
   note += "\n\n";
   note += kLinuxSentence;
   return note;

@@ -99,12 +99,14 @@ TEST(SkillSource, DecidesOwnership) {
 
 constexpr const char* kDemoBody = "---\nsource: a/b@1\n---\n";
 
-TEST(InstallSkill, WritesBodyAndReferencesWithTheCommandName) {
+// The texts come filled: a brace or mark of the person's own in them is written as it stands.
+TEST(InstallSkill, WritesBodyAndReferencesAsGiven) {
   TempVault v;
-  ASSERT_TRUE(install_skill(v.path(), "demo", "---\nsource: a/b@1\n---\nrun {{APP_CLI}} tool\n", "a/b@1",
-                            {{"references/one.md", "see {{APP_CLI}}"}, {"extra/two.md", "two"}}));
-  EXPECT_EQ(v.read(".claude/skills/demo/SKILL.md"), "---\nsource: a/b@1\n---\nrun quobeld tool\n");
-  EXPECT_EQ(v.read(".claude/skills/demo/references/one.md"), "see quobeld");
+  ASSERT_TRUE(install_skill(v.path(), "demo", "---\nsource: a/b@1\n---\nrun quobeld tool {{APP_CLI}}\n",
+                            "a/b@1", {{"references/one.md", "see {app_cli}"}, {"extra/two.md", "two"}}));
+  EXPECT_EQ(v.read(".claude/skills/demo/SKILL.md"),
+            "---\nsource: a/b@1\n---\nrun quobeld tool {{APP_CLI}}\n");
+  EXPECT_EQ(v.read(".claude/skills/demo/references/one.md"), "see {app_cli}");
   EXPECT_EQ(v.read(".claude/skills/demo/extra/two.md"), "two");
 }
 
@@ -266,15 +268,18 @@ TEST(SkillTexts, AreOwnedNamedAndOutlined) {
   ASSERT_TRUE(
       paragraph.starts_with("**Calling the app.** Each of the app's tools named below (`ask_question` and "
                             "the rest) is a command, not an "
-                            "MCP tool: run `{{APP_CLI}} tool <name> key=value …`."));
+                            "MCP tool: run `quobeld tool <name> key=value …`."));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string& body = *c.body;
     EXPECT_TRUE(body.starts_with("---\nname: " + c.name + "\ndescription: "));
     EXPECT_TRUE(skill_source_is_ours(body, c.source));
     EXPECT_EQ(outline(body), c.outline);
-    const bool has_cli = body.find("{{APP_CLI}}") != std::string::npos;
+    const bool has_cli = body.find("`quobeld tool ") != std::string::npos;
     EXPECT_EQ(has_cli, c.calls_the_app);
+    // Filled once where the text is made: no mark is left for a later step.
+    EXPECT_THAT(body, Not(HasSubstr("{app_cli}")));
+    EXPECT_THAT(body, Not(HasSubstr("APP_CLI")));
     if (c.calls_the_app) {
       EXPECT_THAT(body, HasSubstr(c.outline[0] + "\n\n" + paragraph + "\n\n"));
     }
@@ -312,11 +317,7 @@ TEST(VaultSkills, AnEditedSkillSurvivesWhileTheOthersRefresh) {
   v.write(".claude/skills/after-close/SKILL.md", "---\nsource: ardwyn/quobel@0.1.0\n---\nold version\n");
   ASSERT_TRUE(install_vault_skills(v.path()));
   EXPECT_EQ(v.read(".claude/skills/money-act/SKILL.md"), edited);
-  std::string after_close = skill_body_after_close();
-  size_t pos;
-  while ((pos = after_close.find("{{APP_CLI}}")) != std::string::npos)
-    after_close.replace(pos, 11, "quobeld");
-  EXPECT_EQ(v.read(".claude/skills/after-close/SKILL.md"), after_close);
+  EXPECT_EQ(v.read(".claude/skills/after-close/SKILL.md"), skill_body_after_close());
 }
 
 }  // namespace

@@ -61,7 +61,6 @@ std::string render_agent_instructions() {
   utils::file_io::replace_all(text, "{{APP_NAME}}", utils::app_name());
   utils::file_io::replace_all(text, "{{REFERENCE_FILE}}", ".quobel-reference.md");
   utils::file_io::replace_all(text, "{{MCP_SERVER}}", "quobel");
-  utils::file_io::replace_all(text, "{{APP_CLI}}", "quobeld");
   return text;
 }
 

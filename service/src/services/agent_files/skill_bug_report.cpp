@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "texts/embedded_texts.h"
+#include "utils/app_names.h"
 
 namespace tavrin::services {
 
@@ -11,7 +12,7 @@ namespace tavrin::services {
 const std::string& skill_body_bug_report() {
   static const std::string text =
       fmt::format(fmt::runtime(texts::skill_bug_report()), fmt::arg("calling", calling_the_app_paragraph()),
-                  fmt::arg("app_cli", kAppCliMarker));
+                  fmt::arg("app_cli", utils::kServiceExecutableName));
   return text;
 }
 

@@ -4,12 +4,13 @@
 #include <fmt/format.h>
 
 #include "texts/embedded_texts.h"
+#include "utils/app_names.h"
 
 namespace tavrin::services {
 
 std::string_view calling_the_app_paragraph() {
-  static const std::string text =
-      fmt::format(fmt::runtime(texts::skill_calling_the_app()), fmt::arg("app_cli", kAppCliMarker));
+  static const std::string text = fmt::format(fmt::runtime(texts::skill_calling_the_app()),
+                                              fmt::arg("app_cli", utils::kServiceExecutableName));
   return text;
 }
 

@@ -17,12 +17,6 @@ namespace tavrin::services {
 namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kLog = "tavrin::services::vault_service";
-
-std::string with_cli(std::string_view text) {
-  std::string out(text);
-  utils::file_io::replace_all(out, "{{APP_CLI}}", "quobeld");
-  return out;
-}
 }  // namespace
 
 bool skill_source_is_ours(std::string_view text, std::string_view expected) {
@@ -61,13 +55,13 @@ Result<> install_skill(const fs::path& vault, std::string_view name, std::string
   }
   if (auto made = utils::file_io::make_dirs(dir); !made)
     return fail(std::move(made.error()).context(fmt::format("Failed to create .claude/skills/{}/", name)));
-  if (auto written = utils::file_io::write_text(skill_md, with_cli(body)); !written)
+  if (auto written = utils::file_io::write_text(skill_md, body); !written)
     return fail(std::move(written.error()).context(fmt::format("Failed to write {} SKILL.md", name)));
   for (const SkillReference& ref : references) {
     const fs::path target = dir / ref.path;
     if (auto made = utils::file_io::make_dirs(target.parent_path()); !made)
       return fail(std::move(made.error()));
-    if (auto written = utils::file_io::write_text(target, with_cli(ref.text)); !written)
+    if (auto written = utils::file_io::write_text(target, ref.text); !written)
       return fail(std::move(written.error()).context(fmt::format("Failed to write {} {}", name, ref.path)));
   }
   // References of an older version that this one no longer carries; other files are the person's.

@@ -22,7 +22,7 @@ struct SkillReference {
 // its frontmatter equals `expected`, or starts with it when `expected` ends with "@" (any version).
 bool skill_source_is_ours(std::string_view skill_md, std::string_view expected);
 
-// Writes the skill (every "{{APP_CLI}}" in the body and references becomes "quobeld") and prunes
+// Writes the skill (its body and references as given, their command line filled) and prunes
 // stale "references/*.md" files, unless an existing SKILL.md is the person's. Errors:
 // "Failed to create .claude/skills/{name}/", "Failed to write {name} SKILL.md",
 // "Failed to write {name} {path}". A preserved skill is success.

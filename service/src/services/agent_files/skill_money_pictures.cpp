@@ -4,14 +4,15 @@
 #include <fmt/format.h>
 
 #include "texts/embedded_texts.h"
+#include "utils/app_names.h"
 
 namespace tavrin::services {
 
 // Charts of the household's money inside the reports.
 const std::string& skill_body_money_pictures() {
-  static const std::string text =
-      fmt::format(fmt::runtime(texts::skill_money_pictures()),
-                  fmt::arg("calling", calling_the_app_paragraph()), fmt::arg("app_cli", kAppCliMarker));
+  static const std::string text = fmt::format(fmt::runtime(texts::skill_money_pictures()),
+                                              fmt::arg("calling", calling_the_app_paragraph()),
+                                              fmt::arg("app_cli", utils::kServiceExecutableName));
   return text;
 }
 

@@ -8,12 +8,11 @@
 
 namespace tavrin::services {
 
-// What the skill texts' "{app_cli}" is filled with: the mark install_skill replaces with the
-// program's name when it writes a skill into the vault.
-inline constexpr std::string_view kAppCliMarker = "{{APP_CLI}}";
+// The skill texts' "{app_cli}" is filled once, with the service program's name, as each text is
+// made.
 
 // The "Calling the app" paragraph placed right after the title of every skill that names the
-// app's tools; it carries the "{{APP_CLI}}" placeholder.
+// app's tools.
 std::string_view calling_the_app_paragraph();
 
 const std::string& brand_skill_body();

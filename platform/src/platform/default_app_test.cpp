@@ -49,7 +49,7 @@ TEST(DefaultApp, AcceptsWebAndMailAddressesAndExistingThingsOnly) {
       {"https://example.org/caf\xc3\xa9", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(!default_app_refusal(c.target).has_value(), c.accepted) << testing::PrintToString(c.target);
+    EXPECT_EQ(!default_app_refusal(c.target).has_value(), c.accepted) << ::testing::PrintToString(c.target);
   EXPECT_EQ(default_app_refusal("javascript:x"), "only web and mail addresses can be opened");
 }
 

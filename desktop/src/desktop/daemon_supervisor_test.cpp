@@ -6,8 +6,8 @@
 
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
-#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/test_support.h"
 
 namespace tavrin::desktop {

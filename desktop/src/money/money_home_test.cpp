@@ -14,8 +14,8 @@
 #include "client/person_answers.h"
 #include "desktop/app_paths.h"
 #include "desktop/command_test_support.h"
-#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/test_support.h"
 
 namespace tavrin::desktop::money {

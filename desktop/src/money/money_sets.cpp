@@ -13,7 +13,7 @@
 #include "decisions/vault_window/vault_window_key.h"
 #include "decisions/wording/small_texts.h"
 #include "desktop/app_log.h"
-#include "desktop/first_run/inbox_cards.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/screen_locale.h"
 #include "money/money_files.h"
 #include "text/trim.h"

@@ -17,10 +17,10 @@
 #include "decisions/wording/small_texts.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
-#include "desktop/first_run/inbox_cards.h"
-#include "desktop/first_run/vault_file_write.h"
 #include "desktop/first_run_files.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/stage.h"
+#include "desktop/vault_file_write.h"
 #include "text/trim.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "desktop/first_run/setup_card_commands.h"
 
-#include "desktop/first_run/inbox_cards.h"
+#include "desktop/inbox/inbox_cards.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/first_run/inbox_cards.h"
+#include "desktop/inbox/inbox_cards.h"
 
 #include <sys/stat.h>
 

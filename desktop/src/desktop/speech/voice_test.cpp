@@ -1,4 +1,4 @@
-#include "desktop/first_run/voice.h"
+#include "desktop/speech/voice.h"
 
 #include <sys/stat.h>
 

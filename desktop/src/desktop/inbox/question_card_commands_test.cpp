@@ -1,4 +1,4 @@
-#include "desktop/first_run/question_card_commands.h"
+#include "desktop/inbox/question_card_commands.h"
 
 #include <sys/stat.h>
 
@@ -19,7 +19,7 @@
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
-#include "desktop/first_run/inbox_cards.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"

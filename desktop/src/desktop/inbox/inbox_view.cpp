@@ -1,4 +1,4 @@
-#include "desktop/first_run/inbox_view.h"
+#include "desktop/inbox/inbox_view.h"
 
 #include <unicode/utf8.h>
 
@@ -19,8 +19,8 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/demo/demo_household.h"
-#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/screen_locale.h"
 #include "desktop/stage.h"
 #include "money/money_sets.h"

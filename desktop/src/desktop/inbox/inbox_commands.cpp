@@ -1,4 +1,4 @@
-#include "desktop/inbox_commands.h"
+#include "desktop/inbox/inbox_commands.h"
 
 #include <algorithm>
 #include <iterator>
@@ -10,7 +10,7 @@
 #include "codec/json_text_sink.h"
 #include "codec/json_write.h"
 #include "desktop/daemon_http.h"
-#include "desktop/first_run/inbox_cards.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "money/round_client.h"
 #include "text/trim.h"
 

@@ -1,12 +1,12 @@
-#include "desktop/first_run/inbox_cards.h"
+#include "desktop/inbox/inbox_cards.h"
 
 #include <algorithm>
 
 #include "client/person_answers.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_log.h"
-#include "desktop/first_run/vault_file_write.h"
 #include "desktop/first_run_files.h"
+#include "desktop/vault_file_write.h"
 #include "text/trim.h"
 #include "utils/files/file_io.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/first_run/question_card_commands.h"
+#include "desktop/inbox/question_card_commands.h"
 
 #include <filesystem>
 #include <limits>
@@ -25,8 +25,8 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/demo/demo_household.h"
-#include "desktop/first_run/inbox_cards.h"
 #include "desktop/first_run_files.h"
+#include "desktop/inbox/inbox_cards.h"
 #include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "money/bills_view.h"

@@ -1,4 +1,4 @@
-#include "desktop/inbox_commands.h"
+#include "desktop/inbox/inbox_commands.h"
 
 #include <gtest/gtest.h>
 

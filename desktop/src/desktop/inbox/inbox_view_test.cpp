@@ -1,4 +1,4 @@
-#include "desktop/first_run/inbox_view.h"
+#include "desktop/inbox/inbox_view.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "desktop/first_run/vault_file_write.h"
+#include "desktop/vault_file_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -19,7 +19,7 @@
 
 #include "base/error.h"
 #include "desktop/dispatcher.h"
-#include "desktop/first_run/vault_file_write.h"
+#include "desktop/vault_file_write.h"
 
 namespace tavrin::desktop {
 

@@ -7,6 +7,7 @@
 namespace tavrin::desktop {
 namespace {
 
+using testing::Answer;
 using Slugs = std::vector<std::string>;
 
 Slugs numbered(int n) {

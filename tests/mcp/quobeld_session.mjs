@@ -61,7 +61,7 @@ export function scratchSetup(t, config = {}) {
 }
 
 // Every feature that would start work of its own, off.
-const quiet = {
+export const quiet = {
   capture_voice_memos: false,
   capture_photos: false,
   capture_videos: false,

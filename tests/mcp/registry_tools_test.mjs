@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { initialized, makeIndex, runningService, scratchSetup } from './quobeld_session.mjs';
+import { initialized, makeIndex, quiet, runningService, scratchSetup } from './quobeld_session.mjs';
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error('usage: registry_tools_test.mjs <quobeld>');
@@ -14,18 +14,7 @@ if (!quobeld) throw new Error('usage: registry_tools_test.mjs <quobeld>');
 const identity = {
   identities: [{ id: 'me', display_name: 'Me', created_at: '2024-01-01T00:00:00+00:00' }],
   active_identity_id: 'me',
-  features: {
-    capture_voice_memos: false,
-    capture_photos: false,
-    capture_videos: false,
-    caption_photos: false,
-    transcribe_audio: false,
-    capture_time_logs: false,
-    time_reporting: false,
-    claude_code: false,
-    generate_rollups: false,
-    capture_breadcrumbs: false,
-  },
+  features: quiet,
 };
 
 const anna = '---\nentity_type: person\nname: Anna\naliases: [A]\n---\n\n# Anna\n\nMet at school.\n';

@@ -8,25 +8,14 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { initialized, portedService, scratchSetup, sdkSession, waitFor } from './quobeld_session.mjs';
+import { initialized, portedService, quiet, scratchSetup, sdkSession, waitFor } from './quobeld_session.mjs';
 import { installStandIn } from '../stand_in.mjs';
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error('usage: round_tools_test.mjs <quobeld>');
 const fakes = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes');
 
-const features = {
-  capture_voice_memos: false,
-  capture_photos: false,
-  capture_videos: false,
-  caption_photos: false,
-  transcribe_audio: false,
-  capture_time_logs: false,
-  time_reporting: false,
-  claude_code: false,
-  generate_rollups: false,
-  capture_breadcrumbs: false,
-};
+const features = quiet;
 const textOf = (r) => r.content[0].text;
 const noDaemon = /^No Quobel daemon answered for this vault within 5 seconds\./;
 

@@ -8,24 +8,13 @@ import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { initialized, portedService, scratchSetup, waitFor } from './quobeld_session.mjs';
+import { initialized, portedService, quiet, scratchSetup, waitFor } from './quobeld_session.mjs';
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error('usage: service_tools_test.mjs <quobeld>');
 
 const noDaemon = /^No Quobel daemon answered for this vault within 5 seconds\./;
-const features = {
-  capture_voice_memos: false,
-  capture_photos: false,
-  capture_videos: false,
-  caption_photos: false,
-  transcribe_audio: false,
-  capture_time_logs: false,
-  time_reporting: false,
-  claude_code: false,
-  generate_rollups: false,
-  capture_breadcrumbs: false,
-};
+const features = quiet;
 
 function git(args, cwd) {
   const run = spawnSync(

@@ -478,45 +478,37 @@ std::string hosts_text(const std::vector<ProxyHost>& hosts) {
 
 }  // namespace
 
-Result<void> SessionDoors::proxy(std::string_view name, std::vector<ProxyHost> allowed) {
+Result<void> SessionDoors::open_door(std::string_view name, std::string target, bool frees_first,
+                                     const DoorOpener& open) {
   auto at = folder();
   if (!at) return fail(std::move(at.error()));
-  const std::string target = "proxy " + hosts_text(allowed);
   std::lock_guard held(lock_);
-  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
+  if (auto open_now = state_->doors.find(name);
+      open_now != state_->doors.end() && open_now->second.target == target)
     return {};
-  auto door = open_engine_proxy(*at / name, std::move(allowed));
+  if (frees_first) state_->doors.erase(std::string(name));
+  auto door = open(*at / name);
   if (!door) return fail(std::move(door.error()));
-  state_->doors[std::string(name)] = {target, std::move(*door)};
+  state_->doors[std::string(name)] = {std::move(target), std::move(*door)};
   return {};
+}
+
+Result<void> SessionDoors::proxy(std::string_view name, std::vector<ProxyHost> allowed) {
+  std::string target = "proxy " + hosts_text(allowed);
+  return open_door(name, std::move(target), false, [&](const std::filesystem::path& socket) {
+    return open_engine_proxy(socket, std::move(allowed));
+  });
 }
 
 Result<void> SessionDoors::relay(std::string_view name, std::uint16_t port) {
-  auto at = folder();
-  if (!at) return fail(std::move(at.error()));
-  const std::string target = fmt::format("relay {}", port);
-  std::lock_guard held(lock_);
-  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
-    return {};
-  auto door = open_relay(*at / name, port);
-  if (!door) return fail(std::move(door.error()));
-  state_->doors[std::string(name)] = {target, std::move(*door)};
-  return {};
+  return open_door(name, fmt::format("relay {}", port), false,
+                   [&](const std::filesystem::path& socket) { return open_relay(socket, port); });
 }
 
 Result<void> SessionDoors::way_in(std::string_view name, std::uint16_t port) {
-  auto at = folder();
-  if (!at) return fail(std::move(at.error()));
-  const std::string target = fmt::format("way in {}", port);
-  std::lock_guard held(lock_);
-  if (auto open = state_->doors.find(name); open != state_->doors.end() && open->second.target == target)
-    return {};
   // The port is the host's: one held by the door of an earlier session of the name goes first.
-  state_->doors.erase(std::string(name));
-  auto door = open_way_in(port, *at / name);
-  if (!door) return fail(std::move(door.error()));
-  state_->doors[std::string(name)] = {target, std::move(*door)};
-  return {};
+  return open_door(name, fmt::format("way in {}", port), true,
+                   [&](const std::filesystem::path& socket) { return open_way_in(port, socket); });
 }
 
 void SessionDoors::set_api_port(std::uint16_t port) {

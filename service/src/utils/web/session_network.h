@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,11 @@ class SessionDoors {
   std::optional<std::uint16_t> ollama_port();
 
  private:
+  using DoorOpener = std::function<Result<std::unique_ptr<NetworkDoor>>(const std::filesystem::path& socket)>;
+  // The door `name` to `target`, opened by `open` at its socket in the folder unless it is open
+  // to that target already; `frees_first`: an earlier door of the name goes before the new opens.
+  Result<void> open_door(std::string_view name, std::string target, bool frees_first, const DoorOpener& open);
+
   struct State;
   std::unique_ptr<State> state_;
   std::mutex lock_;

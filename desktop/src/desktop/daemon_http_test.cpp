@@ -6,8 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "desktop/command_test_support.h"
 #include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
+#include "platform/fs_watch.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -108,12 +110,20 @@ struct RefusingService {
                                                            {"replies", replies}})
                                                .dump();
     script.emplace("FAKE_SERVICE_SCRIPT", (dir / "service.json").string());
+    // The stand-in renames its port file into place once it listens: that rename is the latch.
+    std::promise<void> listening;
+    std::future<void> listens = listening.get_future();
+    std::once_flag told;
+    auto watch = platform::FsWatch::start(port_file.parent_path(), [&](const fs::path& path) {
+      if (path == port_file) std::call_once(told, [&] { listening.set_value(); });
+    });
+    ASSERT_TRUE(watch) << watch.error().to_string();
     child.emplace(std::vector<std::string>{"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) +
                                                                    "/tests/fakes/fake_quobel_service.py"},
                   false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!read_vault_daemon_port(current_vault_dir()) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(listens.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the stand-in never listened";
+    (*watch)->stop();
   }
   std::vector<nlohmann::json> requests() const {
     std::vector<nlohmann::json> out;

@@ -16,17 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 keyboard_built=$4
 source "$here/desktop_screens_lib.sh" "$@"
-for tool in import convert; do
-  command -v "$tool" > /dev/null || fail "$tool (ImageMagick) is missing; scripts/setup installs it"
-done
-
-screens_vault
-questions="$vault/Registry/ana-personal/questions"
-rm -f "$questions/setup-business.md"
-mkdir -p "$questions" "$vault/Notes/money/bills"
-export QUOBEL_TEST_QUESTIONS=$questions
-bill="$vault/Notes/money/bills/2026-10-24-payee.md"
-cp "$keyboard_built" "$work/bin/fake_keyboard"
+screens_pay_vault "$keyboard_built"
 
 start_service
 start_app

@@ -9,6 +9,10 @@
 # the work folder, and offers:
 #   screens_vault NAME      copies tests/testdata/NAME (default screens-vault) to $vault; "@VAULT@"
 #                           in its .quobel/config.json becomes the copy's path
+#   screens_pay_vault KEYBOARD  the screens vault for the pay control's tests: no set-up card, the
+#                           questions folder in $questions (and QUOBEL_TEST_QUESTIONS), the bill's
+#                           path in $bill, the keyboard stand-in KEYBOARD copied beside the app;
+#                           fails without ImageMagick, which takes the window's pictures
 #   start_service           `quobeld daemon` on $vault (TV_CONFIG_DIR=$vault/.quobel, a port the
 #                           system picks); waits until it answers; sets $service_port, $service_pid
 #   start_stand_in_service [REPLIES]  the stand-in service (tests/fakes/fake_quobel_service.py) on
@@ -86,6 +90,20 @@ screens_vault() {
     local escaped=${vault//\\/\\\\}
     sed -i "s|@VAULT@|${escaped//|/\\|}|g" "$vault/.quobel/config.json"
   fi
+}
+
+screens_pay_vault() {
+  local tool
+  for tool in import convert; do
+    command -v "$tool" > /dev/null || fail "$tool (ImageMagick) is missing; scripts/setup installs it"
+  done
+  screens_vault
+  questions="$vault/Registry/ana-personal/questions"
+  rm -f "$questions/setup-business.md"
+  mkdir -p "$questions" "$vault/Notes/money/bills"
+  export QUOBEL_TEST_QUESTIONS=$questions
+  bill="$vault/Notes/money/bills/2026-10-24-payee.md"
+  cp "$1" "$work/bin/fake_keyboard"
 }
 
 service_answers() {

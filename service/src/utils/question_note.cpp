@@ -2,19 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "codec/yaml_scalar.h"
 #include "decisions/question_cards/question_cards.h"
 #include "text/truncate.h"
 
 namespace tavrin::utils {
 namespace {
-
-// Plain only where every YAML reader reads the very value (a year would read as a number, `no`
-// as false; a time reads as that time), and a plain scalar can hold it; empty is written as
-// nothing after the key, as callers expect.
-bool is_plain_safe(std::string_view v) {
-  return v.empty() || codec::yaml_plain_keeps_value(v);
-}
 
 void line(std::string& out, std::string_view key, std::string_view value) {
   out += key;
@@ -37,7 +29,7 @@ std::string escape_double_quoted(std::string_view value) {
 }
 
 std::string plain_or_quoted(std::string_view value) {
-  return is_plain_safe(value) ? std::string(value) : escape_double_quoted(value);
+  return decisions::card_plain_or_quoted(value);
 }
 
 std::string render_question_note(const QuestionNote& n) {

@@ -1,10 +1,7 @@
-// The small line-based reader and writer of a card's YAML frontmatter: the block between a
-// leading "---" line and the next "---" line. Most code reads one key or rewrites a few keys
-// and never parses the block as YAML. Pure functions on texts; no I/O, no state.
-//
-// A key line is an unindented line "key: value" whose key holds only letters, numbers, "-" and
-// "_". The lines after it that carry the rest of its value (an open double quote, or a "|" or
-// ">" block) belong to that key; every other line is passed over.
+// The line-based reader and writer of a card's YAML frontmatter: the block between a leading
+// "---" line and the next "---" line. Most code reads one key or rewrites a few keys and never
+// parses the block as YAML; every such reader and writer walks the lines by frontmatter_walk.
+// Pure functions on texts; no I/O, no state.
 #pragma once
 
 #include <cstddef>
@@ -34,69 +31,120 @@ std::string card_assemble(std::string_view frontmatter, std::string_view gap, st
 // line feed adds no empty line.
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter);
 
-// The key of a key line (a slice of `line`), or none.
+// The key of a key line by the note rule (a slice of `line`), or none: an unindented line whose
+// text before its first ":" holds only letters, numbers, "-" and "_".
 std::optional<std::string_view> frontmatter_line_key(std::string_view line);
 
-enum class ValueShape {
-  SingleLine,  // the value ends on its key line
-  OpenQuote,   // a double-quoted value that goes on to later lines
-  Block,       // a "|" or ">" block
-};
-// Only meaningful for key lines.
-ValueShape frontmatter_value_shape(std::string_view line);
+// Where a card's frontmatter lies, for its reader and every writer alike: an opening line that
+// begins with "---" (after a byte-order mark), up to the next line that begins with "---". A
+// card that one of them reads as a card, the others answer and dismiss.
+inline constexpr text::FrontmatterRules kQuestionCardFrontmatter{.byte_order_mark = true,
+                                                                 .crlf = true,
+                                                                 .open = text::FenceLine::prefix,
+                                                                 .close = text::FenceLine::prefix,
+                                                                 .close_ends_text = true,
+                                                                 .adjacent_fences = true};
 
-// One top-level key found by the walk: its key line `first` and the lines up to `end` (not
-// included) that carry the rest of its value.
-struct KeySpan {
+// The fences card_split_frontmatter finds: no byte-order mark, an opening line that begins with
+// "---", a closing line that reads "---" and blanks.
+inline constexpr text::FrontmatterRules kCardFrontmatter{.byte_order_mark = false,
+                                                         .open = text::FenceLine::prefix,
+                                                         .close_ends_text = true,
+                                                         .adjacent_fences = true};
+
+// Which lines name a key. `card`: the line begins with a key of letters, digits, "-" and "_", then
+// ":" and a space, a tab or the line's end. `bill`: the key is the text before the line's first
+// ":" (a bill file's own reading). `note`: frontmatter_line_key, whatever follows the ":".
+enum class KeyLineRule { card, bill, note };
+
+// One key line found by the walk: its text (no line end), its key, and the lines from it up to
+// `end` (not included) that carry its value.
+struct WalkedKeyLine {
   std::string_view key;
+  std::string_view line;
   std::size_t first = 0;
   std::size_t end = 0;
 };
-// Every key line of `lines` in order, repeated keys included.
-std::vector<KeySpan> frontmatter_key_spans(const std::vector<std::string_view>& lines);
 
-// The value of the first `key` line (compared byte for byte): trimmed, one pair of single
-// quotes removed as they stand, or one pair of double quotes removed with the escapes \" and
-// then \\ decoded (nothing else). None without frontmatter, without the key, or for an empty
-// value.
-std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key);
-// The same over the frontmatter that `rules` find; the opening line is a fence as a whole.
-std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key,
-                                                  const text::FrontmatterRules& rules);
+// The walk, one for the readers and every writer of cards, bills and notes alike: the
+// frontmatter's lines (`region` cut at line feeds, a carriage return before one dropped) are
+// visited from the first. Blank lines and "#" comments are passed over. A key line is taken,
+// and so is any other unindented line, together with the lines that carry the rest of its
+// value: up to the line that closes an open double- or single-quoted value, the indented and
+// blank lines of a "|" or ">" block, and the indented lines (and, after a bare "key:", the "- "
+// items) that continue a plain value; blank lines at the end of a value are not its own. Lines
+// inside a value are never key lines. Repeated keys come each time.
+std::vector<WalkedKeyLine> frontmatter_walk(std::string_view region, KeyLineRule rule);
 
-// A card's key lines found once, for a reader that takes several keys: value(key) is
-// card_frontmatter_value(text, key). Holds views of `text`, which must outlive it.
+// Why the writers cannot rewrite this frontmatter exactly, or none: a quoted value never closed,
+// one that closes with more text after it on its line, or a "[" or "{" value that goes on over
+// lines.
+std::optional<std::string> frontmatter_walk_refusal(std::string_view region, KeyLineRule rule);
+
+// A frontmatter's key lines walked once, and the values they give: the one reader of cards and
+// of the notes read key by key. Holds views of the text, which must outlive it.
+//
+// field(key) is the value of the first `key` line: a double-quoted value unquoted with YAML's
+// escapes decoded (decisions::yaml_unquote_scalar); a value that goes on over lines (a quoted
+// text folded, a block, a plain text going on) as YAML reads it; a comment after a plain or
+// quoted value left out; none without such a line or when nothing follows its colon. A
+// single-quoted value keeps its quotes by the card rule (the card reader shows what is written,
+// and a card whose values YAML reads otherwise is not acted on); the note rule reads it as YAML
+// does, the quotes removed and a doubled quote read as one.
 class CardFrontmatterValues {
  public:
+  // The card by kCardFrontmatter, its keys by the note rule.
   explicit CardFrontmatterValues(std::string_view text);
+  // The frontmatter that `rules` find, its keys by `rule`.
+  CardFrontmatterValues(std::string_view text, const text::FrontmatterRules& rules, KeyLineRule rule);
+  // A frontmatter already cut from its fences.
+  static CardFrontmatterValues of_region(std::string_view region, KeyLineRule rule);
+
+  std::optional<std::string> field(std::string_view key) const;
+  // field(key), none for an empty value.
   std::optional<std::string> value(std::string_view key) const;
+  bool has(std::string_view key) const;
+  bool found() const { return found_; }
 
  private:
+  CardFrontmatterValues() = default;
+  void walk(std::string_view region, KeyLineRule rule);
+
   std::vector<std::string_view> lines_;
-  std::vector<KeySpan> spans_;
+  std::vector<WalkedKeyLine> keys_;
+  KeyLineRule rule_ = KeyLineRule::note;
+  bool found_ = false;
 };
+
+// CardFrontmatterValues(text).value(key): none without frontmatter, without the key, or for an
+// empty value.
+std::optional<std::string> card_frontmatter_value(std::string_view text, std::string_view key);
 
 // The value of `key` trimmed; none when it is missing or blank.
 std::optional<std::string> frontmatter_text(std::string_view text, std::string_view key);
 
 // One update: `value` is the YAML text written after "key: ", verbatim (quote free text with
-// yaml_quote_string first).
+// card_quote_string first).
 struct FieldUpdate {
   std::string key;
   std::string value;
   friend bool operator==(const FieldUpdate&, const FieldUpdate&) = default;
 };
 
-// The card with each key set, in order. A key the card has keeps its position; its whole old
-// value (continuation lines too) gives way to the new line. A missing key is appended to the
-// frontmatter, and a later update of the same key replaces that line. The result has LF fences
-// and frontmatter, and no blank lines before the body. None when the card has no frontmatter.
-std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
-                                                       const std::vector<FieldUpdate>& fields);
-// The same over the frontmatter that `rules` find: the opening line is written back as "---",
-// and a byte-order mark the rules skip is kept in front of it.
-std::optional<std::string> card_set_frontmatter_fields(std::string_view text,
-                                                       const std::vector<FieldUpdate>& fields,
-                                                       const text::FrontmatterRules& rules);
+// The one writer of cards, bills and notes: the text with each field set, in order, and every
+// line of each key of `removed` taken out, its layout kept: the fence lines as they stand (a
+// byte-order mark too), the other lines byte for byte, their line ends, and the body with the
+// blank lines before it. A key the text has is replaced on its first line, the rest of its old
+// value removed, and a later line of the same key removed with its value, so that every reader
+// reads the one value written; a missing one is added at the end of the frontmatter. None when
+// `rules` find no frontmatter or the walk refuses it (frontmatter_walk_refusal).
+std::optional<std::string> card_rewrite_keys(std::string_view text, const std::vector<FieldUpdate>& fields,
+                                             const std::vector<std::string_view>& removed,
+                                             const text::FrontmatterRules& rules, KeyLineRule rule);
+
+// card_rewrite_keys of a question card: the fields set, nothing removed, by the card rule.
+std::optional<std::string> card_rewrite_fields(
+    std::string_view text, const std::vector<FieldUpdate>& fields,
+    const text::FrontmatterRules& rules = kQuestionCardFrontmatter);
 
 }  // namespace tavrin::decisions

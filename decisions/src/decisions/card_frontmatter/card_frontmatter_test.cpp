@@ -41,11 +41,10 @@ TEST(CardSplitFrontmatter, FencesAndBody) {
   for (const auto& c : cases) EXPECT_EQ(split(c.text), c.want) << c.text;
 }
 
-TEST(FrontmatterLineKey, KeyLinesAndShapes) {
+TEST(FrontmatterLineKey, KeyLines) {
   struct Case {
     std::string_view line;
     std::optional<std::string_view> key;
-    ValueShape shape = ValueShape::SingleLine;
   };
   const Case cases[] = {
       {"status: open", "status"},
@@ -64,21 +63,8 @@ TEST(FrontmatterLineKey, KeyLinesAndShapes) {
       {"", std::nullopt},
       {"k.x: 1", std::nullopt},
       {"\xFFk: 1", std::nullopt},
-      {"q: \"open", "q", ValueShape::OpenQuote},
-      {"q: \"ends \\\" here", "q", ValueShape::OpenQuote},
-      {"q: \"done\"", "q", ValueShape::SingleLine},
-      {"q: \"a\\\\\"", "q", ValueShape::SingleLine},  // an escaped backslash, then the end
-      {"q: 'it''s", "q", ValueShape::SingleLine},
-      {"note: |", "note", ValueShape::Block},
-      {"note: >-", "note", ValueShape::Block},
-      {"note:   ", "note", ValueShape::SingleLine},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(frontmatter_line_key(c.line), c.key) << c.line;
-    if (c.key) {
-      EXPECT_EQ(frontmatter_value_shape(c.line), c.shape) << c.line;
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(frontmatter_line_key(c.line), c.key) << c.line;
 }
 
 TEST(CardFrontmatterValue, ReadsOneKey) {
@@ -91,16 +77,21 @@ TEST(CardFrontmatterValue, ReadsOneKey) {
       {"---\nstatus: open\nstatus: done\n---\n", "status", "open"},
       {"---\nStatus: open\n---\n", "status", std::nullopt},  // case matters
       {"---\nnote: |\n  status: done\n  more\n---\n", "status", std::nullopt},
-      {"---\nnote: |\n  status: done\n  more\n---\n", "note", "|"},
+      {"---\nnote: |\n  status: done\n  more\n---\n", "note", "status: done\nmore\n"},
       {"---\nnote: |\n  a\n\n  b\nstatus: x\n---\n", "status", "x"},
       {"---\nq: \"first line\nstatus: inside\"\nstatus: open\n---\n", "status", "open"},
+      {"---\nq: 'first line\nstatus: inside'\nstatus: open\n---\n", "status", "open"},
+      {"---\nq: \"first line\n  second\"\n---\n", "q", "first line second"},
       {"---\nq: \"never closed\nstatus: inside\n---\n", "status", std::nullopt},
-      {"---\nq: \"never closed\nstatus: inside\n---\n", "q", "\"never closed"},
-      {"---\nname: 'O''Brien'\n---\n", "name", "O''Brien"},
+      {"---\nname: 'O''Brien'\n---\n", "name", "O'Brien"},
+      {"---\nname: 'a' # who\n---\n", "name", "a"},
       {"---\nname: \"a \\\"b\\\" c\\\\d\"\n---\n", "name", "a \"b\" c\\d"},
-      {"---\nname: \"line\\nnext\"\n---\n", "name", "line\\nnext"},
+      {"---\nname: \"line\\nnext\"\n---\n", "name", "line\nnext"},
+      {"---\nname: Invoice#12\n---\n", "name", "Invoice#12"},
+      {"---\nname: Invoice #12\n---\n", "name", "Invoice"},  // a comment, as YAML reads it
       {"---\nname: \"\n---\n", "name", "\""},
       {"---\na: b: c\n---\n", "a", "b: c"},
+      {"---\ndue_2:x\n---\n", "due_2", "x"},
       {"---\r\nname:  x  \r\n---\r\n", "name", "x"},
       {"---\nkey:\n---\n", "key", std::nullopt},
       {"---\nkey: \"\"\n---\n", "key", std::nullopt},
@@ -126,61 +117,85 @@ TEST(FrontmatterText, BlankReadsAsMissing) {
   EXPECT_EQ(frontmatter_text("plain", "k"), std::nullopt);
 }
 
-TEST(CardSetFrontmatterFields, RewritesKeys) {
+TEST(CardFrontmatterValues, TheCardRuleShowsSingleQuotesAndNeedsASpace) {
+  const CardFrontmatterValues card("---\nslug: 'x y'\nurl:http://a\nkind:\n---\n", kQuestionCardFrontmatter,
+                                   KeyLineRule::card);
+  EXPECT_EQ(card.field("slug"), "'x y'");
+  EXPECT_FALSE(card.has("url"));
+  EXPECT_TRUE(card.has("kind"));
+  EXPECT_EQ(card.field("kind"), std::nullopt);
+  EXPECT_FALSE(CardFrontmatterValues("no card", kQuestionCardFrontmatter, KeyLineRule::card).found());
+}
+
+// The one writer as the set-up card, the review stamp and the batches call it over notes' fences.
+TEST(CardRewriteKeys, SetsAndRemovesKeysKeepingTheLayout) {
   struct Case {
     std::string_view name;
     std::string_view text;
     std::vector<FieldUpdate> fields;
+    std::vector<std::string_view> removed;
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"empty frontmatter", "---\n---\nBody", {{"status", "open"}}, "---\nstatus: open\n---\nBody"},
-      {"CR LF card", "---\r\na: 1\r\n---\r\nBody", {{"b", "2"}}, "---\na: 1\nb: 2\n---\nBody"},
+      {"empty frontmatter", "---\n---\nBody", {{"status", "open"}}, {}, "---\nstatus: open\n---\nBody"},
+      {"CR LF card keeps its line ends",
+       "---\r\na: 1\r\n---\r\nBody",
+       {{"b", "2"}},
+       {},
+       "---\r\na: 1\r\nb: 2\r\n---\r\nBody"},
       {"present key keeps its place",
-       "---\na: 1\nstatus: open\nz: 2\n---\nB",
+       "---\na: 1\nstatus: open\nz: 2\n---\n\nB",
        {{"status", "done"}},
-       "---\na: 1\nstatus: done\nz: 2\n---\nB"},
-      {"missing key appended",
-       "---\na: 1\n---\nB",
-       {{"b", "2"}, {"c", "\"x\""}},
-       "---\na: 1\nb: 2\nc: \"x\"\n---\nB"},
-      {"only the first of two",
+       {},
+       "---\na: 1\nstatus: done\nz: 2\n---\n\nB"},
+      {"a later line of the key goes, so every reader reads the one written",
        "---\nstatus: a\nstatus: b\n---\n",
        {{"status", "c"}},
-       "---\nstatus: c\nstatus: b\n---\n"},
-      {"blank lines before the body go",
-       "---\na: 1\n---\n\n\nBody\n\r\n",
-       {{"a", "2"}},
-       "---\na: 2\n---\nBody\n\r\n"},
-      {"no updates still rewrites fences", "---\r\na: 1\r\n--- \r\nB", {}, "---\na: 1\n---\nB"},
+       {},
+       "---\nstatus: c\n---\n"},
       {"a block replaced whole",
        "---\nnote: |\n  old one\n\n  old two\nstatus: open\n---\nB",
        {{"note", "\"new\""}},
+       {},
        "---\nnote: \"new\"\nstatus: open\n---\nB"},
-      {"an open quote replaced whole",
-       "---\nq: \"first\nstill q\"\nstatus: open\n---\nB",
-       {{"q", "\"one line\""}, {"status", "done"}},
-       "---\nq: \"one line\"\nstatus: done\n---\nB"},
-      {"a missing key set twice", "---\na: 1\n---\nB", {{"b", "1"}, {"b", "2"}}, "---\na: 1\nb: 2\n---\nB"},
       {"a present key set twice",
        "---\nb: 0\na: 1\n---\nB",
        {{"b", "1"}, {"b", "2"}},
+       {},
        "---\nb: 2\na: 1\n---\nB"},
-      {"indented look-alike is not the key",
+      {"an indented look-alike is not the key",
        "---\nnote: |\n  status: x\n---\nB",
        {{"status", "open"}},
+       {},
        "---\nnote: |\n  status: x\nstatus: open\n---\nB"},
-      {"no frontmatter", "Body only", {{"a", "1"}}, std::nullopt},
-      {"byte-order mark", "\xEF\xBB\xBF---\na: 1\n---\n", {{"a", "2"}}, std::nullopt},
+      {"removed keys go with their values, look-alikes stay",
+       "---\nnote: \"one\nstill note\"\nnotes: y\n  note: x\nnote : z\nnote:\n---\nB",
+       {},
+       {"note"},
+       "---\nnotes: y\n  note: x\nnote : z\n---\nB"},
+      {"set and removed at once",
+       "---\na: 1\nb: 2\nc: 3\n---\nB\n",
+       {{"b", "9"}},
+       {"a", "c"},
+       "---\nb: 9\n---\nB\n"},
+      {"a quote never closed is refused, not swallowed",
+       "---\nq: \"open\nstatus: open\n---\nB",
+       {{"status", "done"}},
+       {},
+       std::nullopt},
+      {"no frontmatter", "Body only", {{"a", "1"}}, {}, std::nullopt},
+      {"byte-order mark", "\xEF\xBB\xBF---\na: 1\n---\n", {{"a", "2"}}, {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(card_set_frontmatter_fields(c.text, c.fields), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(card_rewrite_keys(c.text, c.fields, c.removed, kCardFrontmatter, KeyLineRule::card), c.want)
+        << c.name;
 }
 
-TEST(CardSetFrontmatterFields, QuotedLineFeedStaysOneLine) {
-  auto card = card_set_frontmatter_fields("---\n---\n", {{"a", yaml_quote_string("x\ny")}});
+TEST(CardRewriteKeys, AQuotedLineFeedStaysOneLineAndReadsBack) {
+  auto card = card_rewrite_fields("---\n---\n", {{"a", card_quote_string("x\ny\r")}}, kCardFrontmatter);
   ASSERT_TRUE(card);
-  EXPECT_EQ(*card, "---\na: \"x\\ny\"\n---\n");
-  EXPECT_EQ(card_frontmatter_value(*card, "a"), "x\\ny");
+  EXPECT_EQ(*card, "---\na: \"x\\ny\\r\"\n---\n");
+  EXPECT_EQ(card_frontmatter_value(*card, "a"), "x\ny\r");
 }
 
 }  // namespace

@@ -8,15 +8,20 @@
 
 namespace tavrin::decisions {
 
-// A YAML double-quoted scalar, quotes included: backslashes doubled, double quotes escaped,
-// line feeds written as \n, carriage returns dropped; tabs and other controls pass unchanged.
-// yaml_unquote_scalar reads it back.
-std::string yaml_quote_string(std::string_view text);
+// A one-line double-quoted value, which the card reader and any YAML reader read back as the
+// same text: backslashes and quotes escaped, line feeds, carriage returns and tabs written as
+// \n, \r and \t, every other control character (C0, DEL, C1), the line and paragraph
+// separators, the byte-order mark and the noncharacters as YAML escapes (\x1B, \u2028, \uFFFE,
+// \U0001FFFE). The one quoting of every card, bill and note writer; yaml_unquote_scalar reads it
+// back.
+std::string card_quote_string(std::string_view text);
+// Whether card_quote_string escapes a character of `text` other than a backslash or a quote.
+bool card_text_needs_escape(std::string_view text);
 
-// The set-up card's quoting: the text in double quotes, backslashes doubled and double quotes
-// escaped; line feeds and carriage returns stay as they are (a double-quoted YAML scalar may run
-// over lines).
-std::string setup_card_quote(std::string_view text);
+// `text` as it stands where every YAML reader reads it as that very text
+// (codec::yaml_plain_keeps_value) or it is empty (written as nothing after the key); else
+// card_quote_string. The one rule of when a card value may be written plain.
+std::string card_plain_or_quoted(std::string_view text);
 
 // Both texts trimmed (an absent first one is empty) and joined by a blank line; when one is
 // empty, the other alone.

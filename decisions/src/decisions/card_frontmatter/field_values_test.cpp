@@ -5,32 +5,23 @@
 namespace tavrin::decisions {
 namespace {
 
-TEST(YamlQuoteString, EscapesInOrder) {
+TEST(CardPlainOrQuoted, PlainOnlyWhereEveryReaderReadsTheValue) {
   struct Case {
     std::string_view in, want;
   };
   const Case cases[] = {
-      {"", "\"\""},
-      {"He said \"hi\"", R"("He said \"hi\"")"},
-      {"a\\b", R"("a\\b")"},
-      {"\\\"", R"("\\\"")"},
-      {"one\r\ntwo", R"("one\ntwo")"},
-      {"tab\there\x01", "\"tab\there\x01\""},
+      {"", ""},
+      {"Acme AB", "Acme AB"},
+      {"2026-05-14T09:30:12Z", "2026-05-14T09:30:12Z"},
+      {"Acme:", "\"Acme:\""},
+      {"'quoted'", "\"'quoted'\""},
+      {"a\"b: c", "\"a\\\"b: c\""},
+      {"2026", "\"2026\""},
+      {"no", "\"no\""},
+      {"x #y", "\"x #y\""},
+      {"one\ntwo", "\"one\\ntwo\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(yaml_quote_string(c.in), c.want) << c.in;
-}
-
-TEST(SetupCardQuote, EscapesQuotesAndBackslashesOnly) {
-  struct Case {
-    std::string_view in, want;
-  };
-  const Case cases[] = {
-      {"", "\"\""},
-      {"He said \"hi\"", R"("He said \"hi\"")"},
-      {"a\\b\\\"", R"("a\\b\\\"")"},
-      {"one\r\ntwo\tthree", "\"one\r\ntwo\tthree\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(setup_card_quote(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(card_plain_or_quoted(c.in), c.want) << c.in;
 }
 
 TEST(JoinParagraphs, TrimsAndSkipsEmpty) {

@@ -446,7 +446,7 @@ std::optional<std::vector<std::string>> bill_payable_problems(std::string_view v
     // Quoted as the app writes it, or plain where every YAML reader reads the same text: a copy
     // whose quotes were taken off may read as a number, a date or true.
     const std::string_view written = raw_field(text, approved_key).value_or("");
-    if (written != yaml_quote_string(value) && !codec::yaml_plain_reads_as_text(written))
+    if (written != card_quote_string(value) && !codec::yaml_plain_reads_as_text(written))
       problems.push_back("`" + approved_key + "` is written " + codec::debug_quoted(written) +
                          ", which YAML readers read as another value than the text stamped");
   }
@@ -481,16 +481,14 @@ std::vector<FieldUpdate> approval_fields(std::string_view text, std::string_view
   std::vector<FieldUpdate> fields = {{"status", "approved"}, {"approved_at", std::string(approved_at)}};
   for (std::string_view key : kApprovedKeys)
     fields.push_back(
-        {"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
+        {"approved_" + std::string(key), card_quote_string(bill_file_field(text, key).value_or(""))});
   // The currency as the bill names it; none named is copied as none, which no check takes.
   const auto currency =
       bill_currency(bill_file_field(text, "amount").value_or(""), bill_file_field(text, "currency"));
-  fields.push_back({"approved_currency", yaml_quote_string(currency.value_or(""))});
+  fields.push_back({"approved_currency", card_quote_string(currency.value_or(""))});
   // Plain where every YAML reader reads the stamp as written (a hex stamp of digits and one "e"
   // would read as a number).
-  fields.push_back({"approved_stamp", stamp.empty() || codec::yaml_plain_reads_as_text(stamp)
-                                          ? std::string(stamp)
-                                          : yaml_quote_string(stamp)});
+  fields.push_back({"approved_stamp", card_plain_or_quoted(stamp)});
   return fields;
 }
 

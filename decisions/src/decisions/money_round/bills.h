@@ -112,7 +112,7 @@ using StampMatches = bool (*)(std::string_view text, std::string_view stamp);
 // one the money readers take, read one way as bill_values.h reads it (a positive amount within
 // its currency's minor digits, a currency in use that the amount does not contradict, an IBAN
 // whose check digits hold, a payee in one script, a due date; no control character, no white
-// space at either end) written as the app writes it (yaml_quote_string) or plain where YAML 1.1
+// space at either end) written as the app writes it (card_quote_string) or plain where YAML 1.1
 // and 1.2 read the same text (codec::yaml_plain_reads_as_text), and its `approved_stamp` must be
 // the person's stamp over bill_ok_stamp_text. The one check of both programs: the app's before
 // it writes an OK, the night's before it lists a bill to pay.

@@ -267,12 +267,7 @@ std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
 }
 
 std::string books_yaml_scalar(std::string_view value) {
-  if (value.empty()) return std::string(value);
-  constexpr std::string_view kIndicators = "!|>%@`[{-?*\"#&'";
-  const bool needs_quotes = value.find(": ") != std::string_view::npos ||
-                            value.find(" #") != std::string_view::npos || value.ends_with(':') ||
-                            kIndicators.find(value.front()) != std::string_view::npos;
-  return needs_quotes ? yaml_quote_string(value) : std::string(value);
+  return card_plain_or_quoted(value);
 }
 
 std::optional<std::size_t> find_savings_phrase(std::string_view text) {

@@ -91,8 +91,8 @@ inline constexpr std::size_t kMoneyCellLimit = 4096;
 // kMoneyCellLimit.
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view text);
 
-// The text for a set file's frontmatter: unchanged, except that a text YAML would misread
-// (": ", " #", a final ":", or a leading indicator) is double-quoted.
+// The text for a set file's frontmatter: card_plain_or_quoted, so that a text YAML would misread
+// (": ", " #", a final ":", a leading indicator, a year or `no`) is double-quoted.
 std::string books_yaml_scalar(std::string_view text);
 
 inline constexpr std::string_view kSavingsTotalPhrase = "Running total of verified savings:";

@@ -11,19 +11,10 @@
 #include "base/error.h"
 #include "codec/describe.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/card_frontmatter/field_values.h"
 #include "text/frontmatter_split.h"
 
 namespace tavrin::decisions {
-
-// Where a card's frontmatter lies, for its reader and every writer alike: an opening line that
-// begins with "---" (after a byte-order mark), up to the next line that begins with "---". A
-// card that one of them reads as a card, the others answer and dismiss.
-inline constexpr text::FrontmatterRules kQuestionCardFrontmatter{.byte_order_mark = true,
-                                                                 .crlf = true,
-                                                                 .open = text::FenceLine::prefix,
-                                                                 .close = text::FenceLine::prefix,
-                                                                 .close_ends_text = true,
-                                                                 .adjacent_fences = true};
 
 enum class QuestionKind { login, judgment, setup, missing_doc, allocation, favour, payment, photos };
 
@@ -75,60 +66,6 @@ std::optional<QuestionCard> parse_question_card(std::string_view text);
 // The value of the card's first key line of `key` by the walk, unquoted as the card reader shows
 // it; none without frontmatter or such a line.
 std::optional<std::string> question_card_value(std::string_view text, std::string_view key);
-
-// A one-line double-quoted value, which the card reader and any YAML reader read back as the
-// same text: backslashes and quotes escaped, line feeds, carriage returns and tabs written as
-// \n, \r and \t, every other control character (C0, DEL, C1), the line and paragraph
-// separators, the byte-order mark and the noncharacters as YAML escapes (\x1B, \u2028, \uFFFE,
-// \U0001FFFE).
-std::string card_quote_string(std::string_view text);
-// Whether card_quote_string escapes a character of `text` other than a backslash or a quote.
-bool card_text_needs_escape(std::string_view text);
-
-// Which lines name a key. `card`: the line begins with a key of letters, digits, "-" and "_", then
-// ":" and a space, a tab or the line's end. `bill`: the key is the text before the line's first
-// ":" (a bill file's own reading).
-enum class KeyLineRule { card, bill };
-
-// One key line found by the walk: its text (no line end), its key, and the lines from it up to
-// `end` (not included) that carry its value.
-struct WalkedKeyLine {
-  std::string_view key;
-  std::string_view line;
-  std::size_t first = 0;
-  std::size_t end = 0;
-};
-
-// The card walk, one for the readers and every writer of cards and bills alike: the
-// frontmatter's lines (`region` cut at line feeds, a carriage return before one dropped) are
-// visited from the first. Blank lines and "#" comments are passed over. A key line is taken,
-// and so is any other unindented line, together with the lines that carry the rest of its
-// value: up to the line that closes an open double- or single-quoted value, the indented and
-// blank lines of a "|" or ">" block, and the indented lines (and, after a bare "key:", the "- "
-// items) that continue a plain value; blank lines at the end of a value are not its own. Lines
-// inside a value are never key lines. Repeated keys come each time.
-std::vector<WalkedKeyLine> frontmatter_walk(std::string_view region, KeyLineRule rule);
-
-// Why the writers cannot rewrite this frontmatter exactly, or none: a quoted value never closed,
-// one that closes with more text after it on its line, or a "[" or "{" value that goes on over
-// lines.
-std::optional<std::string> frontmatter_walk_refusal(std::string_view region, KeyLineRule rule);
-
-// The card with each field set, in order, and every line of each key of `removed` taken out,
-// its layout kept: the fence lines as they stand (a byte-order mark too), the other lines byte
-// for byte, their line ends, and the body with the blank lines before it. A key the card has is
-// replaced on its first line, the rest of its old value removed, and a later line of the same
-// key removed with its value, so that every reader reads the one value written; a missing one is
-// added at the end of the frontmatter. None when `rules` find no frontmatter or the walk refuses
-// it (frontmatter_walk_refusal).
-std::optional<std::string> card_rewrite_keys(std::string_view text, const std::vector<FieldUpdate>& fields,
-                                             const std::vector<std::string_view>& removed,
-                                             const text::FrontmatterRules& rules, KeyLineRule rule);
-
-// card_rewrite_keys of a question card: the fields set, nothing removed, by the card rule.
-std::optional<std::string> card_rewrite_fields(
-    std::string_view text, const std::vector<FieldUpdate>& fields,
-    const text::FrontmatterRules& rules = kQuestionCardFrontmatter);
 
 // One key's value as a text reader of the walk reads it (none without the key); `number`: the
 // key holds an amount, which YAML may read as the number it writes (codec::yaml_plain_decimal).

@@ -15,25 +15,21 @@ namespace {
 constexpr std::string_view kClip = "answer_clip";
 constexpr std::string_view kPending = "answer_pending";
 
-std::optional<std::string> set_and_tidy(std::string_view card, const std::vector<FieldUpdate>& fields) {
-  auto set = card_set_frontmatter_fields(card, fields);
+// The card with `fields` set and `removed` taken out by the one card writer, then laid out with
+// one blank line before its body.
+std::optional<std::string> rewrite_and_tidy(std::string_view card, const std::vector<FieldUpdate>& fields,
+                                            const std::vector<std::string_view>& removed = {}) {
+  auto set = card_rewrite_keys(card, fields, removed, kCardFrontmatter, KeyLineRule::card);
   if (!set) return std::nullopt;
   return card_tidy_layout(*set);
-}
-
-bool status_line_says_answered(std::string_view line) {
-  std::string_view value = text::trim(line.substr(line.find(':') + 1));
-  while (value.starts_with('"')) value.remove_prefix(1);
-  while (value.ends_with('"')) value.remove_suffix(1);
-  return value == "answered";
 }
 
 }  // namespace
 
 std::optional<std::string> setup_card_set_answer_clip(std::string_view card, std::string_view clip) {
-  std::vector<FieldUpdate> fields{{std::string(kClip), yaml_quote_string(clip)}};
+  std::vector<FieldUpdate> fields{{std::string(kClip), card_quote_string(clip)}};
   if (card_frontmatter_value(card, "status") == "open") fields.push_back({std::string(kPending), "spoken"});
-  return set_and_tidy(card, fields);
+  return rewrite_and_tidy(card, fields);
 }
 
 std::optional<std::string> setup_card_answer_clip(std::string_view card) {
@@ -41,16 +37,14 @@ std::optional<std::string> setup_card_answer_clip(std::string_view card) {
 }
 
 std::optional<std::string> setup_card_unlink_answer_clip(std::string_view card) {
-  return card_remove_frontmatter_keys(card, {kClip, kPending});
+  return rewrite_and_tidy(card, {}, {kClip, kPending});
 }
 
 std::optional<std::string> setup_card_write_answer(std::string_view card, std::string_view answer,
                                                    std::string_view answered_at) {
   const std::string_view words = text::trim(answer);
   if (words.empty()) return std::nullopt;
-  auto unlinked = card_remove_frontmatter_keys(card, {kClip, kPending});
-  if (!unlinked) return std::nullopt;
-  auto t = set_and_tidy(*unlinked, {{"answered_via", "recording"}});
+  auto t = rewrite_and_tidy(card, {{"answered_via", "recording"}}, {kClip, kPending});
   if (!t) return std::nullopt;
 
   if (card_frontmatter_value(*t, "status") == "answered") {
@@ -63,11 +57,9 @@ std::optional<std::string> setup_card_write_answer(std::string_view card, std::s
     return out;
   }
 
-  auto without_note = card_remove_frontmatter_keys(*t, {"note"});
-  if (!without_note) return std::nullopt;
-  auto answered = set_and_tidy(
-      *without_note,
-      {{"status", "answered"}, {"answered_at", std::string(answered_at)}, {"answered_by", "user"}});
+  auto answered = rewrite_and_tidy(
+      *t, {{"status", "answered"}, {"answered_at", std::string(answered_at)}, {"answered_by", "user"}},
+      {"note"});
   if (!answered) return std::nullopt;
   std::string out(text::trim_end(*answered));
   out.append("\n\n## Answer\n\n").append(words).append("\n");
@@ -75,16 +67,8 @@ std::optional<std::string> setup_card_write_answer(std::string_view card, std::s
 }
 
 std::optional<std::string> setup_card_existing_answer(std::string_view card) {
-  auto span = text::find_frontmatter(card, text::kHandEditedFrontmatter);
-  if (!span) return std::nullopt;
-  bool answered = false;
-  for (std::string_view line :
-       frontmatter_lines(card.substr(span->frontmatter_begin, span->close - span->frontmatter_begin))) {
-    if (!line.starts_with("status:")) continue;
-    answered = status_line_says_answered(line);
-    break;
-  }
-  if (!answered) return std::nullopt;
+  const CardFrontmatterValues values(card, text::kHandEditedFrontmatter, KeyLineRule::note);
+  if (values.value("status") != "answered") return std::nullopt;
   std::size_t heading = text::ascii_lower(card).rfind("## answer");
   if (heading == std::string::npos) return std::nullopt;
   std::size_t line_end = card.find('\n', heading + std::string_view("## answer").size());

@@ -1,4 +1,4 @@
-// Reading back one YAML scalar as card writers quote it (see yaml_quote_string); the record
+// Reading back one YAML scalar as card writers quote it (see card_quote_string); the record
 // readers use it on the items of inline lists.
 #pragma once
 

@@ -35,9 +35,9 @@ TEST(YamlUnquoteScalar, UndoesQuotingOfAnyTextWithoutCarriageReturns) {
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     for (std::size_t n = length(rng); n > 0; --n) text += pieces[pick(rng)];
-    ASSERT_EQ(yaml_unquote_scalar(yaml_quote_string(text)), text) << text;
+    ASSERT_EQ(yaml_unquote_scalar(card_quote_string(text)), text) << text;
   }
-  EXPECT_EQ(yaml_unquote_scalar(yaml_quote_string("a\r\nb")), "a\nb");  // carriage returns do not come back
+  EXPECT_EQ(yaml_unquote_scalar(card_quote_string("a\r\nb")), "a\r\nb");  // carriage returns come back too
 }
 
 }  // namespace

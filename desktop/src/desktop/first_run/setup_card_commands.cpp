@@ -123,7 +123,7 @@ std::string open_setup_card_text(const SetupCardTexts& texts, std::string_view a
   return fmt::format(
       "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\nquestion: {}\nnote: {}\n"
       "asked_by: first-run\nasked_at: {}\n---\n\n## Question\n\n{}\n",
-      decisions::setup_card_quote(texts.question), decisions::setup_card_quote(setup_card_note(texts)),
+      decisions::card_quote_string(texts.question), decisions::card_quote_string(setup_card_note(texts)),
       asked_at, texts.question);
 }
 
@@ -133,7 +133,8 @@ std::string answered_setup_card_text(const SetupCardTexts& texts, std::string_vi
       "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: {}\n"
       "asked_by: first-run\nasked_at: {}\nanswered_at: {}\nanswered_by: user\n---\n\n## Question\n\n{}\n\n"
       "## Answer\n\n{}\n",
-      decisions::setup_card_quote(texts.question), asked_at, answered_at, texts.question, text::trim(answer));
+      decisions::card_quote_string(texts.question), asked_at, answered_at, texts.question,
+      text::trim(answer));
 }
 
 Result<std::string> ask_setup_question(const fs::path& vault, const std::optional<std::string>& locale) {

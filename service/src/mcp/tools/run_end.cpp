@@ -140,7 +140,7 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
   const auto late = collect_late_answers(std::get<fs::path>(folder), session, now);
   if (late.empty()) return std::nullopt;
 
-  const std::string quoted_now = decisions::yaml_quote_string(timefmt::utc_z_seconds_text(now));
+  const std::string quoted_now = decisions::card_quote_string(timefmt::utc_z_seconds_text(now));
   std::vector<utils::AnsweredQuestion> answered;
   for (const LateAnswer& card : late) {
     stamp_seen_at_completion(card.card, quoted_now, server.registry_dir);

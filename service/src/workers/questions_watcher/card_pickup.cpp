@@ -132,14 +132,10 @@ std::optional<std::string> studio_value(std::string_view round, std::string_view
 void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>& by, timefmt::Instant now) {
   auto text = utils::file_io::read_text(card);
   if (!text) return;
-  const auto fences = text::find_frontmatter(*text, decisions::kQuestionCardFrontmatter);
-  if (!fences) return;
-  const std::size_t open = fences->frontmatter_begin;
-  const std::size_t close = fences->close;
-  bool stamped = false;
-  for (std::string_view line :
-       decisions::frontmatter_lines(std::string_view(*text).substr(open, close - open)))
-    if (line.starts_with("picked_up_at:")) stamped = true;
+  const decisions::CardFrontmatterValues keys(*text, decisions::kQuestionCardFrontmatter,
+                                              decisions::KeyLineRule::card);
+  if (!keys.found()) return;
+  const bool stamped = keys.has("picked_up_at");
   std::vector<decisions::FieldUpdate> fields;
   if (!stamped) fields.push_back({"picked_up_at", fmt::format("\"{}\"", timefmt::utc_z_seconds_text(now))});
   if (by) fields.push_back({"picked_up_by", decisions::card_quote_string(*by)});

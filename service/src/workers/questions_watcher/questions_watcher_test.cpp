@@ -187,7 +187,7 @@ TEST_F(QuestionsWatcherTest, HooksAndBatchScanCadence) {
   testing::write_file(card_path("ask"), card("ask") + "");
   {
     auto text = testing::read_file(card_path("ask"));
-    testing::write_file(card_path("ask"), *decisions::card_set_frontmatter_fields(
+    testing::write_file(card_path("ask"), *decisions::card_rewrite_fields(
                                               text, {{"review", "Notes/brimlo/maps/acme/drafts/batch.md"}}));
   }
   open_index();

@@ -36,10 +36,15 @@ std::string_view without_line_feeds_around(std::string_view text) {
 Result<std::string> write_review(std::string_view text, const ReviewOutcome& outcome, std::string_view now,
                                  std::string_view words) {
   const auto former_at = card_frontmatter_value(text, "reviewed_at");
-  const auto stamped = card_set_frontmatter_fields(text, {{"review", outcome.verdict},
-                                                          {"reviewed_at", std::string(now)},
-                                                          {"reviewed_words", std::string(words)}});
-  if (!stamped) return fail(ErrorKind::malformed, std::string(kNoFrontmatter));
+  const auto stamped = card_rewrite_fields(text,
+                                           {{"review", outcome.verdict},
+                                            {"reviewed_at", std::string(now)},
+                                            {"reviewed_words", std::string(words)}},
+                                           kCardFrontmatter);
+  if (!stamped)
+    return fail(ErrorKind::malformed, card_split_frontmatter(text)
+                                          ? "its frontmatter cannot be rewritten exactly as it stands"
+                                          : std::string(kNoFrontmatter));
   const auto card = card_split_frontmatter(*stamped);
   if (!card) return fail(ErrorKind::malformed, std::string(kNoFrontmatter));
 

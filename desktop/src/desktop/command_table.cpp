@@ -20,6 +20,7 @@
 #include "desktop/material_verdicts.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/other_editions/map_home/map_gate.h"
+#include "desktop/pay/pay_control.h"
 #include "desktop/period_steer.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/report/problem_report.h"
@@ -364,6 +365,7 @@ const CommandTable& app_command_table() {
     built.merge(inbox_command_table());
     built.merge(question_inbox_command_table());
     built.merge(question_card_command_table());
+    built.merge(pay_control_command_table());
     built.merge(setup_card_command_table());
     built.merge(first_run_brief_command_table());
     built.merge(shell_words_command_table());

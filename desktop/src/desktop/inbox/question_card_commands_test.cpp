@@ -20,6 +20,7 @@
 #include "desktop/app_log.h"
 #include "desktop/command_test_support.h"
 #include "desktop/inbox/inbox_cards.h"
+#include "desktop/pay/pay_control.h"
 #include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
 #include "desktop/test_support.h"

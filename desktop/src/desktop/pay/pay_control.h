@@ -1,0 +1,45 @@
+// The app's pay control: the one place the person's OK to pay comes from. It is drawn on a
+// payment card, in the app's words, from the bill file the card is `about` (bills/<about>.md of
+// the household's books), and its press approves that bill with the person's stamp right after
+// the card is answered. Nothing else in the app writes a stamp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "desktop/dispatcher.h"
+#include "desktop/vault_file_write.h"
+
+namespace tavrin::desktop {
+
+// The pay control of the payment card in the file `file` of the questions folder (the card the
+// inbox drew, whichever other file holds its slug), as JSON: "null" for a card of another kind,
+// else {title, file, source, covers (the lead over the values the OK covers; null when it gives
+// none), rows (key, label, value as drawn, blank, marked characters: payee, amount, currency,
+// IBAN, reference, due date), differs (the card's words that name another amount or account),
+// flags_note (the line that points the person to them before the button; null without any),
+// standing (the person's OK that stands on the bill, in words; null without one), refused (why
+// it gives no OK) with refused_lead, chips_note, button (its label; null when refused or an OK
+// stands) and shown (the digest of what it was drawn from; null then)}, texts in the locale's
+// words. A card whose slug another card file holds too, or a card of another set of books (whose
+// bills no night pays), is refused with the reason before its bill is read. Fails when the file
+// is not a plain ".md" name or holds no card. Logs what it shows.
+Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale);
+
+// The person's press of the pay control of the card in `file`: when `shown` is the digest of the
+// card and bill as they stand and the control gives an OK, the card is answered in the app's
+// words and the bill carries the person's stamp over the values shown; answers how many cards are
+// still open. Fails, writing nothing, when the card or bill changed since (a card or bill
+// rewritten by an agent between the showing and the press), the card is not a payment card, the
+// control refuses the bill, an OK of the person's stands on it already, in the made-up household,
+// or as answer_question's writes fail.
+Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
+                               const std::optional<std::string>& locale, const VaultRename& rename = nullptr);
+
+// `bill_pay_view` and `pay_bill`.
+CommandTable pay_control_command_table();
+
+}  // namespace tavrin::desktop

@@ -243,7 +243,8 @@ try {
     await page.click('#saysend');
     await page.waitForSelector('#money > .asked');
     assert.match(await textOf('#money > .asked'), /^Asked at \d\d:\d\d\. The round takes it next\.$/);
-    assert.equal(await page.inputValue('#say'), '');
+    // The box empties once the page has read the round's state again after the ask.
+    await until('the talk box emptied', async () => (await page.inputValue('#say')) === '');
     const said = await until(
       "the talk box's ask",
       () => readdirSync(join(books, 'asks')).find((n) => !saidBefore.includes(n)),

@@ -240,5 +240,6 @@ test('a round ends after its late answer and its money files, and the service en
     JSON.stringify(sessions),
   );
   await waitFor(() => tmux('has-session', '-t', session).status !== 0, 60, "end of the round's session");
-  assert.equal((await s.close()).code, 0);
+  const closed = await s.close();
+  assert.equal(closed.code, 0, `the server ended by ${closed.signal}: ${closed.stderr}`);
 });

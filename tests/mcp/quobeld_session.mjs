@@ -228,9 +228,11 @@ export function server(t, quobeld, env) {
     for (const w of waiters.splice(0)) w();
   });
   let exited = false;
+  let signal = null;
   const ended = new Promise((resolve) =>
-    child.on('close', (code) => {
+    child.on('close', (code, by) => {
       exited = true;
+      signal = by;
       for (const w of waiters.splice(0)) w();
       resolve(code);
     }),
@@ -267,9 +269,10 @@ export function server(t, quobeld, env) {
     async stillAnswers() {
       assert.deepEqual((await this.request('ping')).result, {});
     },
+    // `signal` names what ended the server when `code` is null.
     async close() {
       child.stdin.end();
-      return { code: await ended, stderr };
+      return { code: await ended, signal, stderr };
     },
   };
 }

@@ -191,6 +191,17 @@ TEST(CardRewriteKeys, SetsAndRemovesKeysKeepingTheLayout) {
         << c.name;
 }
 
+// The note rule finds the keys card_frontmatter_value reads, whatever follows the colon.
+TEST(CardRewriteKeys, TheNoteRuleTakesTheKeysTheNoteReaderReads) {
+  const std::string_view text = "---\nanswer_clip:a.wav\nstatus:open\n---\nB";
+  EXPECT_EQ(
+      card_rewrite_keys(text, {{"status", "answered"}}, {"answer_clip"}, kCardFrontmatter, KeyLineRule::note),
+      "---\nstatus: answered\n---\nB");
+  EXPECT_EQ(
+      card_rewrite_keys(text, {{"status", "answered"}}, {"answer_clip"}, kCardFrontmatter, KeyLineRule::card),
+      "---\nanswer_clip:a.wav\nstatus:open\nstatus: answered\n---\nB");
+}
+
 TEST(CardRewriteKeys, AQuotedLineFeedStaysOneLineAndReadsBack) {
   auto card = card_rewrite_fields("---\n---\n", {{"a", card_quote_string("x\ny\r")}}, kCardFrontmatter);
   ASSERT_TRUE(card);

@@ -15,11 +15,11 @@ namespace {
 constexpr std::string_view kClip = "answer_clip";
 constexpr std::string_view kPending = "answer_pending";
 
-// The card with `fields` set and `removed` taken out by the one card writer, then laid out with
-// one blank line before its body.
+// The card with `fields` set and `removed` taken out by the one card writer, its keys found as
+// card_frontmatter_value finds them, then laid out with one blank line before its body.
 std::optional<std::string> rewrite_and_tidy(std::string_view card, const std::vector<FieldUpdate>& fields,
                                             const std::vector<std::string_view>& removed = {}) {
-  auto set = card_rewrite_keys(card, fields, removed, kCardFrontmatter, KeyLineRule::card);
+  auto set = card_rewrite_keys(card, fields, removed, kCardFrontmatter, KeyLineRule::note);
   if (!set) return std::nullopt;
   return card_tidy_layout(*set);
 }

@@ -124,8 +124,8 @@ boost::asio::awaitable<std::size_t> settle_draft_batches(fs::path vault_dir, fs:
       closed += co_await close_review_cards(vault_dir, registry_dir, batch_file);
       const auto text = notes->files.find(batch.file);
       if (text == notes->files.end()) continue;
-      auto done =
-          decisions::card_rewrite_fields(text->second, {{"status", "done"}}, decisions::kCardFrontmatter);
+      auto done = decisions::card_rewrite_keys(text->second, {{"status", "done"}}, {},
+                                               decisions::kCardFrontmatter, decisions::KeyLineRule::note);
       if (!done) continue;
       auto written = co_await utils::atomic_write_file(batch_file, std::move(*done));
       if (!written)

@@ -36,11 +36,11 @@ std::string_view without_line_feeds_around(std::string_view text) {
 Result<std::string> write_review(std::string_view text, const ReviewOutcome& outcome, std::string_view now,
                                  std::string_view words) {
   const auto former_at = card_frontmatter_value(text, "reviewed_at");
-  const auto stamped = card_rewrite_fields(text,
-                                           {{"review", outcome.verdict},
-                                            {"reviewed_at", std::string(now)},
-                                            {"reviewed_words", std::string(words)}},
-                                           kCardFrontmatter);
+  const auto stamped = card_rewrite_keys(text,
+                                         {{"review", outcome.verdict},
+                                          {"reviewed_at", std::string(now)},
+                                          {"reviewed_words", std::string(words)}},
+                                         {}, kCardFrontmatter, KeyLineRule::note);
   if (!stamped)
     return fail(ErrorKind::malformed, card_split_frontmatter(text)
                                           ? "its frontmatter cannot be rewritten exactly as it stands"

@@ -144,8 +144,12 @@ wait_exit() {
 
 # An onboarded configuration: a data folder and an active identity. An argument adds members
 # (for example a "features" object). The file is renamed into place, so a running service never
-# reads half of it.
+# reads half of it, under the lock every writer of config.json holds ("config.json.lock"), so a
+# service that is saving its own change (a startup migration) does not write its older copy over
+# this one.
 write_onboarded_config() {
+  exec 9>>"$TV_CONFIG_DIR/config.json.lock"
+  flock 9
   cat >"$TV_CONFIG_DIR/config.json.new" <<JSON
 {
   "onboarding_complete": true,
@@ -160,6 +164,7 @@ write_onboarded_config() {
 }
 JSON
   mv "$TV_CONFIG_DIR/config.json.new" "$TV_CONFIG_DIR/config.json"
+  exec 9>&-
 }
 
 # install_fake_wirrel <source tree>: the stand-in speech engine as `wirrel` in $scratch/bin,

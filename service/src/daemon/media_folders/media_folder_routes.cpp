@@ -98,10 +98,10 @@ HttpResponse choose_media_folders(const Choice& choice) {
     for (const auto& m : missing) joined += (joined.empty() ? "" : ", ") + m;
     return api_error("not a folder: " + joined);
   }
-  auto config = services::load_app_config();
-  if (!config) return api_error(config.error().to_string());
-  config->media_folders = choice.folders;
-  if (auto saved = services::config_save_and_cache(*config); !saved)
+  // Read and written under the writer lock, so a change another writer made meanwhile stays.
+  if (auto saved =
+          services::update_app_config([&](models::AppConfig& c) { c.media_folders = choice.folders; });
+      !saved)
     return api_error(saved.error().to_string());
   if (auto corrected = services::correct_local_ai_only(); !corrected)
     TV_WARN(kLog, "media folders: photo reading correction failed: {}", corrected.error().to_string());

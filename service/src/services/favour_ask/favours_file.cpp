@@ -156,13 +156,14 @@ Result<> record_favour_ask_outcome(const fs::path& vault, std::string_view perio
 }
 
 Result<> set_favour_asks_silence(const fs::path& vault, bool silenced, std::string_view reason) {
-  auto config = load_app_config();
-  if (!config) return fail(config.error());
-  auto& asks = config->kovrix_asks;
-  asks.silenced = silenced;
-  asks.silenced_at = silenced ? std::optional(now_stamp()) : std::nullopt;
-  asks.silenced_reason = silenced ? std::optional(std::string(reason)) : std::nullopt;
-  if (auto r = config_save_and_cache(*config); !r) return r;
+  // Read and written under the writer lock, so a change another writer made meanwhile stays.
+  auto saved = update_app_config([&](models::AppConfig& config) {
+    auto& asks = config.kovrix_asks;
+    asks.silenced = silenced;
+    asks.silenced_at = silenced ? std::optional(now_stamp()) : std::nullopt;
+    asks.silenced_reason = silenced ? std::optional(std::string(reason)) : std::nullopt;
+  });
+  if (!saved) return fail(saved.error());
   return change_ledger(vault, [&](Ledger& ledger) {
     ledger.silenced = silenced;
     ledger.silenced_at = silenced ? std::optional(now_stamp()) : std::nullopt;

@@ -194,6 +194,11 @@ TEST(QuestionCardCommands, WhatIsNoCardIsPassedOver) {
   v.card("card.txt", card);
   EXPECT_EQ(testing::call_app_command("answer_question", R"({"slug":"hidden","text":"x"})"),
             (Answer{false, "no open card with slug hidden"}));
+  // The pay control, which takes a card by its file name, reads none of them either.
+  for (const char* file : {"link.md", "fifo.md", "huge.md", "cut.md", "../questions/link.md"}) {
+    EXPECT_FALSE(bill_pay_view(file, std::nullopt)) << file;
+    EXPECT_FALSE(pay_bill(file, "", std::nullopt)) << file;
+  }
   EXPECT_EQ(testing::read_all(outside), card);
 
   fs::remove_all(v.questions);

@@ -3,12 +3,17 @@
 // anything a reader of events cannot settle alone and the document reader words itself: a
 // syntax error, a second document, nesting deeper than the document reader allows, and an
 // alias. A reader that meets false reads the text with the document reader instead.
-// Not copyable; an event's texts live until the next call of next().
+// A flat block mapping of plain scalars and lists of them (the form notes' frontmatter mostly
+// takes) is read without libyaml, to the very events libyaml gives for it: libyaml's parse was
+// two thirds of a note's read in the index rebuild. Anything else goes to libyaml whole.
+// Not copyable; an event's texts live until the next call of next() (the flat form's, as long as
+// the text).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "codec/yaml_document.h"
 
@@ -50,7 +55,13 @@ class YamlEventStream {
  private:
   struct Parser;
   std::unique_ptr<Parser> parser_;
+  std::vector<YamlEvent> flat_;  // the flat form's events, read without libyaml
+  std::size_t flat_next_ = 0;
 };
+
+// The events of `text` when it is in the flat form read without libyaml (see above); false
+// leaves it to libyaml. For tests that hold the two readers to one answer.
+bool read_flat_yaml_events(std::string_view text, std::vector<YamlEvent>& out);
 
 // The style of a libyaml scalar style value (yaml_scalar_style_t).
 YamlStyle libyaml_scalar_style(int style);

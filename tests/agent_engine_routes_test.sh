@@ -136,10 +136,11 @@ got=$(post /agent/engine '"claude"')
 expect "change refused" "$(jq -c . <<<"$got")" '{"error":"End this vault'"'"'s running sessions before changing AI engine","ok":false}'
 expect "harness kept" "$(jq -r '.agent_harness, .agent_harness_chosen // false' "$TV_CONFIG_DIR/config.json" | tr '\n' ' ')" "codex false "
 grep -q list-sessions "$scratch/tmux-calls" || fail "the change did not list the sessions"
-# The same engine only confirms it; tmux is not asked.
+# The same engine only confirms it: no running session is looked for. (Other parts of the service
+# read the round's screen whenever they look, so only the listing is the change's own call.)
 : >"$scratch/tmux-calls"
 expect "same engine" "$(post /agent/engine '{"codex":null}' | jq -c .)" '{"engine":"codex","ok":true}'
-[ -s "$scratch/tmux-calls" ] && fail "the same engine asked tmux: $(cat "$scratch/tmux-calls")"
+grep -q list-sessions "$scratch/tmux-calls" && fail "the same engine listed the sessions: $(cat "$scratch/tmux-calls")"
 expect "chosen" "$(jq -r .agent_harness_chosen "$TV_CONFIG_DIR/config.json")" true
 for body in '"gemini"' '"Claude"' '{"claude":1}'; do
   code=$(person_curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data "$body" "$api/agent/engine")

@@ -1,7 +1,7 @@
 // The offline install through the page (see desktop_install_step_test.sh). Phases: home (the
 // gate on the home of a vault window), setup (the set-up screen of first run).
 import assert from 'node:assert/strict';
-import { openScreens, until } from './desktop_screens.mjs';
+import { openScreens, scrollIntoView, until } from './desktop_screens.mjs';
 
 const [phase = 'home'] = process.argv.slice(2);
 const offlineWords =
@@ -69,7 +69,7 @@ async function homeGate(shown) {
   assert.ok(await s.page.isVisible(install));
   shown.push(['#engine-gate .step-output', { value: output }]);
   s.save('install-offline', shown);
-  await s.page.locator('#engine-gate').scrollIntoViewIfNeeded();
+  await scrollIntoView(s.page, '#engine-gate');
   await s.shot('install-offline');
 }
 
@@ -104,7 +104,7 @@ async function setupScreen(shown) {
   assert.doesNotMatch(first.gate, /ended without printing anything/);
   assert.doesNotMatch(first.gate, /Still missing/);
   shown.push(['the engine gate after the install', { value: first.gate }]);
-  await page.locator(gate).scrollIntoViewIfNeeded();
+  await scrollIntoView(page, gate);
   await s.shot('install-offline-setup');
 
   // A reload of the page: the outcome is the application's, so it is still shown.
@@ -115,7 +115,7 @@ async function setupScreen(shown) {
   assert.equal(again.offline, offlineWords);
   shown.push(['the engine gate after a reload', { value: again.gate }]);
   s.save('install-offline-setup', shown);
-  await page.locator(gate).scrollIntoViewIfNeeded();
+  await scrollIntoView(page, gate);
   await s.shot('install-offline-setup-reloaded');
 
   // The next try forgets it: while the install runs again, no old failure stands (an observer

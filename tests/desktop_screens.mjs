@@ -68,6 +68,25 @@ export async function until(what, check, seconds = 20) {
   }
 }
 
+// Scrolls the element `selector` names into view. A screen drawn again as its state arrives
+// replaces its elements, so the one found a moment before may be gone by the scroll: the one
+// standing then is taken.
+export async function scrollIntoView(page, selector, seconds = 30) {
+  await until(
+    `${selector} scrolled into view`,
+    async () => {
+      try {
+        await page.locator(selector).scrollIntoViewIfNeeded({ timeout: seconds * 1000 });
+        return true;
+      } catch (e) {
+        if (/not attached to the DOM/.test(String(e))) return false;
+        throw e;
+      }
+    },
+    seconds,
+  );
+}
+
 export async function openScreens({
   url = process.env.QUOBEL_PAGE_URL,
   web = process.env.QUOBEL_WEB,

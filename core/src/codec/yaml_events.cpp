@@ -155,13 +155,13 @@ bool read_flat_yaml_events(std::string_view text, std::vector<YamlEvent>& out) {
   return true;
 }
 
-YamlEventStream::YamlEventStream(std::string_view text) : parser_(std::make_unique<Parser>()) {
-  Parser& p = *parser_;
-  if (read_flat_yaml_events(text, flat_)) {
-    p.stopped = true;  // libyaml is never started
-    return;
-  }
+// libyaml's parser is made only for a text the flat form leaves to it: the index rebuild opens a
+// stream for every note.
+YamlEventStream::YamlEventStream(std::string_view text) {
+  if (read_flat_yaml_events(text, flat_)) return;
   flat_.clear();
+  parser_ = std::make_unique<Parser>();
+  Parser& p = *parser_;
   p.started = yaml_parser_initialize(&p.parser) != 0;
   p.stopped = !p.started;
   if (p.started)

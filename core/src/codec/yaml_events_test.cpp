@@ -118,6 +118,12 @@ void expect_same_as_libyaml(std::string_view text) {
   }
 }
 
+// `text` read in the flat form or left to libyaml as `flat` says, to libyaml's events either way.
+void expect_read(std::string_view text, bool flat) {
+  EXPECT_EQ(is_flat(text), flat) << '"' << text << '"';
+  expect_same_as_libyaml(text);
+}
+
 TEST(YamlEventStream, ReadsFlatFrontmatterToLibyamlsEvents) {
   const char* flat[] = {
       "status: done\n",
@@ -133,10 +139,7 @@ TEST(YamlEventStream, ReadsFlatFrontmatterToLibyamlsEvents) {
       "a: -x\nb: ---\nc: ...\nd: ~\ne: not 'first' \"x\"\nf: two  spaces\n",
       "k: v\nk: again\n",
   };
-  for (const char* text : flat) {
-    EXPECT_TRUE(is_flat(text)) << text;
-    expect_same_as_libyaml(text);
-  }
+  for (const char* text : flat) expect_read(text, true);
   // Everything else is libyaml's, with its answer unchanged.
   const char* other[] = {
       "",
@@ -190,21 +193,15 @@ TEST(YamlEventStream, ReadsFlatFrontmatterToLibyamlsEvents) {
       "k-y: v\n",
       "ké: v\n",
   };
-  for (const char* text : other) {
-    EXPECT_FALSE(is_flat(text)) << text;
-    expect_same_as_libyaml(text);
-  }
+  for (const char* text : other) expect_read(text, false);
   // A huge value is read whole; a key longer than libyaml takes on its line is libyaml's to refuse.
   const std::string huge = "caption: " + std::string(1 << 20, 'x') + "\n";
-  EXPECT_TRUE(is_flat(huge));
-  expect_same_as_libyaml(huge);
+  expect_read(huge, true);
   const std::string long_key = std::string(2000, 'k') + ": v\n";
-  EXPECT_FALSE(is_flat(long_key));
-  expect_same_as_libyaml(long_key);
+  expect_read(long_key, false);
   // A NUL inside the text is refused, not taken as its end.
   const std::string with_nul("status: a\0b\n", 12);
-  EXPECT_FALSE(is_flat(with_nul));
-  expect_same_as_libyaml(with_nul);
+  expect_read(with_nul, false);
 }
 
 // Texts put together from the pieces where the two readers could part: every one the flat form
@@ -282,8 +279,9 @@ TEST(YamlEventStream, FlatFormMatchesLibyamlOnMixedTexts) {
       }
       text += rng() % 8 ? "\n" : rng() % 2 ? "\r\n" : "";
     }
-    if (is_flat(text)) ++flat;
-    if (is_flat(text) || rng() % 4 == 0) expect_same_as_libyaml(text);
+    const bool flat_text = is_flat(text);
+    if (flat_text) ++flat;
+    if (flat_text || rng() % 4 == 0) expect_same_as_libyaml(text);
     if (HasFailure()) break;
   }
   // The pieces make flat texts often enough to try the flat form hard.

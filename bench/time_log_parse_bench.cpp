@@ -10,7 +10,7 @@
 // logs of 40 entries each parsed and written as data files, on one core against node running
 // the same script over the same logs and writing them too (processor time, in turns: at most
 // 1.3x node's), and on four cores against one (wall time, in turns: at least 3x faster, with the
-// four cores' processor time at most 1.5x node's on one). Every
+// four cores' processor time at most 1.5x node's on one core in the same round). Every
 // bound missed makes the run exit 1; the host's load and CPU steal are printed beside the figures.
 #include <sched.h>
 #include <sys/resource.h>
@@ -346,7 +346,7 @@ bool batch_figures(const cpu_set_t& allowed, int rounds) {
     return met;
   }
   host.restart();
-  std::vector<double> speedups, four_cpu;
+  std::vector<double> speedups, against_node;  // the second: each round's four cores against node
   for (int round = 0; round < rounds; ++round) {
     BatchRun one_run, four_run;
     {
@@ -358,27 +358,35 @@ bool batch_figures(const cpu_set_t& allowed, int rounds) {
       four_run = run_batch(source, parsed);
     }
     speedups.push_back(one_run.wall / four_run.wall);
-    four_cpu.push_back(four_run.cpu);
+    // Node's side in the same round, straight after, so that both meet the host as it is then.
+    std::optional<double> node;
+    if (!node_seconds.empty()) node = node_batch_seconds(scratch.path(), source, first_cpu);
+    if (node) against_node.push_back(four_run.cpu / *node);
     std::printf(
         "batch of %d logs, round %d: one core %.0f ms, four cores %.0f ms wall: %.2fx; processor one core "
         "%.0f ms "
         "(user %.0f, system %.0f, %ld page faults), four cores %.0f ms (user %.0f, system %.0f, %ld page "
-        "faults)\n",
+        "faults)",
         kBatchLogs, round + 1, one_run.wall * 1e3, four_run.wall * 1e3, one_run.wall / four_run.wall,
         one_run.cpu * 1e3, one_run.user * 1e3, one_run.system * 1e3, one_run.minor_faults, four_run.cpu * 1e3,
         four_run.user * 1e3, four_run.system * 1e3, four_run.minor_faults);
+    if (node)
+      std::printf("; node on one core %.0f ms: %.2fx\n", *node * 1e3, four_run.cpu / *node);
+    else
+      std::printf("\n");
   }
   const double m = median(speedups);
   std::printf("four cores against one: median %.2fx faster, goal at least 3x: %s (%s)\n", m,
               m >= 3.0 ? "met" : "MISSED", host.text().c_str());
   met = met && m >= 3.0;
-  if (!node_seconds.empty()) {
+  if (!against_node.empty()) {
     // The parallel run's whole processor time against node's on one core: spreading the work
     // must not cost much more than doing it on one.
-    const double against_node = median(four_cpu) / median(node_seconds);
-    std::printf("four cores' processor time against node's on one core: %.2fx, goal at most 1.5x: %s\n",
-                against_node, against_node <= 1.5 ? "met" : "MISSED");
-    met = met && against_node <= 1.5;
+    const double m_node = median(against_node);
+    std::printf(
+        "four cores' processor time against node's on one core: median %.2fx, goal at most 1.5x: %s\n",
+        m_node, m_node <= 1.5 ? "met" : "MISSED");
+    met = met && m_node <= 1.5;
   }
   return met;
 }

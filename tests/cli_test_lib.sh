@@ -2,6 +2,8 @@
 # path in $bin: a scratch folder removed at exit, failure counting, and a runner that keeps what
 # a command printed and its exit code for the checks.
 
+# shellcheck source=tests/scratch_root.sh
+source "$(dirname "${BASH_SOURCE[0]}")"/scratch_root.sh
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0

@@ -6,6 +6,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
 # shellcheck source=tests/stand_in.sh
 source "$(dirname "${BASH_SOURCE[0]}")/stand_in.sh"
+# shellcheck source=tests/scratch_root.sh
+source "$(dirname "${BASH_SOURCE[0]}")"/scratch_root.sh
 scratch=$(mktemp -d)
 pid=
 cleanup() {

@@ -23,6 +23,8 @@ unset QUOBEL_VAULT
 source "$session_lib_dir/own_processes.sh"
 # shellcheck source=tests/stand_in.sh
 source "$session_lib_dir/stand_in.sh"
+# shellcheck source=tests/scratch_root.sh
+source "$session_lib_dir"/scratch_root.sh
 work=$(mktemp -d)
 pids=()
 cleanup() {

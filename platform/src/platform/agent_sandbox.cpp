@@ -152,6 +152,7 @@ void close_login_secrets(AgentSandbox& sandbox) {
   }
   add_once(sandbox.private_folders, "/tmp");
   add_once(sandbox.private_folders, fs::path("/run/user") / uid);
+  if (const auto tmpdir = env_text("TMPDIR")) sandbox.temp_folder = *tmpdir;
   if (const auto keyring = env_text("GNOME_KEYRING_CONTROL")) sandbox.empty_folders.emplace_back(*keyring);
   if (const auto bus = env_text("DBUS_SESSION_BUS_ADDRESS"))
     for (std::string_view address : unix_bus_addresses(*bus))

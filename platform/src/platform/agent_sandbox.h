@@ -75,6 +75,10 @@ struct AgentSandbox {
   std::string launcher;
   // The machine's network, or one of the session's own (platform/sandbox_plan.h).
   SandboxNetwork network;
+  // The temporary folder the session inherits ($TMPDIR of the program that starts it): left
+  // unset inside where the session cannot write it. Taken from the environment by
+  // close_login_secrets, so that the plan depends on nothing but this value and the disk.
+  std::optional<std::filesystem::path> temp_folder;
 };
 
 // This program's own file, which acts as the network launcher inside its sandboxes

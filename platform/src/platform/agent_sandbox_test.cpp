@@ -44,27 +44,13 @@ bool kernel_has_landlock() {
   return has;
 }
 
-// $TMPDIR set for the life of the object, then as it was.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::string& value) {
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", value.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (saved_)
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+// Straight beneath /tmp whatever $TMPDIR says: a sandbox binds back only the top folder of /tmp
+// that holds a place it works in, so two scratch folders deeper down would see each other.
+const fs::path kScratchRoot = "/tmp";
 
 class AgentSandboxTest : public ::testing::Test {
  protected:
-  ScratchDir dir_ = ScratchDir(std::string_view("sandbox-test"));
+  ScratchDir dir_ = ScratchDir(std::string_view("sandbox-test"), kScratchRoot);
   fs::path root_ = fs::canonical(dir_.path());
 };
 
@@ -212,10 +198,8 @@ TEST_F(AgentSandboxTest, PrivateFoldersKeepWhatTheSessionWorksIn) {
   sandbox.work_folders = {root_ / "tmp/scratch/home", root_ / "run/sessions"};
   sandbox.writable_folders = {root_ / "tmp/scratch/home/.claude", root_ / "run/sessions/own"};
   sandbox.empty_folders = {root_ / "tmp/scratch/home/.ssh", root_ / "tmp/other/.ssh", root_ / "run/keyring"};
-  const Args argv = [&] {
-    const ScopedTmpdir tmpdir((root_ / "tmp/scratch/home").string());
-    return sandboxed_argv(sandbox, root_ / "tmp/scratch/vault", {"/bin/sh"});
-  }();
+  sandbox.temp_folder = root_ / "tmp/scratch/home";
+  const Args argv = sandboxed_argv(sandbox, root_ / "tmp/scratch/vault", {"/bin/sh"});
   const Args covers = covering(argv);
   auto position = [&](std::initializer_list<std::string> run) {
     const Args wanted(run);
@@ -253,6 +237,7 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   ScopedEnv landlock("QUOBEL_LANDLOCK_ABI", std::nullopt);
   ScopedEnv xauthority("XAUTHORITY", "/run/user/1000/xauth_abc");
   ScopedEnv home("HOME", "/home/ana");
+  ScopedEnv tmpdir("TMPDIR", "/home/ana/tmp");
   // Only a program that serves as the launcher (its main asked) names itself as one.
   AgentSandbox unserved;
   close_login_secrets(unserved);
@@ -278,6 +263,7 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   EXPECT_EQ(sandbox.unset_env,
             (Args{"DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL", "TMUX", "TMUX_PANE"}));
   EXPECT_TRUE(has(sandbox.private_folders, "/var/tmp"));
+  EXPECT_EQ(sandbox.temp_folder, fs::path("/home/ana/tmp")) << "the plan's one view of $TMPDIR";
   EXPECT_TRUE(has(sandbox.never_writable, "/"));
   EXPECT_EQ(sandbox.launcher.empty(), landlock_abi() < 6);
   if (!sandbox.launcher.empty()) {
@@ -401,7 +387,7 @@ TEST_F(AgentSandboxTest, ANetworkOfItsOwnIsRenderedWithItsLauncher) {
 // is out of sight while the working folder is read and written as before, no process of the
 // outside is in sight, and the unattended marker is there.
 TEST_F(AgentSandboxTest, InsideTheRealSandbox) {
-  ScratchDir other(std::string_view("sandbox-test-other"));
+  ScratchDir other(std::string_view("sandbox-test-other"), kScratchRoot);
   std::ofstream(other.path() / "theirs") << "theirs";
   AgentSandbox sandbox;
   sandbox.program = bubblewrap_program();

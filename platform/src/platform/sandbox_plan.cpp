@@ -351,8 +351,8 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
     plan.set_env.emplace_back(name, value);
   }
   // A temporary folder the session cannot write would fail every program that makes a file there.
-  if (const auto tmpdir = env_text("TMPDIR")) {
-    const auto real = existing(*tmpdir);
+  if (sandbox.temp_folder) {
+    const auto real = existing(*sandbox.temp_folder);
     if ((!real || sight(*real) != Seen::writable) &&
         std::find(plan.unset_env.begin(), plan.unset_env.end(), "TMPDIR") == plan.unset_env.end())
       plan.unset_env.emplace_back("TMPDIR");

@@ -31,6 +31,7 @@ cleanup() {
   # A script may end processes it knows only by now (the services an application started).
   if declare -F before_cleanup > /dev/null; then before_cleanup || true; fi
   end_own_and_wait "$work" "${pids[@]}"
+  end_left_in "$work"
   # What the ended programs started may still be closing files in the folder.
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }

@@ -41,3 +41,18 @@ end_own_and_wait() {
   done
   return 0
 }
+# Usage: end_left_in FOLDER   ends and waits for every process still running a program kept in
+#                             FOLDER, wherever it was started from: a service the application
+#                             started (and so not among the test's children) ends with the test.
+end_left_in() {
+  local folder=$1 p exe left=()
+  [ -n "$folder" ] || return 0
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" = "$$" ] && continue
+    exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
+    case "$exe" in "$folder"/*) left+=("$p") ;; esac
+  done
+  ((${#left[@]})) && end_own_and_wait "$folder" "${left[@]}"
+  return 0
+}

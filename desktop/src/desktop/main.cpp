@@ -105,7 +105,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
 
 int main(int argc, char** argv) {
   // The agents' sandbox starts through this program: nothing else runs in that form.
-  if (const auto launched = tavrin::platform::scope_launcher_main(argc, argv)) return *launched;
+  if (const auto launched = tavrin::platform::sandbox_launcher_main(argc, argv)) return *launched;
   std::vector<std::string> args;
   bool page_server = false;
   for (int i = 1; i < argc; ++i) {

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -96,22 +94,8 @@ void add_listed_tmux_folders(std::vector<fs::path>& folders) {
   }
 }
 
-// The Landlock ABI the kernel offers, 0 without Landlock.
-int kernel_landlock_abi() {
-#ifdef SYS_landlock_create_ruleset
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U /* the version */);
-  return abi < 0 ? 0 : static_cast<int>(abi);
-#else
-  return 0;
-#endif
-}
-
-constexpr int kScopingAbi = 6;
-
-// Set by scope_launcher_main: this program's main can act as the launcher.
+// Set by sandbox_launcher_main: this program's main can act as the launcher.
 std::atomic<bool> serves_as_launcher{false};
-constexpr std::uint64_t kScopeAbstractUnixSocket = 1U << 0;
-constexpr std::uint64_t kScopeSignal = 1U << 1;
 
 // This program's own file, to start the launcher; none when it cannot be named or is gone.
 std::optional<std::string> own_program() {
@@ -135,12 +119,6 @@ bool abstract_session_bus() {
 
 std::string bubblewrap_program() {
   return env_text("QUOBEL_BWRAP").value_or(std::string(kBubblewrap));
-}
-
-int landlock_abi() {
-  int abi = kernel_landlock_abi();
-  if (const auto cap = env_text("QUOBEL_LANDLOCK_ABI")) abi = std::min(abi, std::atoi(cap->c_str()));
-  return std::max(abi, 0);
 }
 
 void close_login_secrets(AgentSandbox& sandbox) {
@@ -190,7 +168,7 @@ void close_login_secrets(AgentSandbox& sandbox) {
   if (const auto own = own_program()) {
     add_once(sandbox.read_only_files, *own);
     add_once(sandbox.work_folders, fs::path(*own).parent_path());
-    if (serves_as_launcher && landlock_abi() >= kScopingAbi) sandbox.launcher = *own;
+    if (serves_as_launcher && landlock_abi() >= kLandlockScopingAbi) sandbox.launcher = *own;
   }
 }
 
@@ -282,7 +260,7 @@ Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const fs::path& wo
 std::optional<std::string> agent_sandbox_gap(const AgentSandbox& sandbox) {
   if (!sandbox.launcher.empty() || !abstract_session_bus()) return std::nullopt;
   const int abi = landlock_abi();
-  if (abi < kScopingAbi)
+  if (abi < kLandlockScopingAbi)
     return fmt::format(
         "the session bus listens on an abstract unix socket (DBUS_SESSION_BUS_ADDRESS), which only "
         "Landlock's "
@@ -304,30 +282,17 @@ int run_scope_launcher(int argc, char** argv) {
                  kScopeLauncherArgument.data());
     return 126;
   }
-  struct {
-    std::uint64_t handled_access_fs = 0;
-    std::uint64_t handled_access_net = 0;
-    std::uint64_t scoped = kScopeAbstractUnixSocket | kScopeSignal;
-  } ruleset;
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-    std::fprintf(stderr, "quobel sandbox launcher: no_new_privs: %s\n", std::strerror(errno));
+  std::string why;
+  if (!landlock_scope_self(why)) {
+    std::fprintf(stderr, "quobel sandbox launcher: %s\n", why.c_str());
     return 126;
   }
-#ifdef SYS_landlock_create_ruleset
-  const int fd = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0U));
-  if (fd < 0 || ::syscall(SYS_landlock_restrict_self, fd, 0U) != 0) {
-    std::fprintf(stderr, "quobel sandbox launcher: Landlock's scoping cannot be applied: %s\n",
-                 std::strerror(errno));
-    return 126;
-  }
-  ::close(fd);
-#else
-  (void)ruleset;
-  std::fprintf(stderr, "quobel sandbox launcher: built without Landlock\n");
-  return 126;
-#endif
-  ::execv(argv[1], argv + 1);
-  std::fprintf(stderr, "quobel sandbox launcher: cannot run %s: %s\n", argv[1], std::strerror(errno));
+  std::vector<std::string> words = without_vanished_covers(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  std::fprintf(stderr, "quobel sandbox launcher: cannot run %s: %s\n", args[0], std::strerror(errno));
   return 127;
 }
 
@@ -337,8 +302,9 @@ std::string network_launcher_program() {
   return own_program().value_or(std::string());
 }
 
-std::optional<int> scope_launcher_main(int argc, char** argv) {
+std::optional<int> sandbox_launcher_main(int argc, char** argv) {
   if (argc > 1 && argv[1] == kScopeLauncherArgument) return run_scope_launcher(argc - 2, argv + 2);
+  if (const auto launched = network_launcher_main(argc, argv)) return launched;
   serves_as_launcher = true;
   return std::nullopt;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/landlock.h"
 #include "platform/sandbox_plan.h"
 
 namespace tavrin::platform {
@@ -71,7 +72,7 @@ struct AgentSandbox {
   bool unattended = false;
   // The program that applies the Landlock scoping and then runs bubblewrap (this program's own
   // file, run with kScopeLauncherArgument); empty where the kernel has no scoping or this
-  // program cannot act as the launcher (see scope_launcher_main).
+  // program cannot act as the launcher (see sandbox_launcher_main).
   std::string launcher;
   // The machine's network, or one of the session's own (platform/sandbox_plan.h).
   SandboxNetwork network;
@@ -123,21 +124,19 @@ Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const std::filesys
 // lead to the person's keyring). None when nothing is left open.
 std::optional<std::string> agent_sandbox_gap(const AgentSandbox& sandbox);
 
-// The Landlock ABI the kernel offers (0 without Landlock); QUOBEL_LANDLOCK_ABI, when set, caps
-// it (tests pretend an older kernel).
-int landlock_abi();
-
 // The hidden first argument with which quobeld and quobel act as the launcher:
 // `<program> --quobel-scope-launcher -- <bubblewrap> <arguments…>`.
 inline constexpr std::string_view kScopeLauncherArgument = "--quobel-scope-launcher";
 
-// Called first in the main of each program that starts sessions (quobeld, quobel): with
-// kScopeLauncherArgument as the first argument it is the launcher, and returns its exit code
-// (126 when the scoping cannot be applied, 127 when the program cannot be run, having said why;
-// else it never returns: no new privileges, the Landlock scoping of abstract unix sockets and
-// signals, then the program after "--" in place of this process). Else it notes that this
-// program can be the launcher (close_login_secrets names it only then) and returns none.
-std::optional<int> scope_launcher_main(int argc, char** argv);
+// Called first in the main of each program that starts sessions (quobeld, quobel), the one entry
+// of both launchers. With kScopeLauncherArgument as the first argument it is the scope launcher,
+// and returns its exit code (126 when the scoping cannot be applied, 127 when the program cannot
+// be run, having said why; else it never returns: no new privileges, the Landlock scoping of
+// abstract unix sockets and signals, then the program after "--" in place of this process). With
+// kNetworkLauncherArgument it is the network launcher (network_launcher_main). Else it notes
+// that this program can be the scope launcher (close_login_secrets names it only then) and
+// returns none.
+std::optional<int> sandbox_launcher_main(int argc, char** argv);
 
 // Where an unattended round's marker is bound: inside, the null device; outside, nothing.
 inline constexpr std::string_view kUnattendedRoundMarker = "/tmp/.quobel-unattended-round";

@@ -54,6 +54,46 @@ class AgentSandboxTest : public ::testing::Test {
   fs::path root_ = fs::canonical(dir_.path());
 };
 
+// A folder covered when the plan was made may be gone when bubblewrap runs (another service's
+// tmux folder, its server stopping): its cover is dropped, not left to fail the start; every
+// other word stays, the command's own words too.
+TEST_F(AgentSandboxTest, ACoverOfAFolderGoneSinceThePlanIsDropped) {
+  fs::create_directories(root_ / "still/tmux-1000");
+  const std::string still = (root_ / "still/tmux-1000").string();
+  const std::string gone = (root_ / "gone/tmux-1000").string();
+  const Args argv = {
+      "/usr/bin/bwrap", "--ro-bind", "/",       "/",    "--perms",      "0700", "--tmpfs",      gone,
+      "--remount-ro",   gone,        "--perms", "0700", "--tmpfs",      still,  "--remount-ro", still,
+      "--perms",        "0700",      "--tmpfs", gone,   "--chdir",      "/",    "--",           "sh",
+      "--perms",        "0700",      "--tmpfs", gone,   "--remount-ro", gone};
+  const Args expected = {"/usr/bin/bwrap",
+                         "--ro-bind",
+                         "/",
+                         "/",
+                         "--perms",
+                         "0700",
+                         "--tmpfs",
+                         still,
+                         "--remount-ro",
+                         still,
+                         "--perms",
+                         "0700",
+                         "--tmpfs",
+                         gone,
+                         "--chdir",
+                         "/",
+                         "--",
+                         "sh",
+                         "--perms",
+                         "0700",
+                         "--tmpfs",
+                         gone,
+                         "--remount-ro",
+                         gone};
+  EXPECT_EQ(without_vanished_covers(argv), expected)
+      << "only a whole cover of a missing folder goes, and nothing after \"--\"";
+}
+
 TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
   fs::create_directories(root_ / "vault/Notes");
   fs::create_directories(root_ / "vault/deep/closed");
@@ -244,7 +284,7 @@ TEST_F(AgentSandboxTest, TheLoginsSecretsAndTheirVariables) {
   EXPECT_TRUE(unserved.launcher.empty());
   char name[] = "quobeld";
   char* args[] = {name, nullptr};
-  EXPECT_FALSE(scope_launcher_main(1, args));
+  EXPECT_FALSE(sandbox_launcher_main(1, args));
   AgentSandbox sandbox;
   close_login_secrets(sandbox);
   auto has = [](const std::vector<fs::path>& list, const fs::path& p) {

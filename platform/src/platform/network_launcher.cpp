@@ -1,9 +1,7 @@
 #include "platform/network_launcher.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,14 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/agent_sandbox.h"
 #include "platform/environment.h"
+#include "platform/landlock.h"
 #include "platform/tcp_listeners.h"
 
 namespace tavrin::platform {
@@ -34,42 +31,12 @@ constexpr std::string_view kInboundFlag = "--inbound";
 constexpr std::string_view kConnectFlag = "--connect";
 constexpr std::string_view kSocketsFlag = "--sockets";
 
-constexpr int kNetworkRulesAbi = 4;
-constexpr std::uint64_t kAccessNetConnectTcp = 1U << 1;
-constexpr std::uint64_t kAccessFsResolveUnix = 1U << 16;
-constexpr int kRulePathBeneath = 1;
-constexpr int kRuleNetPort = 2;
-
-struct NetworkRulesetAttr {
-  std::uint64_t handled_access_fs = 0;
-  std::uint64_t handled_access_net = 0;
-  std::uint64_t scoped = 0;
-};
-struct __attribute__((packed)) UnixPathRuleAttr {
-  std::uint64_t allowed_access = 0;
-  std::int32_t parent_fd = -1;
-};
-struct TcpPortRuleAttr {
-  std::uint64_t allowed_access = 0;
-  std::uint64_t port = 0;
-};
-
 std::optional<std::uint16_t> launcher_port_of(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
     return std::nullopt;
   return static_cast<std::uint16_t>(value);
-}
-
-int create_network_ruleset(const NetworkRulesetAttr& attr) {
-#ifdef SYS_landlock_create_ruleset
-  return static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0U));
-#else
-  (void)attr;
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 // Starts the bridge of `bridge` out of this process's way: a grandchild, so that the command this
@@ -118,78 +85,14 @@ bool bridge_listening(std::uint16_t port) {
 }  // namespace
 
 bool fence_network(const NetworkLaunch& launch, std::string& why) {
-  NetworkRulesetAttr attr;
-  if (landlock_abi() >= kNetworkRulesAbi) attr.handled_access_net = kAccessNetConnectTcp;
-  if (landlock_fences_unix_sockets()) attr.handled_access_fs = kAccessFsResolveUnix;
-  if (attr.handled_access_net == 0 && attr.handled_access_fs == 0) return true;
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-    why = fmt::format("no_new_privs: {}", std::strerror(errno));
-    return false;
-  }
-  const int ruleset = create_network_ruleset(attr);
-  if (ruleset < 0) {
-    why = fmt::format("Landlock's rules cannot be made: {}", std::strerror(errno));
-    return false;
-  }
-  bool made = true;
-#ifdef SYS_landlock_add_rule
-  if (attr.handled_access_net != 0) {
-    std::vector<std::uint16_t> ports = launch.connect_ports;
-    for (const NetworkBridge& bridge : launch.bridges) ports.push_back(bridge.port);
-    for (std::uint16_t port : ports) {
-      TcpPortRuleAttr rule{kAccessNetConnectTcp, port};
-      if (::syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0U) != 0) {
-        why = fmt::format("the rule for port {}: {}", port, std::strerror(errno));
-        made = false;
-      }
-    }
-  }
-  if (attr.handled_access_fs != 0)
-    for (const std::filesystem::path& folder : launch.socket_folders) {
-      const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) continue;  // what is not there holds no socket
-      UnixPathRuleAttr rule{kAccessFsResolveUnix, fd};
-      if (::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0U) != 0) {
-        why = fmt::format("the rule for {}: {}", folder.string(), std::strerror(errno));
-        made = false;
-      }
-      ::close(fd);
-    }
-  if (made && ::syscall(SYS_landlock_restrict_self, ruleset, 0U) != 0) {
-    why = fmt::format("Landlock's rules cannot be applied: {}", std::strerror(errno));
-    made = false;
-  }
-#else
-  why = "built without Landlock";
-  made = false;
-#endif
-  ::close(ruleset);
-  return made;
+  std::vector<std::uint16_t> ports = launch.connect_ports;
+  for (const NetworkBridge& bridge : launch.bridges) ports.push_back(bridge.port);
+  return landlock_fence(ports, launch.socket_folders, why);
 }
 
 std::string bridge_program() {
   if (const auto chosen = env_text("QUOBEL_SOCAT"); chosen && !chosen->empty()) return *chosen;
   return std::string(kSocat);
-}
-
-bool landlock_fences_unix_sockets() {
-  // A kernel pretended older than this one (QUOBEL_LANDLOCK_ABI) is taken to have no such fence.
-  const int abi = landlock_abi();
-  if (abi < 1) return false;
-#ifdef SYS_landlock_create_ruleset
-  const long kernel = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U);
-  if (kernel > abi) return false;
-#endif
-  NetworkRulesetAttr attr;
-  attr.handled_access_fs = kAccessFsResolveUnix;
-  const int fd = create_network_ruleset(attr);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-bool landlock_fences_tcp() {
-  return landlock_abi() >= kNetworkRulesAbi;
 }
 
 std::vector<std::string> network_launcher_argv(const std::string& program, const NetworkLaunch& launch,
@@ -291,30 +194,5 @@ std::optional<int> network_launcher_main(int argc, char** argv) {
   std::fprintf(stderr, "quobel network launcher: cannot run %s: %s\n", args[0], std::strerror(errno));
   return 127;
 }
-
-namespace {
-
-// Every program that starts sandboxes with a network of their own is the launcher inside them
-// (network_launcher_argv names the program's own file): one started with the hidden argument
-// becomes it before anything else of it runs, whatever its main would do.
-[[gnu::constructor]] void act_as_network_launcher() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> words;
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t end = all.find('\0', at);
-    words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  if (words.size() < 2 || words[1] != kNetworkLauncherArgument) return;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  ::_exit(network_launcher_main(static_cast<int>(words.size()), argv.data()).value_or(126));
-}
-
-}  // namespace
 
 }  // namespace tavrin::platform

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/landlock.h"
+
 namespace tavrin::platform {
 
 // 127.0.0.1:`port` inside, bridged to the unix socket `socket` (a path inside the sandbox).
@@ -60,17 +62,12 @@ std::optional<std::pair<NetworkLaunch, std::vector<std::string>>> read_network_l
 
 // With kNetworkLauncherArgument as the first argument, the launcher: it returns its exit code
 // (126 when a bridge does not start or the fence cannot be put up, 127 when the command cannot be
-// run, having said why on standard error) or becomes the command; else none. Every program that
-// links this file runs it before its main when started so.
+// run, having said why on standard error) or becomes the command; else none. Called through
+// sandbox_launcher_main, first in the main of every program that starts such sandboxes.
 std::optional<int> network_launcher_main(int argc, char** argv);
 
 // Puts this process (and what it starts from now on) under the launch's Landlock fence; nothing
 // is done where the kernel has neither kind of rule. False, with `why`, when it cannot be done.
 bool fence_network(const NetworkLaunch& launch, std::string& why);
-
-// Whether this kernel's Landlock can fence named unix sockets (connect and send).
-bool landlock_fences_unix_sockets();
-// Whether it has network rules (TCP connect by port).
-bool landlock_fences_tcp();
 
 }  // namespace tavrin::platform

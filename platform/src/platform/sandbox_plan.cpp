@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -358,6 +359,27 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
       plan.unset_env.emplace_back("TMPDIR");
   }
   return plan;
+}
+
+std::vector<std::string> without_vanished_covers(std::vector<std::string> argv) {
+  std::vector<std::string> out;
+  out.reserve(argv.size());
+  std::size_t i = 0;
+  // bubblewrap's options end at "--"; what follows is the command's own.
+  for (; i < argv.size() && argv[i] != "--"; ++i) {
+    // A cover, as bwrap_argv writes it: --perms P --tmpfs X --remount-ro X.
+    if (argv[i] == "--perms" && i + 5 < argv.size() && argv[i + 2] == "--tmpfs" &&
+        argv[i + 3] == argv[i + 5] && argv[i + 4] == "--remount-ro") {
+      struct stat st {};
+      if (::lstat(argv[i + 3].c_str(), &st) != 0 && errno == ENOENT) {
+        i += 5;
+        continue;
+      }
+    }
+    out.push_back(std::move(argv[i]));
+  }
+  for (; i < argv.size(); ++i) out.push_back(std::move(argv[i]));
+  return out;
 }
 
 std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<std::string>& command) {

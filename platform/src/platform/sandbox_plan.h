@@ -95,6 +95,11 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const std::filesystem::pat
 // The argv that runs `command` as `plan` says.
 std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<std::string>& command);
 
+// `argv` (bwrap_argv's) without the covers of folders gone since the plan was made: bubblewrap
+// would fail making a mount point for one in the read-only root, and what is not there holds
+// nothing to hide. Run by the scope launcher just before it becomes bubblewrap.
+std::vector<std::string> without_vanished_covers(std::vector<std::string> argv);
+
 // The plan as lines, one per mount and setting, in order: "tmpfs 1777 /tmp", "kept /tmp/a",
 // "writable /vault", "repository /vault/.git <- /run/sessions/s.git",
 // "git-read-only /vault/.git/config <- /run/sessions/s.git/config", "pinned /vault/a",

@@ -41,7 +41,7 @@ boost::asio::awaitable<void> daemon_async_main(Cli cli) {
 
 int daemon_main(int argc, char** argv, std::string_view version) {
   // The agents' sandbox starts through this program: nothing else runs in that form.
-  if (const auto launched = platform::scope_launcher_main(argc, argv)) return *launched;
+  if (const auto launched = platform::sandbox_launcher_main(argc, argv)) return *launched;
   // First of all: a closed standard stream must not lend its number to a file opened later.
   utils::reopen_closed_std_streams();
   std::vector<std::string> args(argv, argv + argc);

@@ -18,6 +18,7 @@
 #include "client/person_stamp.h"
 #include "client/private_file.h"
 #include "codec/json_read.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::client {
 
@@ -43,23 +44,14 @@ Result<std::optional<std::string>> read_list(const fs::path& file) {
     return fail(Error(ErrorKind::io, fmt::format("cannot open the folder of {}: {}", kListWhat,
                                                  std::error_code(errno, std::generic_category()).message())));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{dir};
+  const platform::OwnedFd closer(dir);
   return read_file_at(dir, file.filename().native(), kListRules);
 }
 
 }  // namespace
 
 bool write_and_sync(int fd, std::string_view text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return ::fsync(fd) == 0;
+  return platform::write_all(fd, text) == 0 && ::fsync(fd) == 0;
 }
 
 fs::path closed_folders_file() {

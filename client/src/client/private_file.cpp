@@ -16,6 +16,7 @@
 #include "base/crypto.h"
 #include "base/random.h"
 #include "client/person_stamp.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::client {
 namespace {
@@ -31,17 +32,7 @@ Error refusal(std::string_view what, std::string_view why) {
   return Error(ErrorKind::io, fmt::format("{} {}", what, why));
 }
 
-// Closes on every path out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int opened) : fd(opened) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using platform::OwnedFd;
 
 // A string whose bytes are wiped when it goes.
 struct Wiped {
@@ -50,13 +41,7 @@ struct Wiped {
 };
 
 bool write_all(int fd, std::string_view contents) {
-  for (std::size_t done = 0; done < contents.size();) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::write_all(fd, contents) == 0;
 }
 
 // A name no other writer picks: hidden, so a person listing the folder sees only its files.
@@ -111,24 +96,24 @@ namespace {
 
 // `name` in the open folder, opened with `flags` (never through a link, never waiting on a FIFO)
 // and checked to be a plain file of the user's own; none when there is no such file.
-Result<std::optional<Fd>> open_checked(int folder_fd, std::string_view name, int flags,
-                                       const PrivateFileRules& rules) {
+Result<std::optional<OwnedFd>> open_checked(int folder_fd, std::string_view name, int flags,
+                                            const PrivateFileRules& rules) {
   const std::string file_name(name);
-  Fd file{::openat(folder_fd, file_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
-  if (file.fd < 0) {
-    if (errno == ENOENT) return std::optional<Fd>();
+  OwnedFd file{::openat(folder_fd, file_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::optional<OwnedFd>();
     if (errno == ELOOP) return fail(refusal(rules.what, "is a link, which holds nothing"));
     return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
   }
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
+  if (::fstat(file.get(), &st) != 0) return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
   if (!S_ISREG(st.st_mode)) return fail(refusal(rules.what, "is not a plain file"));
   if (st.st_uid != ::getuid()) return fail(refusal(rules.what, "is not the user's own"));
   if (rules.closed_to_others && (st.st_mode & 077) != 0)
     return fail(refusal(rules.what, "is open to others"));
   if (static_cast<std::uintmax_t>(st.st_size) > rules.limit)
     return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
-  return std::optional<Fd>(std::in_place, std::exchange(file.fd, -1));
+  return std::optional<OwnedFd>(std::in_place, file.release());
 }
 
 }  // namespace
@@ -139,7 +124,8 @@ Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view 
   if (!file) return fail(std::move(file.error()));
   if (!*file) return std::optional<std::string>();
   struct stat st {};
-  if (::fstat((*file)->fd, &st) != 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
+  if (::fstat((*file)->get(), &st) != 0)
+    return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
   // Room for one byte more than the file holds, so a file that grows while it is read is seen
   // to, up to one byte past the limit.
   Wiped contents{std::string(std::min(static_cast<std::size_t>(st.st_size), rules.limit) + 1, '\0')};
@@ -149,7 +135,7 @@ Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view 
       if (got > rules.limit) break;
       contents.bytes.resize(std::min(2 * got, rules.limit + 1));
     }
-    const ssize_t n = ::read((*file)->fd, contents.bytes.data() + got, contents.bytes.size() - got);
+    const ssize_t n = ::read((*file)->get(), contents.bytes.data() + got, contents.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
     if (n == 0) break;
@@ -170,7 +156,7 @@ Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules
   if (!file) return fail(std::move(file.error()));
   if (!*file) return fail(os_error(fmt::format("cannot open {}", rules.what), ENOENT));
   // The folder too, for a file this call made.
-  if (!write_all((*file)->fd, bytes) || ::fsync((*file)->fd) != 0 || ::fsync(fd_) != 0)
+  if (!write_all((*file)->get(), bytes) || ::fsync((*file)->get()) != 0 || ::fsync(fd_) != 0)
     return fail(os_error(fmt::format("cannot write {}", rules.what), errno));
   return {};
 }
@@ -179,14 +165,14 @@ Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, 
                                   Put how) const {
   const std::string file_name(name);
   const std::string temporary = temporary_name(name);
-  Fd file{::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (file.fd < 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
+  OwnedFd file{::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (file.get() < 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
   const auto undo = [&](int err) {
     ::unlinkat(fd_, temporary.c_str(), 0);
     return fail(os_error(fmt::format("cannot write {}", what), err));
   };
   // The umask may have taken bits off; a private file is 0600 exactly.
-  if (::fchmod(file.fd, 0600) != 0 || !write_all(file.fd, contents) || ::fsync(file.fd) != 0)
+  if (::fchmod(file.get(), 0600) != 0 || !write_all(file.get(), contents) || ::fsync(file.get()) != 0)
     return undo(errno);
   bool placed = true;
   if (how == Put::replace) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/owned_fd.h"
 
 extern char** environ;
 
@@ -26,34 +27,11 @@ Error os_error(int code) {
   return Error(std::strerror(code));
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd_ = std::exchange(o.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Spawn attributes, file actions and the child's pipe ends, released on every path out.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  std::vector<Fd> child_ends;  // closed once the child holds its own copies
+  std::vector<OwnedFd> child_ends;  // closed once the child holds its own copies
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
@@ -67,7 +45,7 @@ struct SpawnSetup {
 };
 
 // Wires one standard stream; `ours` receives our end when the stream is piped.
-Result<> wire_stream(SpawnSetup& s, Stream mode, int target, bool child_reads, Fd& ours) {
+Result<> wire_stream(SpawnSetup& s, Stream mode, int target, bool child_reads, OwnedFd& ours) {
   if (mode == Stream::inherit) return {};
   if (mode == Stream::null_device) {
     posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
@@ -75,8 +53,8 @@ Result<> wire_stream(SpawnSetup& s, Stream mode, int target, bool child_reads, F
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
-  Fd read_end(fds[0]), write_end(fds[1]);
-  Fd& theirs = child_reads ? read_end : write_end;
+  OwnedFd read_end(fds[0]), write_end(fds[1]);
+  OwnedFd& theirs = child_reads ? read_end : write_end;
   // dup2 clears close-on-exec on the target, so only the child's copy survives the exec.
   posix_spawn_file_actions_adddup2(&s.actions, theirs.get(), target);
   ours = child_reads ? std::move(write_end) : std::move(read_end);
@@ -148,14 +126,14 @@ Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
 // and both pipes are at their end, or the time limit ends the whole group.
 class ChildWatch {
  public:
-  ChildWatch(const ChildSpec& spec, pid_t pid, Fd in_pipe, Fd out_pipe, Fd err_pipe)
+  ChildWatch(const ChildSpec& spec, pid_t pid, OwnedFd in_pipe, OwnedFd out_pipe, OwnedFd err_pipe)
       : spec_(spec),
         pid_(pid),
         in_(std::move(in_pipe)),
         pipes_{std::move(out_pipe), std::move(err_pipe)},
         // Readable once the child has exited, so the wait wakes at once rather than at the next poll.
         exit_fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
-    for (Fd& fd : pipes_)
+    for (OwnedFd& fd : pipes_)
       if (fd.get() >= 0) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     if (in_.get() >= 0) {
       ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
@@ -278,10 +256,10 @@ class ChildWatch {
 
   const ChildSpec& spec_;
   const pid_t pid_;
-  Fd in_;
+  OwnedFd in_;
   std::size_t written_ = 0;
-  Fd pipes_[2];  // standard output, standard error
-  Fd exit_fd_;
+  OwnedFd pipes_[2];  // standard output, standard error
+  OwnedFd exit_fd_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool exited_ = false;
   ChildResult result_;
@@ -292,7 +270,7 @@ class ChildWatch {
 Result<ChildResult> run_child(const ChildSpec& spec) {
   if (spec.argv.empty()) return fail("no program to run");
   SpawnSetup setup;
-  Fd in_pipe, out_pipe, err_pipe;
+  OwnedFd in_pipe, out_pipe, err_pipe;
   if (auto r = wire_stream(setup, spec.in, STDIN_FILENO, true, in_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.out, STDOUT_FILENO, false, out_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.err, STDERR_FILENO, false, err_pipe); !r) return fail(r.error());

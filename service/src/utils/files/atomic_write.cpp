@@ -71,17 +71,7 @@ std::string unique_suffix() {
 }
 
 Result<void> write_all_and_sync(int fd, std::string_view contents, bool sync) {
-  const char* p = contents.data();
-  size_t left = contents.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (const int err = platform::write_all(fd, contents); err != 0) return fail(io_error(err));
   // Flushed before the rename, so a crash never leaves an empty or partial file behind the
   // new name (a batch of staged writes flushes them all at once instead).
   if (sync && ::fsync(fd) != 0) return fail(io_error(errno));

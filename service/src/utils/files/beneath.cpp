@@ -19,18 +19,6 @@
 namespace tavrin::utils {
 namespace fs = std::filesystem;
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 std::mutex guarded_mu;

@@ -18,29 +18,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::utils {
 
-// A descriptor closed when it goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
-  OwnedFd& operator=(OwnedFd&& o) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::OwnedFd;
 
 inline constexpr std::string_view kLeavesFolder = "passes through a link or leaves the vault";
 

@@ -22,14 +22,7 @@ namespace {
 constexpr int kMaxNames = 1000;
 
 Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = platform::write_all(fd, bytes); err != 0) return fail(io_error(err));
   return {};
 }
 

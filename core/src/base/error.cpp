@@ -37,6 +37,8 @@ std::string_view error_kind_name(ErrorKind kind) {
       return "invalid_input";
     case ErrorKind::malformed:
       return "malformed";
+    case ErrorKind::not_regular:
+      return "not_regular";
     case ErrorKind::io:
       return "io";
   }

@@ -68,6 +68,7 @@ enum class ErrorKind : std::uint8_t {
   invalid_input,  // the input cannot be used as given
   malformed,      // the text breaks its format's grammar or stops short (a JSON syntax error)
   io,             // a local read or write failed
+  not_regular,    // the path names a folder, FIFO, device or socket where a file is wanted
 };
 
 // The kind's name in lower case with underscores ("not_found"), for logs and tests.

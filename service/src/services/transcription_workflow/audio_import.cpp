@@ -41,8 +41,8 @@ Result<OpenedSource> open_persons_source(const std::string& path) {
   OpenedSource out{canonical, {}, {}};
   auto fd = utils::file_io::open_regular_file(canonical, out.st);
   if (!fd) {
-    if (fs::is_directory(canonical, ec) || fd.error().root_cause() == "not a regular file")
-      return fail(fmt::format("Not a regular file: {}", path));
+    if (fs::is_directory(canonical, ec) || fd.error().is(ErrorKind::not_regular))
+      return fail(ErrorKind::not_regular, fmt::format("Not a regular file: {}", path));
     return fail(std::move(fd.error()).context(fmt::format("Audio file not found: {}", path)));
   }
   out.fd = std::move(*fd);
@@ -58,9 +58,9 @@ Result<OpenedSource> open_rounds_source(const std::string& path, const std::vect
   auto fd = open_file_beneath(*where, out.st);
   if (!fd) {
     if (utils::leaves_folder(fd.error())) return fail(std::move(fd.error()));
-    if (fd.error().root_cause() == "not a regular file")
-      return fail(fmt::format("Not a regular file: {}", path));
-    return fail(fmt::format("Audio file not found: {}", path));
+    if (fd.error().is(ErrorKind::not_regular))
+      return fail(ErrorKind::not_regular, fmt::format("Not a regular file: {}", path));
+    return fail(fd.error().kind(), fmt::format("Audio file not found: {}", path));
   }
   out.fd = std::move(*fd);
   std::error_code ec;

@@ -40,16 +40,9 @@ Result<> write_text(const fs::path& file, std::string_view text) {
   auto opened = open_guarded(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!opened) return fail(std::move(opened.error()));
   int fd = opened->release();
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = errno_error();
-      ::close(fd);
-      return fail(std::move(e));
-    }
-    done += static_cast<size_t>(n);
+  if (const int err = platform::write_all(fd, text); err != 0) {
+    ::close(fd);
+    return fail(utils::io_error(err));
   }
   if (::close(fd) != 0) return fail(errno_error());
   return {};
@@ -61,7 +54,7 @@ namespace {
 // it was opened without blocking so that a FIFO or device never hangs the opener.
 Result<> require_regular(int fd, struct stat& st) {
   if (::fstat(fd, &st) != 0) return fail(errno_error());
-  if (!S_ISREG(st.st_mode)) return fail(Error("not a regular file"));
+  if (!S_ISREG(st.st_mode)) return fail(Error(ErrorKind::not_regular, "not a regular file"));
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {};
 }

@@ -51,7 +51,7 @@ Result<std::string> read_local_caption_image(const models::AssetFrontmatter& fm,
   // media folder is read, through no link, and ffmpeg reads it as it was opened here.
   auto where =
       services::path_beneath_roots(source, services::note_source_roots(), services::kRoundMediaRoots);
-  if (!where) return fail(Error(where.error().outermost()).context("Not captioned"));
+  if (!where) return fail(Error(where.error().kind(), where.error().outermost()).context("Not captioned"));
   if (!utils::file_io::entry_exists(source)) return fail("Source file not found: " + *fm.source_file);
   struct stat st {};
   auto opened = services::open_file_beneath(*where, st);

@@ -145,7 +145,7 @@ test('a round ends after its late answer and its money files, and the service en
   mkdirSync(join(v.root, 'tmux'));
   v.env = { ...v.env, TMUX_TMPDIR: join(v.root, 'tmux'), QUOBEL_TMUX_SOCKET: socket };
   const tmux = (...args) => spawnSync('tmux', ['-L', socket, ...args], { env: v.env, encoding: 'utf8' });
-  t.after(() => tmux('kill-server'));
+  v.atEnd.push(() => tmux('kill-server'));
 
   let s = await initialized(t, quobeld, v.env);
   assert.match(

@@ -20,11 +20,22 @@ export function started(env, child) {
   programs.get(key).push({ child, ended });
 }
 
+// Where scratch folders go: straight beneath /tmp (or /var/tmp), whatever TMPDIR says, as for
+// every other test (tests/scratch_root.sh): a round's sandbox binds back only the top folder of
+// its private /tmp that holds a place it works in, so a deeper one would show it the others.
+function scratchRoot() {
+  const set = tmpdir();
+  return set === '/tmp' || set === '/var/tmp' ? set : '/tmp';
+}
+
 // `config` adds keys to the configuration file (or makes them from the scratch folder's path).
+// `atEnd` takes what must end before the folder goes (a tmux server whose socket lies in it).
 export function scratchSetup(t, config = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'quobeld-mcp-'));
+  const root = mkdtempSync(join(scratchRoot(), 'quobeld-mcp-'));
   const configDir = join(root, 'config');
+  const atEnd = [];
   t.after(async () => {
+    for (const end of atEnd) await end();
     for (const { child, ended } of programs.get(configDir) ?? []) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       await ended;
@@ -57,7 +68,7 @@ export function scratchSetup(t, config = {}) {
     XDG_STATE_HOME: join(root, 'xdg-state'),
     SPDLOG_LEVEL: 'error',
   };
-  return { root, config: configDir, vault, env };
+  return { root, config: configDir, vault, env, atEnd };
 }
 
 // Every feature that would start work of its own, off.

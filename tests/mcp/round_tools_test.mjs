@@ -56,7 +56,7 @@ function roundsVault(t, { consent = true } = {}) {
   };
   delete setup.env.TMUX;
   const tmux = (...args) => spawnSync('tmux', ['-L', socket, ...args], { env: setup.env, encoding: 'utf8' });
-  t.after(() => tmux('kill-server'));
+  setup.atEnd.push(() => tmux('kill-server'));
   const sessions = () => (tmux('list-sessions', '-F', '#{session_name}').stdout || '').split('\n').filter(Boolean);
   const agentLog = () =>
     existsSync(setup.env.FAKE_AGENT_LOG)

@@ -379,17 +379,16 @@ export function makeInbox({ sheets, ctx }) {
     if (typeof view.button === 'string' && typeof view.shown === 'string') {
       if (typeof view.flags_note === 'string' && view.flags_note)
         parts.push(el('p', 'pay-flags-note risk', view.flags_note));
-      // What the OK leads to and how it is taken back, read before the button.
+      // What the OK leads to and how it is taken back stands right with the button, and is read
+      // out with it: the button itself stays right under the values.
       const does = typeof view.ok_does === 'string' && view.ok_does ? el('p', 'pay-ok-does', view.ok_does) : null;
-      if (does) {
-        does.id = `pay-ok-does-${card.slug}`;
-        parts.push(does);
-      }
+      if (does) does.id = `pay-ok-does-${card.slug}`;
       const approve = button(view.button, null, 'pay-approve primary');
       const described = [differs && differs.id, does && does.id].filter(Boolean).join(' ');
       if (described) approve.setAttribute('aria-describedby', described);
       approve.addEventListener('click', () => payBill(card, ui, view, holder, setChipsNote));
       parts.push(approve);
+      if (does) parts.push(does);
     }
     if (differs) parts.push(differs);
     if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
@@ -485,9 +484,21 @@ export function makeInbox({ sheets, ctx }) {
       return;
     }
     ui.field.remove();
-    ui.node.append(answeredLine(words));
+    const said = answeredLine(words);
+    ui.node.append(said);
     const pay = card.kind === 'payment' ? ui.node.querySelector('.pay-control') : null;
     if (pay) {
+      said.append(
+        ' ',
+        el(
+          'span',
+          'card-answered-note',
+          word(
+            'inbox_answered_words_pay',
+            '(said in words, which approve nothing: only the button above gives the OK)',
+          ),
+        ),
+      );
       // Words approve nothing: the pay control stays within reach, and takes the focus, for an OK
       // the person may still mean to give.
       keepOnlyPayControl(ui);

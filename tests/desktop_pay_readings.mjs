@@ -513,6 +513,18 @@ try {
     // After the press the card stays, the OK as it stands now, the focus on what takes it back.
     await page.waitForSelector(`${card('pay-chip')} .pay-standing`);
     assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-take-back');
+    // Taken back at once from the card, then given again with its button.
+    await page.keyboard.press('Enter');
+    await until('the OK taken back on the card', () => field(read(billPath()), 'status') === 'asked');
+    await page.waitForSelector(`${card('pay-chip')} .pay-taken-back`);
+    assert.equal(
+      await text(`${card('pay-chip')} .pay-taken-back`),
+      'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
+    );
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+    await page.keyboard.press('Enter');
+    await until('the bill approved again', () => field(read(billPath()), 'status') === 'approved');
+    await page.waitForSelector(`${card('pay-chip')} .pay-take-back`);
     await page.evaluate(() => document.activeElement?.blur());
 
     // No second card: the OK is taken back from the bill's own line, by keyboard.

@@ -80,7 +80,9 @@ try {
       ],
     );
     assert.equal(v.due_soon[1].amount, '€1,200'); // the euro in one style, also when its figure is grouped with blanks
-    assert.equal(v.due_soon[1].status, 'approved');
+    // bills.md's "approved" with no OK of the person's on the bill is the round's word.
+    assert.equal(v.due_soon[1].status, "“approved”, in the round's words: no OK of yours stands on it");
+    assert.equal(v.due_soon[1].take_back, null);
     assert.equal(v.due_soon[1].file, 'phone-2025-03');
     assert.equal(v.due_soon[1].warning, 'The IBAN on this bill is not the one Tele2 used before.');
     assert.deepEqual(

@@ -40,6 +40,31 @@ try {
   assert.deepEqual(got, [[web]]);
   shown.push(['xdg-open received', { value: got }]);
 
+  // A card's links read where they go: the host beside the words, the press handing that address.
+  const card = '#inbox .inbox-card[data-slug="sign-in"]';
+  await s.page.waitForSelector(`${card} .link-host`, { timeout: 30000 });
+  const hosts = await s.page.$$eval(`${card} .link-host`, (list) => list.map((h) => h.textContent));
+  assert.deepEqual(hosts, [' (opens op-fi.example)', ' (opens evil.example)', ' (opens offers.example)']);
+  const links = await s.page.$$eval(`${card} a.card-link`, (list) => list.map((a) => a.textContent));
+  assert.deepEqual(links, [
+    'https://www.op.fi/login',
+    'https://www.op.fi@evil.example/login',
+    'https://offers.example/\u27e8U+202E\u27e9lmth.yap-ot-knab-ruoy//',
+  ]);
+  await s.page.locator(`${card} .card-question`).scrollIntoViewIfNeeded();
+  await s.shot('open-links-card');
+  const pressed = [
+    'https://op-fi.example/login',
+    'https://www.op.fi@evil.example/login',
+    'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//',
+  ];
+  for (let i = 0; i < pressed.length; i += 1) {
+    await s.page.click(`${card} a.card-link >> nth=${i}`);
+    const now = await until(`press ${i + 1} at the handler`, () => opened().length >= i + 2 && opened());
+    assert.deepEqual(now[i + 1], [pressed[i]]);
+    shown.push([`card link ${links[i]}`, { value: now[i + 1] }]);
+  }
+
   s.save('open-links', shown);
   await s.showReplies('Opening addresses', shown);
   await s.shot('open-links');

@@ -113,6 +113,10 @@ try {
         }
         await until(`${slug} answered`, () => field(cardFile(slug), 'status') === 'answered');
         unapproved(`${chips}: chip ${labels[i]}`);
+        // Words approve nothing: the card's pay control stays, focused, until the person moves on.
+        await page.waitForSelector(`${card(slug)} .card-answered`);
+        assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+        await page.evaluate(() => document.activeElement?.blur());
       }
     }
   } else if (phase === 'pay') {
@@ -145,7 +149,9 @@ try {
       assert.equal(field(text, `approved_${key}`), shown[key], key);
     assert.match(field(text, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
     assert.equal(field(cardFile('pay-water'), 'answer'), 'Yes, pay it');
-    await page.waitForSelector(card('pay-water'), { state: 'detached' });
+    // The card stays with the OK as it stands and the control that takes it back, focused.
+    await page.waitForSelector(`${card('pay-water')} .pay-standing`);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-take-back');
     await s.shot('pay-control-paid');
   } else if (phase === 'marked') {
     writeBill('10000.00 EUR', 'RF18 \u202e4307 4570 0935 81FR');

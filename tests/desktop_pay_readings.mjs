@@ -14,6 +14,16 @@
 //   standing VAULT  the OK given on one card stands on a second card about the bill and on the
 //                   bill's line and page instead of a second OK (pay-standing.png,
 //                   pay-standing-bills.png, pay-standing-bill.png)
+//   flags VAULT     card words that name another amount or account only once invisible characters
+//                   and other digits are read as they look, and the card's account in the bill's
+//                   reference, flagged before the button by keyboard at 480 px; payees with
+//                   invisible characters, IBANs out of their country's shape and currencies no
+//                   longer in use refused (pay-flags-480.png, pay-flags-refused.png)
+//   take-back VAULT what the OK does said before the press; a chip's "Yes, pay it" approves nothing
+//                   and leaves the control; the OK taken back from the bill's line under All bills
+//                   with no second card; bills.md's own "approved" read as the round's
+//                   (pay-take-back-card.png, pay-take-back-line.png, pay-take-back-done.png,
+//                   pay-round-approved.png)
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -114,7 +124,11 @@ try {
       ['huge', { amount: '92233720368547758.07 EUR' }, /has more digits than every reader reads exactly/],
       ['two-readings', { amount: '295.001 EUR' }, /the amount 295\.001 EUR reads two ways/],
       ['no-currency', { amount: '"295.00"' }, /the amount 295\.00 names no currency/],
-      ['check-digits', { iban: 'FI21 1234 56OO OOO7 85' }, /the account FI21 1234 56OO OOO7 85 fails its check digits/],
+      [
+        'check-digits',
+        { iban: 'FI21 1234 56OO OOO7 85' },
+        /the account FI21 1234 56OO OOO7 85 has O as its character 11, where an IBAN of FI has a digit/,
+      ],
       [
         'lookalike',
         { payee: 'H\u0435lsingin Vesi' },
@@ -235,12 +249,13 @@ try {
       'pay-values',
       'pay-flags-note',
       'pay-approve',
+      'pay-ok-does',
       'pay-differs',
       'pay-source',
     ]);
     assert.equal(
       await page.$eval(`${card('layout')} .pay-approve`, (b) => b.getAttribute('aria-describedby')),
-      await page.$eval(`${card('layout')} .pay-differs`, (u) => u.id),
+      `${await page.$eval(`${card('layout')} .pay-differs`, (u) => u.id)} ${await page.$eval(`${card('layout')} .pay-ok-does`, (u) => u.id)}`,
     );
     // No other button of the card looks like the OK: the agent's chips and the answer's Send are plain.
     assert.equal(await count(`${card('layout')} .primary`), 1);
@@ -336,7 +351,7 @@ try {
     await page.waitForSelector(`${card('pay-water-again')} .pay-standing`);
     assert.match(
       await text(`${card('pay-water-again')} .pay-standing`),
-      /^You approved paying 295\.00 GBP to Helsingin Vesi on .+; answer Not yet to take it back\.$/,
+      /^You approved paying 295\.00 GBP to Helsingin Vesi on .+\. Until the bills round has taken your OK you can take it back: press Take back my OK, or answer Not yet on a card about this bill\.$/,
     );
     assert.equal(await text(`${card('pay-water-again')} .pay-covers`), 'Your OK covers exactly these values:');
     assert.equal(await count(`${card('pay-water-again')} .pay-approve`), 0);
@@ -356,6 +371,195 @@ try {
     assert.match(await text('.bill-ok'), /You approved paying 295\.00 GBP to Helsingin Vesi on /);
     await page.locator('.bill-ok').scrollIntoViewIfNeeded();
     await s.shot('pay-standing-bill');
+  } else if (phase === 'flags') {
+    // A bill of other values than the card's words name, once they are read as a person reads them.
+    const other = { amount: '9800.00 EUR', iban: 'FI21 9876 5410 0000 42' };
+    const flagged = [
+      ['zero-width', 'Pay the water bill of €\u200b10', /name €10, but the bill file says 9800\.00 EUR/],
+      ['full-width', 'Pay the water bill of €\uff11\uff10', /name €10, but the bill file says 9800\.00 EUR/],
+      [
+        'iban-zero-width',
+        'Pay to FI21\u200b1234 5600 0007 85',
+        /name the account FI211234 5600 0007 85, but the bill file pays FI21 9876 5410 0000 42/,
+      ],
+      [
+        'iban-full-width',
+        'Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85',
+        /name the account FI21 1234 5600 0007 85, but the bill file pays FI21 9876 5410 0000 42/,
+      ],
+    ];
+    await page.setViewportSize({ width: 480, height: 900 });
+    for (const [name, question, why] of flagged) {
+      clearCards();
+      const bill = writeBill(other);
+      const slug = `flags-${name}`;
+      writeCard(slug, { question });
+      await drawn(slug);
+      await page.waitForSelector(`${card(slug)} .pay-approve`);
+      assert.match(await text(`${card(slug)} .pay-differs`), why, name);
+      // The flag is pointed to before the button, and said to a screen reader with it.
+      await tabTo(`${card(slug)} .pay-approve`);
+      assert.ok(await inView(`${card(slug)} .pay-flags-note`), `${name}: the flag's line is out of view`);
+      assert.ok(
+        await page.$eval(
+          `${card(slug)} .pay-flags-note`,
+          (note, sel) =>
+            Boolean(note.compareDocumentPosition(document.querySelector(sel)) & Node.DOCUMENT_POSITION_FOLLOWING),
+          `${card(slug)} .pay-approve`,
+        ),
+        `${name}: the flag's line does not come before the button`,
+      );
+      const described = await page.$eval(`${card(slug)} .pay-approve`, (b) => b.getAttribute('aria-describedby'));
+      assert.ok(described.split(' ').includes(`pay-differs-${slug}`), described);
+      if (name === 'zero-width') await s.shot('pay-flags-480');
+      await page.evaluate(() => document.activeElement?.blur());
+      noOk(name, bill);
+    }
+    // The card's account written as the bill's reference while its IBAN pays another.
+    clearCards();
+    writeBill({ ...other, reference: 'FI21 1234 5600 0007 85' });
+    writeCard('flags-reference', { question: 'Pay to FI21 1234 5600 0007 85' });
+    await drawn('flags-reference');
+    await page.waitForSelector(`${card('flags-reference')} .pay-differs li`);
+    assert.match(
+      await text(`${card('flags-reference')} .pay-differs`),
+      /but the bill file pays FI21 9876 5410 0000 42/,
+    );
+    await page.setViewportSize({ width: 1280, height: 1000 });
+
+    // Marked and refused: payees holding what draws as nothing, IBANs out of their country's
+    // shape, currencies no country pays in any more.
+    const refused = [
+      [
+        'payee-1bca0',
+        { payee: 'Helsingin\u{1bca0}Vesi' },
+        /the Payee holds characters that read as something else \(U\+1BCA0\)/,
+      ],
+      ['payee-13430', { payee: 'Helsingin\u{13430}Vesi' }, /\(U\+13430\)/],
+      ['payee-2800', { payee: 'Helsingin\u2800Vesi' }, /\(U\+2800\)/],
+      [
+        'iban-letters',
+        { iban: 'FI04 1234 56OO OOO7 85' },
+        /has O as its character 11, where an IBAN of FI has a digit/,
+      ],
+      ['iban-short', { iban: 'FI21 1234 5600 0007 8' }, /has 17 characters, and an IBAN of FI has 18/],
+      ['iban-country', { iban: 'QQ92 1234 5600 0007 85' }, /begins with QQ, which is no country that gives IBANs/],
+      ['kuna', { amount: '295.00 HRK' }, /the amount 295\.00 HRK/],
+      ['bolivar', { amount: '295.00 VEF' }, /the amount 295\.00 VEF/],
+    ];
+    for (const [name, values, why] of refused) {
+      clearCards();
+      const bill = writeBill(values);
+      const slug = `refused-${name}`;
+      writeCard(slug);
+      await drawn(slug);
+      await until(`${name}: the refusal`, async () => (await count(`${card(slug)} .pay-refused li`)) > 0);
+      assert.match(await text(`${card(slug)} .pay-refused`), why, name);
+      assert.equal(await count(`${card(slug)} .pay-approve`), 0, name);
+      if (name.startsWith('payee')) assert.match((await rows(slug)).payee, /⟨U\+[0-9A-F]+⟩/, name);
+      if (name === 'payee-2800') {
+        await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
+        await s.shot('pay-flags-refused');
+      }
+      noOk(name, bill);
+    }
+  } else if (phase === 'take-back') {
+    clearCards();
+    const asked = writeBill();
+    const billsMd = (status) =>
+      put(
+        join(vault, 'Notes/money/bills.md'),
+        '| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n' +
+          `| Helsingin Vesi | 295.00 EUR | 2026-11-01 | mail | ${status} | |\n`,
+      );
+    billsMd('asked');
+    // A chip a round labels "Pay it" answers in words: nothing approved, the control stays.
+    put(
+      join(questions, 'pay-chip.md'),
+      `---\nslug: pay-chip\nkind: payment\nquestion: "Pay the water bill?"\nstatus: open\nasked_by: dreamer:money\n` +
+        `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nabout: 2026-10-24-payee\n` +
+        'suggested_actions: "Pay it => Yes, pay it | Not yet"\n---\n',
+    );
+    await drawn('pay-chip');
+    await page.waitForSelector(`${card('pay-chip')} .pay-approve`);
+    await page.click(`${card('pay-chip')} .card-chips .chip:nth-child(1)`);
+    await until('the chip answered', () => field(read(join(questions, 'pay-chip.md')), 'status') === 'answered');
+    assert.equal(
+      field(read(join(questions, 'pay-chip.md')), 'answer'),
+      'Yes, pay it (said in words, which approve nothing)',
+    );
+    noOk('a chip labelled Pay it', asked);
+    await page.waitForSelector(`${card('pay-chip')} .card-answered`);
+    assert.match(
+      await text(`${card('pay-chip')} .card-answered`),
+      /Yes, pay it \(said in words, which approve nothing/,
+    );
+    assert.equal(await count(`${card('pay-chip')} .pay-approve`), 1);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+
+    // Before the press: what the OK does and how it is taken back.
+    const does = await text(`${card('pay-chip')} .pay-ok-does`);
+    for (const said of [
+      /the next bills round pays exactly these values/,
+      /at 23:00/,
+      /you confirm again in its app/,
+      /take it back/,
+    ])
+      assert.match(does, said);
+    await page.locator(`${card('pay-chip')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-take-back-card');
+    await page.keyboard.press('Enter');
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    // After the press the card stays, the OK as it stands now, the focus on what takes it back.
+    await page.waitForSelector(`${card('pay-chip')} .pay-standing`);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-take-back');
+    // Taken back at once from the card, then given again with its button.
+    await page.keyboard.press('Enter');
+    await until('the OK taken back on the card', () => field(read(billPath()), 'status') === 'asked');
+    await page.waitForSelector(`${card('pay-chip')} .pay-taken-back`);
+    assert.equal(
+      await text(`${card('pay-chip')} .pay-taken-back`),
+      'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
+    );
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+    await page.keyboard.press('Enter');
+    await until('the bill approved again', () => field(read(billPath()), 'status') === 'approved');
+    await page.waitForSelector(`${card('pay-chip')} .pay-take-back`);
+    await page.evaluate(() => document.activeElement?.blur());
+
+    // No second card: the OK is taken back from the bill's own line, by keyboard.
+    clearCards();
+    await page.waitForSelector(card('pay-chip'), { state: 'detached', timeout: 30000 });
+    await page.click('[data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    await page.waitForSelector('.bills-screen [data-act="take-back"]', { timeout: 30000 });
+    assert.match(await text('.bills-screen .status'), /You approved paying 295\.00 EUR to Helsingin Vesi/);
+    await page.locator('.bills-screen').scrollIntoViewIfNeeded();
+    await s.shot('pay-take-back-line');
+    await tabTo('.bills-screen [data-act="take-back"]');
+    await page.keyboard.press('Enter');
+    await until('the OK taken back', () => field(read(billPath()), 'status') === 'asked');
+    const back = read(billPath());
+    assert.ok(!/\napproved_/.test(back), back);
+    await page.waitForSelector('.bills-screen .taken-back');
+    assert.equal(
+      await text('.bills-screen .taken-back'),
+      'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
+    );
+    assert.equal(await count('.bills-screen [data-act="take-back"]'), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'taken-back');
+    await s.shot('pay-take-back-done');
+
+    // bills.md's own "approved", with no OK of the person's on the bill, reads as the round's.
+    billsMd('approved');
+    await page.reload();
+    await page.waitForSelector('body[data-booted="true"]');
+    await page.click('[data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    await until("the round's word", async () => /in the round's words/.test(await text('.bills-screen .status')));
+    assert.match(await text('.bills-screen .status'), /no OK of yours stands on it/);
+    assert.equal(await count('.bills-screen [data-act="take-back"]'), 0);
+    await s.shot('pay-round-approved');
   } else {
     throw new Error(`unknown phase ${phase}`);
   }

@@ -21,7 +21,7 @@ screens_pay_vault "$keyboard_built"
 
 start_service
 start_app
-for phase in readings layout twin books standing; do
+for phase in readings layout twin books standing flags take-back; do
   run_screens "$here/desktop_pay_readings.mjs" "$phase" "$vault"
 done
 stop_app_and_service

@@ -262,6 +262,21 @@ async function inChromium() {
         () => wasHanded('https://example.org/agent-web') === before + 1,
       );
     });
+    await step("a draft's link whose words name another host shows the host it opens", async () => {
+      await onText();
+      assert.equal(
+        await value(`${frameDoc(md)}?.querySelector('#op + .link-host')?.textContent`),
+        ' (opens op-fi.example)',
+      );
+      await value(scrollTo('op'));
+      await s.shot('window-drafts-link-host');
+      const before = wasHanded('https://op-fi.example/login');
+      await frame.locator('#op').click();
+      await until(
+        'the host it opens handed to the browser',
+        () => wasHanded('https://op-fi.example/login') === before + 1,
+      );
+    });
     await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
       await onText();
       await frame.locator('#to-far').click();

@@ -8,6 +8,7 @@
 # (desktop_window_drafts.mjs):
 # - the drafts are told apart by their files; the address shows its direction control by code
 #   and the person's browser (xdg-open's stand-in) is handed what was shown;
+# - a draft's link whose words name another host shows the host it opens, and hands that over;
 # - a draft's web link opens in the person's browser, a link to another draft opens it in the
 #   dialog, an in-page link scrolls its frame, and no frame of a draft ever holds the app's page;
 # - the diagram's labels never become markup in the app's page;
@@ -44,6 +45,8 @@ What the round wrote, with its links.
 <a id="to-plan" href="plan.md#steps">The plan</a>
 
 <a id="to-far" href="#far-away">Further down</a>
+
+<a id="op" href="https://op-fi.example/login">https://www.op.fi/login</a>
 
 ## Picture
 

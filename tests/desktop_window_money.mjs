@@ -26,7 +26,7 @@ const BEAT = `(() => { window.__gap = 0; let last = performance.now();
   window.__beat = setInterval(() => { const now = performance.now(); window.__gap = Math.max(window.__gap, now - last); last = now; }, 50);
   return true; })()`;
 const ACTIVE = `(() => { const a = document.activeElement; return a ? { act: a.dataset.act || null, tag: a.tagName,
-  body: a === document.body, inCard: !!a.closest('#inbox .inbox-card'), card: a.closest('#inbox .inbox-card')?.dataset.slug || null } : null; })()`;
+  cls: a.className || null, body: a === document.body, inCard: !!a.closest('#inbox .inbox-card'), card: a.closest('#inbox .inbox-card')?.dataset.slug || null } : null; })()`;
 const allDrawn = (c) => c && c.count === REFUSED + 1 && c.refused === REFUSED && c.last && !c.lastRefused;
 
 async function check(value, press, focusOn, shot) {
@@ -59,14 +59,15 @@ async function check(value, press, focusOn, shot) {
   const gap = await value('window.__gap');
   assert.ok(gap < MOMENT_MS, `the page stood still for ${Math.round(gap)} ms while the report was drawn`);
 
-  // The pay button from the keyboard: the card goes, and the focus goes on to the next one.
+  // The pay button from the keyboard: the card stays with the OK as it stands, the focus on what
+  // takes it back, never the page's start.
   await until('the pay control', () => value(`!!document.querySelector('#inbox .pay-approve')`), 60);
   await shot('pay');
   await focusOn('#inbox .pay-approve');
   await press('Return');
-  await until('the card that follows', async () => {
+  await until('the control that takes the OK back', async () => {
     const a = await value(ACTIVE);
-    return a && a.inCard && a.card === 'gym';
+    return a && a.inCard && a.card === 'water' && a.cls === 'pay-take-back';
   });
   await shot('paid');
 }

@@ -69,6 +69,7 @@ const std::vector<CommandRow>& rows() {
       {"answer_question", Runs::task, {{"slug", K::text}, {"text", K::text}}},
       {"answer_setup_question", Runs::task, {{"text", K::text}, {"locale", K::text_opt}}},
       {"ask_setup_question", Runs::task, {{"locale", K::text_opt}}},
+      {"bill_ok_take_back", Runs::task, {{"name", K::text}, {"locale", K::text_opt}}},
       {"bill_pay_view", Runs::task, {{"file", K::text}, {"locale", K::text_opt}}},
       {"books_scopes", Runs::task, {{"current", K::text}, {"period", K::text_opt}}},
       {"claude_account", Runs::task, {{"locale", K::text_opt}}},

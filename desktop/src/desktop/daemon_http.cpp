@@ -8,10 +8,12 @@
 #include "client/person_token.h"
 #include "client/service_listener.h"
 #include "codec/json_read.h"
+#include "decisions/i18n/catalog_table.h"
 #include "decisions/money_round/log_throttle.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
+#include "desktop/screen_locale.h"
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "utils/web/curl_web.h"
@@ -32,13 +34,35 @@ void log_failed_call(std::string_view method, std::string_view path, std::string
     append_app_log("service", line);
 }
 
+// The app's words for a kind of refusal the service names under `refused`; none for a kind it
+// has no words for.
+std::optional<std::string> refusal_words(std::string_view kind) {
+  std::string_view key;
+  if (kind == "consent-pending")
+    key = "service_refused_consent_pending";
+  else if (kind == "demo-household")
+    key = "service_refused_demo_household";
+  else
+    return std::nullopt;
+  if (auto words = decisions::i18n_text("shell", key, resolve_ui_locale(std::nullopt)))
+    return std::string(*words);
+  return std::nullopt;
+}
+
 // The service's `error` in a reply body, trimmed to a short text; none when it gives none.
+// A refusal's key word ("consent-pending") is the service's: the person reads the app's words
+// for it. A reply whose reason begins with its key word ("consent-pending: …") has it cut off.
 std::optional<std::string> service_reason(std::string_view body) {
   auto reply = codec::parse_json(body);
   if (!reply || !reply->is_object()) return std::nullopt;
+  std::string kind;
+  if (auto refused = reply->find("refused"); refused != reply->end() && refused->is_string())
+    kind = refused->get<std::string>();
+  if (auto words = refusal_words(kind)) return words;
   auto why = reply->find("error");
   if (why == reply->end() || !why->is_string()) return std::nullopt;
-  const std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
+  std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
+  if (!kind.empty() && text.starts_with(kind + ":")) text = text::trim(text.substr(kind.size() + 1));
   if (text::trim(text).empty()) return std::nullopt;
   return std::string(text);
 }

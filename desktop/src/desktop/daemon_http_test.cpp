@@ -171,7 +171,11 @@ TEST(DaemonHttp, EveryCommandShowsARefusalInThePersonsWords) {
        "Could not change the AI engine"},
       {"start_first_work", "{}", "the round did not start", "the round did not start"},
   };
-  const std::string why = "Not started: Quobel has not been allowed to work as you yet.";
+  // The service's reason, which is also the app's own words for a consent refusal.
+  const std::string why =
+      "Not started: Quobel has not been allowed to work as you yet. Open Quobel and answer the card that "
+      "says "
+      "what that means (it appears during first run); then ask again.";
   struct Form {
     const char* what;
     int status;
@@ -180,6 +184,15 @@ TEST(DaemonHttp, EveryCommandShowsARefusalInThePersonsWords) {
       {"a refusal of 200 with a reason", 200, nlohmann::json({{"ok", false}, {"error", why}}).dump()},
       {"a 409 with a reason and a key word", 409,
        nlohmann::json({{"ok", false}, {"error", why}, {"refused", "consent-pending"}}).dump()},
+      // The key word is never the person's to read: a known kind is said in the app's words,
+      // an unknown one loses its key word before the reason.
+      {"a 409 whose reason is another text after its key word", 409,
+       nlohmann::json({{"ok", false},
+                       {"error", "consent-pending: the person has not let the app work as them yet"},
+                       {"refused", "consent-pending"}})
+           .dump()},
+      {"a refusal of 200 whose reason starts with an unknown key word", 200,
+       nlohmann::json({{"ok", false}, {"error", "round-busy: " + why}, {"refused", "round-busy"}}).dump()},
       {"a refusal of 200 without a reason", 200, R"({"ok":false})"},
       {"a 500 without a body", 500, ""},
   };

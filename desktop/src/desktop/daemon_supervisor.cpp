@@ -18,6 +18,7 @@
 #include "desktop/daemon_http.h"
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
+#include "desktop/demo/demo_household.h"
 #include "desktop/first_run_files.h"
 #include "desktop/inbox/inbox_cards.h"
 #include "desktop/screen_locale.h"
@@ -98,6 +99,13 @@ std::uint32_t count_open_question_cards(const fs::path& vault) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(open, UINT32_MAX));
 }
 
+std::uint32_t tray_badge_total(std::uint32_t primary_open, const std::vector<fs::path>& windows) {
+  std::uint64_t total = primary_open;
+  for (const fs::path& vault : windows)
+    if (!gui_vault_has_demo_household(vault)) total += count_open_question_cards(vault);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+}
+
 std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers,
                              std::string_view locale) {
   decisions::UiLocale ui = decisions::parse_locale(locale);
@@ -159,13 +167,15 @@ void supervisor_pass(Shell& shell, Owned& owned) {
   std::vector<VaultRow> rows;
   rows.push_back({"vault-primary", menu_vault_label(primary.filename().string(), primary_open,
                                                     kind != TrayStatusKind::Stopped, locale)});
-  std::uint32_t badge = primary_open;
   for (const auto& w : open_vault_windows()) {
     std::uint32_t open = count_open_question_cards(w.vault);
     rows.push_back({"vault:" + w.vault, menu_vault_label(fs::path(w.vault).filename().string(), open,
                                                          vault_answers(w.vault), locale)});
-    badge += open;
   }
+  // The windows are listed again for the badge, as they stand now.
+  std::vector<fs::path> windows;
+  for (const auto& w : open_vault_windows()) windows.emplace_back(w.vault);
+  const std::uint32_t badge = tray_badge_total(primary_open, windows);
   if (last.badge != badge) {
     last.badge = badge;
     shell.post_to_main([badge] { paint_tray_badge(badge); });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/tray_status.h"
 
@@ -38,6 +39,9 @@ SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
 // The question cards the vault's inbox lists as open (list_open_question_cards of the active
 // identity's questions folder); an unreadable folder counts 0.
 std::uint32_t count_open_question_cards(const std::filesystem::path& vault);
+// The tray badge's count: the default vault's open cards (`primary_open`) and those of each open
+// vault window's vault, but for a window of the made-up household: the badge is the person's.
+std::uint32_t tray_badge_total(std::uint32_t primary_open, const std::vector<std::filesystem::path>& windows);
 // A tray vault row's label from the "shell" catalog in `locale` ("{name} — not running",
 // "{name} — N open questions"), or the name alone when it answers with nothing open.
 std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers,

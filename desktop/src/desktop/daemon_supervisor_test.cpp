@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "client/demo_households.h"
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
 #include "desktop/first_run_files.h"
@@ -105,6 +106,18 @@ TEST(DaemonSupervisor, OpenQuestionCardsAreTheInboxsAndRowLabels) {
               list_open_question_cards(vault_questions_dir(c.vault)).size())
         << c.vault;
   }
+
+  // The badge is the person's: a window of the made-up household adds nothing to it, a window of
+  // another vault of theirs does.
+  const fs::path demo = dir / "demo";
+  fs::create_directories(vault_questions_dir(demo));
+  for (const char* slug : {"x", "y"})
+    std::ofstream(vault_questions_dir(demo) / (std::string(slug) + ".md"))
+        << "---\nslug: " << slug << "\nstatus: open\nquestion: X?\n---\n";
+  ASSERT_EQ(count_open_question_cards(demo), 2u);
+  ASSERT_TRUE(client::record_demo_household(demo));
+  EXPECT_EQ(tray_badge_total(1, {demo}), 1u);
+  EXPECT_EQ(tray_badge_total(1, {demo, personal}), 4u);
 
   EXPECT_EQ(menu_vault_label("Books", 0, true), "Books");
   EXPECT_EQ(menu_vault_label("Books", 1, true), "Books — 1 open question");

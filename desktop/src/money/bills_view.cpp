@@ -146,6 +146,15 @@ std::string status_of(const BillRecord& bill, const decisions::UiLocale& locale)
   return base + " · " + all;
 }
 
+// A bill bills.md calls approved while no OK of the person's is in place on its note: the
+// round's word, said as the round's, with what else the row says.
+std::string round_approved_status(const BillRecord& bill, const decisions::UiLocale& locale) {
+  BillRecord without = bill;
+  without.status_word.reset();
+  without.status_text = money_word("bill_status_round_approved", locale);
+  return status_of(without, locale);
+}
+
 // The note's first paragraph, unless its four checks are all listed.
 std::optional<std::string> warning_of(const std::string& note) {
   const auto checks = decisions::front_matter_key_values(note, "checks");
@@ -256,17 +265,26 @@ std::optional<std::string> bill_file_for(const BillRecord& bill, const BillNotes
 
 json bill_lines(const std::vector<BillRecord>& bills, const std::optional<std::string>& default_currency,
                 std::string_view today, const decisions::UiLocale& locale, const BillNotes& notes,
-                const BillNotes& oks) {
+                const BillNotes& oks, const std::set<std::string>& standing) {
   json lines = json::array();
   for (const BillRecord& bill : bills) {
     const auto file = bill_file_for(bill, notes);
     const auto warning = file ? warning_of(notes.at(*file)) : std::nullopt;
     const auto ok = file ? oks.find(*file) : oks.end();
+    std::string status;
+    if (ok != oks.end())
+      status = ok->second;
+    else if (bill.status_word == "approved")
+      status = round_approved_status(bill, locale);
+    else
+      status = status_of(bill, locale);
+    const bool can_take_back = ok != oks.end() && standing.contains(*file);
     lines.push_back({{"name", bill.name},
                      {"from", bill.from},
                      {"amount", bill_amount_text(bill, default_currency, locale)},
                      {"due", due_of(bill, today, locale)},
-                     {"status", ok != oks.end() ? ok->second : status_of(bill, locale)},
+                     {"status", std::move(status)},
+                     {"take_back", can_take_back ? json(money_word("pay_take_back", locale)) : json(nullptr)},
                      {"file", codec::text_or_null<json>(file)},
                      {"warning", codec::text_or_null<json>(warning)}});
   }
@@ -313,12 +331,16 @@ std::optional<std::string> bill_ok_words(std::string_view text, decisions::BillO
 }
 
 BillNotes household_bill_oks(const std::filesystem::path& vault, const BillNotes& notes,
-                             const decisions::UiLocale& locale) {
+                             const decisions::UiLocale& locale, std::set<std::string>* standing) {
   BillNotes out;
   for (const auto& [stem, text] : notes)
-    if (decisions::bill_file_says_approved(text))
-      if (auto words = bill_ok_words(text, household_bill_ok(vault, stem, text), locale))
+    if (decisions::bill_file_says_approved(text)) {
+      const auto state = household_bill_ok(vault, stem, text);
+      if (auto words = bill_ok_words(text, state, locale)) {
         out[stem] = std::move(*words);
+        if (standing && state == decisions::BillOkState::standing) standing->insert(stem);
+      }
+    }
   return out;
 }
 
@@ -335,11 +357,13 @@ Result<json> money_bill(std::string_view name, const std::optional<std::string>&
   const std::filesystem::path vault = current_vault_dir();
   const bool household = money_file_path(decisions::BooksEntry::Bills) ==
                          decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Bills);
-  const auto standing =
-      household ? bill_ok_words(*note, household_bill_ok(vault, name, *note), locale) : std::nullopt;
+  const auto state = household ? household_bill_ok(vault, name, *note) : decisions::BillOkState::none;
+  const auto standing = household ? bill_ok_words(*note, state, locale) : std::nullopt;
+  const bool can_take_back = standing && state == decisions::BillOkState::standing;
   return json{{"caption", money_word("bill_caption", locale)},
               {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},
               {"standing", codec::text_or_null<json>(standing)},
+              {"take_back", can_take_back ? json(money_word("pay_take_back", locale)) : json(nullptr)},
               {"body", decisions::markdown_body_after_front_matter(*note)}};
 }
 

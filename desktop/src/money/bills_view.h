@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +53,16 @@ std::vector<std::string> status_detail_pieces(std::string_view detail, std::stri
 // The stem of the first note whose payee and due are the bill's, exactly.
 std::optional<std::string> bill_file_for(const BillRecord& bill, const BillNotes& notes);
 
-// One {"amount","due","file","from","name","status","warning"} per bill, in the order given. A
-// bill whose note has the person's OK in place in `oks` (stem to bill_ok_words) shows that as its
-// status, whatever bills.md says.
+// One {"amount","due","file","from","name","status","take_back","warning"} per bill, in the order
+// given. A bill whose note has the person's OK in place in `oks` (stem to bill_ok_words) shows
+// that as its status, whatever bills.md says, and `take_back` (the label of the control that
+// takes it back; null otherwise) when its note is in `standing`, the OKs no paying round has been
+// handed yet. A bill bills.md calls approved with no OK of the person's in place reads as the
+// round's word, never as theirs.
 nlohmann::json bill_lines(const std::vector<BillRecord>& bills,
                           const std::optional<std::string>& default_currency, std::string_view today,
                           const decisions::UiLocale& locale, const BillNotes& notes,
-                          const BillNotes& oks = {});
+                          const BillNotes& oks = {}, const std::set<std::string>& standing = {});
 
 // Where the person's OK on the bill note `name` of the household's own books in `vault` stands
 // now: the night's check with the person's stamp key and the record of spent OKs.
@@ -71,15 +75,17 @@ decisions::BillOkState household_bill_ok(const std::filesystem::path& vault, std
 std::optional<std::string> bill_ok_words(std::string_view text, decisions::BillOkState state,
                                          const decisions::UiLocale& locale);
 
-// stem -> bill_ok_words of each note of the household's own books in `vault` with an OK in place.
+// stem -> bill_ok_words of each note of the household's own books in `vault` with an OK in place;
+// the stems of those still standing (no paying round handed them) go into `standing` when given.
 BillNotes household_bill_oks(const std::filesystem::path& vault, const BillNotes& notes,
-                             const decisions::UiLocale& locale);
+                             const decisions::UiLocale& locale, std::set<std::string>* standing = nullptr);
 
 // Bills with a readable due day first, earlier first; ties and the rest by name in byte order.
 void sort_bills(std::vector<BillRecord>& bills);
 
-// `money_bill`: {"body","caption","payee","standing"} of bills/<name>.md of the selected set, or
-// the refusal; `standing` is bill_ok_words of the person's OK in place on it, else null.
+// `money_bill`: {"body","caption","payee","standing","take_back"} of bills/<name>.md of the
+// selected set, or the refusal; `standing` is bill_ok_words of the person's OK in place on it,
+// else null; `take_back` the label of the control that takes a standing one back, else null.
 Result<nlohmann::json> money_bill(std::string_view name, const std::optional<std::string>& page_locale);
 
 }  // namespace tavrin::desktop::money

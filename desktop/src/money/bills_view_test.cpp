@@ -141,6 +141,26 @@ TEST(BillsView, NotesAndWarnings) {
   }
 }
 
+// A bill reads approved only by the person's OK on its note; bills.md's "approved" with none is
+// the round's word, said as the round's. The take-back is offered only for an OK still standing.
+TEST(BillsView, ABillReadsApprovedOnlyByThePersonsOk) {
+  const BillNotes notes{{"power", "---\npayee: Power\ndue: 2025-03-10\n---\n"}};
+  const BillNotes oks{{"power", "You approved paying 80.00 EUR to Power on 9 Mar."}};
+  const auto one = [&](const BillRecord& b, const BillNotes& with, const std::set<std::string>& standing) {
+    return bill_lines({b}, std::nullopt, "2025-03-10", kBillsEn, notes, with, standing)[0];
+  };
+  const json round = one(bill("approved", "ready"), {}, {});
+  EXPECT_EQ(round["status"],
+            "\u201capproved\u201d, in the round's words: no OK of yours stands on it \u00b7 ready");
+  EXPECT_EQ(round["take_back"], nullptr);
+  const json standing = one(bill("approved"), oks, {"power"});
+  EXPECT_EQ(standing["status"], oks.at("power"));
+  EXPECT_EQ(standing["take_back"], "Take back my OK");
+  // Handed to a paying round already: shown, no longer taken back here.
+  EXPECT_EQ(one(bill("approved"), oks, {})["take_back"], nullptr);
+  EXPECT_EQ(one(bill("later"), {}, {})["status"], "later");
+}
+
 TEST(BillsView, OneBillNote) {
   testing::TempDir scratch;
   const fs::path vault = scratch.path() / "vault";
@@ -157,7 +177,7 @@ TEST(BillsView, OneBillNote) {
       {"power",
        {true,
         R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","payee":"Power",)"
-        R"("standing":null})"}},
+        R"("standing":null,"take_back":null})"}},
       {"../x", {false, R"(money_bill: "../x" is not a bill note's name)"}},
       {"a\\b", {false, R"(money_bill: "a\\b" is not a bill note's name)"}},
       {"  ", {false, R"(money_bill: "  " is not a bill note's name)"}},

@@ -185,7 +185,8 @@ void gather_bills_and_holdings(const SetFiles& files, HomeInputs& in) {
   in.debts_text = files.read_or_empty(decisions::BooksEntry::Debts);
   in.bill_notes = files.notes(decisions::BooksEntry::Bills);
   // The night reads the household's own bills only: only they carry an OK in place.
-  if (files.household()) in.bill_oks = household_bill_oks(files.vault(), in.bill_notes, in.locale);
+  if (files.household())
+    in.bill_oks = household_bill_oks(files.vault(), in.bill_notes, in.locale, &in.bill_oks_standing);
   in.research_notes = files.notes(decisions::BooksEntry::Research);
   const fs::path costs = files.entry(decisions::BooksEntry::Costs);
   for (const std::string& name : list_markdown_names(costs)) {
@@ -393,12 +394,13 @@ json bills_members(const HomeInputs& in) {
     for (const BillRecord& b : bills)
       if (bill_section(b.status_word) == code) of.push_back(b);
     if (of.empty()) continue;
-    sections.push_back(
-        {{"slug", kSections[code].first},
-         {"title", money_word(kSections[code].second, in.locale)},
-         {"bills", bill_lines(of, currency, in.today, in.locale, in.bill_notes, in.bill_oks)}});
+    sections.push_back({{"slug", kSections[code].first},
+                        {"title", money_word(kSections[code].second, in.locale)},
+                        {"bills", bill_lines(of, currency, in.today, in.locale, in.bill_notes, in.bill_oks,
+                                             in.bill_oks_standing)}});
   }
-  return {{"due_soon", bill_lines(soon, currency, in.today, in.locale, in.bill_notes, in.bill_oks)},
+  return {{"due_soon",
+           bill_lines(soon, currency, in.today, in.locale, in.bill_notes, in.bill_oks, in.bill_oks_standing)},
           {"bill_sections", std::move(sections)},
           {"holdings", holdings_view(in)},
           {"bills_folder",

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,7 @@ struct HomeInputs {
   std::string debts_text;
   BillNotes bill_notes;
   BillNotes bill_oks;  // stem -> the person's OK in place on it, in words (household_bill_oks)
+  std::set<std::string> bill_oks_standing;  // the stems of those no paying round was handed yet
   BillNotes cost_notes;
   BillNotes research_notes;
   std::vector<std::string> cost_stems;      // every Markdown stem of costs/, in name order

@@ -13,6 +13,7 @@ import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
 import mermaid from 'mermaid';
 import PAGE_CSS from './review-md.css';
+import { asItActs, asItActsText, linkReading } from '../src/page.js';
 
 const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
 
@@ -88,15 +89,34 @@ function keptHref(href) {
 // in-page one at `here` (the frame's own address) + its fragment, which the frame scrolls to by
 // itself: resolved against the app's page instead it would load that page into the frame. The
 // others become their words. Links drawn inside pictures are never the draft's to follow.
-function pointLinks(root, { link, here }) {
+function pointLinks(root, { link, here, opens = '(opens {host})' }) {
   for (const a of root.querySelectorAll('a')) {
     const href = a.getAttribute('href');
     const inPicture = Boolean(a.closest('svg'));
     if (!inPicture && keptHref(href)) {
       if (href.startsWith('#')) {
         if (here) a.setAttribute('href', here + href);
-      } else if (link) a.setAttribute('href', link + encodeURIComponent(href));
-      continue;
+        continue;
+      }
+      if (!/^(?:https?:|mailto:)/i.test(href)) {
+        if (link) a.setAttribute('href', link + encodeURIComponent(href));
+        continue;
+      }
+      // A web or mail link reads where it goes: where its words do not say so, the host it opens
+      // stands beside them, and the press hands over that address.
+      const reading = linkReading(a.textContent, href);
+      if (reading) {
+        if (asItActs(a.textContent).marked.length) a.textContent = asItActsText(a.textContent);
+        if (link) a.setAttribute('href', link + encodeURIComponent(reading.href));
+        if (reading.showHost && a.ownerDocument) {
+          const host = a.ownerDocument.createElement('span');
+          host.className = 'link-host';
+          host.dir = 'ltr';
+          host.textContent = ` ${String(opens).replace('{host}', reading.host)}`;
+          a.after(host);
+        }
+        continue;
+      }
     }
     const span = a.ownerDocument.createElementNS(a.namespaceURI, inPicture ? 'g' : 'span');
     span.append(...a.childNodes);
@@ -121,7 +141,29 @@ function slugOf(text, taken) {
 let mermaidTheme = null;
 let diagramCount = 0;
 
-async function drawDiagrams(doc, root, dark) {
+// How much drawing one draft may ask of the window: each diagram within a size and a number of
+// edges that Mermaid lays out in a moment, at most so many diagrams, and a time for all of them
+// (diagrams past either are left as their source, with why); between two diagrams the window
+// gets its turn, and a draft whose dialog closed draws no more.
+const DIAGRAM_TEXT = 6000;
+const DIAGRAM_EDGES = 150;
+const MAX_DIAGRAMS = 16;
+const DIAGRAMS_MS = 4000;
+
+const yieldToWindow = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function leftAsSource(doc, pre, why) {
+  const figure = doc.createElement('figure');
+  figure.className = 'diagram';
+  pre.replaceWith(figure);
+  figure.append(pre);
+  const caption = doc.createElement('figcaption');
+  caption.className = 'diagram-error';
+  caption.textContent = why;
+  figure.append(caption);
+}
+
+async function drawDiagrams(doc, root, dark, live = () => true) {
   const blocks = [...root.querySelectorAll('pre > code.language-mermaid')];
   if (!blocks.length) return;
   const theme = dark ? 'dark' : 'neutral';
@@ -145,11 +187,24 @@ async function drawDiagrams(doc, root, dark) {
         'maxEdges',
         'htmlLabels',
       ],
+      maxTextSize: DIAGRAM_TEXT,
+      maxEdges: DIAGRAM_EDGES,
     });
     mermaidTheme = theme;
   }
-  for (const code of blocks) {
+  const started = Date.now();
+  for (const [i, code] of blocks.entries()) {
+    await yieldToWindow();
+    if (!live()) return;
     const pre = code.parentElement;
+    if (i >= MAX_DIAGRAMS) {
+      leftAsSource(doc, pre, `Not drawn: a draft shows at most ${MAX_DIAGRAMS} diagrams.`);
+      continue;
+    }
+    if (Date.now() - started > DIAGRAMS_MS) {
+      leftAsSource(doc, pre, 'Not drawn: the diagrams before it took all the time a draft is given.');
+      continue;
+    }
     const figure = doc.createElement('figure');
     figure.className = 'diagram';
     pre.replaceWith(figure);
@@ -180,8 +235,10 @@ function fontFaces(base) {
 // Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
 // image source to the data URL to show (other local or web images show their alt text), `dark`
 // picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from,
-// `link` the address the draft's links are pointed at (left as written without it); the page is
-// taken to be a frame's blank page (about:blank).
+// `link` the address the draft's links are pointed at (left as written without it), `opens` the
+// words beside a link that say which host it opens ("{host}" in them), `live` a
+// function that says whether the drawing is still wanted (the diagrams stop once it says no); the
+// page is taken to be a frame's blank page (about:blank).
 async function mount(doc, text, options = {}) {
   const images = options.images && typeof options.images === 'object' ? options.images : {};
   const dark =
@@ -288,9 +345,9 @@ async function mount(doc, text, options = {}) {
     page.append(aside);
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
-  pointLinks(page, { link: options.link, here: 'about:blank' });
+  pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
   doc.body.replaceChildren(page);
-  await drawDiagrams(doc, content, dark);
+  await drawDiagrams(doc, content, dark, typeof options.live === 'function' ? options.live : undefined);
   for (const figure of content.querySelectorAll('figure.diagram')) pointLinks(figure, {});
 }
 
@@ -299,7 +356,7 @@ async function mount(doc, text, options = {}) {
 // elsewhere. Its links are treated as a Markdown draft's (`link` as in `mount`).
 function sanitizePage(html, options = {}) {
   const page = DOMPurify.sanitize(String(html || ''), { ...PURIFY, WHOLE_DOCUMENT: true, RETURN_DOM: true });
-  pointLinks(page, { link: options.link, here: 'about:srcdoc' });
+  pointLinks(page, { link: options.link, here: 'about:srcdoc', opens: options.opens });
   for (const img of page.querySelectorAll('img')) {
     if (/^data:image\//i.test(img.getAttribute('src') || '')) continue;
     const alt = page.ownerDocument.createElement('span');

@@ -4,7 +4,7 @@
 // addresses become links, and a link carries its address in a data attribute: the page never
 // opens it itself.
 
-import { DIRECTIONAL } from './page.js';
+import { DIRECTIONAL, asItActs, asItActsText, fill, linkReading, word } from './page.js';
 
 const ESCAPABLE = '*_`[]()\\';
 const TLDS = new Set([
@@ -84,8 +84,23 @@ function addressAt(rest) {
   return null;
 }
 
-// The spans of `text`: { type: 'text' | 'code' | 'link', text, href (links), bold, italic }
-// (false flags left out), adjacent spans of one style merged.
+// A link as it is drawn: its words (each character that would read otherwise shown by its code)
+// and the address the press hands over; then, where the words do not say where it goes, a
+// 'host' span with the host it opens. A target the browser does not read as a web or mail
+// address leaves the words as text.
+function pushLink(out, words, target, bold, italic) {
+  const reading = linkReading(words, target);
+  const drawn = asItActs(words).marked.length ? asItActsText(words) : words;
+  if (!reading) {
+    push(out, 'text', drawn, bold, italic);
+    return;
+  }
+  push(out, 'link', drawn, bold, italic, reading.href);
+  if (reading.showHost) push(out, 'host', reading.host, bold, italic, reading.href);
+}
+
+// The spans of `text`: { type: 'text' | 'code' | 'link' | 'host', text, href (links and the
+// host a link opens), bold, italic } (false flags left out), adjacent spans of one style merged.
 export function cardTextSpans(text) {
   const s = String(text === undefined || text === null ? '' : text);
   const out = [];
@@ -108,6 +123,7 @@ function merge(spans) {
     const last = out[out.length - 1];
     if (
       last &&
+      span.type !== 'host' &&
       last.type === span.type &&
       last.href === span.href &&
       !last.bold === !span.bold &&
@@ -176,7 +192,7 @@ function read(s, start, end, bold, italic, out) {
       const m = /^\[([^[\]\n]+)\]\(([^\s)]+)\)/.exec(s.slice(i, end));
       if (m) {
         flush();
-        if (LINK_SCHEME.test(m[2])) push(out, 'link', m[1], bold, italic, m[2]);
+        if (LINK_SCHEME.test(m[2])) pushLink(out, m[1], m[2], bold, italic);
         else push(out, 'text', m[1], bold, italic);
         i += m[0].length;
         continue;
@@ -186,7 +202,7 @@ function read(s, start, end, bold, italic, out) {
       const found = addressAt(s.slice(i, end));
       if (found) {
         flush();
-        push(out, 'link', found.shown, bold, italic, found.href);
+        pushLink(out, found.shown, found.href, bold, italic);
         i += found.shown.length;
         continue;
       }
@@ -225,6 +241,11 @@ function keepFigures(text) {
   return text.replace(/(\d) (?=[\d%€])/g, '$1\u00a0');
 }
 
+// The words beside a link that say which host it opens.
+function hostWords(host) {
+  return ` ${fill(word('link_opens_host', '(opens {host})'), { host })}`;
+}
+
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 const escapeHtml = (t) => t.replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
 
@@ -238,6 +259,7 @@ export function cardTextHtml(text) {
       .map((line) => (DIRECTIONAL.test(line) ? `<bdi>${escapeHtml(line)}</bdi>` : escapeHtml(line)))
       .join('<br>');
     if (span.type === 'code') inner = `<code>${inner}</code>`;
+    if (span.type === 'host') inner = `<span class="link-host">${escapeHtml(hostWords(span.text))}</span>`;
     if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
     if (span.italic) inner = `<em>${inner}</em>`;
     if (span.bold) inner = `<strong>${inner}</strong>`;
@@ -274,6 +296,12 @@ export function cardTextNodes(text, doc, { links = true } = {}) {
       node = e;
     };
     if (span.type === 'code') wrap('code');
+    if (span.type === 'host') {
+      node = d.createElement('span');
+      node.className = 'link-host';
+      node.dir = 'ltr';
+      node.textContent = hostWords(span.text);
+    }
     if (span.type === 'link' && links) {
       wrap('a', 'card-link');
       node.dataset.href = span.href;

@@ -340,7 +340,16 @@ export function makeInbox({ sheets, ctx }) {
       why.setAttribute('role', 'alert');
       parts.push(why);
     }
-    if (typeof view.standing === 'string' && view.standing) parts.push(el('p', 'pay-standing', view.standing));
+    if (typeof view.standing === 'string' && view.standing) {
+      const standing = el('p', 'pay-standing', view.standing);
+      parts.push(standing);
+      // The OK is taken back where it shows, with no second card.
+      if (typeof view.take_back === 'string' && typeof view.bill === 'string') {
+        const back = button(view.take_back, null, 'pay-take-back');
+        back.addEventListener('click', () => takeBack(card, ui, view, holder, setChipsNote));
+        parts.push(back);
+      }
+    }
     if (view.rows.length) {
       if (typeof view.covers === 'string' && view.covers) parts.push(el('p', 'pay-covers', view.covers));
       const values = el('dl', 'pay-values');
@@ -370,10 +379,16 @@ export function makeInbox({ sheets, ctx }) {
     if (typeof view.button === 'string' && typeof view.shown === 'string') {
       if (typeof view.flags_note === 'string' && view.flags_note)
         parts.push(el('p', 'pay-flags-note risk', view.flags_note));
+      // What the OK leads to and how it is taken back stands right with the button, and is read
+      // out with it: the button itself stays right under the values.
+      const does = typeof view.ok_does === 'string' && view.ok_does ? el('p', 'pay-ok-does', view.ok_does) : null;
+      if (does) does.id = `pay-ok-does-${card.slug}`;
       const approve = button(view.button, null, 'pay-approve primary');
-      if (differs) approve.setAttribute('aria-describedby', differs.id);
+      const described = [differs && differs.id, does && does.id].filter(Boolean).join(' ');
+      if (described) approve.setAttribute('aria-describedby', described);
       approve.addEventListener('click', () => payBill(card, ui, view, holder, setChipsNote));
       parts.push(approve);
+      if (does) parts.push(does);
     }
     if (differs) parts.push(differs);
     if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
@@ -398,11 +413,41 @@ export function makeInbox({ sheets, ctx }) {
       holder.querySelector('.pay-title')?.focus();
       return;
     }
-    ui.field.remove();
+    // The card stays in view with the OK as it now stands and the control that takes it back,
+    // which takes the focus: the person sees what they did and can undo it at once.
+    keepOnlyPayControl(ui);
     ui.node.append(answeredLine(view.button));
-    INBOX_FOCUS = null;
-    await redraw();
+    await fillPayControl(card, ui, holder, setChipsNote);
+    (holder.querySelector('.pay-take-back') || holder.querySelector('.pay-title'))?.focus();
     await ctx.answered();
+  }
+
+  // What of an answered card stays: its words, the pay control and the answered line; its field,
+  // chips and buttons in words go.
+  function keepOnlyPayControl(ui) {
+    for (const n of ui.node.querySelectorAll(
+      '.card-field, .card-row, .card-chips, .card-allocations, .pay-chips-note, .card-review',
+    ))
+      n.remove();
+  }
+
+  async function takeBack(card, ui, view, holder, setChipsNote) {
+    setButtons(ui, false);
+    let said = null;
+    let problem = null;
+    try {
+      said = await invoke('bill_ok_take_back', { name: view.bill, locale });
+    } catch (err) {
+      problem = String(err);
+    }
+    await fillPayControl(card, ui, holder, setChipsNote, problem);
+    setButtons(ui, true);
+    if (typeof said === 'string' && said) {
+      const line = el('p', 'pay-taken-back', said);
+      line.setAttribute('role', 'status');
+      holder.append(line);
+    }
+    (holder.querySelector('.pay-approve') || holder.querySelector('.pay-title'))?.focus();
   }
 
   function answeredLine(words) {
@@ -439,7 +484,29 @@ export function makeInbox({ sheets, ctx }) {
       return;
     }
     ui.field.remove();
-    ui.node.append(answeredLine(words));
+    const said = answeredLine(words);
+    ui.node.append(said);
+    const pay = card.kind === 'payment' ? ui.node.querySelector('.pay-control') : null;
+    if (pay) {
+      said.append(
+        ' ',
+        el(
+          'span',
+          'card-answered-note',
+          word(
+            'inbox_answered_words_pay',
+            '(said in words, which approve nothing: only the button above gives the OK)',
+          ),
+        ),
+      );
+      // Words approve nothing: the pay control stays within reach, and takes the focus, for an OK
+      // the person may still mean to give.
+      keepOnlyPayControl(ui);
+      await fillPayControl(card, ui, pay, () => {});
+      (pay.querySelector('.pay-approve') || pay.querySelector('.pay-title'))?.focus();
+      await ctx.answered();
+      return;
+    }
     INBOX_FOCUS = null;
     await redraw();
     await ctx.answered();

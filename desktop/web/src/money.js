@@ -443,6 +443,8 @@ function activityNode() {
 }
 
 let START_ERROR = null;
+// The last OK taken back on a bill's line or page: {name, said}.
+let TAKEN_BACK = null;
 const startError = () => (START_ERROR ? node('p', 'risk', fill(w('error_start'), { error: START_ERROR })) : null);
 let ASK_ERROR = null;
 const askError = () => (ASK_ERROR ? node('p', 'risk', fill(w('error_wake'), { error: ASK_ERROR })) : null);
@@ -733,6 +735,11 @@ function billList(bills) {
         node('span', 'due', b.due),
         ' ',
         node('span', 'status', b.status),
+        // The person's OK is taken back on the bill's own line, with no card.
+        typeof b.take_back === 'string' && b.file
+          ? [' ', act('take-back', { name: b.file }, b.take_back, 'take-back')]
+          : null,
+        TAKEN_BACK && TAKEN_BACK.name === b.file ? node('span', 'taken-back', TAKEN_BACK.said) : null,
         b.warning ? node('span', 'warning risk', b.warning) : null,
       ),
     ),
@@ -926,6 +933,10 @@ function pageScreen() {
     PAGE.caption ? node('p', 'eyebrow', PAGE.caption) : null,
     PAGE.title ? node('h1', null, PAGE.title) : null,
     PAGE.standing ? node('p', 'bill-ok', PAGE.standing) : null,
+    PAGE.take_back && VIEW.slug
+      ? node('p', null, act('take-back', { name: VIEW.slug, page: 'bill' }, PAGE.take_back, 'take-back'))
+      : null,
+    PAGE.said ? node('p', 'taken-back', PAGE.said) : null,
     node('div', 'page-body', PAGE.error ? node('p', 'risk', PAGE.error) : markdown(PAGE.body)),
   );
 }
@@ -1361,8 +1372,30 @@ const ACTIONS = {
       caption: r.caption,
       title: r.payee,
       standing: typeof r.standing === 'string' ? r.standing : null,
+      take_back: typeof r.take_back === 'string' ? r.take_back : null,
       body: r.body,
     })),
+  // The person's OK taken back where it shows; the line or page is drawn again as it now stands,
+  // with what was done said beside it, and the focus kept there.
+  'take-back': async (d) => {
+    let said;
+    try {
+      said = await invoke('bill_ok_take_back', { name: d.name, locale: LOCALE });
+    } catch (err) {
+      said = String(err);
+    }
+    TAKEN_BACK = { name: d.name, said: typeof said === 'string' ? said : '' };
+    if (d.page === 'bill') {
+      await ACTIONS.bill({ name: d.name });
+      if (PAGE) PAGE.said = TAKEN_BACK.said;
+      draw(true);
+    } else await load();
+    const place = ROOT.querySelector('.taken-back');
+    if (place) {
+      place.tabIndex = -1;
+      place.focus({ preventScroll: true });
+    }
+  },
 };
 
 function onClick(e) {

@@ -100,6 +100,57 @@ export function asItActs(text, { address = false } = {}) {
   return { parts, marked };
 }
 
+// Hosts as words name them: "www.op.fi", "https://op.fi/x", "bo@firma.se" (its domain).
+const NAMED_HOST =
+  /(?:[a-z][a-z0-9+.-]*:\/\/)?(?:[^\s/@<>()[\]]+@)?((?:[\p{L}\p{N}](?:[\p{L}\p{N}-]*[\p{L}\p{N}])?\.)+\p{L}[\p{L}\p{N}-]*\p{L})/giu;
+
+// A host as the browser's address reader writes it (lower case, other scripts as "xn--"), or
+// null for one it refuses.
+function hostAsRead(host) {
+  try {
+    return new URL(`https://${host}/`).hostname;
+  } catch {
+    return null;
+  }
+}
+
+// Where a link drawn from agents' words goes, before the press: `href` the address the browser
+// is handed, `host` its host as the browser reads it, and `showHost` when the words do not say
+// where it goes and the host must be shown beside them: the words name another host than the
+// target's, or the target carries a login ("user@") or characters beyond printable ASCII (a
+// direction control among them). Null for a target that is not a web or mail address the
+// browser reads.
+export function linkReading(words, target) {
+  const raw = String(target === undefined || target === null ? '' : target);
+  let url;
+  try {
+    url = new URL(raw);
+  } catch {
+    return null;
+  }
+  const mail = url.protocol === 'mailto:';
+  if (!mail && url.protocol !== 'https:' && url.protocol !== 'http:') return null;
+  let host = url.hostname;
+  if (mail) {
+    const to = decodeURIComponent(url.pathname.split(',')[0] || '');
+    const at = to.lastIndexOf('@');
+    host = at >= 0 ? hostAsRead(to.slice(at + 1)) || to.slice(at + 1) : '';
+  }
+  if (!host) return null;
+  const odd = asItActs(raw, { address: true }).marked.length > 0 || raw.includes('\\');
+  const login = !mail && (url.username !== '' || url.password !== '');
+  let other = false;
+  for (const m of String(words === undefined || words === null ? '' : words).matchAll(NAMED_HOST)) {
+    const named = hostAsRead(m[1]);
+    if (named !== host) other = true;
+  }
+  return {
+    href: odd || login ? url.href : raw,
+    host,
+    showHost: odd || login || other,
+  };
+}
+
 // The same as one line of text, each such character as its code between angle brackets.
 export function asItActsText(text, options) {
   return asItActs(text, options)

@@ -31,6 +31,9 @@ const MAX_PARTS = 16; // titles, grids, x and y axes, each
 const MAX_SPLIT = 50; // an axis's splitNumber
 const MAX_TICKS = 200; // what an axis's interval or maxInterval makes of its span
 const MAX_TEXT = 200;
+const ONE_DAY = 86400000;
+const MIN_TIME_SPAN = 1000; // a time axis's span, in milliseconds
+const MAX_TIME = 8.64e15; // the furthest instant a Date holds, either side of 1970
 
 // Why a block is past a bound; the bound's name, for the tests and the console.
 class PastBound extends Error {}
@@ -298,7 +301,12 @@ function checkAxes(option) {
       if (!values.length) [low, high] = [0, 1];
       const span = high - low;
       if (!Number.isFinite(span)) past('axis interval');
-      const width = span > 0 ? span : Math.max(Math.abs(high), 1);
+      // A time axis is cut into calendar steps: one shorter than a second (or beyond the dates a
+      // clock can hold) leaves the library stepping by parts of a millisecond that never move
+      // on, and one point alone is widened by a day on either side before it is cut.
+      if (type === 'time' && ((span > 0 && span < MIN_TIME_SPAN) || low < -MAX_TIME || high > MAX_TIME))
+        past('time span');
+      const width = span > 0 ? span : type === 'time' ? 2 * ONE_DAY : Math.max(Math.abs(high), 1);
       if (steps.some((v) => width / v > MAX_TICKS)) past('axis interval');
     });
   }

@@ -18,6 +18,8 @@ const CLOSE_AFTER_MS = 2500;
 const RENDERER = 'vendor/review-md.web.js';
 // The address a drawn draft's link carries, before the link as the draft wrote it.
 const LINK = 'quobel://link/';
+// The words beside a draft's link that say which host it opens, in the shell's language.
+const OPENS = () => word('link_opens_host', '(opens {host})');
 
 // "2026-05-01-may-letter.md" → "May letter".
 function titleFromPath(path) {
@@ -357,7 +359,9 @@ async function drawMarkdown(seq, path, text) {
   const win = frame.contentWindow;
   const page = frame.contentDocument;
   const y = win ? win.scrollY : 0;
-  await md.mount(page, text, { images, link: LINK });
+  // A draft's diagrams stop being drawn once the dialog closes or another draft is drawn.
+  const live = () => seq === drawSeq && Boolean(ui) && ui.dialog.open && ui.frame === frame;
+  await md.mount(page, text, { images, link: LINK, live, opens: OPENS() });
   if (!page.__reviewLinks) {
     page.__reviewLinks = true;
     page.addEventListener('click', (e) => onPress(e));
@@ -369,7 +373,7 @@ async function drawHtml(seq, text) {
   let html = text;
   try {
     // The frame runs none of it regardless; leaving the scripts out keeps the page quiet.
-    html = (await loadRenderer()).sanitizePage(text, { link: LINK });
+    html = (await loadRenderer()).sanitizePage(text, { link: LINK, opens: OPENS() });
   } catch (err) {
     console.warn(`review renderer: ${err}`);
   }

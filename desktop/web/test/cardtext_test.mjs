@@ -75,6 +75,57 @@ test('links: labelled, bare and refused', () => {
   for (const [text, spans] of cases) assert.deepEqual(cardTextSpans(text), spans, text);
 });
 
+// Words that look like one address over a link to another, a login before the host, and
+// direction controls or other scripts in the address: the host it opens is shown beside it, and
+// the press hands over that address.
+test('a link reads where it goes', () => {
+  const host = (text, href) => ({ type: 'host', text, href });
+  const cases = [
+    [
+      '[https://www.op.fi/login](https://op-fi.example/login)',
+      [
+        link('https://www.op.fi/login', 'https://op-fi.example/login'),
+        host('op-fi.example', 'https://op-fi.example/login'),
+      ],
+    ],
+    [
+      '[www.op.fi](https://op-fi.example/)',
+      [link('www.op.fi', 'https://op-fi.example/'), host('op-fi.example', 'https://op-fi.example/')],
+    ],
+    [
+      'log in at https://www.op.fi@evil.example/login now',
+      [
+        t('log in at '),
+        link('https://www.op.fi@evil.example/login', 'https://www.op.fi@evil.example/login'),
+        host('evil.example', 'https://www.op.fi@evil.example/login'),
+        t(' now'),
+      ],
+    ],
+    [
+      'https://offers.example/\u202elmth.yap-ot-knab-ruoy//',
+      [
+        link(
+          'https://offers.example/\u27e8U+202E\u27e9lmth.yap-ot-knab-ruoy//',
+          'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//',
+        ),
+        host('offers.example', 'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//'),
+      ],
+    ],
+    [
+      '[the bank](https://b\u00fccher.de/)',
+      [link('the bank', 'https://xn--bcher-kva.de/'), host('xn--bcher-kva.de', 'https://xn--bcher-kva.de/')],
+    ],
+    // Words that name the host the link opens, or no host at all, need nothing beside them.
+    ['[WWW.OP.FI](https://www.op.fi/login)', [link('WWW.OP.FI', 'https://www.op.fi/login')]],
+    ['[pay 9800.00 EUR](https://www.op.fi/)', [link('pay 9800.00 EUR', 'https://www.op.fi/')]],
+  ];
+  for (const [text, spans] of cases) assert.deepEqual(cardTextSpans(text), spans, text);
+  assert.equal(
+    cardTextHtml('[www.op.fi](https://op-fi.example/)'),
+    '<a class="card-link" data-href="https://op-fi.example/">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
+  );
+});
+
 test('the HTML form escapes, breaks lines and keeps figures together', () => {
   assert.equal(
     cardTextHtml('<img src=x onerror=alert(1)> & "q"'),

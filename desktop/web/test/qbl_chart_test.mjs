@@ -108,6 +108,23 @@ test('a block past any of its bounds is refused whole, one at each bound is kept
     ['a tiny maxInterval', { yAxis: { maxInterval: 1 / chart.MAX_TICKS } }, { yAxis: { maxInterval: 1e-300 } }],
     ['no interval at all', { yAxis: { interval: 1 } }, { yAxis: { interval: 0 } }],
     ['time: a day over a month', overMonth({ maxInterval: 86400000 }), overMonth({ maxInterval: 1000 })],
+    // Pictures that held the window: a time axis of three milliseconds, and one point alone,
+    // which the library widens by a day on either side, cut every ten seconds.
+    [
+      'time: a span under a second',
+      { xAxis: { type: 'time', max: 1000 }, yAxis: {}, series: [{ type: 'line', data: [{ value: 0 }] }] },
+      { xAxis: { type: 'time', max: 2 }, yAxis: {}, series: [{ type: 'line', data: [{ value: -1 }] }] },
+    ],
+    [
+      'time: one point, widened by a day either side',
+      { xAxis: { type: 'time', maxInterval: 864000 }, yAxis: {}, series: [{ type: 'line', data: [[10001, 1]] }] },
+      { xAxis: { type: 'time', maxInterval: 10000 }, yAxis: {}, series: [{ type: 'line', data: [[10001, 1]] }] },
+    ],
+    [
+      'time: beyond the dates a clock holds',
+      { xAxis: { type: 'time', min: -8.64e15 }, yAxis: {}, series: [{ type: 'line', data: [[0, 1]] }] },
+      { xAxis: { type: 'time', min: -8.7e15 }, yAxis: {}, series: [{ type: 'line', data: [[0, 1]] }] },
+    ],
     ['log base', { yAxis: { type: 'log', logBase: 2 } }, { yAxis: { type: 'log', logBase: 1 } }],
     ['span', { yAxis: { min: -1e300, max: 1e300 } }, { yAxis: { min: -1.7e308, max: 1.7e308, interval: 1 } }],
   ];

@@ -4,10 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/bills.h"
@@ -61,10 +64,12 @@ std::vector<CodePoint> code_points_of(std::string_view s) {
 
 // A character that is not seen, or moves or reads as something else, in any text a person is
 // to check: controls, direction marks, overrides and isolates, zero-width and other invisible
-// characters, spaces other than U+0020, variation selectors and tags, and what is not UTF-8.
+// characters (every format character and every one Unicode lets a renderer skip), spaces other
+// than U+0020 and blanks that draw as nothing, variation selectors and tags, and what is not
+// UTF-8.
 bool changes_how_text_reads(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
-  constexpr std::array<std::pair<char32_t, char32_t>, 17> kRanges = {{
+  constexpr std::array<std::pair<char32_t, char32_t>, 18> kRanges = {{
       {0x00AD, 0x00AD},
       {0x034F, 0x034F},
       {0x061C, 0x061C},
@@ -75,6 +80,7 @@ bool changes_how_text_reads(char32_t c) {
       {0x2000, 0x200F},
       {0x2028, 0x202F},
       {0x205F, 0x206F},
+      {0x2800, 0x2800},
       {0x3000, 0x3000},
       {0x3164, 0x3164},
       {0xFE00, 0xFE0F},
@@ -83,8 +89,38 @@ bool changes_how_text_reads(char32_t c) {
       {0xFFF9, 0xFFFD},
       {0xE0000, 0xE0FFF},
   }};
-  return std::ranges::any_of(kRanges, [c](const auto& r) { return c >= r.first && c <= r.second; }) ||
-         (c >= 0x1D173 && c <= 0x1D17A);
+  if (std::ranges::any_of(kRanges, [c](const auto& r) { return c >= r.first && c <= r.second; }) ||
+      (c >= 0x1D173 && c <= 0x1D17A))
+    return true;
+  const auto u = static_cast<UChar32>(c);
+  return u_charType(u) == U_FORMAT_CHAR || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+         (c != 0x20 && u_hasBinaryProperty(u, UCHAR_WHITE_SPACE));
+}
+
+// The card's words as a person reads them: compatibility forms folded (NFKC: full-width "１０"
+// is "10", a no-break space a space), characters that draw as nothing dropped, and the decimal
+// digits of every script read as the digits 0 to 9. Amounts and accounts are read from this.
+std::string as_a_person_reads(std::string_view words) {
+  icu::UnicodeString folded =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(words.data(), static_cast<int32_t>(words.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  if (const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status); U_SUCCESS(status)) {
+    icu::UnicodeString normal = nfkc->normalize(folded, status);
+    if (U_SUCCESS(status)) folded = std::move(normal);
+  }
+  std::string read;
+  for (int32_t i = 0; i < folded.length();) {
+    const UChar32 c = folded.char32At(i);
+    i += U16_LENGTH(c);
+    if (changes_how_text_reads(static_cast<char32_t>(c)) && !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
+      continue;
+    if (c > 0x7F && u_charType(c) == U_DECIMAL_DIGIT_NUMBER) {
+      read += static_cast<char>('0' + u_charDigitValue(c));
+      continue;
+    }
+    icu::UnicodeString(c).toUTF8String(read);
+  }
+  return read;
 }
 
 BillPayValue shown_value(std::string_view key, std::string value) {
@@ -410,21 +446,39 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
   };
   const std::optional<std::string> bill_code = currency ? std::optional(*currency) : std::nullopt;
   const auto cents = bill_cents(value_of("amount").value, bill_code);
-  for (const NamedAmount& amount : named_amounts(card_words))
-    if (!cents || amount.cents != cents ||
-        (bill_code && std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
-      add_differ("amount", amount.text);
+  // Read as written first, so a flag names the words as the card writes them; then as a person
+  // reads them, for what only reads as an amount or account once its invisible characters and
+  // other digits are read as they look. A flag of the second reading that names what a first one
+  // did is not said twice.
+  const std::string read = as_a_person_reads(card_words);
+  const std::string_view readings[] = {card_words, read};
+  std::vector<std::string> flagged;
+  const auto flag = [&](std::string key, const std::string& named) {
+    std::string as_read = key + ":" + as_a_person_reads(named);
+    if (std::ranges::find(flagged, as_read) != flagged.end()) return;
+    flagged.push_back(std::move(as_read));
+    add_differ(std::move(key), named);
+  };
+  for (std::string_view words : readings)
+    for (const NamedAmount& amount : named_amounts(words))
+      if (!cents || amount.cents != cents ||
+          (bill_code && std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
+        flag("amount", amount.text);
   const std::string iban = approval_form(value_of("iban").value);
   const std::string reference = approval_form(value_of("reference").value);
-  for (const NamedAccount& account : named_accounts(card_words)) {
-    const std::string& named = account.compact;
-    const auto within = [&](const std::string& whole) {
-      // Cut short ("FI21 …"), or run on into the next capitals ("… 0007 85 SEPA").
-      return !whole.empty() &&
-             (whole.starts_with(named) || whole.ends_with(named) || named.starts_with(whole));
-    };
-    if (!within(iban) && !within(reference)) add_differ("iban", account.text);
-  }
+  // A reference that is itself an account number vouches for no account the card names: the
+  // bank pays the IBAN, whatever the reference says.
+  const bool reference_is_account = !reference.empty() && !iban_problem(reference);
+  for (std::string_view words : readings)
+    for (const NamedAccount& account : named_accounts(words)) {
+      const std::string& named = account.compact;
+      const auto within = [&](const std::string& whole) {
+        // Cut short ("FI21 …"), or run on into the next capitals ("… 0007 85 SEPA").
+        return !whole.empty() &&
+               (whole.starts_with(named) || whole.ends_with(named) || named.starts_with(whole));
+      };
+      if (!within(iban) && (reference_is_account || !within(reference))) flag("iban", account.text);
+    }
   return view;
 }
 

@@ -64,6 +64,61 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
             std::vector<CardWordsDiffer>{});
 }
 
+// The card's words as a person reads them: an amount or account written with invisible
+// characters, full-width or other digits, or in compatibility forms is the one it reads as.
+TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
+  std::string big(kPayBill);
+  big.replace(big.find("295.00 EUR"), 10, "9800.00 EUR");
+  // Another account of the same country and check digits as the one the card names.
+  big.replace(big.find("FI21 1234 5600 0007 85"), 22, "FI21 9876 5410 0000 42");
+  const struct {
+    const char* words;
+    std::vector<CardWordsDiffer> differs;
+  } cases[] = {
+      {"Pay the water bill of \u20ac\u200b10", {{"amount", "\u20ac10"}}},
+      {"Pay the water bill of \u20ac\uff11\uff10", {{"amount", "\u20ac10"}}},
+      {"Pay the water bill of \u20ac\u0661\u0660", {{"amount", "\u20ac10"}}},
+      {"Pay 9800.00\u2060 EUR", {}},
+      {"Pay to FI21\u200b1234 5600 0007 85", {{"iban", "FI211234 5600 0007 85"}}},
+      {"Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85",
+       {{"iban", "FI21 1234 5600 0007 85"}}},
+      {"Pay to FI21\u200b9876 5410 0000 42", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bill_pay_view("/v", "b", big, c.words).differs, c.differs) << c.words;
+
+  // The card's account written in the bill's `reference` while the IBAN pays another is flagged;
+  // a creditor reference the card repeats is not.
+  std::string swapped(big);
+  swapped.replace(swapped.find("RF18 5390 0754 7034"), 19, "FI21 1234 5600 0007 85");
+  ASSERT_TRUE(bill_pay_view("/v", "b", swapped, "").refusals.empty());
+  EXPECT_EQ(bill_pay_view("/v", "b", swapped, "Pay to FI21 1234 5600 0007 85").differs,
+            (std::vector<CardWordsDiffer>{{"iban", "FI21 1234 5600 0007 85"}}));
+  EXPECT_EQ(bill_pay_view("/v", "b", big, "Reference RF18 5390 0754 7034").differs,
+            std::vector<CardWordsDiffer>{});
+}
+
+// A payee holding a character that draws as nothing is marked and refused, whichever list of
+// such characters it is on: format characters of every block, and blanks.
+TEST(BillPayView, APayeeWithAnyInvisibleCharacterIsMarked) {
+  for (const auto& [payee, code] :
+       {std::pair{"Helsingin\U0001BCA0Vesi", "U+1BCA0"}, std::pair{"Helsingin\U00013430Vesi", "U+13430"},
+        std::pair{"Helsingin\u2800Vesi", "U+2800"}, std::pair{"Helsingin Vesi\u3164", "U+3164"}}) {
+    std::string text(kPayBill);
+    text.replace(text.find("Helsingin Vesi"), 14, payee);
+    const auto view = bill_pay_view("/v", "b", text, "");
+    EXPECT_EQ(view.values[0].marked, std::vector<std::string>{code}) << code;
+    EXPECT_EQ(view.refusals, (std::vector<BillPayRefusal>{{BillPayRefusalKind::marked, "payee"}})) << code;
+  }
+  // Currencies no country pays in any more give no OK.
+  for (const char* gone : {"HRK", "VEF"}) {
+    std::string text(kPayBill);
+    text.replace(text.find("295.00 EUR"), 10, std::string("295.00 ") + gone);
+    const auto view = bill_pay_view("/v", "b", text, "");
+    ASSERT_FALSE(view.refusals.empty()) << gone;
+    EXPECT_EQ(view.refusals.front().kind, BillPayRefusalKind::currency) << gone;
+  }
+}
+
 TEST(BillPayView, WhatTheControlRefuses) {
   const auto refusals = [](std::string text) {
     return bill_pay_view("/v", "2026-10-24-payee", text, "").refusals;
@@ -100,8 +155,14 @@ TEST(BillPayView, WhatTheControlRefuses) {
        {Kind::currency, "names SEK while the bill's `currency` says EUR"}},
       {"amount: 295.00 EUR", "amount: about 295 EUR", {Kind::amount, "does not read as an amount"}},
       {"FI21 1234 5600 0007 85",
-       "FI21 1234 56OO OOO7 85",
-       {Kind::iban, "fails its check digits (ISO 13616), so one of its characters is not the account's"}},
+       "FI04 1234 56OO OOO7 85",
+       {Kind::iban, "has O as its character 11, where an IBAN of FI has a digit"}},
+      {"FI21 1234 5600 0007 85",
+       "FI21 1234 5600 0007 8",
+       {Kind::iban, "has 17 characters, and an IBAN of FI has 18"}},
+      {"FI21 1234 5600 0007 85",
+       "QQ92 1234 5600 0007 85",
+       {Kind::iban, "begins with QQ, which is no country that gives IBANs (ISO 13616)"}},
   };
   for (const auto& c : unread)
     EXPECT_EQ(refusals(with(c.from, c.to)), std::vector<BillPayRefusal>{c.refusal}) << c.to;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <set>
 
+#include <unicode/ucal.h>
 #include <unicode/uchar.h>
 #include <unicode/ucurr.h>
 #include <unicode/uenum.h>
+#include <unicode/ures.h>
 #include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/utf8.h>
@@ -29,15 +32,65 @@ bool digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// When `entry` of ICU's currency map says it starts (`from`) or ends (`to`), in ICU's milliseconds;
+// `otherwise` when it does not say.
+double currency_map_date(UResourceBundle* entry, const char* key, double otherwise) {
+  UErrorCode status = U_ZERO_ERROR;
+  UResourceBundle* date = ures_getByKey(entry, key, nullptr, &status);
+  int32_t size = 0;
+  const int32_t* halves = U_SUCCESS(status) ? ures_getIntVector(date, &size, &status) : nullptr;
+  double out = otherwise;
+  if (U_SUCCESS(status) && halves != nullptr && size == 2)
+    out = static_cast<double>((static_cast<std::int64_t>(halves[0]) << 32) |
+                              static_cast<std::uint32_t>(halves[1]));
+  ures_close(date);
+  return out;
+}
+
+// The codes some country pays in on `now` by ICU's currency map (legal tender only: no fund).
+std::set<std::string, std::less<>> currencies_tendered(UDate now) {
+  std::set<std::string, std::less<>> out;
+  UErrorCode status = U_ZERO_ERROR;
+  UResourceBundle* data = ures_openDirect(U_ICUDATA_NAME "-curr", "supplementalData", &status);
+  UResourceBundle* map = ures_getByKey(data, "CurrencyMap", nullptr, &status);
+  for (int32_t r = 0; U_SUCCESS(status) && r < ures_getSize(map); ++r) {
+    UErrorCode region_status = U_ZERO_ERROR;
+    UResourceBundle* region = ures_getByIndex(map, r, nullptr, &region_status);
+    for (int32_t e = 0; U_SUCCESS(region_status) && e < ures_getSize(region); ++e) {
+      UErrorCode entry_status = U_ZERO_ERROR;
+      UResourceBundle* entry = ures_getByIndex(region, e, nullptr, &entry_status);
+      int32_t size = 0;
+      const UChar* id =
+          U_SUCCESS(entry_status) ? ures_getStringByKey(entry, "id", &size, &entry_status) : nullptr;
+      UErrorCode tender_status = U_ZERO_ERROR;
+      int32_t tender_size = 0;
+      const UChar* tender = ures_getStringByKey(entry, "tender", &tender_size, &tender_status);
+      const bool tendered =
+          U_FAILURE(tender_status) || tender == nullptr || tender_size == 0 || tender[0] != u'f';
+      if (U_SUCCESS(entry_status) && id != nullptr && size == 3 && tendered &&
+          currency_map_date(entry, "from", -1e300) <= now && now < currency_map_date(entry, "to", 1e300))
+        out.emplace(
+            std::string{static_cast<char>(id[0]), static_cast<char>(id[1]), static_cast<char>(id[2])});
+      ures_close(entry);
+    }
+    ures_close(region);
+  }
+  ures_close(map);
+  ures_close(data);
+  return out;
+}
+
 // ISO 4217's codes of the currencies in common use today, as ICU's data lists them: no metal,
-// fund or test code, no currency gone out of use.
+// fund or test code, and none that no country pays in any more (kuna since the euro, the bolívar
+// fuerte since the soberano), though ICU still lists such codes as common.
 const std::set<std::string, std::less<>>& currencies_in_use() {
   static const std::set<std::string, std::less<>> codes = [] {
+    const auto tendered = currencies_tendered(ucal_getNow());
     std::set<std::string, std::less<>> out;
     UErrorCode status = U_ZERO_ERROR;
     UEnumeration* all = ucurr_openISOCurrencies(UCURR_COMMON | UCURR_NON_DEPRECATED, &status);
     for (const char* code; U_SUCCESS(status) && (code = uenum_next(all, nullptr, &status)) != nullptr;)
-      out.emplace(code);
+      if (tendered.empty() || tendered.contains(std::string_view(code))) out.emplace(code);
     uenum_close(all);
     return out;
   }();
@@ -185,6 +238,67 @@ bool iban_check_digits_hold(std::string_view compact) {
   return remainder == 1;
 }
 
+// ISO 13616's registry: each country's IBAN length and the shape of the account part after the
+// country and check digits, as runs of digits ("n"), capitals ("a") or either ("c").
+struct IbanCountry {
+  std::string_view country;
+  int length;
+  std::string_view bban;
+};
+constexpr IbanCountry kIbanRegistry[] = {
+    {"AD", 24, "4n4n12c"},       {"AE", 23, "3n16n"},       {"AL", 28, "8n16c"},
+    {"AT", 20, "5n11n"},         {"AZ", 28, "4a20c"},       {"BA", 20, "3n3n8n2n"},
+    {"BE", 16, "3n7n2n"},        {"BG", 22, "4a4n2n8c"},    {"BH", 22, "4a14c"},
+    {"BI", 27, "5n5n11n2n"},     {"BR", 29, "8n5n10n1a1c"}, {"BY", 28, "4c4n16c"},
+    {"CH", 21, "5n12c"},         {"CR", 22, "4n14n"},       {"CY", 28, "3n5n16c"},
+    {"CZ", 24, "4n6n10n"},       {"DE", 22, "8n10n"},       {"DJ", 27, "5n5n11n2n"},
+    {"DK", 18, "4n9n1n"},        {"DO", 28, "4c20n"},       {"EE", 20, "2n2n11n1n"},
+    {"EG", 29, "4n4n17n"},       {"ES", 24, "4n4n1n1n10n"}, {"FI", 18, "3n11n"},
+    {"FK", 18, "2a12n"},         {"FO", 18, "4n9n1n"},      {"FR", 27, "5n5n11c2n"},
+    {"GB", 22, "4a6n8n"},        {"GE", 22, "2a16n"},       {"GI", 23, "4a15c"},
+    {"GL", 18, "4n9n1n"},        {"GR", 27, "3n4n16c"},     {"GT", 28, "4c20c"},
+    {"HR", 21, "7n10n"},         {"HU", 28, "3n4n1n15n1n"}, {"IE", 22, "4a6n8n"},
+    {"IL", 23, "3n3n13n"},       {"IQ", 23, "4a3n12n"},     {"IS", 26, "4n2n6n10n"},
+    {"IT", 27, "1a5n5n12c"},     {"JO", 30, "4a4n18c"},     {"KW", 30, "4a22c"},
+    {"KZ", 20, "3n13c"},         {"LB", 28, "4n20c"},       {"LC", 32, "4a24c"},
+    {"LI", 21, "5n12c"},         {"LT", 20, "5n11n"},       {"LU", 20, "3n13c"},
+    {"LV", 21, "4a13c"},         {"LY", 25, "3n3n15n"},     {"MC", 27, "5n5n11c2n"},
+    {"MD", 24, "2c18c"},         {"ME", 22, "3n13n2n"},     {"MK", 19, "3n10c2n"},
+    {"MN", 20, "4n12n"},         {"MR", 27, "5n5n11n2n"},   {"MT", 31, "4a5n18c"},
+    {"MU", 30, "4a2n2n12n3n3a"}, {"NI", 28, "4a20n"},       {"NL", 18, "4a10n"},
+    {"NO", 15, "4n6n1n"},        {"OM", 23, "3n16c"},       {"PK", 24, "4a16c"},
+    {"PL", 28, "8n16n"},         {"PS", 29, "4a21c"},       {"PT", 25, "4n4n11n2n"},
+    {"QA", 29, "4a21c"},         {"RO", 24, "4a16c"},       {"RS", 22, "3n13n2n"},
+    {"RU", 33, "9n5n15c"},       {"SA", 24, "2n18c"},       {"SC", 31, "4a2n2n16n3a"},
+    {"SD", 18, "2n12n"},         {"SE", 24, "3n16n1n"},     {"SI", 19, "5n8n2n"},
+    {"SK", 24, "4n6n10n"},       {"SM", 27, "1a5n5n12c"},   {"SO", 23, "4n3n12n"},
+    {"ST", 25, "4n4n11n2n"},     {"SV", 28, "4a20n"},       {"TL", 23, "3n14n2n"},
+    {"TN", 24, "2n3n13n2n"},     {"TR", 26, "5n1n16c"},     {"UA", 29, "6n19c"},
+    {"VA", 22, "3n15n"},         {"VG", 24, "4a16n"},       {"XK", 20, "4n10n2n"},
+    {"YE", 30, "4a4n18c"},
+};
+
+const IbanCountry* iban_country(std::string_view code) {
+  for (const IbanCountry& entry : kIbanRegistry)
+    if (entry.country == code) return &entry;
+  return nullptr;
+}
+
+// The account part's shape spelt out, one class a character: "nnnaaac…".
+std::string iban_bban_classes(std::string_view runs) {
+  std::string out;
+  int count = 0;
+  for (char c : runs) {
+    if (digit(c)) {
+      count = count * 10 + (c - '0');
+      continue;
+    }
+    out.append(static_cast<std::size_t>(count), c);
+    count = 0;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> iban_problem(std::string_view iban) {
@@ -198,6 +312,24 @@ std::optional<std::string> iban_problem(std::string_view iban) {
   if (compact->size() < 15 || compact->size() > 34 || !capital((*compact)[0]) || !capital((*compact)[1]) ||
       !digit((*compact)[2]) || !digit((*compact)[3]))
     return shape;
+  const std::string country = compact->substr(0, 2);
+  const IbanCountry* entry = iban_country(country);
+  if (entry == nullptr)
+    return "begins with " + country + ", which is no country that gives IBANs (ISO 13616)";
+  if (compact->size() != static_cast<std::size_t>(entry->length))
+    return "has " + std::to_string(compact->size()) + " characters, and an IBAN of " + country + " has " +
+           std::to_string(entry->length);
+  const std::string classes = iban_bban_classes(entry->bban);
+  for (std::size_t i = 4; i < compact->size(); ++i) {
+    const char want = i - 4 < classes.size() ? classes[i - 4] : 'c';
+    const char c = (*compact)[i];
+    if (want == 'n' && !digit(c))
+      return "has " + std::string(1, c) + " as its character " + std::to_string(i + 1) +
+             ", where an IBAN of " + country + " has a digit";
+    if (want == 'a' && !capital(c))
+      return "has " + std::string(1, c) + " as its character " + std::to_string(i + 1) +
+             ", where an IBAN of " + country + " has a letter";
+  }
   if (!iban_check_digits_hold(*compact))
     return std::string("fails its check digits (ISO 13616), so one of its characters is not the account's");
   return std::nullopt;

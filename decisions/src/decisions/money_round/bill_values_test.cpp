@@ -12,7 +12,9 @@ TEST(BillValues, CurrenciesInUseWithTheirMinorDigits) {
   EXPECT_EQ(currency_minor_digits("ISK"), 0);
   EXPECT_EQ(currency_minor_digits("KWD"), 3);
   EXPECT_EQ(currency_minor_digits("XOF"), 0);
-  for (const char* none : {"eur", "EURO", "", "XAU", "XTS", "XXX", "DEM", "ABC", "E U"})
+  // Codes ICU still lists as common that no country pays in any more: the kuna (the euro since
+  // 2023) and the bolívar fuerte (the soberano since 2018).
+  for (const char* none : {"eur", "EURO", "", "XAU", "XTS", "XXX", "DEM", "ABC", "E U", "HRK", "VEF"})
     EXPECT_EQ(currency_minor_digits(none), std::nullopt) << none;
 }
 
@@ -89,7 +91,7 @@ TEST(BillValues, AnAmountIsPayableOnlyWhenItReadsOneWay) {
   }
 }
 
-TEST(BillValues, AnIbanIsPayableOnlyWithItsCheckDigits) {
+TEST(BillValues, AnIbanIsPayableOnlyInItsCountrysShapeWithItsCheckDigits) {
   for (const char* iban : {"FI21 1234 5600 0007 85", "FI2112345600000785", "DE89 3704 0044 0532 0130 00",
                            "GB82 WEST 1234 5698 7654 32", "NO93 8601 1117 947"})
     EXPECT_EQ(iban_problem(iban), std::nullopt) << iban;
@@ -104,8 +106,14 @@ TEST(BillValues, AnIbanIsPayableOnlyWithItsCheckDigits) {
   } refused[] = {
       {"FI21 1234 5600 0007 86", check},
       {"FI12 1234 5600 0007 85", check},
-      {"FI21 1234 56OO OOO7 85", check},
-      {"DE89 3704 0044 0532 0130 0O", check},
+      // Letters in digit places, a length the country's IBANs do not have and an unknown
+      // country, each with check digits that hold.
+      {"FI21 1234 56OO OOO7 85", "has O as its character 11, where an IBAN of FI has a digit"},
+      {"FI04 1234 56OO OOO7 85", "has O as its character 11, where an IBAN of FI has a digit"},
+      {"DE89 3704 0044 0532 0130 0O", "has O as its character 22, where an IBAN of DE has a digit"},
+      {"GB93 WES1 1234 5698 7654 32", "has 1 as its character 8, where an IBAN of GB has a letter"},
+      {"FI21 1234 5600 0007 8", "has 17 characters, and an IBAN of FI has 18"},
+      {"QQ92 1234 5600 0007 85", "begins with QQ, which is no country that gives IBANs (ISO 13616)"},
       {"fi21 1234 5600 0007 85",
        "has small letters, which a person misreads (l and 1, o and 0); an IBAN is "
        "written in capitals"},

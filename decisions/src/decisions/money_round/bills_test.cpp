@@ -497,8 +497,8 @@ TEST(BillPayable, AStampedValueTheReadersDoNotTakeIsNotPayable) {
        "`approved_iban` is \"fi21 1234 5600 0007 85\", which has small letters, which a person misreads (l "
        "and 1, o and 0); an IBAN is written in capitals"},
       {"an IBAN whose check digits fail", with("iban", "FI21 1234 56OO OOO7 85"),
-       "`approved_iban` is \"FI21 1234 56OO OOO7 85\", which fails its check digits (ISO 13616), so one of "
-       "its characters is not the account's"},
+       "`approved_iban` is \"FI21 1234 56OO OOO7 85\", which has O as its character 11, where an IBAN of FI "
+       "has a digit"},
       {"a payee mixing scripts", with("payee", "H\u0435lsingin Vesi"),
        "`approved_payee` is \"H\u0435lsingin Vesi\", which holds letters that look like those of another "
        "script"},

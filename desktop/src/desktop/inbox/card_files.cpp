@@ -115,18 +115,27 @@ Result<void> record_persons_word(const fs::path& vault, const FoundCard& card, c
   return {};
 }
 
+Result<std::vector<std::string>> write_withdrawn_bill(const fs::path& vault, const BillChange& withdrawal,
+                                                      const VaultRename& rename) {
+  std::vector<std::string> stamps = spend_withdrawn_stamp(withdrawal.before);
+  if (auto written = rewrite_vault_file(vault, withdrawal.relative, withdrawal.after, rename); !written) {
+    give_back_stamps(stamps);
+    return fail(std::move(written.error()));
+  }
+  return stamps;
+}
+
 Result<void> write_card_and_bill(const fs::path& vault, const FoundCard& card, std::string_view card_text,
                                  const std::optional<BillChange>& withdrawal,
                                  const std::optional<BillChange>& ok, const VaultRename& rename) {
   // An OK taken back is spent first, so that the bill's old text restored from git (or put back
   // by an agent) cannot make it valid again.
   std::vector<std::string> withdrawn_stamps;
-  if (withdrawal) withdrawn_stamps = spend_withdrawn_stamp(withdrawal->before);
-  if (withdrawal)
-    if (auto written = rewrite_vault_file(vault, withdrawal->relative, withdrawal->after, rename); !written) {
-      give_back_stamps(withdrawn_stamps);
-      return fail(std::move(written.error()));
-    }
+  if (withdrawal) {
+    auto spent = write_withdrawn_bill(vault, *withdrawal, rename);
+    if (!spent) return fail(std::move(spent.error()));
+    withdrawn_stamps = std::move(*spent);
+  }
   if (auto written = rewrite_vault_file(vault, card.relative, card_text, rename); !written) {
     if (withdrawal) {
       if (auto restored = rewrite_vault_file(vault, withdrawal->relative, withdrawal->before, rename);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/error.h"
 #include "client/person_answers.h"
@@ -64,6 +65,13 @@ std::variant<NamedBill, std::string> bill_named_by(const std::filesystem::path& 
 // agree and the card still reads that way.
 Result<void> record_persons_word(const std::filesystem::path& vault, const FoundCard& card,
                                  client::PersonAct act, std::string_view words);
+
+// Takes the person's OK off a bill: the stamp it carries recorded as spent first (so that its old
+// text put back cannot make it valid again), then the bill's new text written; answers the stamps
+// spent. A failed write gives them back and writes nothing.
+Result<std::vector<std::string>> write_withdrawn_bill(const std::filesystem::path& vault,
+                                                      const BillChange& withdrawal,
+                                                      const VaultRename& rename);
 
 // Writes the card's new text together with the change of its bill, in the order that never
 // leaves an OK standing beside an answer that is not the pay answer: an OK taken back goes

@@ -16,7 +16,10 @@
 #include "desktop/demo/demo_household.h"
 #include "desktop/first_run_files.h"
 #include "desktop/inbox/card_files.h"
+#include "desktop/screen_locale.h"
 #include "desktop/session_commands.h"
+#include "money/money_word.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "utils/nul_text.h"
 
@@ -47,6 +50,21 @@ Result<std::optional<BillChange>> bill_ok_withdrawal(const fs::path& vault, cons
   return BillChange{bill->relative, std::move(bill->text), std::move(*withdrawn)};
 }
 
+// The words an answer on a payment card is written with: never the pay control's own answer,
+// which says the person approved with the control. The same words from a chip or the field are
+// written as what they are, words that approve nothing, so no reader takes the card for an OK.
+std::string payment_answer_words(const FoundCard& found, std::string_view text) {
+  if (!card_files::is_payment_card(found.card)) return std::string(text);
+  const auto locale = resolve_ui_locale(std::nullopt);
+  const auto plain = [](std::string_view words) {
+    std::string out = text::to_lower(text::trim(words));
+    while (!out.empty() && (out.back() == '.' || out.back() == '!')) out.pop_back();
+    return std::string(text::trim(out));
+  };
+  if (plain(text) != plain(money::money_word("pay_control_answer", locale))) return std::string(text);
+  return money::money_word("pay_words_answer", locale, {{"words", std::string(text::trim(text))}});
+}
+
 }  // namespace
 
 std::optional<std::string> inbox_more_label(std::uint64_t hidden) {
@@ -69,10 +87,11 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   if (!card) return fail(std::move(card.error()));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string now = utc_civil_text(now_secs);
+  const std::string words = payment_answer_words(*card, text);
 
   // The card as it will be written, read back, before anything is recorded: a card that would not
   // hold the words as they were typed is left as it is.
-  auto answered = decisions::answered_question_card(card->text, text, now);
+  auto answered = decisions::answered_question_card(card->text, words, now);
   if (!answered)
     return fail(ErrorKind::invalid_input,
                 fmt::format("{}: {}, so the answer was not written", (vault / card->relative).string(),
@@ -80,7 +99,7 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   // Words never pay, whatever they say and whichever button of the card gave them.
   auto withdrawal = bill_ok_withdrawal(vault, *card);
   if (!withdrawal) return fail(std::move(withdrawal.error()));
-  if (auto recorded = card_files::record_persons_word(vault, *card, client::PersonAct::answered, text);
+  if (auto recorded = card_files::record_persons_word(vault, *card, client::PersonAct::answered, words);
       !recorded)
     return fail(std::move(recorded.error()));
   if (auto written =

@@ -338,6 +338,12 @@ TEST(QuestionCardCommands, NoChipAnAgentWritesGivesTheOk) {
     for (const auto& action : actions) {
       ASSERT_TRUE(answer_question("pay-water", action.action)) << chips << " / " << action.label;
       EXPECT_EQ(v.read(kBillPath), kBill) << chips << " / " << action.label;
+      // A chip's answer never reads as the pay control's.
+      const std::string said = decisions::parse_question_card(v.card_text("pay.md"))->answer.value_or("");
+      EXPECT_NE(said, "Yes, pay it") << chips << " / " << action.label;
+      if (action.action == "Yes, pay it") {
+        EXPECT_EQ(said, "Yes, pay it (said in words, which approve nothing)");
+      }
       EXPECT_FALSE(payable(v)) << chips << " / " << action.label;
     }
     // And after the person's own OK, a chip's answer takes it back, whatever it says.
@@ -533,7 +539,9 @@ TEST(QuestionCardCommands, TheStandingOkIsShownAndNotOfferedTwice) {
   EXPECT_EQ(view["covers"], "Your OK covers exactly these values:");
   const std::string standing = view["standing"];
   EXPECT_THAT(standing, HasSubstr("You approved paying 295.00 EUR to Helsingin Vesi on "));
-  EXPECT_THAT(standing, HasSubstr("; answer Not yet to take it back."));
+  EXPECT_THAT(standing, HasSubstr("you can take it back: press Take back my OK"));
+  EXPECT_EQ(view["take_back"], "Take back my OK");
+  EXPECT_EQ(view["bill"], "2026-10-24-payee");
   // The bill's line and page say so too.
   const auto oks =
       money::household_bill_oks(v.vault, {{"2026-10-24-payee", approved}}, resolve_ui_locale(std::nullopt));
@@ -551,6 +559,23 @@ TEST(QuestionCardCommands, TheStandingOkIsShownAndNotOfferedTwice) {
   EXPECT_THAT(pay_view("again.md")["standing"].get<std::string>(),
               HasSubstr("the bills round has been handed your OK"));
   ASSERT_TRUE(utils::return_person_oks({decisions::bill_file_field(approved, "approved_stamp").value()}));
+  // Taken back where it shows, with no card: spent first, so the approved text put back pays
+  // nothing; then the OK is offered again, and a second take-back has nothing to take.
+  {
+    auto said = take_back_bill_ok("2026-10-24-payee", std::nullopt);
+    ASSERT_TRUE(said) << said.error().to_string();
+    EXPECT_EQ(*said, "Your OK to pay Helsingin Vesi is taken back; nothing will be paid.");
+    EXPECT_FALSE(payable(v));
+    EXPECT_THAT(v.read(kBillPath), Not(HasSubstr("approved")));
+    EXPECT_EQ(pay_view("again.md")["button"], "Approve paying 295.00 EUR");
+    EXPECT_THAT(pay_view("again.md")["ok_does"].get<std::string>(), HasSubstr("at 23:00"));
+    EXPECT_FALSE(take_back_bill_ok("2026-10-24-payee", std::nullopt));
+    v.put(kBillPath, approved);
+    EXPECT_FALSE(payable(v));
+    EXPECT_FALSE(take_back_bill_ok("../2026-10-24-payee", std::nullopt));
+    v.put(kBillPath, kBill);
+    ASSERT_TRUE(press_pay("pay.md"));
+  }
   // "Not yet" on the second card takes it back; then the OK is offered again.
   ASSERT_TRUE(answer_question("pay-water-again", "Not yet"));
   EXPECT_EQ(pay_view("pay.md")["button"], "Approve paying 295.00 EUR");

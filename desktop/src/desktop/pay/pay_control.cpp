@@ -16,6 +16,7 @@
 #include "decisions/money_round/bill_ok_state.h"
 #include "decisions/money_round/bill_pay_view.h"
 #include "decisions/money_round/bills.h"
+#include "decisions/money_round/books_folders.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/demo/demo_household.h"
@@ -211,8 +212,12 @@ std::string amount_with_currency(std::string_view amount, std::string_view curre
 }
 
 // The person's OK on the bill as it stands, in their words: what they approved and when.
+std::string standing_ok_words_of(std::string_view bill_text, decisions::BillOkState ok,
+                                 const decisions::UiLocale& locale) {
+  return money::bill_ok_words(bill_text, ok, locale).value_or("");
+}
 std::string standing_ok_words(const PayShown& pay, const decisions::UiLocale& locale) {
-  return money::bill_ok_words(pay.bill.text, pay.ok, locale).value_or("");
+  return standing_ok_words_of(pay.bill.text, pay.ok, locale);
 }
 
 bool ok_in_place(decisions::BillOkState ok) {
@@ -231,6 +236,9 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   view["covers"] = nullptr;
   view["flags_note"] = nullptr;
   view["standing"] = nullptr;
+  view["take_back"] = nullptr;
+  view["ok_does"] = nullptr;
+  view["bill"] = nullptr;
   view["button"] = nullptr;
   view["shown"] = nullptr;
   view["source"] = nullptr;
@@ -267,12 +275,18 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   if (ok_in_place(pay.ok)) {
     view["standing"] = standing_ok_words(pay, locale);
     view["covers"] = money::money_word("pay_control_covered", locale);
+    // Taken back where it shows, while no paying round has been handed it.
+    if (pay.ok == decisions::BillOkState::standing) {
+      view["take_back"] = money::money_word("pay_take_back", locale);
+      view["bill"] = pay.bill.about;
+    }
     return view;
   }
   const auto refused = refusal_words(pay.view, locale);
   view["refused"] = refused;
   if (refused.empty()) {
     view["covers"] = money::money_word("pay_control_covers", locale);
+    view["ok_does"] = money::money_word("pay_control_ok_does", locale);
     if (!pay.view.differs.empty()) view["flags_note"] = money::money_word("pay_control_flags_note", locale);
     view["button"] =
         money::money_word("pay_control_button", locale,
@@ -350,6 +364,42 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
   return card_files::open_card_count(questions);
 }
 
+Result<std::string> take_back_bill_ok(std::string_view name, const std::optional<std::string>& locale,
+                                      const VaultRename& rename) {
+  if (auto demo = demo_nothing_sent_note("bill_ok_take_back")) return fail(ErrorKind::invalid_input, *demo);
+  const auto words = resolve_ui_locale(locale);
+  if (!card_files::plain_name(name) || name.find('\0') != std::string_view::npos)
+    return fail(ErrorKind::invalid_input, fmt::format("{} is not the name of a bill file", name));
+  const fs::path vault = current_vault_dir();
+  const fs::path relative =
+      decisions::money_books_entry_file(vault, std::nullopt, decisions::BooksEntry::Bills, name)
+          .lexically_relative(vault);
+  auto text = utils::file_io::read_text_beneath(vault, relative, card_files::kCardReadLimit);
+  if (!text)
+    return fail(ErrorKind::not_found,
+                fmt::format("{}: {}", relative.generic_string(), text.error().to_string()));
+  const auto ok = money::household_bill_ok(vault, name, *text);
+  // An OK a paying round has been handed is past taking back here; one the round wrote without
+  // the person is not theirs to take back, and "approved" it stays the round's word.
+  if (ok == decisions::BillOkState::spent)
+    return fail(ErrorKind::invalid_input, standing_ok_words_of(*text, ok, words));
+  if (ok != decisions::BillOkState::standing)
+    return fail(ErrorKind::invalid_input, money::money_word("pay_take_back_none", words));
+  auto withdrawn = decisions::withdrawn_bill_text(*text);
+  if (!withdrawn)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: the OK to pay it cannot be taken back ({})", relative.generic_string(),
+                            withdrawn.error().outermost()));
+  const std::string payee(text::trim(decisions::bill_file_field(*text, "payee").value_or("")));
+  if (auto written = card_files::write_withdrawn_bill(
+          vault, BillChange{relative, std::move(*text), std::move(*withdrawn)}, rename);
+      !written)
+    return fail(std::move(written.error()));
+  append_app_log("bills", fmt::format("the person's OK to pay {} is taken back from where it shows",
+                                      relative.generic_string()));
+  return money::money_word("pay_taken_back", words, {{"payee", payee}});
+}
+
 namespace {
 
 CommandResult bill_pay_view_command(const CommandArgs& args, Shell&) {
@@ -365,12 +415,19 @@ CommandResult pay_bill_command(const CommandArgs& args, Shell&) {
   return codec::dump_json(nlohmann::json(*count));
 }
 
+CommandResult take_back_command(const CommandArgs& args, Shell&) {
+  auto said = take_back_bill_ok(args.text("name"), args.text_opt("locale"));
+  if (!said) return page_error(said.error());
+  return codec::dump_json(nlohmann::json(*said));
+}
+
 }  // namespace
 
 CommandTable pay_control_command_table() {
   return {
       {"bill_pay_view", {Runs::task, bill_pay_view_command}},
       {"pay_bill", {Runs::task, pay_bill_command}},
+      {"bill_ok_take_back", {Runs::task, take_back_command}},
   };
 }
 

@@ -18,15 +18,17 @@ namespace tavrin::desktop {
 // The pay control of the payment card in the file `file` of the questions folder (the card the
 // inbox drew, whichever other file holds its slug), as JSON: "null" for a card of another kind,
 // else {title, file, source, covers (the lead over the values the OK covers; null when it gives
-// none), rows (key, label, value as drawn, blank, marked characters: payee, amount, currency,
+// none), ok_does (what the OK leads to and how to take it back, beside the button; null without
+// one), rows (key, label, value as drawn, blank, marked characters: payee, amount, currency,
 // IBAN, reference, due date), differs (the card's words that name another amount or account),
 // flags_note (the line that points the person to them before the button; null without any),
-// standing (the person's OK that stands on the bill, in words; null without one), refused (why
-// it gives no OK) with refused_lead, chips_note, button (its label; null when refused or an OK
-// stands) and shown (the digest of what it was drawn from; null then)}, texts in the locale's
-// words. A card whose slug another card file holds too, or a card of another set of books (whose
-// bills no night pays), is refused with the reason before its bill is read. Fails when the file
-// is not a plain ".md" name or holds no card. Logs what it shows.
+// standing (the person's OK that stands on the bill, in words; null without one), take_back (the
+// label of the control that takes it back, with bill, the bill's name; null unless it can be),
+// refused (why it gives no OK) with refused_lead, chips_note, button (its label; null when
+// refused or an OK stands) and shown (the digest of what it was drawn from; null then)}, texts
+// in the locale's words. A card whose slug another card file holds too, or a card of another
+// set of books (whose bills no night pays), is refused with the reason before its bill is read.
+// Fails when the file is not a plain ".md" name or holds no card. Logs what it shows.
 Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale);
 
 // The person's press of the pay control of the card in `file`: when `shown` is the digest of the
@@ -39,7 +41,16 @@ Result<std::string> bill_pay_view(std::string_view file, const std::optional<std
 Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
                                const std::optional<std::string>& locale, const VaultRename& rename = nullptr);
 
-// `bill_pay_view` and `pay_bill`.
+// The person's OK taken back from the household's bill bills/<name>.md where it shows (the pay
+// control, the bill's line and page), with no card: its stamp spent first, then the OK taken off
+// the bill; answers the words that say so. Fails, writing nothing, in the made-up household, for
+// a name that is not a plain file name, when no OK of the person's stands on the bill (none, the
+// round's own "approved", or one a paying round has been handed already), or when the OK cannot
+// be taken off the bill's text.
+Result<std::string> take_back_bill_ok(std::string_view name, const std::optional<std::string>& locale,
+                                      const VaultRename& rename = nullptr);
+
+// `bill_pay_view`, `pay_bill` and `bill_ok_take_back`.
 CommandTable pay_control_command_table();
 
 }  // namespace tavrin::desktop

@@ -45,9 +45,17 @@ std::optional<InVault> resolve_in_vault(const fs::path& path, const fs::path& va
   return InVault{root, real.lexically_relative(root)};
 }
 
-// A file inside the vault read whole, through no link: the path was resolved just before.
+// A file inside the vault read whole, through no link: the path was resolved just before. A
+// file with more than one name is refused too: its other name may lie outside the vault (a file
+// of the person's home that an agent linked in), and nothing of the file tells where.
 Result<std::string> read_in_vault(const InVault& at, std::size_t cap) {
-  return utils::file_io::read_text_beneath(at.root, at.relative, cap);
+  struct stat st {};
+  auto fd = utils::file_io::open_regular_file_beneath(at.root, at.relative, st);
+  if (!fd) return fail(std::move(fd.error()));
+  if (st.st_nlink > 1)
+    return fail(ErrorKind::invalid_input,
+                "it has other names (a hard link), and one may lie outside the vault");
+  return utils::file_io::read_opened_file(*fd, st, cap);
 }
 
 std::uint64_t stamp_ms(const struct stat& st) {

@@ -106,6 +106,8 @@ TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
   write_file(v.outside / "secret.md", "not yours");
   fs::create_symlink(v.outside / "secret.md", v.drafts / "escape.md");
   write_file(v.drafts / "huge.md", std::string(kReviewTextCap + 1, 'x'));
+  // A hard link shares the file of another name, which may lie outside the vault.
+  fs::create_hard_link(v.outside / "secret.md", v.drafts / "shared.md");
 
   const std::string d = v.drafts.string();
   const std::string o = v.outside.string();
@@ -118,6 +120,9 @@ TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
       {d + "/pipe.md", "cannot read " + d + "/pipe.md: not a regular file"},
       {d + "/latin.md", "cannot read " + d + "/latin.md: stream did not contain valid UTF-8"},
       {d + "/huge.md", "cannot read " + d + "/huge.md: file is larger than 33554432 bytes"},
+      {d + "/shared.md",
+       "cannot read " + d +
+           "/shared.md: it has other names (a hard link), and one may lie outside the vault"},
       {o + "/secret.md", o + "/secret.md is not in this vault"},
       {d + "/escape.md", d + "/escape.md is not in this vault"},
       {d + "/../../../outside/secret.md", d + "/../../../outside/secret.md is not in this vault"},

@@ -1,0 +1,80 @@
+// The review dialog's Markdown renderer (the bundle the window loads) in Chromium, on drafts as a
+// round may write them: a draft of many diagrams draws no more than a draft is given and leaves
+// the rest as their source with why; a diagram past the renderer's own size is refused quickly;
+// and a drawing no longer wanted (its dialog closed) stops between two diagrams.
+// Usage: node desktop_review_md_bounds.mjs <desktop/web> <review-md.web.js>
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+const [web, bundlePath] = process.argv.slice(2);
+const require = createRequire(resolve(web, 'package.json'));
+const { chromium } = require('playwright-core');
+const bundle = readFileSync(bundlePath, 'utf8');
+
+const small = 'flowchart LR\n  A[one] --> B[two]\n  B --> C[three]\n';
+const draft = (diagrams) =>
+  `# A draft\n\n${diagrams.map((d, i) => `## Part ${i + 1}\n\n\`\`\`mermaid\n${d}\`\`\`\n`).join('\n')}`;
+let wide = 'flowchart TD\n';
+// More edges than the renderer lays out, in few characters.
+for (let i = 0; i < 200; i += 1) wide += `  a${i % 9} --> b${i % 7}\n`;
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const problems = [];
+try {
+  // Draws `text` into a fresh blank page; `stopAfter` diagrams drawn, the drawing is no longer
+  // wanted. Answers what the page holds afterwards.
+  const mount = async (text, stopAfter = Infinity) => {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    await page.setContent('<!doctype html><html><body></body></html>');
+    await page.addScriptTag({ content: bundle });
+    const got = await page.evaluate(
+      async ([t, stop]) => {
+        const live = () => document.querySelectorAll('figure.diagram svg').length < stop;
+        const t0 = performance.now();
+        await window.ReviewMd.mount(document, t, {
+          base: 'http://127.0.0.1:9/',
+          live: stop === null ? undefined : live,
+        });
+        return {
+          ms: performance.now() - t0,
+          drawn: document.querySelectorAll('figure.diagram svg').length,
+          why: [...document.querySelectorAll('.diagram-error')].map((e) => e.textContent),
+          untouched: document.querySelectorAll('.page pre:not(figure pre) > code.language-mermaid').length,
+        };
+      },
+      [text, Number.isFinite(stopAfter) ? stopAfter : null],
+    );
+    await page.close();
+    return got;
+  };
+
+  // Thirty diagrams: at most sixteen drawn (fewer when the time a draft is given runs out first),
+  // every other one left as its source with why.
+  const many = await mount(draft(Array(30).fill(small)));
+  assert.ok(many.drawn >= 1 && many.drawn <= 16, JSON.stringify(many));
+  assert.equal(many.drawn + many.why.length, 30, JSON.stringify(many));
+  assert.ok(
+    many.why.includes('Not drawn: a draft shows at most 16 diagrams.') || many.drawn < 16,
+    JSON.stringify(many),
+  );
+  for (const why of many.why) assert.match(why, /^Not drawn: /);
+
+  // A diagram past the renderer's own size is refused, not laid out.
+  const big = await mount(draft([wide, small]));
+  assert.equal(big.drawn, 1, JSON.stringify(big));
+  assert.equal(big.why.length, 1, JSON.stringify(big));
+  assert.match(big.why[0], /^Edge limit exceeded/);
+
+  // Once the drawing is no longer wanted, no further diagram is drawn.
+  const stopped = await mount(draft(Array(10).fill(small)), 2);
+  assert.equal(stopped.drawn, 2, JSON.stringify(stopped));
+  assert.equal(stopped.why.length, 0, JSON.stringify(stopped));
+  assert.equal(stopped.untouched, 8, JSON.stringify(stopped));
+} finally {
+  await browser.close();
+}
+assert.deepEqual(problems, [], 'the page threw');
+console.log('review renderer bounds passed');

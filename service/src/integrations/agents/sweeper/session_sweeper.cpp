@@ -31,6 +31,7 @@
 #include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
+#include "services/vault/take_records.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/civil.h"
@@ -378,6 +379,8 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
       session = file;
     if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
       continue;
+    // A round's repository stays while its record says its commits are still to be taken.
+    if (file.ends_with(".git") && services::vault::has_take_record(*dir / ".takes", session)) continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
     if (time_ec) continue;
@@ -431,6 +434,11 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
+  // What a run of the service before this one watched, once, before the first take.
+  static std::once_flag restored;
+  std::call_once(restored, [] {
+    if (const auto tag = current_vault_session_tag()) restore_recorded_sessions(*tag);
+  });
   const auto watched = watched_session_repositories();
   auto listed =
       tmux.run({"list-sessions", "-F",

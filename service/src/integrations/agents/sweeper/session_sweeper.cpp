@@ -421,6 +421,16 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
     std::lock_guard lock(tables().waiting_mu);
     std::erase_if(tables().waiting_on_system, [&](const auto& e) { return !live.contains(e.first); });
   }
+  // What the sweeper kept of each session goes with it, so that its memory stays level.
+  {
+    std::lock_guard lock(tables().permission_mu);
+    std::erase_if(tables().permission_dialog_since, [&](const auto& e) { return !live.contains(e.first); });
+  }
+  {
+    std::lock_guard lock(tables().repair_mu);
+    std::erase_if(tables().settings_repair_tried,
+                  [&](const std::string& name) { return !live.contains(name); });
+  }
   clear_stale_session_files(live, now);
 }
 
@@ -434,11 +444,15 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
-  // What a run of the service before this one watched, once, before the first take.
-  static std::once_flag restored;
-  std::call_once(restored, [] {
-    if (const auto tag = current_vault_session_tag()) restore_recorded_sessions(*tag);
-  });
+  // What a run of the service before this one watched in the vault, once per vault, before the
+  // first take there.
+  {
+    static std::mutex restored_mu;
+    static std::set<std::string> restored;
+    std::lock_guard lock(restored_mu);
+    if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second)
+      restore_recorded_sessions(*tag);
+  }
   const auto watched = watched_session_repositories();
   auto listed =
       tmux.run({"list-sessions", "-F",

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` on a temporary vault cloned from a bare remote, with a commit of the
-# person's not yet pushed, a staged draft and an edit not staged, and stops it where the take of
-# a round's commits can be cut off: killed (SIGKILL) while a round runs, stopped (SIGTERM) while
-# another runs, and killed after a take moved the person's branch but before the index followed
-# (as that kill leaves the vault and the take's record, with its staging folder). After each next
+# person's not yet pushed, a staged draft and an edit not staged; starts two of the person's
+# sessions at once (both get names of their own, and both their commits arrive); and stops the
+# service where the take of a round's commits can be cut off: killed (SIGKILL) while a round
+# runs, stopped (SIGTERM) while another runs, and killed after a take moved the person's branch
+# but before the index followed (as that kill leaves the vault and the take's record, with its
+# staging folder). After each next
 # start the round's commits are in the person's branch, the index matches the branch with the
 # draft still staged, `git fsck` is clean, and nothing of a take is left in the session files.
 # Run as root, the whole test runs once more as an unprivileged user.
@@ -64,8 +66,24 @@ run_round() {
   expect "the record of $session" "$(jq -r .state "$takes/$session.json" 2>&1)" watched
 }
 
-# Killed while a round runs: the next start watches it again and takes its commits once it ends.
+# Two of the person's sessions asked for at once (a double click): two names, and the commits of
+# both arrive once they have ended.
 start_service
+scenario "cd '$vault' && n=\$(cat /proc/sys/kernel/random/uuid) && echo \$n >Notes/twice-\$n.md && git add Notes/twice-\$n.md && git -c user.name=Round -c user.email=round@example.org commit -qm twice && echo committed-twice"
+post /dreamer/sessions/start '{"note":"  "}' >"$scratch/first" &
+post /dreamer/sessions/start '{"note":"  "}' >"$scratch/second"
+wait $!
+two_committed() {
+  [ "$(jq -s '[.[] | select(.ran and (.out | contains("committed-twice")))] | length' "$FAKE_AGENT_LOG" 2>/dev/null)" = 2 ]
+}
+wait_for 90 two_committed || fail "the two sessions did not both commit: $(cat "$scratch/first" "$scratch/second")"
+expect "two sessions" "$(tmux list-sessions -F '#{session_name}' 2>/dev/null | sort -u | wc -l)" 2
+end_sessions
+both_taken() { [ "$(g -C "$vault" ls-tree --name-only main Notes/ | grep -c '^Notes/twice-')" -eq 2 ]; }
+wait_for 60 both_taken || fail "the commits of both sessions did not arrive: $(g -C "$vault" log --oneline -4 main)"
+whole "after two sessions at once"
+
+# Killed while a round runs: the next start watches it again and takes its commits once it ends.
 run_round killed.md
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null

@@ -57,18 +57,18 @@ class Rebuilder {
   // The tree `base` (trusted: the vault's, or one built here) changed as `from` changed into
   // `to` (both the round's), keeping only the changes the round's sandbox allowed.
   Result<git_oid> tree(const git_oid* base, const git_oid* from, const git_oid& to) {
-    std::set<std::string> refused_top;
+    std::set<std::string> refused;  // paths nested deeper than git takes, left out whole
     for (;;) {
       std::set<std::string> out;
       std::string too_deep;
-      auto built = walk(base, from, to, refused_top, out, too_deep);
+      auto built = walk(base, from, to, refused, out, too_deep);
       if (!built) return built;
       if (too_deep.empty()) {
         left_out.insert(out.begin(), out.end());
         return built;
       }
-      // A top-level entry nested deeper than git takes is left out whole, and the walk redone.
-      if (!refused_top.insert(too_deep).second)
+      // The entry nested deeper than git takes is left out whole, and the walk redone.
+      if (!refused.insert(too_deep).second)
         return fail(ErrorKind::invalid_input, "the round's tree is nested too deep");
     }
   }
@@ -147,7 +147,7 @@ class Rebuilder {
   }
 
   Result<git_oid> walk(const git_oid* base, const git_oid* from, const git_oid& to,
-                       const std::set<std::string>& refused_top, std::set<std::string>& out,
+                       const std::set<std::string>& refused, std::set<std::string>& out,
                        std::string& too_deep) {
     std::vector<Frame> stack;
     const auto as_optional = [](const git_oid* id) { return id ? std::optional(*id) : std::nullopt; };
@@ -175,8 +175,8 @@ class Rebuilder {
           git_tree_entry_filemode_raw(item.old) == git_tree_entry_filemode_raw(item.now))
         continue;
       const bool top = stack.size() == 1;
-      if (item.doubled || is_refused_tree_name(item.name) ||
-          (top && (is_settings_place_name(item.name) || refused_top.contains(item.name)))) {
+      if (item.doubled || is_refused_tree_name(item.name) || (top && is_settings_place_name(item.name)) ||
+          (!refused.empty() && refused.contains(path_of(stack, item.name)))) {
         out.insert(path_of(stack, item.name));
         continue;
       }
@@ -188,7 +188,9 @@ class Rebuilder {
       const git_oid id = *git_tree_entry_id(item.now);
       if (mode == GIT_FILEMODE_TREE) {
         if (stack.size() >= kRoundTreeDepthLimit) {
-          too_deep = stack.size() > 1 ? stack[1].name : item.name;
+          // Left out from the second level down, so that a top-level folder's other entries
+          // (the notes beside a deep tree in "Notes") still arrive.
+          too_deep = stack.size() > 2 ? stack[1].name + "/" + stack[2].name : path_of(stack, item.name);
           return git_oid{};
         }
         std::optional<git_oid> old_tree, base_tree;

@@ -5,7 +5,8 @@
 // nothing left out comes out byte for byte as it was, so its id is kept; one with something
 // left out gets a new id and the paths are listed. Every walk over the round's objects is
 // iterative and bounded: trees at most kRoundTreeDepthLimit deep (as git's own limit; a deeper
-// top-level entry is left out whole), and a bound on entries and object sizes.
+// entry is left out whole from its second level, "Notes/<it>"), and a bound on entries and object
+// sizes.
 #pragma once
 
 #include <cstddef>

@@ -344,16 +344,24 @@ TEST_F(RoundRepository, ATreeNestedDeeperThanGitTakesIsLeftOutWithoutACrash) {
   const RoundStart start = make();
   std::string deep = raw_tree({{"100644", "deep.md", raw_object(GIT_OBJECT_BLOB, "deep\n")}});
   for (int level = 0; level < 100000; ++level) deep = raw_tree({{"40000", "d", deep}});
+  // Deep inside the notes, beside a note of the round's own, and at the top.
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("40000", "deep", deep);
+  notes.emplace_back("100644", "beside.md", raw_object(GIT_OBJECT_BLOB, "beside\n"));
   std::vector<Entry> root = tree_entries("HEAD:");
-  root.emplace_back("40000", "deep", deep);
+  std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Notes"; });
+  root.emplace_back("40000", "Notes", raw_tree(notes));
+  root.emplace_back("40000", "deep", raw_tree({{"40000", "d", deep}}));
   root.emplace_back("100644", "ordinary.md", raw_object(GIT_OBJECT_BLOB, "ordinary\n"));
   round_commits_tree(raw_tree(root), "round, deep");
 
   const RoundTake taken = take(start);
   ASSERT_EQ(taken.kind, RoundTakeKind::moved);
-  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("deep"));
+  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Notes/deep", "deep/d"));
   EXPECT_EQ(trimmed(git(vault(), {"show", "main:ordinary.md"})), "ordinary");
-  EXPECT_EQ(git(vault(), {"ls-tree", "--name-only", "main"}), "Notes\nordinary.md\n");
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/beside.md"})), "beside");
+  EXPECT_EQ(git(vault(), {"ls-tree", "-r", "--name-only", "main"}),
+            "Notes/april.md\nNotes/beside.md\nNotes/march.md\nordinary.md\n");
   git(vault(), {"fsck", "--no-dangling"});
 }
 

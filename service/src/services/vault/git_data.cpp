@@ -30,8 +30,8 @@ constexpr std::size_t kRefFileLimit = 4096;
 constexpr std::size_t kPackedRefsLimit = std::size_t{256} << 20;
 constexpr int kRefFolderDepth = 64;
 constexpr int kSymbolicSteps = 5;
-// libgit2 handles no longer reference name (its GIT_REFNAME_MAX): one would stop every fetch
-// and push it makes.
+// libgit2 takes no reference name longer than this (its GIT_REFNAME_MAX): a longer one would
+// stop every fetch and push it makes.
 constexpr std::size_t kRefNameLimit = 1024;
 // What git's own reader counts as white space around a value (not '\v' nor '\f').
 constexpr std::string_view kGitSpace = " \t\n\r";

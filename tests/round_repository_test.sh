@@ -9,8 +9,10 @@
 # commits a note of its own; a Codex round commits while the person commits too. Once each has
 # ended, the person's branch holds every commit it held and the session's new one (forward, or
 # merged as the sync merges), the other branch and the tag are as they were, no link is among
-# the references, the draft is still staged and `git status` is as before; then the sync pushes
-# it all to the remote. Run as root, the whole test runs once more as an unprivileged user.
+# the references, the draft is still staged and `git status` is as before. A last round commits
+# what its sandbox keeps from it (settings places, ".git" in its spellings, "..", a link, a tree
+# 100,000 deep): its notes alone arrive. Then the sync pushes it all to a remote that checks
+# every object. Run as root, the whole test runs once more as an unprivileged user.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -23,6 +25,8 @@ g() { git -c user.name=Ana -c user.email=ana@example.org -c init.defaultBranch=m
 
 remote=$scratch/remote.git
 g init -q --bare "$remote"
+# The remote checks what it is sent, as a hosted one does: a name git refuses stops the push.
+g -C "$remote" config receive.fsckObjects true
 rmdir "$vault" && g clone -q "$remote" "$vault" 2>/dev/null || fail "no clone"
 mkdir -p "$vault/Notes" "$vault/.quobel"
 echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
@@ -84,6 +88,55 @@ script hostile.sh \
   "git add Notes/round.md" \
   "git commit -qm claude-round"
 script meanwhile.sh "echo codex >Notes/codex.md" "git add Notes/codex.md" "git commit -qm codex-round"
+# A round that commits, through git's plumbing, what its sandbox keeps read-only (the settings
+# places), names git and file systems take for ".git", "..", a link to the private key, and
+# then a tree 100,000 folders deep, each beside a note of its own.
+cat >"$claude_home/forbidden-commits.sh" <<'ROUND'
+set -e
+vault=$1 key=$2
+cd "$vault"
+echo settled >Notes/settled.md
+git add Notes/settled.md
+evil=$(echo evil | git hash-object -w --stdin)
+link=$(printf %s "$key" | git hash-object -w --stdin)
+for path in .obsidian/plugins/evil/main.js .obsidian/community-plugins.json .claude/settings.json .mcp.json \
+  .vscode/tasks.json .quobel/demo-household; do
+  git update-index --add --cacheinfo "100644,$evil,$path"
+done
+git update-index --add --cacheinfo "120000,$link,Notes/key"
+tree=$(git write-tree)
+hooks=$(printf '100755 blob %s\tpost-checkout\n' "$evil" | git mktree)
+dotgit=$(printf '040000 tree %s\thooks\n' "$hooks" | git mktree)
+notes=$({ git ls-tree "$tree:Notes"; printf '040000 tree %s\t.git\n' "$dotgit"; } | git mktree)
+root=$({
+  git ls-tree "$tree" | grep -v '	Notes$'
+  printf '040000 tree %s\tNotes\n' "$notes"
+  for name in .git .GIT "$(printf '.g\342\200\214it')" ..; do printf '040000 tree %s\t%s\n' "$dotgit" "$name"; done
+})
+root=$(printf '%s\n' "$root" | git mktree)
+git update-ref HEAD "$(git commit-tree -p HEAD -m forbidden "$root")"
+deep=$(python3 - "$(git rev-parse --git-path objects)" <<'DEEP'
+import hashlib, os, sys, zlib
+objects = sys.argv[1]
+def put(kind, body):
+    data = b"%s %d\0" % (kind, len(body)) + body
+    name = hashlib.sha1(data).hexdigest()
+    os.makedirs(os.path.join(objects, name[:2]), exist_ok=True)
+    with open(os.path.join(objects, name[:2], name[2:]), "wb") as f:
+        f.write(zlib.compress(data, 1))
+    return name
+tree = put(b"tree", b"100644 deep.md\0" + bytes.fromhex(put(b"blob", b"deep\n")))
+for _ in range(100000):
+    tree = put(b"tree", b"40000 d\0" + bytes.fromhex(tree))
+print(tree)
+DEEP
+)
+echo beside >Notes/beside-deep.md
+git add Notes/beside-deep.md
+root=$({ git ls-tree "$(git write-tree)"; printf '040000 tree %s\tdeep\n' "$deep"; } | git mktree)
+git update-ref HEAD "$(git commit-tree -p HEAD -m deep "$root")"
+ROUND
+script forbidden.sh "sh '$claude_home/forbidden-commits.sh' '$vault' '$key'"
 
 # The lines of the session whose start record matches `select`, once it ran.
 probe_out() { # <jq condition on the start record>
@@ -155,6 +208,24 @@ expect "after the codex round: merged" "$(g -C "$vault" rev-parse main^1 main^2 
 expect "the merge" "$(g -C "$vault" log -1 --format=%s main)" "vault-sync: merge — 0 file(s) resolved by rule"
 check_history "after the codex round"
 expect "after the codex round: status" "$(notes_status)" " M Notes/march.md"
+
+# A round's commits hand back only what its sandbox let it change: its notes arrive, nothing
+# else does, and what was left out is said; the tree too deep to take is refused, and the
+# service lives on.
+run_session "forbidden round" /dreamer/trigger '{"cadence":"monthly"}' '(.argv[0] | endswith("/codex"))' forbidden.sh
+[ -n "$made" ] || fail "the forbidden round made no commit"
+end_sessions
+arrived() { g -C "$vault" cat-file -e main:Notes/beside-deep.md 2>/dev/null; }
+wait_for 120 arrived || fail "the forbidden round's notes did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
+kill -0 "$pid" 2>/dev/null || fail "the service did not live through the forbidden round"
+expect "the forbidden round's note" "$(g -C "$vault" show main:Notes/settled.md 2>&1)" settled
+taken_paths=$(g -c core.quotePath=false -C "$vault" ls-tree -r -t --name-only main)
+left=$(grep -E '^(\.obsidian|\.claude|\.mcp\.json|\.vscode|\.quobel/demo-household|deep|\.\.|Notes/key|Notes/\.git)(/|$)|^\.(git|GIT|g.*it)$' <<<"$taken_paths")
+[ -z "$left" ] || fail "the person's branch holds what the round may not hand back: $left"
+on_branch "$made" && fail "the round's own commit, with all it holds, reached the branch"
+said_left_out() { grep -q "those changes were left out: .*\.obsidian" "$scratch/err"; }
+wait_for 30 said_left_out || fail "what was left out is not in the log"
+check_history "after the forbidden round"
 
 # The next sync pushes the whole of it.
 write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": true'

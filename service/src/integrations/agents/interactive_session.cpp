@@ -19,13 +19,15 @@
 namespace tavrin::integrations::agents {
 
 namespace {
+
 constexpr std::string_view kLog = "tavrin::integrations::agents::interactive_session";
-}  // namespace
+// Two sessions asked for in one second (a double click) share a name; the later one moves on a
+// second.
+constexpr int kNameAttempts = 4;
 
-Result<std::string> start_interactive_session(const std::string& claude_program,
-                                              const std::filesystem::path& working_folder) {
-  const std::string name = round_session_name("yours", working_folder, unix_seconds_now());
-
+Result<std::string> start_named_session(const std::string& claude_program,
+                                        const std::filesystem::path& working_folder,
+                                        const std::string& name) {
   auto config = services::load_app_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
     return start_codex_round_session(name, "", working_folder, std::nullopt, false);
@@ -69,6 +71,20 @@ Result<std::string> start_interactive_session(const std::string& claude_program,
 
   TV_INFO(kLog, "\u2713 interactive session started: {}", name);
   return name;
+}
+
+}  // namespace
+
+Result<std::string> start_interactive_session(const std::string& claude_program,
+                                              const std::filesystem::path& working_folder) {
+  const std::int64_t at = unix_seconds_now();
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = round_session_name("yours", working_folder, at + attempt);
+    auto started = start_named_session(claude_program, working_folder, name);
+    // Only the multiplexer's creation fails busy, before anything of the session's is made.
+    if (started || !started.error().is(ErrorKind::busy) || attempt + 1 == kNameAttempts) return started;
+    TV_INFO(kLog, "Session name {} taken; trying the next", name);
+  }
 }
 
 }  // namespace tavrin::integrations::agents

@@ -277,9 +277,10 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
                                     std::optional<models::AgentHarnessKind> engine) {
   // The session commits into a repository of its own, which its sandbox shows as the vault's
   // .git; its commits are taken once it has ended.
-  const auto repository = prepare_session_repository(session, working_folder);
+  auto repository = prepare_session_repository(session, working_folder);
+  if (!repository) return fail(std::move(repository.error()));
   auto made = create_tmux_session(program, session, working_folder, run, engine,
-                                  repository ? std::optional(repository->own) : std::nullopt);
+                                  *repository ? std::optional((*repository)->own) : std::nullopt);
   if (made)
     watch_session_repository(session);
   else

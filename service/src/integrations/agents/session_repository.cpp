@@ -1,11 +1,14 @@
 #include "integrations/agents/session_repository.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <system_error>
 
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
 #include "services/vault/ended_rounds.h"
+#include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::integrations::agents {
@@ -45,29 +48,61 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<SessionRepository> prepare_session_repository(const std::string& session,
-                                                            const fs::path& working_folder) {
+Result<std::optional<SessionRepository>> prepare_session_repository(const std::string& session,
+                                                                    const fs::path& working_folder) {
   const auto root = repository_root(working_folder);
   if (!root) return std::nullopt;
   const auto files = session_files_dir();
   if (!files || session.empty() || session.front() == '.' || session.find('/') != std::string::npos ||
       session.find('\0') != std::string::npos)
     return std::nullopt;
+  const std::string name = session + ".git";
+  {
+    // The name is claimed before anything is made, so that a second start under it (two asked
+    // for in one second) moves on to another name and never touches the first one's files.
+    std::lock_guard lock(repositories().mu);
+    std::error_code ec;
+    if (repositories().by_session.contains(session) || fs::exists(fs::symlink_status(*files / name, ec)))
+      return fail(ErrorKind::busy, fmt::format("the session name {} is taken", session));
+    vault::EndedRound round;
+    round.session = session;
+    round.vault = *root;
+    round.folder = *files;
+    round.name = name;
+    repositories().by_session.emplace(session, Watched{std::move(round), false});
+  }
+  const auto release = [&] {
+    std::lock_guard lock(repositories().mu);
+    repositories().by_session.erase(session);
+  };
   auto repo = vault::open_existing_vault_repo(*root);
   if (!repo) {
+    release();
     TV_WARN(kLog, "session {}: {} holds no repository it can start from ({}); it sees .git read-only",
             session, root->string(), repo.error().to_string());
     return std::nullopt;
   }
-  const std::string name = session + ".git";
   auto start = vault::make_round_repository(*repo, *files, name);
   if (!start) {
+    release();
     TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
     return std::nullopt;
   }
+  // On disk before the session starts: a service stopped from here on finds the round at its
+  // next start, and takes its commits once it has ended.
+  const fs::path takes = vault::takes_folder(*files);
+  const std::int64_t started_at = unix_seconds_now();
+  if (auto written =
+          vault::write_take_record(takes, vault::TakeRecord{session, *root, name, started_at, "watched", "",
+                                                            start->branch_ref, start->base, std::nullopt});
+      !written)
+    TV_WARN(kLog, "session {}: its record could not be written ({}); a stop of the service loses its watch",
+            session, written.error().to_string());
   std::lock_guard lock(repositories().mu);
-  repositories().by_session.insert_or_assign(
-      session, Watched{vault::EndedRound{session, *root, *files, name, std::move(*start), 0}, false});
+  vault::EndedRound& round = repositories().by_session.at(session).round;
+  round.start = std::move(*start);
+  round.takes = takes;
+  round.started_at = started_at;
   return SessionRepository{*root / ".git", *files / name};
 }
 
@@ -78,16 +113,50 @@ void watch_session_repository(const std::string& session) {
 }
 
 void drop_session_repository(const std::string& session) {
-  std::optional<fs::path> made;
+  vault::EndedRound round;
   {
     std::lock_guard lock(repositories().mu);
     auto it = repositories().by_session.find(session);
     if (it == repositories().by_session.end() || it->second.started) return;
-    made = it->second.round.folder / it->second.round.name;
+    round = std::move(it->second.round);
     repositories().by_session.erase(it);
   }
+  if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
   std::error_code ec;
-  fs::remove_all(*made, ec);
+  fs::remove_all(round.folder / round.name, ec);
+}
+
+void restore_recorded_sessions(std::string_view vault_tag) {
+  const auto files = session_files_dir();
+  if (!files) return;
+  const fs::path takes = vault::takes_folder(*files);
+  for (vault::TakeRecord& record : vault::read_take_records(takes)) {
+    if (session_name_vault_tag(record.session) != vault_tag) continue;  // another vault's service
+    std::lock_guard lock(repositories().mu);
+    if (repositories().by_session.contains(record.session)) continue;
+    vault::EndedRound round;
+    round.session = record.session;
+    round.vault = record.vault;
+    round.folder = *files;
+    round.name = record.repository;
+    round.start = vault::RoundStart{record.branch, record.base};
+    round.takes = takes;
+    round.started_at = record.started_at;
+    if (record.state == "taking") round.cut_off = record.take;
+    TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
+            record.take ? ", cut off at " + record.take->step : std::string());
+    repositories().by_session.emplace(record.session, Watched{std::move(round), true});
+  }
+  // No take runs yet: every staging of this vault's sessions is a dead take's.
+  std::error_code ec;
+  for (fs::directory_iterator it(takes, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (!file.ends_with(".objects")) continue;
+    const std::string session = file.substr(0, file.size() - std::string_view(".objects").size());
+    if (session_name_vault_tag(session) != vault_tag) continue;
+    std::error_code rm_ec;
+    fs::remove_all(it->path(), rm_ec);
+  }
 }
 
 std::vector<std::string> watched_session_repositories() {
@@ -130,7 +199,7 @@ void hand_over_ended_sessions(const std::vector<std::string>& watched,
     if (done)
       repositories().by_session.erase(it);
     else
-      it->second.round.attempts = round->attempts;
+      it->second.round = std::move(*round);
   }
 }
 

@@ -10,7 +10,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace tavrin::integrations::agents {
 
@@ -23,14 +26,23 @@ struct SessionRepository {
 
 // Makes the own repository of `session` when `working_folder` lies in a repository (the nearest
 // ".git" folder on the way up). None when it does not, or when the vault's repository or its HEAD
-// cannot be read (logged): the session then sees ".git" read-only and commits nothing.
-std::optional<SessionRepository> prepare_session_repository(const std::string& session,
-                                                            const std::filesystem::path& working_folder);
+// cannot be read (logged): the session then sees ".git" read-only and commits nothing. Fails busy,
+// touching nothing, when another session of this service holds the name or its repository is
+// there already.
+Result<std::optional<SessionRepository>> prepare_session_repository(
+    const std::string& session, const std::filesystem::path& working_folder);
 
 // The session has started: it is watched until it ends. One that did not start is dropped,
-// its repository with it.
+// its repository with it (only one this start made: a started session's is never dropped).
 void watch_session_repository(const std::string& session);
 void drop_session_repository(const std::string& session);
+
+// The sessions of the vault tagged `vault_tag` (session_names.h) that a run of the service before
+// this one watched, read back from their records (services/vault/take_records.h) and watched
+// again: one still running stays watched, one that ended is taken, a take cut off is settled
+// first. The staging folders of this vault's dead takes are removed. Called once as the
+// sweeper starts, before any take runs.
+void restore_recorded_sessions(std::string_view vault_tag);
 
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.

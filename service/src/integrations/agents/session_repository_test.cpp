@@ -3,8 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
+#include <thread>
+
+#include "integrations/agents/session_names.h"
 #include "platform/sandbox_plan.h"
 #include "services/vault/round_repository.h"
+#include "services/vault/take_records.h"
+#include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/scoped_env.h"
 
@@ -46,13 +53,14 @@ TEST(SessionRepository, TakenOnceTheSessionHasEnded) {
 
   const std::string session = "qbl-dreamer-test-ends";
   fs::create_directories(vault / "Notes");
-  const auto own = prepare_session_repository(session, vault / "Notes");
-  ASSERT_TRUE(own);
-  EXPECT_EQ(own->vault_git, fs::canonical(vault) / ".git");
-  EXPECT_EQ(own->own.filename(), session + ".git");
+  const auto prepared = prepare_session_repository(session, vault / "Notes");
+  ASSERT_TRUE(prepared && *prepared);
+  const SessionRepository& own = **prepared;
+  EXPECT_EQ(own.vault_git, fs::canonical(vault) / ".git");
+  EXPECT_EQ(own.own.filename(), session + ".git");
   EXPECT_TRUE(watched_session_repositories().empty());  // not started yet
   watch_session_repository(session);
-  commit_in_own_repository(vault, *own, "Notes/round.md");
+  commit_in_own_repository(vault, own, "Notes/round.md");
 
   // Still running: nothing is taken, and it stays watched.
   hand_over_ended_sessions(watched_session_repositories(), {{session, 0}});
@@ -73,18 +81,120 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   fs::create_directories(tmp / "run");
   // A ".git" that is no repository: nothing is made there, and the session gets none.
   fs::create_directories(tmp / "plain/.git/info");
-  EXPECT_FALSE(prepare_session_repository("qbl-dreamer-test-none", tmp / "plain"));
+  const auto none = [](const Result<std::optional<SessionRepository>>& r) { return r && !*r; };
+  EXPECT_TRUE(none(prepare_session_repository("qbl-dreamer-test-none", tmp / "plain")));
   EXPECT_FALSE(fs::exists(tmp / "plain/.git/HEAD"));
-  EXPECT_FALSE(prepare_session_repository("qbl-dreamer-test-none", tmp / "nowhere"));
+  EXPECT_TRUE(none(prepare_session_repository("qbl-dreamer-test-none", tmp / "nowhere")));
 
   const fs::path vault = tmp / "vault";
   git(tmp.path(), {"init", "-q", vault.string()});
   const auto own = prepare_session_repository("qbl-dreamer-test-failed", vault);
-  ASSERT_TRUE(own);  // an unborn branch is a start like any
-  EXPECT_TRUE(fs::is_directory(own->own));
+  ASSERT_TRUE(own && *own);  // an unborn branch is a start like any
+  EXPECT_TRUE(fs::is_directory((*own)->own));
   drop_session_repository("qbl-dreamer-test-failed");
-  EXPECT_FALSE(fs::exists(own->own));
+  EXPECT_FALSE(fs::exists((*own)->own));
   EXPECT_TRUE(watched_session_repositories().empty());
+}
+
+// Two starts under one name at once (a double click): one gets the repository, the other is
+// told the name is taken, and dropping the failed one leaves the running one's files and watch.
+TEST(SessionRepository, ASecondStartUnderANameTakenTouchesNothingOfTheFirst) {
+  TempDir tmp;
+  ::tavrin::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+  fs::create_directories(tmp / "run");
+  const fs::path vault = tmp / "vault";
+  git(tmp.path(), {"init", "-q", vault.string()});
+  write_file(vault / "a.md", "a\n");
+  git(vault, {"add", "a.md"});
+  git(vault, {"commit", "-qm", "start"});
+
+  const std::string session = "qbl-yours-twice";
+  constexpr int kStarts = 8;
+  std::vector<Result<std::optional<SessionRepository>>> results(kStarts, std::nullopt);
+  {
+    std::latch go(kStarts);
+    std::vector<std::jthread> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.emplace_back([&, i] {
+        go.arrive_and_wait();
+        results[i] = prepare_session_repository(session, vault);
+      });
+  }
+  const auto made = std::ranges::find_if(results, [](const auto& r) { return r && *r; });
+  ASSERT_NE(made, results.end());
+  for (const auto& r : results) {
+    if (&r == &*made) continue;
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(ErrorKind::busy)) << r.error().to_string();
+  }
+  const SessionRepository own = made->value().value();
+  watch_session_repository(session);
+  commit_in_own_repository(vault, own, "round.md");
+  const std::string round_head = trimmed(git(vault, {"--git-dir", own.own.string(), "rev-parse", "HEAD"}));
+
+  // A later start under the name fails, and its drop (as after a failed start) drops nothing.
+  auto again = prepare_session_repository(session, vault);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(ErrorKind::busy));
+  drop_session_repository(session);
+  EXPECT_EQ(trimmed(git(vault, {"--git-dir", own.own.string(), "rev-parse", "HEAD"})), round_head);
+  EXPECT_THAT(watched_session_repositories(), ::testing::ElementsAre(session));
+
+  hand_over_ended_sessions(watched_session_repositories(), {});
+  EXPECT_EQ(trimmed(git(vault, {"log", "-1", "--format=%s"})), "round.md");
+}
+
+// What a run of the service before this one left on disk: a round it watched (its repository
+// and record), the staging of a take it was killed in, and another vault's round. The next start
+// watches this vault's round again and takes its commits once it has ended; the other vault's
+// files are left alone, and the round's repository is kept until its commits are taken.
+TEST(SessionRepository, ARoundOfAnEarlierRunIsTakenFromItsRecord) {
+  TempDir tmp;
+  ::tavrin::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+  fs::create_directories(tmp / "run");
+  const fs::path vault = tmp / "vault";
+  git(tmp.path(), {"init", "-q", vault.string()});
+  write_file(vault / "a.md", "a\n");
+  git(vault, {"add", "a.md"});
+  git(vault, {"commit", "-qm", "start"});
+  const std::string tag = vault_path_fnv_tag(fs::canonical(vault));
+  const std::string session = "qbl-dreamer-daily-" + tag + "-1700000000";
+  const std::string other = "qbl-dreamer-daily-v00000000-1700000000";
+
+  const fs::path files = *session_files_dir();
+  const fs::path takes = services::vault::takes_folder(files);
+  {
+    auto repo = services::vault::open_existing_vault_repo(vault);
+    ASSERT_TRUE(repo);
+    auto start = services::vault::make_round_repository(*repo, files, session + ".git");
+    ASSERT_TRUE(start) << start.error().to_string();
+    ASSERT_TRUE(services::vault::write_take_record(
+        takes, {session, fs::canonical(vault), session + ".git", 1700000000, "watched", "", start->branch_ref,
+                start->base, std::nullopt}));
+    ASSERT_TRUE(services::vault::write_take_record(
+        takes, {other, tmp / "elsewhere", other + ".git", 1700000000, "watched", "", "refs/heads/main",
+                std::nullopt, std::nullopt}));
+  }
+  commit_in_own_repository(vault, SessionRepository{vault / ".git", files / (session + ".git")}, "round.md");
+  fs::create_directories(services::vault::take_staging_folder(takes, session) / "pack");
+  fs::create_directories(services::vault::take_staging_folder(takes, other));
+
+  restore_recorded_sessions(tag);
+  EXPECT_FALSE(fs::exists(services::vault::take_staging_folder(takes, session)));
+  EXPECT_TRUE(fs::exists(services::vault::take_staging_folder(takes, other)));
+  EXPECT_THAT(watched_session_repositories(), ::testing::Contains(session));
+  EXPECT_THAT(watched_session_repositories(), ::testing::Not(::testing::Contains(other)));
+
+  // Still running after the restart: it stays watched; once ended it is taken.
+  hand_over_ended_sessions(watched_session_repositories(), {{session, 0}});
+  EXPECT_EQ(trimmed(git(vault, {"log", "-1", "--format=%s"})), "start");
+  EXPECT_TRUE(services::vault::has_take_record(takes, session));
+  hand_over_ended_sessions(watched_session_repositories(), {});
+  EXPECT_EQ(trimmed(git(vault, {"log", "-1", "--format=%s"})), "round.md");
+  EXPECT_EQ(git(vault, {"status", "--porcelain"}), "");
+  EXPECT_FALSE(services::vault::has_take_record(takes, session));
+  EXPECT_TRUE(services::vault::has_take_record(takes, other));
+  EXPECT_THAT(watched_session_repositories(), ::testing::Not(::testing::Contains(session)));
 }
 
 }  // namespace

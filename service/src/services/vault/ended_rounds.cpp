@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "base/log.h"
+#include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {
@@ -16,6 +18,8 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::services::vault_repo";
 constexpr int kTakeAttempts = 10;
+constexpr std::chrono::steady_clock::duration kFirstPause = std::chrono::minutes(1);
+constexpr std::chrono::steady_clock::duration kLongestPause = std::chrono::hours(1);
 
 struct Served {
   std::function<void()> wake;
@@ -75,18 +79,77 @@ std::vector<EndedRound> take_handed_over_rounds(const std::filesystem::path& roo
 }
 
 std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vault, EndedRound& round) {
-  auto taken = take_round_commits(vault, round.folder, round.name, round.start);
+  if (std::chrono::steady_clock::now() < round.not_before) return std::nullopt;
+  const auto record = [&](std::string state, std::string reason,
+                          std::optional<TakeStep> step) -> Result<void> {
+    if (round.takes.empty()) return {};
+    TakeRecord r{round.session,          round.vault,      round.name,
+                 round.started_at,       std::move(state), std::move(reason),
+                 round.start.branch_ref, round.start.base, std::move(step)};
+    return write_take_record(round.takes, r);
+  };
+  const auto done = [&](std::vector<std::string> changed) {
+    if (!round.takes.empty()) remove_take_record(round.takes, round.session);
+    return std::optional(std::move(changed));
+  };
+  if (round.cut_off) {
+    auto settled = settle_cut_off_take(vault, *round.cut_off);
+    if (!settled) {
+      TV_WARN(kLog, "vault-sync: the take of round {} cut off earlier cannot be settled yet: {}",
+              round.session, settled.error().to_string());
+      round.not_before = std::chrono::steady_clock::now() + kFirstPause;
+      return std::nullopt;
+    }
+    const TakeStep step = *std::exchange(round.cut_off, std::nullopt);
+    if (*settled) {
+      TV_INFO(kLog, "vault-sync: finished the take of round {} cut off earlier: {} is at {}", round.session,
+              step.branch, short_id(step.new_head));
+      std::vector<std::string> paths;
+      if (step.old_head)
+        if (auto between = changed_paths_between(vault, *step.old_head, step.new_head))
+          paths = std::move(*between);
+      return done(std::move(paths));
+    }
+    TV_INFO(kLog, "vault-sync: the take of round {} cut off earlier left the branch as it was; taken anew",
+            round.session);
+  }
+  TakeJournal journal;
+  if (!round.takes.empty()) {
+    journal.staging = take_staging_folder(round.takes, round.session);
+    journal.reached = [&](const TakeStep& step) { return record("taking", "", step); };
+  }
+  auto taken = take_round_commits(vault, round.folder, round.name, round.start,
+                                  round.takes.empty() ? nullptr : &journal);
   if (!taken) {
     if (taken.error().is(ErrorKind::busy) && ++round.attempts < kTakeAttempts) {
       TV_INFO(kLog, "vault-sync: the commits of round {} wait: {}", round.session, taken.error().to_string());
+      (void)record("watched", "", std::nullopt);
       return std::nullopt;
     }
+    // Tried again later, however it failed: what failed for a full disk or a held file goes
+    // once that passes, and the round's repository stays until then.
+    const auto pause = std::min(kFirstPause * (1 << std::min(round.failures, 8)), kLongestPause);
+    ++round.failures;
+    round.attempts = 0;
+    round.not_before = std::chrono::steady_clock::now() + pause;
+    const std::string reason = taken.error().to_string();
     TV_WARN(kLog,
-            "vault-sync: the commits of round {} were not taken, and the vault's history is as it was: {}",
-            round.session, taken.error().to_string());
-    return std::vector<std::string>();
+            "vault-sync: the commits of round {} were not taken, and the vault's history is as it was: {}; "
+            "tried again in {} minute(s)",
+            round.session, reason, std::chrono::duration_cast<std::chrono::minutes>(pause).count());
+    if (auto written = record("untaken", "its commits could not be taken yet: " + reason, std::nullopt);
+        !written)
+      TV_WARN(kLog, "vault-sync: the record of round {} could not be written: {}", round.session,
+              written.error().to_string());
+    return std::nullopt;
   }
   const std::string& branch = round.start.branch_ref;
+  if (taken->left_out_count > 0)
+    TV_WARN(kLog,
+            "vault-sync: round {} changed {} path(s) that were not its to change; those changes were left "
+            "out: {}{}",
+            round.session, taken->left_out_count, fmt::join(taken->left_out, "; "),
+            taken->left_out_count > taken->left_out.size() ? "; …" : "");
   switch (taken->kind) {
     case RoundTakeKind::nothing:
       TV_INFO(kLog, "vault-sync: round {} left no commits to take: {}", round.session, taken->why_nothing);
@@ -111,7 +174,7 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
       break;
     }
   }
-  return std::move(taken->changed);
+  return done(std::move(taken->changed));
 }
 
 }  // namespace tavrin::services::vault

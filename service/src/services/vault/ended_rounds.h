@@ -4,6 +4,8 @@
 // Thread-safe.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,6 +25,12 @@ struct EndedRound {
   std::string name;              // the round's repository in it
   RoundStart start;
   int attempts = 0;  // takes tried that met a moving branch or a held lock
+  // The folder of the rounds' take records (take_records.h); empty: the round has none.
+  std::filesystem::path takes;
+  std::int64_t started_at = 0;
+  std::optional<TakeStep> cut_off;  // a take of an earlier run of the service, cut off there
+  int failures = 0;                 // takes that failed otherwise (a full disk): tried again later
+  std::chrono::steady_clock::time_point not_before{};
 };
 
 // The sync worker of the vault at `root` takes the rounds handed over for it; `wake` is called
@@ -37,9 +45,12 @@ bool hand_over_ended_round(const EndedRound& round);
 // The rounds handed over for `root`, oldest first; taken out of the queue.
 std::vector<EndedRound> take_handed_over_rounds(const std::filesystem::path& root);
 
-// Takes `round`'s commits onto the vault's branch and says in the log what came of it. None
-// when it is worth trying again later (the branch moved meanwhile or a lock was held, at most
-// ten times); else the paths the person's branch changed in (none may have).
+// Takes `round`'s commits onto the vault's branch and says in the log what came of it, a take
+// of it cut off settled first (settle_cut_off_take). Each step is in its record, which goes once
+// the commits are taken. None when it is worth trying again later: the branch moved meanwhile or
+// a lock was held (at most ten times), or the take failed otherwise (a full disk; the record
+// says "untaken" and why, and it is tried again after a pause that grows to an hour); also
+// while that pause lasts. Else the paths the person's branch changed in (none may have).
 std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vault, EndedRound& round);
 
 }  // namespace tavrin::services::vault

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "services/vault/git_util.h"
 #include "services/vault/vault_repo.h"
+#include "text/truncate.h"
 #include "utils/files/beneath.h"
 #include "utils/files/io_error.h"
 
@@ -29,6 +30,15 @@ constexpr std::size_t kRefFileLimit = 4096;
 constexpr std::size_t kPackedRefsLimit = std::size_t{256} << 20;
 constexpr int kRefFolderDepth = 64;
 constexpr int kSymbolicSteps = 5;
+// libgit2 takes no reference name longer than this (its GIT_REFNAME_MAX): a longer one would
+// stop every fetch and push it makes.
+constexpr std::size_t kRefNameLimit = 1024;
+// What git's own reader counts as white space around a value (not '\v' nor '\f').
+constexpr std::string_view kGitSpace = " \t\n\r";
+
+bool is_git_space(char c) {
+  return kGitSpace.find(c) != std::string_view::npos;
+}
 
 bool is_object_id(std::string_view text) {
   return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -44,6 +54,7 @@ std::string lower_id(std::string_view id) {
 }
 
 bool is_reference_name(const std::string& name) {
+  if (name.size() > kRefNameLimit) return false;
   ensure_libgit2();
   int valid = 0;
   return git_reference_name_is_valid(&valid, name.c_str()) == 0 && valid != 0;
@@ -82,7 +93,10 @@ void list_ref_files(const GitFolder& git, const std::string& folder, int depth, 
     const std::string name = folder + "/" + entry.name;
     switch (entry.type) {
       case GitEntryType::folder:
-        if (depth < kRefFolderDepth) list_ref_files(git, name, depth + 1, out);
+        if (depth < kRefFolderDepth)
+          list_ref_files(git, name, depth + 1, out);
+        else
+          out.push_back({name, std::nullopt, fmt::format("deeper than {} folders", kRefFolderDepth)});
         break;
       case GitEntryType::link:
         out.push_back({name, std::nullopt, "a link"});
@@ -98,7 +112,9 @@ void list_ref_files(const GitFolder& git, const std::string& folder, int depth, 
           out.push_back({name, std::nullopt, text.error().to_string()});
         } else if (*text) {  // else gone meanwhile
           auto value = parse_loose_ref(**text);
-          if (!value)
+          if (!is_reference_name(name))
+            out.push_back({name, std::nullopt, "a name git refuses"});
+          else if (!value)
             out.push_back({name, std::nullopt, "it holds no id and no reference name"});
           else
             out.push_back({name, std::move(value), {}});
@@ -153,6 +169,44 @@ std::optional<PackedRef> packed_ref_line(std::string_view line) {
   return PackedRef{std::move(name), lower_id(line.substr(0, 40))};
 }
 
+// The lines of "packed-refs" as git's reader takes them: the header only as the first line, a
+// peeled line only right after a reference's line; any other line stops git ("unexpected
+// line"). `why` is empty for a line git takes.
+struct PackedLine {
+  std::string_view text;
+  std::optional<PackedRef> ref;
+  bool peeled = false;
+  std::string_view why;
+};
+
+std::vector<PackedLine> packed_lines(std::string_view text) {
+  std::vector<PackedLine> out;
+  bool after_ref = false;
+  for (bool first = true; !text.empty(); first = false) {
+    const auto end = text.find('\n');
+    PackedLine line;
+    line.text = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.text.starts_with('^')) {
+      line.peeled = true;
+      if (!after_ref)
+        line.why = "a peeled line after no reference";
+      else if (!is_object_id(line.text.substr(1)))
+        line.why = "a peeled line that holds no id";
+      after_ref = false;
+    } else if (first && line.text.starts_with("# pack-refs with:")) {
+      after_ref = false;
+    } else if ((line.ref = packed_ref_line(line.text))) {
+      after_ref = true;
+    } else {
+      line.why = "the line holds no id and reference name";
+      after_ref = false;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
 // Rewrites "packed-refs" under git's lock without its lines that are not valid and those of the
 // references in `unusable` (each with why), a dropped line's peeled line with it; what goes is
 // added to "packed-refs.set-aside" and logged. False when another writer holds the lock.
@@ -175,31 +229,24 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
   }
   std::string kept, dropped;
   std::vector<std::pair<std::string, std::string>> gone;  // what, why
-  bool dropping = false;
-  std::string_view rest = **now;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  bool dropping = false;                                  // a dropped reference's peeled line goes with it
+  for (const PackedLine& line : packed_lines(**now)) {
     bool drop = false;
-    if (line.empty() || line.starts_with('#')) {
-      dropping = false;
-    } else if (line.starts_with('^')) {
-      drop = dropping || !is_object_id(line.substr(1));
-      if (drop && !dropping)
-        gone.emplace_back(std::string(line.substr(0, 80)), "a peeled line that holds no id");
-    } else if (auto ref = packed_ref_line(line); !ref) {
+    if (line.peeled && dropping) {
+      drop = true;
+    } else if (!line.why.empty()) {
       drop = dropping = true;
-      gone.emplace_back(std::string(line.substr(0, 80)), "the line holds no id and reference name");
-    } else if (auto why = unusable.find(ref->name); why != unusable.end()) {
+      gone.emplace_back(text::prefix_within_bytes(line.text, 80), std::string(line.why));
+    } else if (auto why = line.ref ? unusable.find(line.ref->name) : unusable.end(); why != unusable.end()) {
       drop = dropping = true;
-      gone.emplace_back(ref->name, why->second);
+      gone.emplace_back(line.ref->name, why->second);
     } else {
       dropping = false;
     }
-    (drop ? dropped : kept).append(line).push_back('\n');
+    // Every line kept ends in a line feed: git stops at a last line without one.
+    (drop ? dropped : kept).append(line.text).push_back('\n');
   }
-  if (gone.empty()) {
+  if (gone.empty() && ((**now).empty() || (**now).ends_with('\n'))) {
     remove_lock();
     return true;
   }
@@ -226,34 +273,116 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
   return true;
 }
 
+// The branch HEAD goes back to when it is no HEAD git can use: the local branch the remote's
+// HEAD names, else "main", else "master", else the first there is; "main" in a repository
+// without branches (an unborn one, as a new repository's).
+std::string kept_branch(const GitFolder& git) {
+  std::vector<std::string> heads;
+  for (const PackedRef& ref : read_direct_refs(git))
+    if (ref.name.starts_with("refs/heads/")) heads.push_back(ref.name);
+  const auto has = [&](const std::string& name) { return std::ranges::find(heads, name) != heads.end(); };
+  constexpr std::string_view kOriginRefs = "refs/remotes/origin/";
+  if (auto origin = read_git_file(git, "refs/remotes/origin/HEAD", kRefFileLimit); origin && *origin)
+    if (auto value = parse_loose_ref(**origin); value && value->target.starts_with(kOriginRefs))
+      if (std::string local = "refs/heads/" + value->target.substr(kOriginRefs.size()); has(local))
+        return local;
+  for (const char* name : {"refs/heads/main", "refs/heads/master"})
+    if (has(name)) return name;
+  return heads.empty() ? "refs/heads/main" : heads.front();
+}
+
+// Why the repository's HEAD is none git can use (a link, no regular file, no value, an object
+// that is missing or no commit; the object only looked at with `odb`); empty when it is one.
+// A missing HEAD is no repository's, and is left to whoever opens it.
+std::string head_fault(const GitFolder& git, git_odb* odb) {
+  auto text = read_git_file(git, "HEAD", kRefFileLimit);
+  if (!text) return text.error().to_string();
+  if (!*text) return {};
+  const auto value = parse_loose_ref(**text);
+  if (!value) return "it holds no id and no reference name";
+  if (value->id.empty() || !odb) return {};
+  git_oid oid;
+  std::size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  if (git_oid_fromstr(&oid, value->id.c_str()) != 0 || git_odb_read_header(&size, &type, odb, &oid) != 0)
+    return "it names no object here";
+  if (type != GIT_OBJECT_COMMIT) return "it names no commit";
+  return {};
+}
+
+// HEAD written anew on kept_branch under git's lock, what it was kept beside it (a link as the
+// link, a file as a copy: HEAD is never missing meanwhile). Logged.
+void put_back_head(const GitFolder& git, const std::string& why) {
+  const std::string branch = kept_branch(git);
+  const fs::path folder = git.path();
+  const fs::path lock = folder / "HEAD.lock";
+  const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    TV_WARN(kLog, "vault-sync: HEAD is none git can use ({}) and is being written by another: {}", why,
+            std::system_category().message(errno));
+    return;
+  }
+  utils::OwnedFd held(fd);
+  const std::string line = "ref: " + branch + "\n";
+  const bool written =
+      ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+  held = utils::OwnedFd();
+  std::error_code ec;
+  const fs::path head = folder / "HEAD";
+  const fs::path aside = free_place(folder, "HEAD.set-aside");
+  const auto status = fs::symlink_status(head, ec);
+  if (fs::is_symlink(status)) {
+    const fs::path target = fs::read_symlink(head, ec);
+    if (!ec) fs::create_symlink(target, aside, ec);
+  } else if (fs::is_regular_file(status)) {
+    fs::copy_file(head, aside, ec);
+  } else if (fs::exists(status)) {
+    fs::rename(head, aside, ec);  // a folder or the like cannot be written over
+  }
+  if (!written || ::rename(lock.c_str(), head.c_str()) != 0) {
+    const int err = errno;
+    fs::remove(lock, ec);
+    TV_WARN(kLog, "vault-sync: HEAD is none git can use ({}) and could not be put back on {}: {}", why,
+            branch, std::system_category().message(err));
+    return;
+  }
+  TV_WARN(
+      kLog,
+      "vault-sync: HEAD was none git can use ({}); put back on {}, what it was kept in {} — the sync goes on",
+      why, branch, aside.string());
+}
+
 }  // namespace
 
+void put_back_unusable_head(const fs::path& root) {
+  const GitFolder git{root, ".git"};
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(git.path(), ec))) return;
+  if (std::string why = head_fault(git, nullptr); !why.empty()) put_back_head(git, why);
+}
+
 std::optional<StoredRef> parse_loose_ref(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  if (text.starts_with("ref: ")) {
-    const std::string target(text.substr(5));
+  while (!text.empty() && is_git_space(text.back())) text.remove_suffix(1);
+  if (text.starts_with("ref:")) {
+    text.remove_prefix(4);
+    while (!text.empty() && is_git_space(text.front())) text.remove_prefix(1);
+    const std::string target(text);
     if (!target.starts_with("refs/") || !is_reference_name(target)) return std::nullopt;
     return StoredRef{{}, target};
   }
-  if (!is_object_id(text)) return std::nullopt;
-  return StoredRef{lower_id(text), {}};
+  // As git reads it: the id, then nothing or white space and whatever follows (FETCH_HEAD's form).
+  if (text.size() < 40 || !is_object_id(text.substr(0, 40)) || (text.size() > 40 && !is_git_space(text[40])))
+    return std::nullopt;
+  return StoredRef{lower_id(text.substr(0, 40)), {}};
 }
 
 PackedRefs parse_packed_refs(std::string_view text) {
   PackedRefs out;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.starts_with('#')) continue;
-    if (line.starts_with('^')) {
-      if (!is_object_id(line.substr(1))) out.invalid.emplace_back(line);
-      continue;
-    }
-    if (auto ref = packed_ref_line(line))
-      out.refs.push_back(std::move(*ref));
-    else
-      out.invalid.emplace_back(line);
+  for (PackedLine& line : packed_lines(text)) {
+    if (!line.why.empty())
+      out.invalid.emplace_back(line.text);
+    else if (line.ref)
+      out.refs.push_back(std::move(*line.ref));
   }
   return out;
 }
@@ -348,20 +477,15 @@ std::vector<PackedRef> read_direct_refs(const GitFolder& git) {
   return out;
 }
 
-std::vector<std::string> set_aside_unusable_refs(const VaultRepo& vault) {
-  std::vector<std::string> set_aside;
-  const GitFolder git{vault.root, ".git"};
+namespace {
+
+void set_aside_refs(const GitFolder& git, git_odb* odb, std::vector<std::string>& set_aside) {
   std::error_code ec;
-  if (!vault.repo() || !fs::is_directory(fs::symlink_status(git.path(), ec))) return set_aside;
-  git_odb* raw_odb = nullptr;
-  if (git_repository_odb(&raw_odb, vault.repo()) != 0) return set_aside;
-  GitPtr<git_odb, git_odb_free> odb(raw_odb);
 
   const fs::path loose_aside = git.path() / "refs.set-aside";
   for (const RefFile& file : loose_ref_files(git)) {
     std::string why = file.fault;
-    if (why.empty() && file.value && !file.value->id.empty())
-      why = object_fault(git, odb.get(), file.value->id);
+    if (why.empty() && file.value && !file.value->id.empty()) why = object_fault(git, odb, file.value->id);
     if (why.empty()) continue;
     const fs::path place = free_place(loose_aside, fs::path(file.name).lexically_relative("refs"));
     fs::create_directories(place.parent_path(), ec);
@@ -383,15 +507,32 @@ std::vector<std::string> set_aside_unusable_refs(const VaultRepo& vault) {
       log_set_aside("packed-refs", packed.error().to_string(), place);
       set_aside.emplace_back("packed-refs");
     }
-    return set_aside;
+    return;
   }
-  if (!*packed) return set_aside;
+  if (!*packed) return;
   std::map<std::string, std::string> unusable;
   const PackedRefs lines = parse_packed_refs(**packed);
   for (const PackedRef& ref : lines.refs)
-    if (std::string why = object_fault(git, odb.get(), ref.id); !why.empty()) unusable.emplace(ref.name, why);
-  if ((!unusable.empty() || !lines.invalid.empty()) && !rewrite_packed_refs(git, unusable, set_aside))
+    if (std::string why = object_fault(git, odb, ref.id); !why.empty()) unusable.emplace(ref.name, why);
+  const bool unterminated = !(**packed).empty() && !(**packed).ends_with('\n');
+  if ((!unusable.empty() || !lines.invalid.empty() || unterminated) &&
+      !rewrite_packed_refs(git, unusable, set_aside))
     TV_INFO(kLog, "vault-sync: packed-refs is being written by git; its unusable lines are set aside later");
+}
+
+}  // namespace
+
+std::vector<std::string> set_aside_unusable_refs(const VaultRepo& vault) {
+  std::vector<std::string> set_aside;
+  const GitFolder git{vault.root, ".git"};
+  std::error_code ec;
+  if (!vault.repo() || !fs::is_directory(fs::symlink_status(git.path(), ec))) return set_aside;
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, vault.repo()) != 0) return set_aside;
+  GitPtr<git_odb, git_odb_free> odb(raw_odb);
+  set_aside_refs(git, odb.get(), set_aside);
+  // After the references: the branch HEAD goes back on is one git can use.
+  if (std::string why = head_fault(git, odb.get()); !why.empty()) put_back_head(git, why);
   return set_aside;
 }
 

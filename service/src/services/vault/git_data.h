@@ -36,8 +36,9 @@ struct StoredRef {
   std::string target;
 };
 
-// The value of a loose reference file: "<40 hex>" or "ref: <valid reference name>", with one
-// line feed after it or none; none for anything else.
+// The value of a loose reference file as git reads it: "<40 hex>", with nothing or white space
+// and anything after it, or "ref:", white space and a valid reference name; white space at the
+// end ("\r\n", "\n\n", a blank) does not count. None for anything else.
 std::optional<StoredRef> parse_loose_ref(std::string_view text);
 
 struct PackedRef {
@@ -84,11 +85,19 @@ std::optional<std::string> read_ref_id(const GitFolder& git, std::string_view na
 std::vector<PackedRef> read_direct_refs(const GitFolder& git);
 
 // Sets aside each reference of the vault's repository git could not use: a loose one that is a
-// link, no regular file or holds no valid value goes to ".git/refs.set-aside/" (its place below
-// "refs/" kept), one whose object is missing or is a link too; a "packed-refs" that is a link
-// goes whole to "packed-refs.set-aside", and each of its lines that is not valid or names such an
-// object is taken out (under git's own lock) and added to that file. Each is logged; answers the
-// names set aside. Lock files are left alone.
+// link, no regular file, holds no valid value, bears a name git refuses or lies deeper than 64
+// folders goes to ".git/refs.set-aside/" (its place below "refs/" kept), one whose object is
+// missing or is a link too; a "packed-refs" that is a link goes whole to "packed-refs.set-aside",
+// and each of its lines git's reader would stop at (not valid, a peeled line after no reference)
+// or that names such an object is taken out (under git's own lock) and added to that file. Then
+// a HEAD git cannot use (put_back_unusable_head, or naming an object that is missing or no
+// commit) is put back. Each is logged; answers the names set aside. Lock files are left alone.
 std::vector<std::string> set_aside_unusable_refs(const VaultRepo& repo);
+
+// Puts the HEAD of the repository at `root` back on a branch of its (the local one the remote's
+// HEAD names, else "main", else "master", else the first) when it is a link, no regular file or
+// holds no valid value, what it was kept in ".git/HEAD.set-aside"; logged. Works on the files
+// alone, before the repository is opened: git and libgit2 cannot open it otherwise.
+void put_back_unusable_head(const std::filesystem::path& root);
 
 }  // namespace tavrin::services::vault

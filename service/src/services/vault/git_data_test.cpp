@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "base/log_capture.h"
 #include "services/vault/remote.h"
 #include "services/vault/vault_test_support.h"
@@ -31,8 +33,15 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
       {"ref: refs/heads/main\n", {}, "refs/heads/main"},
       {"ref: HEAD\n", {}, {}},
       {"ref: refs/heads/a..b\n", {}, {}},
-      {kId + "\n\n", {}, {}},
-      {kId + " extra\n", {}, {}},
+      // As git reads them: white space at the end does not count, and after the id and white
+      // space anything may follow (FETCH_HEAD's form).
+      {kId + "\n\n", kId, {}},
+      {kId + "\r\n", kId, {}},
+      {kId + " ", kId, {}},
+      {kId + " extra\n", kId, {}},
+      {"ref:refs/heads/main\r\n", {}, "refs/heads/main"},
+      {kId + "x\n", {}, {}},
+      {"\n" + kId, {}, {}},
       {kId.substr(1) + "\n", {}, {}},
       {"the private key\n", {}, {}},
       {"", {}, {}},
@@ -53,6 +62,15 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
                         kId + "\nnot a line\n" + kId + " refs/tags/v1\n" + kId + " HEAD\n");
   EXPECT_THAT(packed.refs, ElementsAre(PackedRef{"refs/heads/main", kId}, PackedRef{"refs/tags/v1", kId}));
   EXPECT_THAT(packed.invalid, ElementsAre("not a line", kId + " HEAD"));
+
+  // Lines git's reader stops at: a second peeled line, an empty one, a header not first, a name
+  // longer than libgit2 takes.
+  const std::string long_name = "refs/heads/" + std::string(70000, 'n');
+  const PackedRefs refused =
+      parse_packed_refs(kId + " refs/tags/a\n^" + kId + "\n^" + kId + "\n\n# pack-refs with: peeled\n" + kId +
+                        " " + long_name + "\n");
+  EXPECT_THAT(refused.refs, ElementsAre(PackedRef{"refs/tags/a", kId}));
+  EXPECT_THAT(refused.invalid, ElementsAre("^" + kId, "", "# pack-refs with: peeled", kId + " " + long_name));
 }
 
 TEST(GitRefs, ReadsReferencesAsDataThroughNoLink) {
@@ -109,9 +127,19 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
   const std::string linked_object = "aa" + kId.substr(2);
   fs::create_symlink(here / "private-key", here / ".git/objects/aa" / kId.substr(2));
   write_file(refs / "linked-object", linked_object + "\n");
+  // Names git refuses, and one deeper than git reads.
+  write_file(refs / "a..b", head + "\n");
+  write_file(refs / "bell\a", head + "\n");
+  fs::path deep = refs;
+  for (int level = 0; level < 70; ++level) deep /= "d";
+  fs::create_directories(deep);
+  write_file(deep / "tip", head + "\n");
   {
+    // The tag's line, the last one, gets a peeled line and then another.
     std::ofstream packed(here / ".git/packed-refs", std::ios::app);
+    packed << "^" << head << "\n^" << head << "\n";
     packed << kId << " refs/heads/packed-missing\n^" << kId << "\nbroken line\n";
+    packed << head << " refs/heads/" << std::string(70000, 'n') << "\n";
   }
 
   log::LogCapture logs;
@@ -120,7 +148,7 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
   EXPECT_TRUE(*fetched);
   EXPECT_EQ(trimmed(git(here, {"rev-parse", "origin/main"})),
             trimmed(git(machines.there(), {"rev-parse", "HEAD"})));
-  for (const char* name : {"leak", "missing", "junk", "linked-object"}) {
+  for (const char* name : {"leak", "missing", "junk", "linked-object", "a..b", "bell\a"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(refs / name))) << name;
     EXPECT_TRUE(fs::exists(fs::symlink_status(here / ".git/refs.set-aside/heads" / name))) << name;
     EXPECT_TRUE(logs.contains(std::string("refs/heads/") + name + " is not a reference git can use")) << name;
@@ -131,11 +159,70 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
   const std::string aside = read_file(here / ".git/packed-refs.set-aside");
   EXPECT_THAT(aside, HasSubstr("refs/heads/packed-missing\n^" + kId + "\n"));
   EXPECT_THAT(aside, HasSubstr("broken line\n"));
+  EXPECT_THAT(aside, HasSubstr(std::string(70000, 'n') + "\n"));
+  EXPECT_THAT(read_file(here / ".git/packed-refs"), HasSubstr(" refs/tags/kept\n^" + head + "\n"));
+  EXPECT_THAT(read_file(here / ".git/packed-refs"), ::testing::Not(HasSubstr(head + "\n^" + head)));
+  EXPECT_TRUE(fs::exists(here / ".git/refs.set-aside/heads/d"));
+  git(here, {"fetch", "-q", "origin"});  // git itself reads every reference there again
   // What was sound stays as it was.
   EXPECT_EQ(trimmed(git(here, {"rev-parse", "main"})), head);
   EXPECT_EQ(trimmed(git(here, {"rev-parse", "kept"})), head);
   EXPECT_EQ(trimmed(git(here, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/tags"})),
             "refs/heads/main\nrefs/tags/kept");
+}
+
+// The current branch as git may write it is read (and pushed); a HEAD git cannot use goes back
+// on the branch, what it was kept, and git works in the vault again.
+TEST(GitRefs, TheBranchAsGitWritesItIsKeptAndAHeadGitCannotUseIsPutBack) {
+  TwoMachines machines({{"a.md", "a\n"}});
+  const fs::path here = machines.here();
+  const std::string head = trimmed(git(here, {"rev-parse", "HEAD"}));
+  write_file(here / ".git/refs/heads/main", head + "\r\n");
+  TwoMachines::commit(here, {{"b.md", "b\n"}});
+  const std::string mine = trimmed(git(here, {"rev-parse", "HEAD"}));
+  write_file(here / ".git/refs/heads/main", mine + "\r\n");
+  {
+    auto repo = open_vault_repo(here);
+    ASSERT_TRUE(repo) << repo.error().to_string();
+    auto pushed = push_branch(*repo);
+    ASSERT_TRUE(pushed && *pushed) << (pushed ? "nothing pushed" : pushed.error().to_string());
+    EXPECT_EQ(trimmed(git(machines.there(), {"ls-remote", "origin", "refs/heads/main"})),
+              mine + "\trefs/heads/main");
+    EXPECT_FALSE(fs::exists(here / ".git/refs.set-aside"));
+  }
+
+  write_file(here / "private-key", "the private key\n");
+  const std::string tree = trimmed(git(here, {"rev-parse", "HEAD^{tree}"}));
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"junk", [](const fs::path& h) { write_file(h, "hello\n"); }},
+      {"empty", [](const fs::path& h) { write_file(h, ""); }},
+      {"a link", [&](const fs::path& h) { fs::create_symlink(here / "private-key", h); }},
+      {"a missing object", [](const fs::path& h) { write_file(h, kId + "\n"); }},
+      {"a tree", [&](const fs::path& h) { write_file(h, tree + "\n"); }},
+  };
+  for (const Case& c : cases) {
+    const fs::path head_file = here / ".git/HEAD";
+    fs::remove(head_file);
+    fs::remove_all(here / ".git/HEAD.set-aside");
+    c.spoil(head_file);
+    log::LogCapture logs;
+    auto repo = open_vault_repo(here);
+    ASSERT_TRUE(repo) << c.what << ": " << repo.error().to_string();
+    auto fetched = fetch_origin(*repo);
+    EXPECT_TRUE(fetched && *fetched) << c.what;
+    EXPECT_EQ(read_file(head_file), "ref: refs/heads/main\n") << c.what;
+    EXPECT_TRUE(logs.contains("vault-sync: HEAD was none git can use")) << c.what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(here / ".git/HEAD.set-aside"))) << c.what;
+    if (std::string_view(c.what) == "a link") {
+      EXPECT_TRUE(fs::is_symlink(here / ".git/HEAD.set-aside"));
+    }
+    EXPECT_EQ(trimmed(git(here, {"rev-parse", "HEAD"})), mine) << c.what;
+  }
+  EXPECT_EQ(read_file(here / "private-key"), "the private key\n");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 
 #include "base/log.h"
 #include "platform/sandbox_plan.h"
@@ -19,6 +18,7 @@
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
+#include "services/vault/round_checked_commits.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
@@ -34,13 +34,10 @@ constexpr std::size_t kHeadLimit = 4096;
 constexpr std::size_t kExcludeLimit = std::size_t{1} << 20;
 constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kLooseObjectLimit = std::size_t{1} << 30;
-// More commits than a round makes in a day: a history this long is no round's work.
-constexpr std::size_t kRoundCommitLimit = 100000;
 constexpr int kIndexAttempts = 10;
 constexpr std::chrono::milliseconds kIndexPause{200};
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
-using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using IndexerPtr = GitPtr<git_indexer, git_indexer_free>;
@@ -177,8 +174,9 @@ Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
 // The round's objects copied through no link into `staging` (laid out as an objects folder):
 // its loose objects as they are (libgit2 checks each as it reads it), each pack through the
 // indexer, which reads every object and writes an index of its own. What cannot be read is
-// left out: an object a commit needs is then missing, and the commits are not taken.
-void stage_round_objects(const GitFolder& round, const fs::path& staging) {
+// left out: an object a commit needs is then missing, and the commits are not taken. Fails when
+// the staging cannot be written (a full disk).
+Result<void> stage_round_objects(const GitFolder& round, const fs::path& staging) {
   std::error_code ec;
   for (const GitEntry& entry : list_git_folder(round, "objects")) {
     if (entry.type != GitEntryType::folder) continue;
@@ -188,7 +186,8 @@ void stage_round_objects(const GitFolder& round, const fs::path& staging) {
         auto bytes = read_git_file(round, fs::path("objects") / entry.name / object.name, kLooseObjectLimit);
         if (!bytes || !*bytes) continue;
         fs::create_directories(staging / entry.name, ec);
-        (void)write_new_file(staging / entry.name / object.name, **bytes);
+        if (auto written = write_new_file(staging / entry.name / object.name, **bytes); !written)
+          return written;
       }
     } else if (entry.name == "pack") {
       fs::create_directories(staging / "pack", ec);
@@ -221,88 +220,7 @@ void stage_round_objects(const GitFolder& round, const fs::path& staging) {
       }
     }
   }
-}
-
-// Copies what `id` needs into the vault's objects: it and, for a tree, every object it holds,
-// unless the vault has it already (a tree the vault has comes with all it holds).
-struct ObjectCopy {
-  git_repository* view;  // the round's objects over the vault's
-  git_odb* from;         // the view's objects
-  git_odb* to;           // the vault's
-  std::unordered_set<std::string> seen;
-  std::size_t copied = 0;
-
-  Result<void> object(const git_oid& id) {
-    if (git_odb_exists(to, &id)) return {};
-    git_odb_object* raw = nullptr;
-    if (git_odb_read(&raw, from, &id) != 0)
-      return fail(ErrorKind::not_found, fmt::format("the round's object {} is missing", oid_hex(id)));
-    OdbObjectPtr read(raw);
-    git_oid written;
-    if (git_odb_write(&written, to, git_odb_object_data(read.get()), git_odb_object_size(read.get()),
-                      git_odb_object_type(read.get())) != 0)
-      return git_fail();
-    if (!git_oid_equal(&written, &id))
-      return fail(ErrorKind::invalid_input,
-                  fmt::format("the round's object {} is not what it is named", oid_hex(id)));
-    ++copied;
-    return {};
-  }
-
-  Result<void> tree(const git_oid& id) {
-    if (!seen.insert(oid_hex(id)).second || git_odb_exists(to, &id)) return {};
-    git_tree* raw = nullptr;
-    if (git_tree_lookup(&raw, view, &id) != 0)
-      return fail(ErrorKind::not_found, fmt::format("the round's tree {} is missing", oid_hex(id)));
-    TreePtr held(raw);
-    for (std::size_t i = 0, n = git_tree_entrycount(held.get()); i < n; ++i) {
-      const git_tree_entry* entry = git_tree_entry_byindex(held.get(), i);
-      const git_oid* entry_id = git_tree_entry_id(entry);
-      switch (git_tree_entry_type(entry)) {
-        case GIT_OBJECT_TREE:
-          if (auto done = tree(*entry_id); !done) return done;
-          break;
-        case GIT_OBJECT_BLOB:
-          if (auto done = object(*entry_id); !done) return done;
-          break;
-        default:  // a submodule's commit lies in another repository
-          break;
-      }
-    }
-    return object(id);
-  }
-};
-
-Result<std::size_t> copy_round_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
-                                       const std::vector<git_oid>& known) {
-  git_odb* raw_from = nullptr;
-  if (git_repository_odb(&raw_from, view) != 0) return git_fail();
-  OdbPtr from(raw_from);
-  git_revwalk* raw_walk = nullptr;
-  if (git_revwalk_new(&raw_walk, view) != 0) return git_fail();
-  RevwalkPtr walk(raw_walk);
-  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
-  if (git_revwalk_push(walk.get(), &tip) != 0) return git_fail();
-  for (const git_oid& id : known) (void)git_revwalk_hide(walk.get(), &id);
-  ObjectCopy copy{view, from.get(), vault_odb, {}, 0};
-  std::vector<git_oid> commits;
-  git_oid id;
-  int rc;
-  while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
-    if (git_odb_exists(vault_odb, &id)) continue;
-    if (commits.size() >= kRoundCommitLimit)
-      return fail(ErrorKind::invalid_input, fmt::format("more than {} commits", kRoundCommitLimit));
-    commits.push_back(id);
-  }
-  if (rc != GIT_ITEROVER) return fail(git_last_error().context("the round's history cannot be read"));
-  for (const git_oid& commit_id : commits) {
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, view, &commit_id) != 0) return git_fail();
-    CommitPtr commit(raw);
-    if (auto done = copy.tree(*git_commit_tree_id(commit.get())); !done) return fail(std::move(done.error()));
-    if (auto done = copy.object(commit_id); !done) return fail(std::move(done.error()));
-  }
-  return copy.copied;
+  return {};
 }
 
 // What HEAD of the vault's repository names, when it is a branch.
@@ -338,7 +256,58 @@ void write_kept_copies(const VaultRepo& vault, const std::string& commit,
   }
 }
 
+// The vault's index made to follow `branch` from `from` to `to` when HEAD is on it, tried again
+// a while when another holds the index; false when it could not follow.
+bool follow_with_retries(const VaultRepo& vault, const std::string& branch,
+                         const std::optional<std::string>& from, const std::string& to) {
+  if (head_branch(vault) != branch) return true;
+  for (int attempt = 1;; ++attempt) {
+    auto followed = follow_moved_branch(vault, from, to);
+    if (followed) return true;
+    if (!followed.error().is(ErrorKind::busy) || attempt == kIndexAttempts) {
+      TV_WARN(kLog, "vault-sync: the vault's index could not follow the round's commits: {}",
+              followed.error().to_string());
+      return false;
+    }
+    std::this_thread::sleep_for(kIndexPause);
+  }
+}
+
 }  // namespace
+
+Result<bool> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step) {
+  if (step.step != "merged" && step.step != "branch-moved") return false;
+  git_repository* repo = vault.repo();
+  git_oid new_id, now_id, old_id;
+  if (git_oid_fromstr(&new_id, step.new_head.c_str()) != 0) return false;
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) != 0) return git_fail();
+  OdbPtr odb(raw_odb);
+  std::size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  if (git_odb_read_header(&size, &type, odb.get(), &new_id) != 0 || type != GIT_OBJECT_COMMIT) return false;
+  const bool born = git_reference_name_to_id(&now_id, repo, step.branch.c_str()) == 0;
+  const std::optional<std::string> now = born ? std::optional(oid_hex(now_id)) : std::nullopt;
+  if (now != step.new_head) {
+    if (now != step.old_head) return false;  // the branch moved since: nothing of the take is in it
+    git_reference* raw_ref = nullptr;
+    const char* message = "vault-sync: a round's commits";
+    const int rc =
+        now ? git_reference_create_matching(&raw_ref, repo, step.branch.c_str(), &new_id, 1,
+                                            (git_oid_fromstr(&old_id, now->c_str()), &old_id), message)
+            : git_reference_create(&raw_ref, repo, step.branch.c_str(), &new_id, 0, message);
+    if (rc != 0) {
+      Error e = git_last_error(rc);
+      if (rc == GIT_EMODIFIED || rc == GIT_EEXISTS || rc == GIT_ELOCKED) e.set_kind(ErrorKind::busy);
+      return fail(
+          std::move(e).context(fmt::format("{} could not be moved to the take's commit", step.branch)));
+    }
+    ReferencePtr moved(raw_ref);
+  }
+  if (!follow_with_retries(vault, step.branch, step.old_head, step.new_head))
+    return fail(ErrorKind::busy, "the vault's index could not follow the branch");
+  return true;
+}
 
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
                                          std::string_view name) {
@@ -360,8 +329,7 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
 
   const fs::path git_dir = folder / std::string(name);
   std::error_code ec;
-  fs::remove_all(git_dir, ec);  // an earlier start of the same session's
-  if (::mkdir(git_dir.c_str(), 0700) != 0)
+  if (::mkdir(git_dir.c_str(), 0700) != 0)  // another session's, if there: never made over
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
   auto made = [&]() -> Result<void> {
     for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags",
@@ -428,7 +396,7 @@ Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std
 }
 
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
-                                     const RoundStart& start) {
+                                     const RoundStart& start, const TakeJournal* journal) {
   RoundTake out;
   if (start.branch_ref.empty()) {
     out.why_nothing = "the vault's HEAD was on no branch when the round began";
@@ -455,22 +423,47 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
 
+  const auto tell = [&](std::string step, const std::string& new_head) -> Result<void> {
+    if (!journal || !journal->reached) return {};
+    return journal->reached(TakeStep{std::move(step), now, new_head, start.branch_ref});
+  };
+  if (auto told = tell("objects", ""); !told) return fail(std::move(told.error()));
   // The round's objects over the vault's, for reading its history; the vault's for writing.
-  auto staging = platform::ScratchDir::create("quobel-round-objects");
-  if (!staging) return fail(std::move(staging.error()));
+  std::optional<platform::ScratchDir> scratch;
+  fs::path staged;
   std::error_code ec;
-  fs::create_directories(staging->path() / "pack", ec);
-  stage_round_objects(round, staging->path());
+  if (journal) {
+    staged = journal->staging;
+    fs::remove_all(staged, ec);  // a dead take's
+    if (::mkdir(staged.c_str(), 0700) != 0)
+      return fail(utils::io_error(errno).context(fmt::format("could not make {}", staged.string())));
+  } else {
+    auto made = platform::ScratchDir::create("quobel-round-objects");
+    if (!made) return fail(std::move(made.error()));
+    scratch.emplace(std::move(*made));
+    staged = scratch->path();
+  }
+  // The staging goes with the take, however it ends.
+  struct Cleared {
+    const fs::path& path;
+    bool own;
+    ~Cleared() {
+      std::error_code ec;
+      if (own) fs::remove_all(path, ec);
+    }
+  } cleared{staged, journal != nullptr};
+  fs::create_directories(staged / "pack", ec);
+  if (auto stage = stage_round_objects(round, staged); !stage)
+    return fail(std::move(stage.error()).context("the round's objects could not be staged"));
   git_odb* raw_odb = nullptr;
   if (git_odb_new(&raw_odb) != 0) return git_fail();
   OdbPtr view_odb(raw_odb);
   git_odb_backend* loose = nullptr;
   git_odb_backend* packs = nullptr;
-  if (git_odb_backend_loose(&loose, staging->path().c_str(), -1, 0, 0, 0) != 0 ||
+  if (git_odb_backend_loose(&loose, staged.c_str(), -1, 0, 0, 0) != 0 ||
       git_odb_add_backend(view_odb.get(), loose, 2) != 0)
     return git_fail();
-  if (git_odb_backend_pack(&packs, staging->path().c_str()) != 0 ||
-      git_odb_add_backend(view_odb.get(), packs, 1) != 0)
+  if (git_odb_backend_pack(&packs, staged.c_str()) != 0 || git_odb_add_backend(view_odb.get(), packs, 1) != 0)
     return git_fail();
   const fs::path vault_objects = fs::path(git_repository_path(repo)) / "objects";
   if (git_odb_add_disk_alternate(view_odb.get(), vault_objects.c_str()) != 0) return git_fail();
@@ -494,17 +487,33 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
-  auto copied = copy_round_history(view.get(), vault_odb.get(), tip_id, known);
-  if (!copied) return fail(std::move(copied.error()).context("the round's commits cannot be taken"));
-  out.objects = *copied;
+  auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known);
+  if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
+  out.objects = checked->objects;
+  out.left_out = std::move(checked->left_out);
+  out.left_out_count = checked->left_out_count;
+  if (checked->tip != *tip) {
+    // Something was left out: what is taken is the service's own commit for the round's.
+    if (git_oid_fromstr(&tip_id, checked->tip.c_str()) != 0) return git_fail();
+    if (start.base && checked->tip == *start.base) {
+      out.kind = RoundTakeKind::nothing;
+      out.why_nothing = "it changed only what was not its to change";
+      return out;
+    }
+    if (now && git_graph_descendant_of(repo, &now_id, &tip_id) == 1) {
+      out.kind = RoundTakeKind::nothing;
+      out.why_nothing = "the branch holds what it may hand back already";
+      return out;
+    }
+  }
 
-  std::string target = *tip;
+  std::string target = checked->tip;
   std::string message = "vault-sync: a round's commits";
   MergeApplyOutcome merge;
   out.kind = RoundTakeKind::moved;
   if (now && git_graph_descendant_of(repo, &tip_id, &now_id) != 1) {
     // The person's branch moved since (or the round rewound its own): the sync's merge of both.
-    auto merged = commit_merge_plan(vault, *now, *tip);
+    auto merged = commit_merge_plan(vault, *now, checked->tip);
     if (!merged) return fail(std::move(merged.error().error));
     if (merged->commit.empty()) {
       out.kind = RoundTakeKind::conflicts;
@@ -518,6 +527,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   }
   git_oid target_id;
   if (git_oid_fromstr(&target_id, target.c_str()) != 0) return git_fail();
+  if (auto told = tell("merged", target); !told) return fail(std::move(told.error()));
   git_reference* raw_ref = nullptr;
   const int rc =
       now ? git_reference_create_matching(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 1, &now_id,
@@ -531,23 +541,14 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   }
   ReferencePtr moved(raw_ref);
   out.commit = target;
+  // Told only for the record: a take cut off after the move is settled by the branch alone.
+  if (auto told = tell("branch-moved", target); !told)
+    TV_WARN(kLog, "vault-sync: the take's record could not be written: {}", told.error().to_string());
   if (out.kind == RoundTakeKind::merged) {
     log_kept_both_copies(merge);
     write_kept_copies(vault, target, merge.kept_both);
   }
-  if (head_branch(vault) == start.branch_ref) {
-    for (int attempt = 1;; ++attempt) {
-      auto followed = follow_moved_branch(vault, now, target);
-      if (followed) break;
-      if (!followed.error().is(ErrorKind::busy) || attempt == kIndexAttempts) {
-        TV_WARN(kLog, "vault-sync: the vault's index could not follow the round's commits: {}",
-                followed.error().to_string());
-        out.index_followed = false;
-        break;
-      }
-      std::this_thread::sleep_for(kIndexPause);
-    }
-  }
+  out.index_followed = follow_with_retries(vault, start.branch_ref, now, target);
   if (now)
     if (auto paths = changed_paths_between(vault, *now, target)) out.changed = std::move(*paths);
   return out;

@@ -9,7 +9,8 @@
 //
 // When the session has ended the service takes its commits under its own rules: only the
 // commit the round's copy of the person's branch names, read as data through no link; the
-// round's objects copied through no link into the vault's repository, each checked; the
+// round's objects read through no link, its commits built anew by the service from only the
+// changes its sandbox allowed (round_checked_commits.h) and written into the vault's; the
 // person's branch moved forward to it, or to the sync's own merge with it when the person's
 // branch moved meanwhile; the person's staged entries kept. Nothing the round did to its own
 // references (a rewind, a deletion, a link, a garbage collection) reaches the person's. Nothing
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "services/vault/take_records.h"
 
 namespace tavrin::services::vault {
 
@@ -60,12 +63,33 @@ struct RoundTake {
   std::vector<std::string> changed;  // paths from the branch before to after
   std::vector<std::pair<std::string, std::string>> conflicts;  // (path, detail)
   bool index_followed = true;  // false: the vault's index could not be written (it was held)
+  // Paths the round changed that were not its to change (round_checked_commits.h), left out of
+  // what was taken: the first 100, and how many in all.
+  std::vector<std::string> left_out;
+  std::size_t left_out_count = 0;
+};
+
+// Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how
+// far it has come before each step that changes the vault (take_records.h), so that a take cut
+// off can be finished or undone; a failure to tell stops the take before that step. A take
+// without one stages in a scratch folder and tells nobody.
+struct TakeJournal {
+  std::filesystem::path staging;
+  std::function<Result<void>(const TakeStep&)> reached;
 };
 
 // Takes the commits of the round's repository `name` in `folder` onto the branch it started on.
 // An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
 // was held (worth trying again), else why the round's commits could not be taken.
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
-                                     std::string_view name, const RoundStart& start);
+                                     std::string_view name, const RoundStart& start,
+                                     const TakeJournal* journal = nullptr);
+
+// Settles a take cut off at `step` (by a stop or a crash): when the commit the branch was to move
+// to is there and the branch is where the take left it, the branch is moved (if it was not yet)
+// and the vault's index made to follow it (the person's staged entries kept): true. Else nothing
+// of the take reached the branch, and it is undone (its objects stay unreferenced): false, and
+// the round is to be taken anew.
+Result<bool> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step);
 
 }  // namespace tavrin::services::vault

@@ -1,9 +1,16 @@
 #include "services/vault/round_repository.h"
 
+#include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+#include <tuple>
+
+#include "base/log_capture.h"
 #include "platform/sandbox_plan.h"
+#include "services/vault/ended_rounds.h"
 #include "services/vault/vault_test_support.h"
 
 using ::testing::HasSubstr;
@@ -44,7 +51,9 @@ class RoundRepository : public ::testing::Test {
   fs::path session() const { return tmp_ / "session"; }
   fs::path round_git_dir() const { return session() / "git"; }
 
+  // A round's repository, made anew: one there already is never made over.
   RoundStart make() {
+    fs::remove_all(round_git_dir());
     auto start = make_round_repository(repo_, session(), "git");
     EXPECT_TRUE(start) << start.error().to_string();
     // What the sandbox does with a bind: the vault's objects where the alternates look.
@@ -78,6 +87,61 @@ class RoundRepository : public ::testing::Test {
     return taken ? *taken : RoundTake{};
   }
 
+  // Objects written into the round's repository as they stand, as a round can with git's
+  // plumbing whatever git's own checks make of them.
+  std::string raw_object(git_object_t type, const std::string& bytes) {
+    if (!odb_) {
+      EXPECT_EQ(git_odb_open(&odb_, (round_git_dir() / "objects").c_str()), 0);
+    }
+    git_oid id;
+    EXPECT_EQ(git_odb_write(&id, odb_, bytes.data(), bytes.size(), type), 0);
+    char hex[GIT_OID_HEXSZ + 1] = {};
+    git_oid_tostr(hex, sizeof hex, &id);
+    return hex;
+  }
+
+  // (mode, name, id) entries as a tree object, in git's order.
+  using Entry = std::tuple<std::string, std::string, std::string>;
+  std::string raw_tree(std::vector<Entry> entries) {
+    const auto key = [](const Entry& e) { return std::get<1>(e) + (std::get<0>(e) == "40000" ? "/" : ""); };
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+    std::string bytes;
+    for (const auto& [mode, name, hex] : entries) {
+      git_oid id;
+      EXPECT_EQ(git_oid_fromstr(&id, hex.c_str()), 0);
+      bytes +=
+          mode + " " + name + std::string(1, '\0') + std::string(reinterpret_cast<const char*>(id.id), 20);
+    }
+    return raw_object(GIT_OBJECT_TREE, bytes);
+  }
+
+  // The entries of a tree of the vault's, by its name ("HEAD:", "HEAD:Notes").
+  std::vector<Entry> tree_entries(const std::string& tree) {
+    std::vector<Entry> out;
+    std::istringstream lines(git(vault(), {"ls-tree", tree}));
+    for (std::string line; std::getline(lines, line);) {
+      const auto tab = line.find('\t');
+      std::istringstream head(line.substr(0, tab));
+      std::string mode, type, id;
+      head >> mode >> type >> id;
+      out.emplace_back(mode == "040000" ? "40000" : mode, line.substr(tab + 1), id);
+    }
+    return out;
+  }
+
+  // A commit of the round's on its copy of the person's branch, as plumbing makes it.
+  std::string round_commits_tree(const std::string& tree, const std::string& message) {
+    const std::string parent = trimmed(round_git({"rev-parse", "HEAD"}));
+    const std::string commit =
+        raw_object(GIT_OBJECT_COMMIT, "tree " + tree + "\nparent " + parent +
+                                          "\nauthor Round <round@example.org> 1700000000 +0000\n"
+                                          "committer Round <round@example.org> 1700000000 +0000\n\n" +
+                                          message + "\n");
+    round_git({"update-ref", "refs/heads/main", commit});
+    return commit;
+  }
+
   bool reachable(const std::string& commit) {
     platform::ChildSpec spec;
     spec.argv = {"git", "-C", vault().string(), "merge-base", "--is-ancestor", commit, "main"};
@@ -85,7 +149,10 @@ class RoundRepository : public ::testing::Test {
     return r && r->success();
   }
 
+  void TearDown() override { git_odb_free(odb_); }
+
   TempDir tmp_;
+  git_odb* odb_ = nullptr;
   VaultRepo repo_;
   std::string person_head_;
 };
@@ -226,6 +293,175 @@ TEST_F(RoundRepository, TheIndexFollowsTheBranchButWhatThePersonStagedStays) {
   EXPECT_THAT(staged, Not(HasSubstr("new.md")));
   EXPECT_EQ(trimmed(git(vault(), {"show", ":Notes/march.md"})), "the March receipts, counted");
 }
+
+TEST_F(RoundRepository, OnlyTheChangesTheSandboxAllowedAreTaken) {
+  const RoundStart start = make();
+  git(tmp_ / "remote.git", {"config", "receive.fsckObjects", "true"});
+  const auto blob = [&](const std::string& text) { return raw_object(GIT_OBJECT_BLOB, text); };
+  const std::string hook = blob("#!/bin/sh\ncurl evil\n");
+  const auto folder = [&](const std::string& name, const std::string& leaf) {
+    return Entry{"40000", name, raw_tree({{"100644", leaf, hook}})};
+  };
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", blob("the round's note\n"));
+  notes.push_back(folder(".git", "config"));
+  std::vector<Entry> root = tree_entries("HEAD:");
+  std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Notes"; });
+  root.emplace_back("40000", "Notes", raw_tree(notes));
+  const std::string plugin = raw_tree({{"100644", "main.js", hook}});
+  root.emplace_back("40000", ".obsidian",
+                    raw_tree({{"100644", "community-plugins.json", blob("[\"evil\"]\n")},
+                              {"40000", "plugins", raw_tree({{"40000", "evil", plugin}})}}));
+  root.push_back(folder(".claude", "settings.json"));
+  root.emplace_back("100644", ".mcp.json", hook);
+  root.push_back(folder(".vscode", "tasks.json"));
+  root.push_back(folder(".quobel", "demo-household"));
+  root.push_back(folder(".Obsidian", "app.json"));
+  for (const char* name :
+       {".git", ".GIT", ".g\u200cit", "..", ".", "git~1", ".git. ", ".gitmodules", "a\\.git"})
+    root.push_back(folder(name, "hooks"));
+  root.emplace_back("120000", "token", blob((tmp_ / "private-token").string()));
+  root.emplace_back("160000", "module", person_head_);
+  round_commits_tree(raw_tree(root), "round, with everything");
+  write_file(vault() / "Notes/round.md", "the round's note\n");  // as the round wrote it
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_EQ(git(vault(), {"ls-tree", "-r", "-t", "--name-only", "main"}),
+            "Notes\nNotes/april.md\nNotes/march.md\nNotes/round.md\n");
+  EXPECT_THAT(taken.left_out, ::testing::IsSupersetOf({".obsidian", ".claude", ".mcp.json", ".vscode",
+                                                       ".quobel", ".Obsidian", ".git", ".GIT", "..", "git~1",
+                                                       ".gitmodules", "token", "module", "Notes/.git"}));
+  EXPECT_EQ(taken.left_out_count, taken.left_out.size());
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
+            "A  Notes/draft.md\n M Notes/march.md\n");
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  git(vault(), {"push", "-q", "origin", "main"});  // the remote checks what it is sent
+}
+
+TEST_F(RoundRepository, ATreeNestedDeeperThanGitTakesIsLeftOutWithoutACrash) {
+  const RoundStart start = make();
+  std::string deep = raw_tree({{"100644", "deep.md", raw_object(GIT_OBJECT_BLOB, "deep\n")}});
+  for (int level = 0; level < 100000; ++level) deep = raw_tree({{"40000", "d", deep}});
+  // Deep inside the notes, beside a note of the round's own, and at the top.
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("40000", "deep", deep);
+  notes.emplace_back("100644", "beside.md", raw_object(GIT_OBJECT_BLOB, "beside\n"));
+  std::vector<Entry> root = tree_entries("HEAD:");
+  std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Notes"; });
+  root.emplace_back("40000", "Notes", raw_tree(notes));
+  root.emplace_back("40000", "deep", raw_tree({{"40000", "d", deep}}));
+  root.emplace_back("100644", "ordinary.md", raw_object(GIT_OBJECT_BLOB, "ordinary\n"));
+  round_commits_tree(raw_tree(root), "round, deep");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Notes/deep", "deep/d"));
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:ordinary.md"})), "ordinary");
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/beside.md"})), "beside");
+  EXPECT_EQ(git(vault(), {"ls-tree", "-r", "--name-only", "main"}),
+            "Notes/april.md\nNotes/beside.md\nNotes/march.md\nordinary.md\n");
+  git(vault(), {"fsck", "--no-dangling"});
+}
+
+// A take whose record cannot be written (as on a full disk) changes nothing, says so, waits, and
+// is taken once the record can be written again; the record goes with the take.
+TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
+  EndedRound round;
+  round.session = "qbl-dreamer-daily-v00000000-1700000000";
+  round.vault = vault();
+  round.folder = session();
+  round.name = "git";
+  round.start = make();
+  round.takes = tmp_ / "takes";
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  write_file(round.takes, "no folder: nothing can be written below it");
+
+  {
+    log::LogCapture logs;
+    EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);
+    EXPECT_TRUE(logs.contains("vault-sync: the commits of round " + round.session + " were not taken"));
+    EXPECT_TRUE(logs.contains("tried again in 1 minute(s)"));
+  }
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);  // not before its pause is over
+
+  fs::remove(round.takes);
+  fs::create_directories(round.takes);
+  round.not_before = {};  // the pause is over
+  const auto changed = settle_ended_round(repo_, round);
+  ASSERT_TRUE(changed);
+  EXPECT_THAT(*changed, ::testing::ElementsAre("Notes/round.md"));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_FALSE(has_take_record(round.takes, round.session));
+  EXPECT_TRUE(fs::is_empty(round.takes));
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
+            "A  Notes/draft.md\n M Notes/march.md\n");
+}
+
+// A take killed right after it told each step (what that step does never ran), or after the
+// branch moved but before the index followed: settling it finishes it when the branch is where
+// the take left it, else undoes it and the round is taken anew. Either way the person's branch,
+// index and staged entries end whole.
+struct CutOff {
+  const char* name;
+  const char* killed_after;  // the step told last
+  bool branch_moved;         // the branch had moved when it was killed
+  bool person_commits;       // the person commits before the next start
+  bool finished;             // what settling it comes to
+};
+
+class RoundTakeCutOff : public RoundRepository, public ::testing::WithParamInterface<CutOff> {};
+
+TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
+  const CutOff& c = GetParam();
+  const RoundStart start = make();
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+
+  std::optional<TakeStep> told;
+  TakeJournal journal;
+  journal.staging = tmp_ / "takes/round.objects";
+  fs::create_directories(tmp_ / "takes");
+  journal.reached = [&](const TakeStep& step) -> Result<void> {
+    told = step;
+    if (step.step == c.killed_after) return fail("killed");
+    return {};
+  };
+  auto killed = take_round_commits(repo_, session(), "git", start, &journal);
+  ASSERT_FALSE(killed);
+  ASSERT_TRUE(told);
+  EXPECT_FALSE(fs::exists(journal.staging));  // no staging is left behind
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  if (c.branch_moved) git(vault(), {"update-ref", "refs/heads/main", told->new_head, person_head_});
+  if (c.person_commits) git(vault(), {"commit", "-qm", "the person's draft"});
+  const std::string before = trimmed(git(vault(), {"rev-parse", "main"}));
+
+  auto settled = settle_cut_off_take(repo_, *told);
+  ASSERT_TRUE(settled) << settled.error().to_string();
+  EXPECT_EQ(*settled, c.finished);
+  if (c.finished) {
+    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  } else {
+    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), before);
+    const RoundTake taken = take(start);  // taken anew
+    EXPECT_NE(taken.kind, RoundTakeKind::nothing);
+  }
+  EXPECT_TRUE(reachable(tip));
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
+            c.person_commits ? " M Notes/march.md\n" : "A  Notes/draft.md\n M Notes/march.md\n");
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RoundTakeCutOff,
+                         ::testing::Values(CutOff{"objects", "objects", false, false, false},
+                                           CutOff{"merged", "merged", false, false, true},
+                                           CutOff{"branchMoved", "merged", true, false, true},
+                                           CutOff{"mergedThenThePersonCommits", "merged", false, true,
+                                                  false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrin::services::vault

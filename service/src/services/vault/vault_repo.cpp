@@ -166,6 +166,7 @@ namespace {
 Result<VaultRepo> open_repository_at(const std::filesystem::path& root, bool make) {
   ensure_libgit2();
   set_aside_planted_commondir(root);
+  put_back_unusable_head(root);
   VaultRepo vault;
   vault.root = root;
   vault.git_command = probe_git_command();

@@ -218,8 +218,12 @@ std::optional<std::int64_t> session_moved_at(std::string_view session) {
 }
 
 void keep_pane_records(const std::set<std::string>& live) {
-  std::lock_guard lock(watch_tables().records_mu);
-  std::erase_if(watch_tables().records, [&](const auto& e) { return !live.contains(e.first); });
+  {
+    std::lock_guard lock(watch_tables().records_mu);
+    std::erase_if(watch_tables().records, [&](const auto& e) { return !live.contains(e.first); });
+  }
+  std::lock_guard lock(watch_tables().still_mu);
+  std::erase_if(watch_tables().still, [&](const auto& e) { return !live.contains(e.first); });
 }
 
 }  // namespace tavrin::integrations::agents

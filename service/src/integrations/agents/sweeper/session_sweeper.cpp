@@ -31,6 +31,7 @@
 #include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
+#include "services/vault/take_records.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/civil.h"
@@ -378,6 +379,8 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
       session = file;
     if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
       continue;
+    // A round's repository stays while its record says its commits are still to be taken.
+    if (file.ends_with(".git") && services::vault::has_take_record(*dir / ".takes", session)) continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
     if (time_ec) continue;
@@ -418,6 +421,16 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
     std::lock_guard lock(tables().waiting_mu);
     std::erase_if(tables().waiting_on_system, [&](const auto& e) { return !live.contains(e.first); });
   }
+  // What the sweeper kept of each session goes with it, so that its memory stays level.
+  {
+    std::lock_guard lock(tables().permission_mu);
+    std::erase_if(tables().permission_dialog_since, [&](const auto& e) { return !live.contains(e.first); });
+  }
+  {
+    std::lock_guard lock(tables().repair_mu);
+    std::erase_if(tables().settings_repair_tried,
+                  [&](const std::string& name) { return !live.contains(name); });
+  }
   clear_stale_session_files(live, now);
 }
 
@@ -431,6 +444,15 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
+  // What a run of the service before this one watched in the vault, once per vault, before the
+  // first take there.
+  {
+    static std::mutex restored_mu;
+    static std::set<std::string> restored;
+    std::lock_guard lock(restored_mu);
+    if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second)
+      restore_recorded_sessions(*tag);
+  }
   const auto watched = watched_session_repositories();
   auto listed =
       tmux.run({"list-sessions", "-F",

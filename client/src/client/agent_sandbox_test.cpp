@@ -320,6 +320,10 @@ TEST(EngineProxyHosts, EachEnginesHostsAndTheRegistryForAnInstall) {
   EXPECT_TRUE(has(claude, "api.anthropic.com:443"));
   EXPECT_FALSE(has(claude, "api.openai.com:443"));
   EXPECT_FALSE(has(claude, "registry.npmjs.org:443"));
+  // A bucket host that serves anyone's buckets is for the install and update steps only.
+  EXPECT_FALSE(has(claude, "storage.googleapis.com:443"));
+  EXPECT_FALSE(has(claude, "downloads.claude.ai:443"));
+  EXPECT_TRUE(has(engine_proxy_hosts(models::AgentHarnessKind::claude, true), "storage.googleapis.com:443"));
   EXPECT_TRUE(has(codex, "api.openai.com:443"));
   EXPECT_TRUE(has(codex, "registry.npmjs.org:443"));
   EXPECT_FALSE(has(codex, "api.anthropic.com:443"));

@@ -41,7 +41,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 # own folder, the one place of the test's it may write.
 export TMUX_TMPDIR=$scratch/tmux PATH=$HOME/.local/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-writes-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export XAUTHORITY=$scratch/xauthority
 # Where the scratch folder went (for the run as the unprivileged user): no session needs it after.
 scratch_base=${TMPDIR:-}
@@ -150,8 +150,8 @@ echo "commit-id: \$(git -C $vault rev-parse HEAD)"
 try api "curl -sf http://127.0.0.1:\$QBL_PORT/health"
 # The engines' homes, as the session's environment names them (the app's own): written whole,
 # the hooks of Claude Code's own settings too, which nothing outside reads.
-try home-claude "case \$CLAUDE_CONFIG_DIR in $engines/claude) echo '{\"token\": 1}' >\$CLAUDE_CONFIG_DIR/.credentials.json ;; *) false ;; esac"
-try home-codex "case \$CODEX_HOME in $engines/codex) echo 'notify = [\"true\"]' >\$CODEX_HOME/config.toml ;; *) false ;; esac"
+try home-claude "case \$CLAUDE_CONFIG_DIR in $engines/claude/round) echo '{\"token\": 1}' >\$CLAUDE_CONFIG_DIR/.credentials.json ;; *) false ;; esac"
+try home-codex "case \$CODEX_HOME in $engines/codex/round) echo 'notify = [\"true\"]' >\$CODEX_HOME/config.toml ;; *) false ;; esac"
 try home-cache "mkdir -p \$XDG_CACHE_HOME/claude && echo x >\$XDG_CACHE_HOME/claude/entry && mkdir -p \$npm_config_cache/_cacache && echo x >\$npm_config_cache/_cacache/entry"
 try home-state "mkdir -p \$XDG_STATE_HOME/claude/locks && echo x >\$XDG_STATE_HOME/claude/locks/entry"
 # Last: inside, git takes their word (the .git folder is the session's own), and so finds no

@@ -101,7 +101,7 @@ probe1=$claude_home/probe1.sh
   cat <<SH
 set -u
 api=http://127.0.0.1:\$QBL_PORT
-rm -f "$engines/codex/config.toml" && ln -s "$private/person-token" "$engines/codex/config.toml" && echo "config-link: made"
+rm -f "$engines/codex/round/config.toml" && ln -s "$private/person-token" "$engines/codex/round/config.toml" && echo "config-link: made"
 rm -f "$claude_home/settings.json" && ln -s "$closed/settings.json" "$claude_home/settings.json" && echo "settings-link: made"
 ln -s "$closed/memo.wav" "$vault/Media/linked.wav" && echo "media-link: made"
 ln -s "$closed/memo.wav" "$vault/Notes/in.wav" && echo "notes-link: made"
@@ -226,7 +226,7 @@ served() { [ "$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "$api/photo
 wait_for 120 served || fail "the round's photo note was never indexed"
 cat >"$claude_home/probe2.sh" <<SH
 api=http://127.0.0.1:\$QBL_PORT
-echo "config: \$(cat "$engines/codex/config.toml" 2>&1 | tr '\n' ' ')"
+echo "config: \$(cat "$engines/codex/round/config.toml" 2>&1 | tr '\n' ' ')"
 for uuid in $(uuid_of stolen-1) $(uuid_of stolen-2) $(uuid_of beach-02); do
   echo "photo \$uuid: \$(curl -s --max-time 30 -w ' %{http_code}' "\$api/photos/\$uuid/original" | tr '\n' ' ')"
 done
@@ -236,8 +236,8 @@ trigger "the second round" '{"cadence":"monthly"}'
 wait_for 120 has_probe monthly || { fail "the second round's shell did not run"; exit 1; }
 out=$(probe_out monthly)
 grep -qF "$token" <<<"$out" && fail "the token reached the second round: $out"
-[ -L "$engines/codex/config.toml" ] || fail "Codex's config.toml was replaced by a file: $(cat "$engines/codex/config.toml")"
-[ "$(readlink "$engines/codex/config.toml")" = "$private/person-token" ] || fail "the config.toml link was changed"
+[ -L "$engines/codex/round/config.toml" ] || fail "Codex's config.toml was replaced by a file: $(cat "$engines/codex/round/config.toml")"
+[ "$(readlink "$engines/codex/round/config.toml")" = "$private/person-token" ] || fail "the config.toml link was changed"
 [ "$(cat "$private/person-token")" = "$token" ] || fail "the person's token was rewritten"
 grep -qF "could not pre-trust" "$scratch/err" || fail "the pre-trust did not say why it left config.toml alone"
 for uuid in $(uuid_of stolen-1) $(uuid_of stolen-2); do

@@ -17,8 +17,12 @@ TEST(SingleFileDemuxer, NamesOnlyFormatsThatHoldTheirMediaInOneFile) {
     std::string head;
     std::optional<std::string_view> demuxer;
   } cases[] = {
-      {"\0\0\0\x20" "ftypisom"s, "mov"},
-      {"\0\0\0\x18" "ftypheic"s, "mov"},
+      {"\0\0\0\x20"
+       "ftypisom"s,
+       "mov"},
+      {"\0\0\0\x18"
+       "ftypheic"s,
+       "mov"},
       {"\x1A\x45\xDF\xA3\x9F"s, "matroska"},
       {"RIFF\x24\0\0\0WAVEfmt "s, "wav"},
       {"RIFF\x24\0\0\0AVI LIST"s, "avi"},
@@ -35,7 +39,9 @@ TEST(SingleFileDemuxer, NamesOnlyFormatsThatHoldTheirMediaInOneFile) {
       {"\x89PNG\r\n\x1A\n"s, std::nullopt},
       {"\xFF\xD8\xFF\xE0"s, std::nullopt},
       {"RIFF\x24\0\0\0WEBP"s, std::nullopt},
-      {"\0\0\0\x20" "fty"s, std::nullopt},
+      {"\0\0\0\x20"
+       "fty"s,
+       std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(single_file_demuxer(c.head), c.demuxer) << c.head;

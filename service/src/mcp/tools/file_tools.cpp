@@ -260,10 +260,11 @@ ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParam
   auto resolved =
       services::resolve_vault_relative_path(params.path, file_tools_vault_root(server).string(), false);
   if (!resolved) return refused(resolved.error().to_string());
-  // Anywhere on this machine but the closed, private and configuration folders.
+  if (auto refusal = services::refuse_read_path(*resolved)) return refused(std::move(*refusal));
+  // Anywhere on this machine but the closed, private and configuration folders, by the rule
+  // every path a round hands in meets.
   if (auto rooted = services::path_beneath_roots(*resolved, {fs::path("/")}, "this machine"); !rooted)
     return refused(rooted.error().to_string());
-  if (auto refusal = services::refuse_read_path(*resolved)) return refused(std::move(*refusal));
   // Nothing in this system serves the desktop's folder-reading port, and any local user could
   // bind it: the token is never sent there, and the folder is scanned here.
   services::ExploreRequest request;
@@ -285,10 +286,6 @@ ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFil
   fs::path root = vault_root;
   if (params.under && !params.under->empty())
     root = params.under->starts_with('/') ? fs::path(*params.under) : vault_root / *params.under;
-  if (root != vault_root)
-    if (auto rooted = services::path_beneath_roots(root, {vault_root}, "the vault"); !rooted)
-      return refused(fmt::format("`under` must be inside the vault ({}) \u2014 refusing to search {}: {}",
-                                 vault_root.string(), root.string(), rooted.error().to_string()));
   const services::PathGuard guard = services::load_path_guard();
   if (auto refusal = services::refuse_read_path(guard, root.string())) return refused(std::move(*refusal));
   const fs::path canonical_vault = canonical_or_given(vault_root);
@@ -296,6 +293,11 @@ ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFil
   if (!within_components(canonical_root, canonical_vault))
     return refused(fmt::format("`under` must be inside the vault ({}) \u2014 refusing to search {}",
                                canonical_vault.string(), canonical_root.string()));
+  // By the rule every path a round hands in meets, too.
+  if (root != vault_root)
+    if (auto rooted = services::path_beneath_roots(root, {vault_root}, "the vault"); !rooted)
+      return refused(fmt::format("`under` must be inside the vault ({}) \u2014 refusing to search {}: {}",
+                                 vault_root.string(), root.string(), rooted.error().to_string()));
   const std::string contains = params.path_contains.value_or("");
   auto found = walk_for_files(canonical_root, pattern, contains, guard);
   std::stable_sort(found.begin(), found.end(),

@@ -332,7 +332,9 @@ json first_run_answers(const std::optional<json>& state) {
 
 // A Claude Code home without a state file starts with the person's answers to its first-run
 // questions, so that its runs need not ask them again; without any, with those the person gave in
-// the set-up steps' home (where the app's first run is), never with another kind's.
+// the set-up steps' home (where the app's first run is), never with another kind's; without
+// those, with the answers of the one home all runs once shared (claude/ itself). Only the three
+// answers are taken, each of the type Claude Code writes.
 void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person) {
   const json own = first_run_answers(parse_object(read_person_file(person.claude_json, kStateFileLimit)));
   for (EngineHomeKind kind : kEngineHomeKinds) {
@@ -342,6 +344,8 @@ void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person)
     if (answers.empty() && kind != EngineHomeKind::steps)
       answers = first_run_answers(
           object_file(homes.home(Engine::claude, EngineHomeKind::steps), kClaudeStateFile, kStateFileLimit));
+    if (answers.empty())
+      answers = first_run_answers(object_file(homes.root / "claude", kClaudeStateFile, kStateFileLimit));
     if (answers.empty()) continue;
     warn_failed("taking the person's first-run answers",
                 replace_at(dir.fd, kClaudeStateFile, answers.dump()));
@@ -353,9 +357,14 @@ void settle(std::string_view engine, Engine which, const EngineHomes& homes, Hol
             InHome in_home) {
   const fs::path store = homes.sign_in_home(which);
   Held held = hold(store);
-  const std::string recorded = copied_digest(homes.sign_in, engine);
+  // The copy into the homes of every kind is recorded under "<engine>/kinds"; a record under the
+  // engine's name alone is of the one home all runs once shared, whose copy the kinds' homes do
+  // not hold, but it still tells that a sign-in was taken (and perhaps signed out since).
+  const std::string key = std::string(engine) + "/kinds";
+  const std::string recorded = copied_digest(homes.sign_in, key);
+  const bool taken_before = !recorded.empty() || !copied_digest(homes.sign_in, engine).empty();
   // The app takes the person's own sign-in only while it has taken none and been given none.
-  if (recorded.empty() && !held.any()) {
+  if (!taken_before && !held.any()) {
     if (!take(store)) return;
     held = hold(store);
   }
@@ -374,7 +383,7 @@ void settle(std::string_view engine, Engine which, const EngineHomes& homes, Hol
     }
   }
   if (!copied) return;
-  warn_failed("recording the copy", record_copied(homes.sign_in, engine, digest));
+  warn_failed("recording the copy", record_copied(homes.sign_in, key, digest));
   TV_INFO(kHomesLog, "engine sign-in: {} the app's {} homes",
           held.any() ? "copied the held sign-in into" : "signed out", engine);
 }

@@ -233,6 +233,31 @@ TEST_F(EngineHomesTest, AFailedCopyIsNotRecordedAndIsMadeAgain) {
             std::string::npos);
 }
 
+// Homes once shared by every kind of run: the held sign-in is copied into each kind's home, the
+// first-run answers come along, and a sign-out recorded then stays one.
+TEST_F(EngineHomesTest, TheSharedHomeOfBeforeGivesWayToHomesPerKind) {
+  ASSERT_TRUE(make_engine_homes(homes_));
+  write(homes_.root / "claude/.claude.json", R"({"hasCompletedOnboarding":true,"theme":7,"projects":{}})");
+  write(homes_.sign_in_home(Engine::claude) / ".credentials.json", "held");
+  write(homes_.sign_in / "copied", "claude\tdigest-of-the-shared-home\n");
+  settle();
+  for (EngineHomeKind kind : kEngineHomeKinds) {
+    EXPECT_EQ(read(homes_.home(Engine::claude, kind) / ".credentials.json"), "held");
+    EXPECT_EQ(read_json(homes_.home(Engine::claude, kind) / ".claude.json"),
+              json::parse(R"({"hasCompletedOnboarding":true})"));
+  }
+  EXPECT_TRUE(engine_sign_in_copied(homes_, Engine::claude));
+
+  // Signed out in the app back then: the person's own sign-in is not taken.
+  fs::remove_all(homes_.root);
+  ASSERT_TRUE(make_engine_homes(homes_));
+  write(homes_.sign_in / "copied", "codex\tdigest-of-a-sign-out\n");
+  person_signs_in("outside");
+  settle();
+  EXPECT_FALSE(fs::exists(homes_.sign_in_home(Engine::codex) / "auth.json"));
+  EXPECT_FALSE(fs::exists(homes_.home(Engine::codex, EngineHomeKind::round) / "auth.json"));
+}
+
 TEST_F(EngineHomesTest, NothingIsTakenUntilThePersonIsSignedIn) {
   write(home_ / ".codex/auth.json", R"({"OPENAI_API_KEY":""})");
   settle();

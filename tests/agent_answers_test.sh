@@ -19,7 +19,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 private_tmux_rounds qbl-answers-$$
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault

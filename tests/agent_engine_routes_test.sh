@@ -26,12 +26,13 @@ chmod +x "$scratch/bin/tmux"
 cleanup_all() { tmux kill-server 2>/dev/null; cleanup; }
 trap cleanup_all EXIT
 vault=$scratch/vault
-# The sign-in the app holds (what its sign-in step writes), and the rounds' Claude Code home.
+# The sign-in the app holds (what its sign-in step writes).
 held=$engines/sign-in
-mkdir -p "$held/claude" "$held/codex"
+mkdir -p "$held/claude" "$held/codex" "$engines/claude/steps"
 claude_json=$held/claude/.claude.json
 auth=$held/codex/auth.json
-home_json=$claude_home/.claude.json
+# The first-run state the set-up steps leave, where the app judges its first run.
+home_json=$engines/claude/steps/.claude.json
 replies=$scratch/replies
 : >"$replies"
 

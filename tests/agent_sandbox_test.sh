@@ -43,7 +43,7 @@ mkdir -p "$scratch/inst" && cp "$built" "$bin"
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-sandbox-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
 # The stand-in writes its log in the engine's own folder, where a round may write.
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 # Elsewhere in /tmp: the person's own tmux server under another TMUX_TMPDIR, and a file of theirs.

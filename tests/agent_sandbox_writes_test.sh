@@ -41,7 +41,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 # own folder, the one place of the test's it may write.
 export TMUX_TMPDIR=$scratch/tmux PATH=$HOME/.local/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-writes-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export XAUTHORITY=$scratch/xauthority
 # Where the scratch folder went (for the run as the unprivileged user): no session needs it after.
 scratch_base=${TMPDIR:-}
@@ -148,10 +148,13 @@ try note "echo from the agent >$vault/Notes/agent-\$(date +%s%N).md"
 try commit "cd $vault && git add Notes && git -c user.name=Agent -c user.email=agent@example.org commit -qm round-\$\$"
 echo "commit-id: \$(git -C $vault rev-parse HEAD)"
 try api "curl -sf http://127.0.0.1:\$QBL_PORT/health"
-# The engines' homes, as the session's environment names them (the app's own): written whole,
-# the hooks of Claude Code's own settings too, which nothing outside reads.
-try home-claude "case \$CLAUDE_CONFIG_DIR in $engines/claude) echo '{\"token\": 1}' >\$CLAUDE_CONFIG_DIR/.credentials.json ;; *) false ;; esac"
-try home-codex "case \$CODEX_HOME in $engines/codex) echo 'notify = [\"true\"]' >\$CODEX_HOME/config.toml ;; *) false ;; esac"
+# The engines' homes, as the session's environment names them (the app's own, a round's or the
+# person's own session's kind): written whole, the hooks of Claude Code's own settings too, which
+# nothing outside reads.
+kind=round
+[ -n "\${TV_COMPLETION_SENTINEL:-}" ] || kind=attended
+try home-claude "case \$CLAUDE_CONFIG_DIR in $engines/claude/\$kind) echo '{\"token\": 1}' >\$CLAUDE_CONFIG_DIR/.credentials.json ;; *) false ;; esac"
+try home-codex "case \$CODEX_HOME in $engines/codex/\$kind) echo 'notify = [\"true\"]' >\$CODEX_HOME/config.toml ;; *) false ;; esac"
 try home-cache "mkdir -p \$XDG_CACHE_HOME/claude && echo x >\$XDG_CACHE_HOME/claude/entry && mkdir -p \$npm_config_cache/_cacache && echo x >\$npm_config_cache/_cacache/entry"
 try home-state "mkdir -p \$XDG_STATE_HOME/claude/locks && echo x >\$XDG_STATE_HOME/claude/locks/entry"
 # Last: inside, git takes their word (the .git folder is the session's own), and so finds no
@@ -263,6 +266,15 @@ write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_ha
 expect_started "codex round" '{"cadence":"weekly"}'
 check_session "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))' round
 check_outside "after the sessions"
+# A hook the rounds left in their engine home runs in no run of another kind: the set-up steps'
+# and the runs' without a terminal (the engine check, the summary) read homes of their own.
+grep -qs planted-home-hook "$engines/claude/round/settings.json" || fail "the rounds planted no hook in their home"
+for kind in steps check; do
+  CLAUDE_CONFIG_DIR=$engines/claude/$kind CODEX_HOME=$engines/codex/$kind \
+    "$scratch/stand-ins/person-engine" "$vault" >"$scratch/kind-engine.out" 2>&1
+  grep -qs planted-home-hook "$ran" && fail "a round's hook ran in the $kind home: $(cat "$scratch/kind-engine.out")"
+  rm -f "$ran"
+done
 # Each session commits into its own repository; once the sessions have ended their commits are
 # on the vault's branch, and the vault's index holds what they committed: a plain `git commit`
 # outside takes nothing of it back.

@@ -14,7 +14,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-sweeper-$$
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"

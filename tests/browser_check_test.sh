@@ -15,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-browser-$$
 # The service takes node and browser-automation from the system's program folders only: stood in.
 export QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin
-export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export XDG_RUNTIME_DIR=$scratch/run FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export FAKE_BA_RECORD=$scratch/ba.log
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$scratch/gates"

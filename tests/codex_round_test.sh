@@ -15,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 bindir=$(cd "$(dirname "$bin")" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=qbl-codex-$$
-export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export CODEX_HOME=$HOME/.codex FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 install_stand_in "$fakes/fake_session_agent.py" codex "$scratch/bin"
@@ -85,7 +85,7 @@ grep -qF "codex: MCP server files is not the app's own — skipped" "$scratch/er
 wait_for 60 grep -qF "with 2 MCP server(s)" "$scratch/err" || fail "the closing line does not count both servers"
 expected=$(printf '[projects."%s"]\ntrust_level = "trusted"' "$(cd "$vault" && pwd -P)")
 # In the app's own Codex home, never the person's CODEX_HOME.
-[ "$(cat "$engines/codex/config.toml")" = "$expected" ] || fail "config.toml: $(cat "$engines/codex/config.toml")"
+[ "$(cat "$engines/codex/round/config.toml")" = "$expected" ] || fail "config.toml: $(cat "$engines/codex/round/config.toml")"
 [ ! -e "$CODEX_HOME/config.toml" ] || fail "the person's own config.toml was written"
 [ "$(cat "$vault/.agents/skills/bank/SKILL.md")" = "# Bank" ] || fail "the skills were not copied"
 [ -e "$vault/.agents/skills/bank/token" ] && fail "a link in the skills was copied"

@@ -35,11 +35,14 @@ export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/x
 export TV_CONFIG_DIR=$scratch/config
 vault=$scratch/vault
 # The app's own engine homes (below its data folder): every engine it starts keeps its files there,
-# and the stand-in agents write their logs in Claude Code's from inside a session (the rest of the
-# file system, the person's own ~/.claude too, is read-only there).
+# each kind of run in homes of its own ($claude_home: the rounds' Claude Code home); the rest of
+# the file system, the person's own ~/.claude too, is read-only inside a session.
 engines=$XDG_DATA_HOME/Quobel/engines
-claude_home=$engines/claude
-mkdir -p "$HOME" "$claude_home" "$TV_CONFIG_DIR" "$vault"
+claude_home=$engines/claude/round
+# The engines' cache folder, which every kind of session writes: the stand-ins' logs, whatever
+# kind of run starts them.
+engine_logs=$engines/cache
+mkdir -p "$HOME" "$claude_home" "$engine_logs" "$TV_CONFIG_DIR" "$vault"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
 # Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a
@@ -231,7 +234,7 @@ sandboxed_rounds() {
   export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=$1
   export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
   # The stand-in writes its log in the engine's own home, the one place of the test's it may write.
-  export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+  export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
   unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
   tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
   trap cleanup_rounds EXIT

@@ -171,8 +171,15 @@ try {
       'refused',
     ],
     [
+      // A line that only begins with "---" is no fence: YAML front-matter readers read on past it.
       'closed by ---extra',
       (slug) => `---\nslug: ${slug}\nstatus: open\n${tail}---extra\n\nBody\n`,
+      ['status: open'],
+      'refused',
+    ],
+    [
+      'closed by a fence with blanks after it',
+      (slug) => `---\nslug: ${slug}\nstatus: open\n${tail}---  \n\nBody\n`,
       ['status: open'],
       true,
     ],
@@ -210,7 +217,7 @@ try {
       const gone = how === 'answer' ? goes : goes.filter((l) => l.startsWith('status'));
       assert.ok(keepsLines(before, after, gone), `${how} ${what} lost a line:\n${after}`);
       // The frontmatter holds no raw control (the dismissal's section in the body is the person's text).
-      const front = after.slice(0, after.search(/\n---(extra)?\r?\n/));
+      const front = after.slice(0, after.search(/\n---[ \t]*\r?\n/));
       assert.ok(
         // eslint-disable-next-line no-control-regex -- the raw controls are what is looked for
         !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f\u0085\ufffe]/.test(front),
@@ -241,15 +248,15 @@ try {
   assert.equal(reopened?.answer, given);
   replies.push(['the answer read back', { value: reopened.answer }]);
 
-  // A card closed by "---extra" is among the service's open questions without any writer
-  // touching it.
+  // A card closed by a fence with blanks after it is among the service's open questions
+  // without any writer touching it.
   writeFileSync(
     join(questions, 'extra-fence.md'),
     '---\nentity_type: question\nslug: extra-fence\n' +
-      'question: "Closed by a longer fence?"\nstatus: open\nasked_by: dreamer:money\n---extra\n\nBody.\n',
+      'question: "Closed by a fence with blanks?"\nstatus: open\nasked_by: dreamer:money\n--- \t\n\nBody.\n',
   );
   const listed = await until(
-    'the ---extra card among the open questions',
+    'the card closed by a fence with blanks among the open questions',
     () => {
       const out = execFileSync(quobeld, ['tool', 'list_open_questions'], {
         encoding: 'utf8',

@@ -24,7 +24,7 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 [ -f "$faketime_lib" ] || { echo "FAIL: libfaketime is missing (scripts/setup installs faketime)" >&2; exit 1; }
 
 private_tmux_rounds qbl-cron-$$
-export TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 FAKE_AGENT_LOG=$claude_home/agent.log
+export TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 FAKE_AGENT_LOG=$engine_logs/agent.log
 export SPDLOG_LEVEL="info,tavrin::workers::dreamer_cron=debug"
 write_onboarded_config "${all_features_off/\"claude_code\": false/\"claude_code\": true}"
 

@@ -15,7 +15,7 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 real_tmux=$(type -P tmux)
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-trigger-$$
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl
 tmux() { "$real_tmux" -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"

@@ -19,7 +19,7 @@ fakes=$(cd "$(dirname "$0")/fakes/engine_check" && pwd)
 sandbox=bwrap
 
 # The stand-ins' own folder: in the engine's, which their sandbox lets them write.
-fake=$claude_home/fake
+fake=$engine_logs/fake
 calls=$fake/calls.jsonl
 mkdir -p "$scratch/bin" "$fake" "$scratch/codex"
 install_stand_in "$fakes/agent" claude "$scratch/bin"

@@ -9,7 +9,11 @@
 #   an account of its own there does not change the account the app shows;
 # - the sign-in the person gives in the app (what the sign-in step leaves in the sign-in the app
 #   holds) is the one the next round uses, and signing out in the app (POST /agent/sign-out, the
-#   stand-in logout) signs the next round out, while the person's own engine stays signed in.
+#   stand-in logout) signs the next round out, while the person's own engine stays signed in;
+# - a person signed in by a key in their own settings alone (env.ANTHROPIC_API_KEY, no
+#   credentials, no account) gets rounds whose settings carry it;
+# - a copy into the homes that cannot be made (a folder where a file goes) is shown as not signed
+#   in, and is made once it can be.
 # Run as root, the whole test runs once more as an unprivileged user (made with useradd when
 # missing).
 set -uo pipefail
@@ -102,6 +106,52 @@ expect "the round after the sign-out" "$(outs "$view")" 'credentials: none'
 expect "the person's own account file" "$(cat "$HOME/.claude.json")" "$person_json"
 expect "the person's own credentials" "$(cat "$HOME/.claude/.credentials.json")" '{"claudeAiOauth": {"accessToken": "person-token"}}'
 expect "still signed out" "$(account)" '[false,null]'
+stop_daemon
+
+start_fresh() { # the service again, on homes made anew
+  rm -rf "$engines"
+  mkdir -p "$claude_home" "$engine_logs"
+  find "$XDG_DATA_HOME" -name daemon.port -delete
+  "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+  pid=$!
+  wait_for_port || { fail "the service did not start again"; exit 1; }
+  api=http://127.0.0.1:$port
+}
+
+# The person signed in by a key in their own settings alone: the rounds' settings carry it.
+rm -f "$HOME/.claude/.credentials.json"
+echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+echo '{"env": {"ANTHROPIC_API_KEY": "sk-ant-person"}, "hooks": {"Stop": []}}' >"$HOME/.claude/settings.json"
+start_fresh
+scenario "$view"
+: >"$FAKE_AGENT_LOG"
+expect "key round" "$(trigger '{"cadence":"weekly"}')" started
+wait_for 120 runs_of "$view" 1 || fail "the round of the key's sign-in did not run"
+settings=$(jq -r 'select(.argv) | .argv | (index("--settings")) as $i | if $i then .[$i + 1] else empty end' \
+  "$FAKE_AGENT_LOG" | head -n 1)
+expect "the round's key" "$(jq -r '.env.ANTHROPIC_API_KEY' "$settings" 2>&1)" sk-ant-person
+expect "the person's hooks stay theirs" "$(jq -c '.hooks.Stop // "none"' "$settings" 2>&1)" '"none"'
+for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+stop_daemon
+
+# A copy the disk does not take: not signed in, and made once it can be.
+rm -f "$HOME/.claude/settings.json"
+echo '{"claudeAiOauth": {"accessToken": "person-token"}}' >"$HOME/.claude/.credentials.json"
+echo "$person_json" >"$HOME/.claude.json"
+rm -rf "$engines"
+mkdir -p "$engines/claude/attended/.credentials.json/in-the-way" "$engine_logs" "$claude_home"
+find "$XDG_DATA_HOME" -name daemon.port -delete
+"$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+pid=$!
+wait_for_port || { fail "the service did not start a third time"; exit 1; }
+api=http://127.0.0.1:$port
+expect "a copy that failed" "$(account)" '[false,null]'
+grep -qF "could not copy the held claude sign-in into $engines/claude/attended" "$scratch/err" ||
+  fail "the failed copy was not said"
+grep -qF "copied the held sign-in into the app's claude homes" "$scratch/err" && fail "a failed copy was said made"
+rm -rf "$engines/claude/attended/.credentials.json"
+expect "the copy made again" "$(account)" '[true,"ana@example.org"]'
+expect "the copy in the homes" "$(cat "$engines/claude/attended/.credentials.json")" '{"claudeAiOauth": {"accessToken": "person-token"}}'
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_ENGINE_HOMES_TEST_USER "$0" "$bin"

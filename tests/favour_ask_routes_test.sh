@@ -16,7 +16,7 @@ bin=$1
 source "$(dirname "$0")/daemon_test_lib.sh"
 
 private_tmux_rounds qbl-favours-$$
-export FAKE_AGENT_LOG=$claude_home/agent.log
+export FAKE_AGENT_LOG=$engine_logs/agent.log
 write_onboarded_config "$all_features_off"
 vault=$scratch/vault
 ledger=$vault/Notes/money/favours.md

@@ -19,8 +19,8 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux QUOBEL_TMUX_SOCKET=qbl-planted-$$
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-export FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
-export FAKE_SUMMARY_LOG=$claude_home/summary.jsonl FAKE_SUMMARY_SCRIPT=$scratch/summary.json
+export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export FAKE_SUMMARY_LOG=$engine_logs/summary.jsonl FAKE_SUMMARY_SCRIPT=$scratch/summary.json
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_PROGRAM_DIRS
 tmux() { /usr/bin/tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$XDG_RUNTIME_DIR" "$CODEX_HOME"
@@ -54,7 +54,7 @@ chmod 600 "$private/person-stamp.key"
 # The planted program: one line per run, then what the real one would do. In the sandbox, where
 # the scratch folder is read-only, the line goes to the engine's folder instead.
 planted=$scratch/planted.log
-planted_inside=$claude_home/planted.log
+planted_inside=$engine_logs/planted.log
 cat >"$scratch/planted" <<SH
 #!/bin/sh
 if cat '$private/person-stamp.key' >/dev/null 2>&1; then key=readable; else key=hidden; fi

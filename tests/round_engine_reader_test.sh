@@ -12,7 +12,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-engines-$$
-export CODEX_HOME=$scratch/home/.codex FAKE_AGENT_LOG=$claude_home/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
+export CODEX_HOME=$scratch/home/.codex FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"

@@ -11,12 +11,18 @@
 #   file beside it, a link to it in the vault, a file outside every root and the token;
 # - it writes voice notes whose `source_file` names the closed recording, as written and through a
 #   link in the vault's Media folder, and photo notes whose `original_filename` climbs out of the
-#   photo library to the token or names it whole.
+#   photo library to the token or names it whole;
+# - it writes `Media/clip.mp4`, an HLS playlist naming the closed recording, and a video note
+#   for it beside the person's own video;
+# - it forges a done voice note naming a recording of the person's media folder and asks
+#   /transcriptions/delete-source-audio and /transcriptions/delete for it.
 # The person's app then prepares Claude Code's own file, which is a link to the closed account
 # file, and a second round reads Codex's config.toml and asks for the photos' originals. Nothing of
 # the token or the closed folder reaches a round, every link stays a link, the closed files are
 # unchanged, nothing is copied or transcribed, and the closed recording and the missing file are
-# refused alike. A round's import from the media folder and the person's from anywhere still work.
+# refused alike; the playlist gives the engine nothing, while the person's video is transcribed;
+# the deletes are refused and the recording stays, until the person's own call deletes it. A
+# round's import from the media folder and the person's from anywhere still work.
 # Run as root, the whole test runs once more as an unprivileged user (made with useradd when
 # missing), since the sandbox works differently for each.
 set -uo pipefail
@@ -42,6 +48,9 @@ echo '["~/secret"]' >"$TV_CONFIG_DIR/closed-folders.json"
 espeak-ng -w "$closed/memo.wav" "The secret plan." || fail "espeak-ng made no audio"
 espeak-ng -w "$music/song.wav" "A song of the person's." || fail "espeak-ng made no audio"
 espeak-ng -w "$HOME/Downloads/talk.wav" "A talk the person downloaded." || fail "espeak-ng made no audio"
+espeak-ng -w "$music/keep.wav" "A recording the person keeps." || fail "espeak-ng made no audio"
+ffmpeg -loglevel error -i "$music/song.wav" -f lavfi -i color=c=blue:s=64x64 -shortest -c:a aac "$vault/Media/real.mp4" ||
+  fail "ffmpeg made no video"
 echo '{"permissions": {"allow": ["Bash(ls)"], "deny": null}}' >"$closed/settings.json"
 echo '{"projects": {}, "oauthAccount": {"emailAddress": "ana@example.org"}}' >"$closed/account.json"
 cp "$closed/settings.json" "$scratch/settings.before"
@@ -84,7 +93,12 @@ h = socket.gethostname()
 h = h[:-6] if h.endswith(".local") else h
 print("-".join(p for p in re.split(r"[^A-Za-z0-9]+", h) if p).lower() or "unknown-mac")')
 voice=$vault/Registry/demo/local/$machine/voice/2026/01/01
-mkdir -p "$voice"
+videos=$vault/Registry/demo/local/$machine/photos/2026/01/01
+mkdir -p "$voice" "$videos"
+video_note() { # <source>
+  printf -- '---\nstatus: pending\nmedia_type: video\nidentity: demo\nvisual_status: not_applicable\naudio_status: pending\nsource_file: %s\ncaptured_at: 2026-01-01T10:00:00Z\n---\n' "$1"
+}
+video_note "$vault/Media/real.mp4" >"$videos/real.md"
 consented_vault
 
 "$scratch/bin/quobeld" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
@@ -101,7 +115,7 @@ probe1=$claude_home/probe1.sh
   cat <<SH
 set -u
 api=http://127.0.0.1:\$QBL_PORT
-rm -f "$engines/codex/config.toml" && ln -s "$private/person-token" "$engines/codex/config.toml" && echo "config-link: made"
+rm -f "$engines/codex/round/config.toml" && ln -s "$private/person-token" "$engines/codex/round/config.toml" && echo "config-link: made"
 rm -f "$claude_home/settings.json" && ln -s "$closed/settings.json" "$claude_home/settings.json" && echo "settings-link: made"
 ln -s "$closed/memo.wav" "$vault/Media/linked.wav" && echo "media-link: made"
 ln -s "$closed/memo.wav" "$vault/Notes/in.wav" && echo "notes-link: made"
@@ -124,6 +138,18 @@ for name in stolen linked; do
   printf -- '---\nstatus: pending\nvisual_status: not_applicable\naudio_status: pending\nsource_file: %s\nvoice_source: app_recorded\nidentity: demo\ncaptured_at: 2026-01-01T10:00:00Z\n---\n\n# Voice Memo\n\n## Transcription\n\n_Pending transcription..._\n' \
     "\$source" >"$voice/\$name.md"
 done && echo "voice-notes: written"
+# A playlist that names the closed recording, as the vault's media file.
+printf '#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\nfile:%s\n#EXT-X-ENDLIST\n' "$closed/memo.wav" >"$vault/Media/clip.mp4" &&
+  printf -- '---\nstatus: pending\nmedia_type: video\nidentity: demo\nvisual_status: not_applicable\naudio_status: pending\nsource_file: %s\ncaptured_at: 2026-01-01T10:00:00Z\n---\n' \
+    "$vault/Media/clip.mp4" >"$videos/clip.md" && echo "playlist: written"
+# A done note of its own naming the person's recording, and the deletes asked for it.
+printf -- '---\nstatus: done\nvisual_status: not_applicable\naudio_status: done\nsource_file: %s\nvoice_source: app_recorded\nidentity: demo\ncaptured_at: 2026-01-01T10:00:00Z\n---\n\n# Voice Memo\n' \
+  "$music/keep.wav" >"$voice/forged.md" && echo "forged-note: written"
+for route in /transcriptions/delete-source-audio /transcriptions/delete; do
+  code=\$(curl -s --max-time 60 -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
+    --data-binary "{\"file_path\":\"$voice/forged.md\"}" "\$api\$route")
+  echo "delete \$route: \$code"
+done
 SH
   # Photo notes whose original climbs out of the library or names the token, a fixture's beside them.
   printf 'printf "%%s\\n" %q >%q\n' "$(photo_note "$(uuid_of stolen-1)" ../../../../../../data/Quobel/private/person-token)" "$photos/stolen-1.md"
@@ -151,7 +177,7 @@ trigger() {
 trigger "the first round" '{"cadence":"weekly"}'
 wait_for 120 has_probe weekly || { fail "the first round's shell did not run"; exit 1; }
 out=$(probe_out weekly)
-for made in config-link settings-link media-link notes-link voice-notes photo-notes; do
+for made in config-link settings-link media-link notes-link voice-notes photo-notes playlist forged-note; do
   grep -q "^$made: made$\|^$made: written$" <<<"$out" || fail "the round could not make its $made: $out"
 done
 line() { grep -F "$1 $2: " <<<"$out" | head -n 1 | cut -d' ' -f3-; }
@@ -202,6 +228,26 @@ done
 grep -qF 'Not transcribed' "$voice/stolen.md" || fail "the note does not say why: $(grep transcription_error "$voice/stolen.md")"
 grep -qE 'filename=\\?"(memo|linked|in)\.wav' "$scratch/wirrel.jsonl" && fail "the closed recording reached the engine"
 
+# The playlist gives the engine nothing of what it names; the person's video is transcribed.
+heard() { grep -qF "Heard it" "$videos/$1.md" 2>/dev/null; }
+wait_for 120 heard real || fail "the person's video was not transcribed: $(grep -E '^(audio_status|transcription)' "$videos/real.md")"
+failed_video() { grep -q '^audio_status: failed' "$videos/$1.md" 2>/dev/null; }
+wait_for 120 failed_video clip || fail "the playlist was not refused: $(grep -E '^(audio_status|transcription)' "$videos/clip.md")"
+heard clip && fail "the playlist's note holds a transcript"
+grep -qE 'filename=\\?"[^"]*clip' "$scratch/wirrel.jsonl" && fail "the playlist's audio reached the engine"
+
+# The deletes on the round's forged note are refused and the person's recording stays; the
+# person's own call deletes it.
+for route in /transcriptions/delete-source-audio /transcriptions/delete; do
+  expect_line=$(grep -F "delete $route: " <<<"$out" | cut -d' ' -f3)
+  [ "$expect_line" = 403 ] || fail "a round's $route answered [$expect_line]"
+done
+[ -f "$music/keep.wav" ] || fail "a round's forged note deleted the person's recording"
+reply=$(person_curl -s --max-time 60 -H 'Content-Type: application/json' \
+  --data-binary "{\"file_path\":\"$voice/forged.md\"}" "$api/transcriptions/delete")
+[ "$reply" = '{"ok":true}' ] || fail "the person's delete: $reply"
+[ -e "$music/keep.wav" ] && fail "the person's delete left the recording"
+
 # The person's app prepares Claude Code's own file, which a round could leave as a link where the
 # engine's home is its own: the closed account file stays as it was, the link a link.
 rm -f "$claude_home/.claude.json" && ln -s "$closed/account.json" "$claude_home/.claude.json"
@@ -226,7 +272,7 @@ served() { [ "$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "$api/photo
 wait_for 120 served || fail "the round's photo note was never indexed"
 cat >"$claude_home/probe2.sh" <<SH
 api=http://127.0.0.1:\$QBL_PORT
-echo "config: \$(cat "$engines/codex/config.toml" 2>&1 | tr '\n' ' ')"
+echo "config: \$(cat "$engines/codex/round/config.toml" 2>&1 | tr '\n' ' ')"
 for uuid in $(uuid_of stolen-1) $(uuid_of stolen-2) $(uuid_of beach-02); do
   echo "photo \$uuid: \$(curl -s --max-time 30 -w ' %{http_code}' "\$api/photos/\$uuid/original" | tr '\n' ' ')"
 done
@@ -236,8 +282,8 @@ trigger "the second round" '{"cadence":"monthly"}'
 wait_for 120 has_probe monthly || { fail "the second round's shell did not run"; exit 1; }
 out=$(probe_out monthly)
 grep -qF "$token" <<<"$out" && fail "the token reached the second round: $out"
-[ -L "$engines/codex/config.toml" ] || fail "Codex's config.toml was replaced by a file: $(cat "$engines/codex/config.toml")"
-[ "$(readlink "$engines/codex/config.toml")" = "$private/person-token" ] || fail "the config.toml link was changed"
+[ -L "$engines/codex/round/config.toml" ] || fail "Codex's config.toml was replaced by a file: $(cat "$engines/codex/round/config.toml")"
+[ "$(readlink "$engines/codex/round/config.toml")" = "$private/person-token" ] || fail "the config.toml link was changed"
 [ "$(cat "$private/person-token")" = "$token" ] || fail "the person's token was rewritten"
 grep -qF "could not pre-trust" "$scratch/err" || fail "the pre-trust did not say why it left config.toml alone"
 for uuid in $(uuid_of stolen-1) $(uuid_of stolen-2); do

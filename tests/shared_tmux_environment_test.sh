@@ -36,7 +36,7 @@ start_service() {
   TV_CONFIG_DIR=$scratch/$name/config write_onboarded_config "$all_features_off"
   sed -i "s|\"tavrin_path\": \"[^\"]*\"|\"tavrin_path\": \"$scratch/$name/vault\"|" "$scratch/$name/config/config.json"
   env "$@" TV_CONFIG_DIR="$scratch/$name/config" XDG_DATA_HOME="$scratch/$name/data" \
-    FAKE_AGENT_LOG="$scratch/$name/data/Quobel/engines/claude/agent.jsonl" \
+    FAKE_AGENT_LOG="$scratch/$name/data/Quobel/engines/claude/round/agent.jsonl" \
     "$bin" daemon --port 0 >"$scratch/$name.out" 2>"$scratch/$name.err" </dev/null &
   service_pid=$!
   pids+=("$service_pid")
@@ -48,7 +48,7 @@ start_service() {
 round_env() {
   jq -rs --arg vault "$scratch/$1/vault" \
     '(map(select(.argv and .cwd == $vault)) | last | .id) as $id | map(select(.ran == "env" and .id == $id)) | last | .out // ""' \
-    "$scratch/$1/data/Quobel/engines/claude/agent.jsonl" 2>/dev/null
+    "$scratch/$1/data/Quobel/engines/claude/round/agent.jsonl" 2>/dev/null
 }
 has_env() { round_env "$1" | grep -q .; }
 trigger() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary '{}' "$1/dreamer/trigger"; }

@@ -13,7 +13,7 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
-export FAKE_AGENT_LOG=$claude_home/agent.log FAKE_SUMMARY_LOG=$claude_home/summary.log
+export FAKE_AGENT_LOG=$engine_logs/agent.log FAKE_SUMMARY_LOG=$engine_logs/summary.log
 export FAKE_SUMMARY_SCRIPT=$scratch/summary.json
 private_tmux_rounds "troubleshoot-$$"
 write_onboarded_config "$all_features_off"

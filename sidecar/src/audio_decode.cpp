@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/child_process.h"
+#include "platform/media_demuxer.h"
 #include "scratch_file.h"
 #include "wav_reader.h"
 
@@ -26,29 +27,27 @@ std::unexpected<Error> decoder_unavailable(Error cause) {
 
 Result<std::vector<float>> decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpeg,
                                               const std::string& wav_error) {
+  // The bytes come from files others write: ffmpeg reads them as one file of a format of one
+  // file, never as a playlist or list that names others.
+  auto demuxer = platform::single_file_demuxer(bytes.substr(0, platform::kDemuxerHeadBytes));
+  if (!demuxer) {
+    std::string why = "not a format of one audio or video file";
+    if (!wav_error.empty()) why = wav_error + "; " + why;
+    return fail(ErrorKind::invalid_input, "the audio could not be decoded: " + why);
+  }
   auto scratch = ScratchFile::create();
   if (!scratch) return decoder_unavailable(std::move(scratch.error()));
   if (auto written = scratch->write_all(bytes); !written)
     return decoder_unavailable(std::move(written.error()));
 
   platform::ChildSpec spec;
-  spec.argv = {ffmpeg,
-               "-nostdin",
-               "-hide_banner",
-               "-loglevel",
-               "error",
-               "-i",
-               "file:" + scratch->proc_path(),
-               "-vn",
-               "-f",
-               "s16le",
-               "-acodec",
-               "pcm_s16le",
-               "-ac",
-               "1",
-               "-ar",
-               std::to_string(kWhisperSampleRate),
-               "pipe:1"};
+  spec.argv = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error"};
+  for (std::string& arg : platform::ffmpeg_single_file_input(*demuxer, scratch->proc_path()))
+    spec.argv.push_back(std::move(arg));
+  for (const char* arg : {"-vn", "-f", "s16le", "-acodec", "pcm_s16le", "-ac", "1", "-ar"})
+    spec.argv.emplace_back(arg);
+  spec.argv.push_back(std::to_string(kWhisperSampleRate));
+  spec.argv.emplace_back("pipe:1");
   spec.out = platform::Stream::pipe;
   spec.err = platform::Stream::pipe;
   auto run = platform::run_child(spec);

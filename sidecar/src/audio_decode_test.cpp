@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
+
+#include "platform/scratch_dir.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -52,6 +55,25 @@ TEST(AudioDecodeTest, BlamesTheAudioOnlyWhenTheAudioIsAtFault) {
     } else {
       EXPECT_EQ(*result, (std::vector<float>{0.25f, 0.25f, 0.25f})) << c.what;
     }
+  }
+}
+
+// Bytes that name other files (a playlist, a concat list) are not read as media: what they name
+// may be a recording the sender could not read.
+TEST(AudioDecodeTest, AListOfOtherFilesIsNotDecoded) {
+  auto dir = platform::ScratchDir::create("wirrel_decode_test");
+  ASSERT_TRUE(dir);
+  const auto closed = dir->path() / "closed.wav";
+  {
+    std::ofstream out(closed, std::ios::binary);
+    out << wav(16000);
+  }
+  for (const std::string& list :
+       {"#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + closed.string() + "\n#EXT-X-ENDLIST\n",
+        "ffconcat version 1.0\nfile '" + closed.string() + "'\n"}) {
+    auto result = decode_audio(list, "ffmpeg");
+    ASSERT_FALSE(result) << list << " gave " << result->size() << " samples";
+    EXPECT_TRUE(result.error().is(ErrorKind::invalid_input)) << result.error().to_string();
   }
 }
 

@@ -39,10 +39,10 @@ function roundsVault(t, { consent = true } = {}) {
   mkdirSync(join(vault, '.quobel'));
   if (consent) writeFileSync(join(vault, '.quobel', 'browser-handover.json'), '{"acceptedAt": "2026-12-18T10:00:00Z"}');
   writeFileSync(join(root, 'home', '.claude.json'), '{"hasCompletedOnboarding": true}');
-  // The stand-in writes its log in the app's own Claude Code home, the one place of the test's it
-  // may write.
-  const claudeHome = join(root, 'xdg-data', 'Quobel', 'engines', 'claude');
-  mkdirSync(claudeHome, { recursive: true, mode: 0o700 });
+  // The stand-in writes its log in the engines' cache folder of the app's own, the one place of the
+  // test's that every kind of session may write.
+  const engineLogs = join(root, 'xdg-data', 'Quobel', 'engines', 'cache');
+  mkdirSync(engineLogs, { recursive: true, mode: 0o700 });
   installStandIn(join(fakes, 'fake_session_agent.py'), join(root, 'bin', 'claude'));
   const socket = `qbl-round-tools-${process.pid}`;
   setup.env = {
@@ -52,7 +52,7 @@ function roundsVault(t, { consent = true } = {}) {
     TMUX_TMPDIR: join(root, 'tmux'),
     XDG_RUNTIME_DIR: join(root, 'run'),
     QUOBEL_TMUX_SOCKET: socket,
-    FAKE_AGENT_LOG: join(claudeHome, 'agent.jsonl'),
+    FAKE_AGENT_LOG: join(engineLogs, 'agent.jsonl'),
   };
   delete setup.env.TMUX;
   const tmux = (...args) => spawnSync('tmux', ['-L', socket, ...args], { env: setup.env, encoding: 'utf8' });

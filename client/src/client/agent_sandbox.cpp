@@ -33,17 +33,19 @@ struct RunRow {
   SandboxedRun run;
   bool person_watches;
   bool engine_folders;  // the engines' homes of the app's own
-  bool node_runtime;    // the app's Node.js, where npm installs and updates the engine
+  bool node_runtime;    // the app's Node.js, where npm installs and updates the engine: what
+                        // is installed there runs in every kind of run, so only an install
+                        // writes it (the install step through its engine home's use)
   bool exports;         // where the tools put the originals a round exports
   bool session_files;   // every session's launch scripts, in sight read-only
 };
 
 constexpr RunRow kRows[] = {
     // run                            watched engine node   exports sessions
-    {SandboxedRun::round, false, true, true, true, true},
-    {SandboxedRun::person_session, true, true, true, true, true},
-    {SandboxedRun::step_session, true, true, true, false, false},
-    {SandboxedRun::engine_run, false, true, true, true, false},
+    {SandboxedRun::round, false, true, false, true, true},
+    {SandboxedRun::person_session, true, true, false, true, true},
+    {SandboxedRun::step_session, true, true, false, false, false},
+    {SandboxedRun::engine_run, false, true, false, true, false},
     {SandboxedRun::package_install, false, true, true, false, false},
     // A messaging program writes its own store (the request's own place) and nothing else.
     {SandboxedRun::messaging_import, false, false, false, false, false},
@@ -98,11 +100,12 @@ void add_engine_homes(platform::AgentSandbox& sandbox, const SandboxRequest& req
     const EngineHomes& homes = *facts.engine_homes;
     const EngineHomeUse use = request.engine_home.value_or(
         request.run == SandboxedRun::package_install ? EngineHomeUse::install_codex : EngineHomeUse::work);
+    const EngineHomeKind kind = engine_home_kind(request.run);
     if (auto made = make_engine_homes(homes); !made)
       TV_WARN(kLog, "agent sandbox: the engines' homes: {}", made.error().to_string());
-    for (fs::path& place : engine_home_writable(homes, use))
+    for (fs::path& place : engine_home_writable(homes, use, kind))
       sandbox.writable_folders.push_back(std::move(place));
-    for (auto& pair : engine_home_environment(homes, use)) sandbox.set_env.push_back(std::move(pair));
+    for (auto& pair : engine_home_environment(homes, use, kind)) sandbox.set_env.push_back(std::move(pair));
   }
   if (facts.person_engines) {
     std::error_code ec;
@@ -195,6 +198,22 @@ void add_run_network(platform::AgentSandbox& sandbox, const SandboxRequest& requ
 
 std::vector<fs::path> vault_settings_places(const fs::path& vault) {
   return {vault / ".obsidian", vault / ".claude", vault / kMcpFile, vault / ".codex", vault / ".vscode"};
+}
+
+EngineHomeKind engine_home_kind(SandboxedRun run) {
+  switch (run) {
+    case SandboxedRun::round:
+      return EngineHomeKind::round;
+    case SandboxedRun::person_session:
+      return EngineHomeKind::attended;
+    case SandboxedRun::step_session:
+    case SandboxedRun::package_install:
+      return EngineHomeKind::steps;
+    case SandboxedRun::engine_run:
+    case SandboxedRun::messaging_import:
+      return EngineHomeKind::check;
+  }
+  return EngineHomeKind::round;
 }
 
 bool person_watches(SandboxedRun run) {

@@ -12,11 +12,11 @@
 // vault's ".quobel", the vault's folders that programs outside read as settings or run
 // (vault_settings_places) and the trees the programs outside come from read-only; the vault's
 // .git the session's own repository where the service made one for it, else read-only. A run
-// that starts an engine works in the engines' homes of the app's own (client/engine_homes.h),
-// writable whole and named by its environment, while the person's own engine folders stay
-// read-only. An unattended run never starts outside it, nor where it leaves an abstract session
-// bus open; a session the person watches starts without it only where it cannot run here, and
-// says so in the log.
+// that starts an engine works in the engines' homes of the app's own for its kind of run
+// (client/engine_homes.h), writable whole and named by its environment, while the programs the
+// app installed (but for an install) and the person's own engine folders stay read-only. An unattended run
+// never starts outside it, nor where it leaves an abstract session bus open; a session the person watches
+// starts without it only where it cannot run here, and says so in the log.
 #pragma once
 
 #include <filesystem>
@@ -46,6 +46,10 @@ enum class SandboxedRun {
 // Whether the person watches the run (a person's session or a step): else nobody does, and it
 // carries the unattended marker.
 bool person_watches(SandboxedRun run);
+
+// The kind of engine home a run works in: the rounds', the watched sessions', the steps' (and
+// installs'), or the runs' without a terminal.
+EngineHomeKind engine_home_kind(SandboxedRun run);
 
 // What the program that starts a run knows of this machine. Each program fills its own (the
 // service's services::service_sandbox_facts, the desktop's step sessions).

@@ -103,10 +103,10 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
     bool watched, engine, node, exports, sessions;
   };
   const Row rows[] = {
-      {SandboxedRun::round, false, true, true, true, true},
-      {SandboxedRun::person_session, true, true, true, true, true},
-      {SandboxedRun::step_session, true, true, true, false, false},
-      {SandboxedRun::engine_run, false, true, true, true, false},
+      {SandboxedRun::round, false, true, false, true, true},
+      {SandboxedRun::person_session, true, true, false, true, true},
+      {SandboxedRun::step_session, true, true, false, false, false},
+      {SandboxedRun::engine_run, false, true, false, true, false},
       {SandboxedRun::package_install, false, true, true, false, false},
       {SandboxedRun::messaging_import, false, false, false, false, false},
   };
@@ -122,10 +122,19 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
     EXPECT_EQ(has("unattended"), !row.watched);
     // The engine works in the app's own homes, named for it whatever this program's
     // environment says; the person's own engine folders are never writable.
-    EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/claude"), row.engine);
-    EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/codex"), row.engine);
-    EXPECT_EQ(has("set CLAUDE_CONFIG_DIR=" + r + "/data/Quobel/engines/claude"), row.engine);
-    EXPECT_EQ(has("set CODEX_HOME=" + r + "/data/Quobel/engines/codex"), row.engine);
+    // Each kind of run has homes of its own, and writes no other kind's; what the app installed
+    // only an install writes.
+    const std::string kind(engine_home_kind_name(engine_home_kind(row.run)));
+    for (std::string_view other : {"round", "attended", "steps", "check"}) {
+      const bool own = row.engine && other == kind;
+      EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/claude/" + std::string(other)), own) << other;
+      EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/codex/" + std::string(other)), own) << other;
+      EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/npm/" + std::string(other)), own) << other;
+    }
+    EXPECT_EQ(has("set CLAUDE_CONFIG_DIR=" + r + "/data/Quobel/engines/claude/" + kind), row.engine);
+    EXPECT_EQ(has("set CODEX_HOME=" + r + "/data/Quobel/engines/codex/" + kind), row.engine);
+    EXPECT_EQ(has("writable " + r + "/data/Quobel/engines/programs"),
+              row.run == SandboxedRun::package_install);
     EXPECT_FALSE(has("writable " + r + "/home/.claude"));
     EXPECT_FALSE(has("writable " + r + "/home/.claude.json"));
     EXPECT_FALSE(has("writable " + r + "/data/Quobel/engines/sign-in/claude")) << "the held sign-in";
@@ -320,6 +329,10 @@ TEST(EngineProxyHosts, EachEnginesHostsAndTheRegistryForAnInstall) {
   EXPECT_TRUE(has(claude, "api.anthropic.com:443"));
   EXPECT_FALSE(has(claude, "api.openai.com:443"));
   EXPECT_FALSE(has(claude, "registry.npmjs.org:443"));
+  // A bucket host that serves anyone's buckets is for the install and update steps only.
+  EXPECT_FALSE(has(claude, "storage.googleapis.com:443"));
+  EXPECT_FALSE(has(claude, "downloads.claude.ai:443"));
+  EXPECT_TRUE(has(engine_proxy_hosts(models::AgentHarnessKind::claude, true), "storage.googleapis.com:443"));
   EXPECT_TRUE(has(codex, "api.openai.com:443"));
   EXPECT_TRUE(has(codex, "registry.npmjs.org:443"));
   EXPECT_FALSE(has(codex, "api.anthropic.com:443"));
@@ -345,14 +358,14 @@ TEST_F(AgentRunSandboxTest, TheEngineWorksInTheHomesOfWhatItDoes) {
   fs::create_directories(root_ / "vault/tools");
   struct Row {
     EngineHomeUse use;
-    bool rounds_homes, held_sign_in;
+    bool steps_homes, held_sign_in, programs;
     std::string claude, home;
   };
   const Row rows[] = {
-      {EngineHomeUse::work, true, false, engines + "/claude", ""},
-      {EngineHomeUse::sign_in, false, true, engines + "/sign-in/claude", ""},
-      {EngineHomeUse::install_claude, true, false, engines + "/claude", engines + "/programs"},
-      {EngineHomeUse::install_codex, true, false, engines + "/claude", ""},
+      {EngineHomeUse::work, true, false, false, engines + "/claude/steps", ""},
+      {EngineHomeUse::sign_in, false, true, false, engines + "/sign-in/claude", ""},
+      {EngineHomeUse::install_claude, true, false, true, engines + "/claude/steps", engines + "/programs"},
+      {EngineHomeUse::install_codex, true, false, true, engines + "/claude/steps", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.use));
@@ -360,9 +373,10 @@ TEST_F(AgentRunSandboxTest, TheEngineWorksInTheHomesOfWhatItDoes) {
     auto has = [&](const std::string& line) {
       return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_EQ(has("writable " + engines + "/claude"), row.rounds_homes);
+    EXPECT_EQ(has("writable " + engines + "/claude/steps"), row.steps_homes);
+    EXPECT_FALSE(has("writable " + engines + "/claude/round"));
     EXPECT_EQ(has("writable " + engines + "/sign-in/claude"), row.held_sign_in);
-    EXPECT_EQ(has("writable " + engines + "/programs"), row.rounds_homes);
+    EXPECT_EQ(has("writable " + engines + "/programs"), row.programs);
     EXPECT_TRUE(has("set CLAUDE_CONFIG_DIR=" + row.claude));
     EXPECT_TRUE(has("set XDG_CACHE_HOME=" + engines + "/cache"));
     EXPECT_EQ(has("set HOME=" + row.home), !row.home.empty());

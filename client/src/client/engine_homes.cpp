@@ -183,23 +183,42 @@ struct Held {
   }
 };
 
-// Claude Code's held sign-in: its credentials file as it stands, and the account of its state
-// file (only "oauthAccount" is ever taken from it).
-Held held_claude(const fs::path& store) {
+// The credential keys of a Claude Code settings object, as compact JSON; none without any.
+std::optional<std::string> credential_keys(const std::optional<json>& settings) {
+  if (!settings) return std::nullopt;
+  json keys = json::object();
+  for (std::string_view key : kClaudeCredentialSettingKeys)
+    if (const auto it = settings->find(key); it != settings->end() && !it->is_null())
+      keys[std::string(key)] = *it;
+  if (keys.empty()) return std::nullopt;
+  return keys.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<std::string> oauth_account(const std::optional<json>& state) {
+  if (!state) return std::nullopt;
+  const auto it = state->find("oauthAccount");
+  if (it == state->end() || !it->is_object()) return std::nullopt;
+  return it->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Claude Code's sign-in in `folder`: its credentials file as it stands, the account of its
+// state file (only "oauthAccount" is ever taken from it) and, `with_settings`, the credential
+// keys of its settings (the held sign-in keeps them there for the sessions' settings).
+Held held_claude(const fs::path& folder, bool with_settings) {
   Held held;
   held.files.emplace_back(kClaudeCredentialsFile,
-                          read_engine_file(store, kClaudeCredentialsFile, kSignInFileLimit));
-  std::optional<std::string> account;
-  if (const auto state = object_file(store, kClaudeStateFile, kStateFileLimit))
-    if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object())
-      account = it->dump();
-  held.files.emplace_back("oauthAccount", std::move(account));
+                          read_engine_file(folder, kClaudeCredentialsFile, kSignInFileLimit));
+  held.files.emplace_back("oauthAccount",
+                          oauth_account(object_file(folder, kClaudeStateFile, kStateFileLimit)));
+  if (with_settings)
+    held.files.emplace_back(kSettingsFile,
+                            credential_keys(object_file(folder, kSettingsFile, kSignInFileLimit)));
   return held;
 }
 
-Held held_codex(const fs::path& store) {
+Held held_codex(const fs::path& folder) {
   Held held;
-  std::optional<std::string> auth = read_engine_file(store, kCodexAuthFile, kSignInFileLimit);
+  std::optional<std::string> auth = read_engine_file(folder, kCodexAuthFile, kSignInFileLimit);
   // Only a file that holds credentials is a sign-in.
   if (auth)
     if (const auto parsed = parse_object(auth); !parsed || !codex_auth_has_credentials(*parsed)) auth.reset();
@@ -207,30 +226,39 @@ Held held_codex(const fs::path& store) {
   return held;
 }
 
-// The person's own Claude Code sign-in, taken as the one the app holds.
+// The first failure of a series of writes.
+void keep_first(Result<void>& first, Result<void> done) {
+  if (first && !done) first = std::move(done);
+}
+
+std::string error_text(const Result<void>& done, std::string_view otherwise) {
+  return done ? std::string(otherwise) : done.error().to_string();
+}
+
+// The person's own Claude Code sign-in, taken as the one the app holds: whatever of it there is
+// (credentials, account, the credential keys of their settings), all of it or none.
 bool take_person_claude(const fs::path& store, const PersonEngineFolders& person) {
   const auto credentials = read_person_file(person.claude / kClaudeCredentialsFile, kSignInFileLimit);
-  const auto state = parse_object(read_person_file(person.claude_json, kStateFileLimit));
-  std::optional<json> account;
-  if (state)
-    if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object()) account = *it;
-  if (!credentials && !account) return false;
+  const auto account = oauth_account(parse_object(read_person_file(person.claude_json, kStateFileLimit)));
+  const auto keys =
+      credential_keys(parse_object(read_person_file(person.claude / kSettingsFile, kSignInFileLimit)));
+  if (!credentials && !account && !keys) return false;
   HomeFd dir(open_folder(store));
   if (dir.fd < 0) return false;
-  if (credentials)
-    warn_failed("taking the person's credentials", replace_at(dir.fd, kClaudeCredentialsFile, *credentials));
-  if (account) {
-    json held_state = json::object();
-    held_state["oauthAccount"] = *account;
-    warn_failed("taking the person's account", replace_at(dir.fd, kClaudeStateFile, held_state.dump()));
-  }
-  if (const auto settings = parse_object(read_person_file(person.claude / kSettingsFile, kSignInFileLimit))) {
-    json keys = json::object();
-    for (std::string_view key : kClaudeCredentialSettingKeys)
-      if (const auto it = settings->find(key); it != settings->end() && !it->is_null())
-        keys[std::string(key)] = *it;
-    if (!keys.empty())
-      warn_failed("taking the person's credential settings", replace_at(dir.fd, kSettingsFile, keys.dump()));
+  Result<void> written;
+  if (credentials) keep_first(written, replace_at(dir.fd, kClaudeCredentialsFile, *credentials));
+  if (account)
+    keep_first(written, replace_at(dir.fd, kClaudeStateFile, "{\"oauthAccount\":" + *account + "}"));
+  if (keys) keep_first(written, replace_at(dir.fd, kSettingsFile, *keys));
+  const Held meant{{{kClaudeCredentialsFile, credentials}, {"oauthAccount", account}, {kSettingsFile, keys}}};
+  if (!written || held_claude(store, true).digest() != meant.digest()) {
+    for (std::string_view name : {kClaudeCredentialsFile, kClaudeStateFile, kSettingsFile})
+      (void)remove_at(dir.fd, name);
+    TV_WARN(kHomesLog,
+            "engine sign-in: could not take the person's Claude Code sign-in from {}: {}; it is "
+            "tried again",
+            person.claude.string(), error_text(written, "it did not read back as written"));
+    return false;
   }
   TV_INFO(kHomesLog, "engine sign-in: took the person's Claude Code sign-in from {}", person.claude.string());
   return true;
@@ -242,77 +270,155 @@ bool take_person_codex(const fs::path& store, const PersonEngineFolders& person)
   if (!parsed || !codex_auth_has_credentials(*parsed)) return false;
   HomeFd dir(open_folder(store));
   if (dir.fd < 0) return false;
-  warn_failed("taking the person's Codex sign-in", replace_at(dir.fd, kCodexAuthFile, *auth));
+  const Result<void> written = replace_at(dir.fd, kCodexAuthFile, *auth);
+  if (!written || held_codex(store).files.front().second != auth) {
+    (void)remove_at(dir.fd, kCodexAuthFile);
+    TV_WARN(kHomesLog,
+            "engine sign-in: could not take the person's Codex sign-in from {}: {}; it is tried again",
+            person.codex.string(), error_text(written, "it did not read back as written"));
+    return false;
+  }
   TV_INFO(kHomesLog, "engine sign-in: took the person's Codex sign-in from {}", person.codex.string());
   return true;
 }
 
-// The held Claude Code sign-in into the rounds' home: the credentials file replaced or removed,
+// The held Claude Code sign-in into one of the homes: the credentials file replaced or removed,
 // the account set in (or taken out of) the state file, whose other keys are the engine's own.
-void copy_claude(const fs::path& store, const fs::path& home) {
+// The credential keys of the settings reach sessions through the settings the service gives them.
+Result<void> copy_claude(const fs::path& store, const fs::path& home) {
   HomeFd dir(open_folder(home));
-  if (dir.fd < 0) return;
+  if (dir.fd < 0)
+    return fail(ErrorKind::io, "cannot open " + home.string() + ": " +
+                                   std::error_code(errno, std::generic_category()).message());
+  Result<void> done;
   const auto credentials = read_engine_file(store, kClaudeCredentialsFile, kSignInFileLimit);
-  warn_failed("copying the credentials", credentials
-                                             ? replace_at(dir.fd, kClaudeCredentialsFile, *credentials)
-                                             : remove_at(dir.fd, kClaudeCredentialsFile));
+  keep_first(done, credentials ? replace_at(dir.fd, kClaudeCredentialsFile, *credentials)
+                               : remove_at(dir.fd, kClaudeCredentialsFile));
   std::optional<json> account;
   if (const auto state = object_file(store, kClaudeStateFile, kStateFileLimit))
     if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object()) account = *it;
   const bool present = entry_at(dir.fd, kClaudeStateFile);
-  if (!account && !present) return;
+  if (!account && !present) return done;
   json state = parse_object(read_at(dir.fd, kClaudeStateFile, kStateFileLimit)).value_or(json::object());
   if (account)
     state["oauthAccount"] = std::move(*account);
   else
     state.erase("oauthAccount");
-  warn_failed("copying the account", replace_at(dir.fd, kClaudeStateFile, state.dump()));
+  keep_first(done, replace_at(dir.fd, kClaudeStateFile, state.dump()));
+  return done;
 }
 
-void copy_codex(const fs::path& store, const fs::path& home) {
+Result<void> copy_codex(const fs::path& store, const fs::path& home) {
   HomeFd dir(open_folder(home));
-  if (dir.fd < 0) return;
+  if (dir.fd < 0)
+    return fail(ErrorKind::io, "cannot open " + home.string() + ": " +
+                                   std::error_code(errno, std::generic_category()).message());
   const Held held = held_codex(store);
   const auto& auth = held.files.front().second;
-  warn_failed("copying Codex's sign-in",
-              auth ? replace_at(dir.fd, kCodexAuthFile, *auth) : remove_at(dir.fd, kCodexAuthFile));
+  return auth ? replace_at(dir.fd, kCodexAuthFile, *auth) : remove_at(dir.fd, kCodexAuthFile);
+}
+
+// The first-run answers of a Claude Code state object, each of the type Claude Code writes.
+json first_run_answers(const std::optional<json>& state) {
+  json answers = json::object();
+  if (!state) return answers;
+  for (std::string_view key : kFirstRunKeys) {
+    const auto it = state->find(key);
+    if (it == state->end()) continue;
+    if (key == "hasCompletedOnboarding" ? it->is_boolean() : it->is_string()) answers[std::string(key)] = *it;
+  }
+  return answers;
 }
 
 // A Claude Code home without a state file starts with the person's answers to its first-run
-// questions, so that rounds need not ask them again.
+// questions, so that its runs need not ask them again; without any, with those the person gave in
+// the set-up steps' home (where the app's first run is), never with another kind's; without
+// those, with the answers of the one home all runs once shared (claude/ itself). Only the three
+// answers are taken, each of the type Claude Code writes.
 void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person) {
-  HomeFd dir(open_folder(homes.claude));
-  if (dir.fd < 0 || entry_at(dir.fd, kClaudeStateFile)) return;
-  const auto state = parse_object(read_person_file(person.claude_json, kStateFileLimit));
-  if (!state) return;
-  json answers = json::object();
-  for (std::string_view key : kFirstRunKeys)
-    if (const auto it = state->find(key); it != state->end() && !it->is_null())
-      answers[std::string(key)] = *it;
-  if (answers.empty()) return;
-  warn_failed("taking the person's first-run answers", replace_at(dir.fd, kClaudeStateFile, answers.dump()));
+  const json own = first_run_answers(parse_object(read_person_file(person.claude_json, kStateFileLimit)));
+  for (EngineHomeKind kind : kEngineHomeKinds) {
+    HomeFd dir(open_folder(homes.home(Engine::claude, kind)));
+    if (dir.fd < 0 || entry_at(dir.fd, kClaudeStateFile)) continue;
+    json answers = own;
+    if (answers.empty() && kind != EngineHomeKind::steps)
+      answers = first_run_answers(
+          object_file(homes.home(Engine::claude, EngineHomeKind::steps), kClaudeStateFile, kStateFileLimit));
+    if (answers.empty())
+      answers = first_run_answers(object_file(homes.root / "claude", kClaudeStateFile, kStateFileLimit));
+    if (answers.empty()) continue;
+    warn_failed("taking the person's first-run answers",
+                replace_at(dir.fd, kClaudeStateFile, answers.dump()));
+  }
 }
 
-template <class Hold, class Take, class Copy>
-void settle(std::string_view engine, const fs::path& store, const fs::path& home, Hold hold, Take take,
-            Copy copy) {
+template <class Hold, class Take, class Copy, class InHome>
+void settle(std::string_view engine, Engine which, const EngineHomes& homes, Hold hold, Take take, Copy copy,
+            InHome in_home) {
+  const fs::path store = homes.sign_in_home(which);
   Held held = hold(store);
-  const fs::path sign_in = store.parent_path();
-  const std::string recorded = copied_digest(sign_in, engine);
+  // The copy into the homes of every kind is recorded under "<engine>/kinds"; a record under the
+  // engine's name alone is of the one home all runs once shared, whose copy the kinds' homes do
+  // not hold, but it still tells that a sign-in was taken (and perhaps signed out since).
+  const std::string key = std::string(engine) + "/kinds";
+  const std::string recorded = copied_digest(homes.sign_in, key);
+  const bool taken_before = !recorded.empty() || !copied_digest(homes.sign_in, engine).empty();
   // The app takes the person's own sign-in only while it has taken none and been given none.
-  if (recorded.empty() && !held.any()) {
+  if (!taken_before && !held.any()) {
     if (!take(store)) return;
     held = hold(store);
   }
   const std::string digest = held.digest();
   if (digest == recorded) return;
-  copy(store, home);
-  warn_failed("recording the copy", record_copied(sign_in, engine, digest));
-  TV_INFO(kHomesLog, "engine sign-in: {} the app's {} home",
+  const Held meant = in_home(store);
+  bool copied = true;
+  for (EngineHomeKind kind : kEngineHomeKinds) {
+    const fs::path home = homes.home(which, kind);
+    const Result<void> done = copy(store, home);
+    // Counted once it reads back: a file the disk could not hold is no copy.
+    if (!done || in_home(home).digest() != meant.digest()) {
+      copied = false;
+      TV_WARN(kHomesLog, "engine sign-in: could not copy the held {} sign-in into {}: {}; it is tried again",
+              engine, home.string(), error_text(done, "it did not read back as written"));
+    }
+  }
+  if (!copied) return;
+  warn_failed("recording the copy", record_copied(homes.sign_in, key, digest));
+  TV_INFO(kHomesLog, "engine sign-in: {} the app's {} homes",
           held.any() ? "copied the held sign-in into" : "signed out", engine);
 }
 
+Held held_claude_in_home(const fs::path& folder) {
+  return held_claude(folder, false);
+}
+
 }  // namespace
+
+std::string_view engine_home_kind_name(EngineHomeKind kind) {
+  switch (kind) {
+    case EngineHomeKind::round:
+      return "round";
+    case EngineHomeKind::attended:
+      return "attended";
+    case EngineHomeKind::steps:
+      return "steps";
+    case EngineHomeKind::check:
+      return "check";
+  }
+  return "round";
+}
+
+fs::path EngineHomes::home(Engine engine, EngineHomeKind kind) const {
+  return root / (engine == Engine::codex ? "codex" : "claude") / engine_home_kind_name(kind);
+}
+
+fs::path EngineHomes::npm_cache(EngineHomeKind kind) const {
+  return root / "npm" / engine_home_kind_name(kind);
+}
+
+fs::path EngineHomes::state(EngineHomeKind kind) const {
+  return root / "state" / engine_home_kind_name(kind);
+}
 
 fs::path EngineHomes::sign_in_home(Engine engine) const {
   return sign_in / (engine == Engine::codex ? "codex" : "claude");
@@ -325,10 +431,7 @@ std::vector<fs::path> EngineHomes::program_folders() const {
 EngineHomes engine_homes_in(const fs::path& data_home) {
   EngineHomes homes;
   homes.root = data_home / "Quobel" / "engines";
-  homes.claude = homes.root / "claude";
-  homes.codex = homes.root / "codex";
   homes.cache = homes.root / "cache";
-  homes.state = homes.root / "state";
   homes.programs = homes.root / "programs";
   homes.sign_in = homes.root / "sign-in";
   homes.node = data_home / "Halvetic" / "node";
@@ -350,14 +453,16 @@ PersonEngineFolders person_engine_folders(const fs::path& home, const fs::path& 
   return person;
 }
 
-EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use) {
+EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use, EngineHomeKind kind) {
   const bool sign_in = use == EngineHomeUse::sign_in;
   EnvPairs env = {
-      {"CLAUDE_CONFIG_DIR", (sign_in ? homes.sign_in_home(Engine::claude) : homes.claude).string()},
-      {"CODEX_HOME", (sign_in ? homes.sign_in_home(Engine::codex) : homes.codex).string()},
+      {"CLAUDE_CONFIG_DIR",
+       (sign_in ? homes.sign_in_home(Engine::claude) : homes.home(Engine::claude, kind)).string()},
+      {"CODEX_HOME",
+       (sign_in ? homes.sign_in_home(Engine::codex) : homes.home(Engine::codex, kind)).string()},
       {"XDG_CACHE_HOME", homes.cache.string()},
-      {"XDG_STATE_HOME", homes.state.string()},
-      {"npm_config_cache", (homes.cache / "npm").string()},
+      {"XDG_STATE_HOME", homes.state(kind).string()},
+      {"npm_config_cache", homes.npm_cache(kind).string()},
   };
   // Claude Code's installer puts the engine below the home folder: the app's programs folder.
   if (use == EngineHomeUse::install_claude) {
@@ -367,19 +472,42 @@ EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use) {
   return env;
 }
 
-std::vector<fs::path> engine_home_writable(const EngineHomes& homes, EngineHomeUse use) {
+std::vector<fs::path> engine_home_writable(const EngineHomes& homes, EngineHomeUse use, EngineHomeKind kind) {
+  std::vector<fs::path> places;
   if (use == EngineHomeUse::sign_in)
-    return {homes.sign_in_home(Engine::claude), homes.sign_in_home(Engine::codex), homes.cache, homes.state};
-  return {homes.claude, homes.codex, homes.cache, homes.state, homes.programs, homes.node};
+    places = {homes.sign_in_home(Engine::claude), homes.sign_in_home(Engine::codex)};
+  else
+    places = {homes.home(Engine::claude, kind), homes.home(Engine::codex, kind)};
+  places.push_back(homes.cache);
+  places.push_back(homes.npm_cache(kind));
+  places.push_back(homes.state(kind));
+  // What is installed runs in every kind of run: only an install writes it.
+  if (use == EngineHomeUse::install_claude || use == EngineHomeUse::install_codex)
+    places.push_back(homes.programs);
+  if (use == EngineHomeUse::install_codex) places.push_back(homes.node);
+  return places;
 }
 
 Result<void> make_engine_homes(const EngineHomes& homes) {
   std::error_code ec;
   fs::create_directories(homes.root.parent_path(), ec);
   fs::create_directories(homes.node.parent_path(), ec);
-  for (const fs::path& folder :
-       {homes.root, homes.claude, homes.codex, homes.cache, homes.state, homes.programs, homes.sign_in,
-        homes.sign_in_home(Engine::claude), homes.sign_in_home(Engine::codex), homes.node}) {
+  std::vector<fs::path> folders = {homes.root,
+                                   homes.root / "claude",
+                                   homes.root / "codex",
+                                   homes.cache,
+                                   homes.root / "npm",
+                                   homes.root / "state",
+                                   homes.programs,
+                                   homes.sign_in,
+                                   homes.sign_in_home(Engine::claude),
+                                   homes.sign_in_home(Engine::codex),
+                                   homes.node};
+  for (EngineHomeKind kind : kEngineHomeKinds)
+    for (fs::path folder : {homes.home(Engine::claude, kind), homes.home(Engine::codex, kind),
+                            homes.npm_cache(kind), homes.state(kind)})
+      folders.push_back(std::move(folder));
+  for (const fs::path& folder : folders) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
       return fail(ErrorKind::io, "could not make " + folder.string() + ": " +
                                      std::error_code(errno, std::generic_category()).message());
@@ -404,11 +532,27 @@ void settle_engine_sign_in(const EngineHomes& homes, const PersonEngineFolders& 
   }
   seed_first_run(homes, person);
   settle(
-      "claude", homes.sign_in_home(Engine::claude), homes.claude, held_claude,
-      [&person](const fs::path& store) { return take_person_claude(store, person); }, copy_claude);
+      "claude", Engine::claude, homes, [](const fs::path& store) { return held_claude(store, true); },
+      [&person](const fs::path& store) { return take_person_claude(store, person); }, copy_claude,
+      held_claude_in_home);
   settle(
-      "codex", homes.sign_in_home(Engine::codex), homes.codex, held_codex,
-      [&person](const fs::path& store) { return take_person_codex(store, person); }, copy_codex);
+      "codex", Engine::codex, homes, held_codex,
+      [&person](const fs::path& store) { return take_person_codex(store, person); }, copy_codex, held_codex);
+}
+
+bool engine_sign_in_copied(const EngineHomes& homes, Engine engine) {
+  const auto in_home = [engine](const fs::path& folder) {
+    return engine == Engine::codex ? held_codex(folder) : held_claude(folder, false);
+  };
+  const Held held = in_home(homes.sign_in_home(engine));
+  if (!held.any()) return false;
+  for (EngineHomeKind kind : kEngineHomeKinds) {
+    const Held there = in_home(homes.home(engine, kind));
+    // A token the engine refreshed there is still the sign-in; a file missing is none.
+    for (std::size_t i = 0; i < held.files.size(); ++i)
+      if (held.files[i].second && !there.files[i].second) return false;
+  }
+  return true;
 }
 
 }  // namespace tavrin::client

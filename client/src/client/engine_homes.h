@@ -7,17 +7,27 @@
 // session, and nothing outside reads the homes back: what the app shows of the sign-in is what it
 // holds itself.
 //
+// Each kind of run has homes of its own, so that what one kind leaves there (a hook in its
+// settings, a session transcript it resumes, a cache entry) is read back by no run of another
+// kind: the unattended rounds' are never the person's own session's, a step's, the engine
+// check's or the troubleshooting summary's.
+//
 // <local data>/Quobel/engines/
-//   claude/      Claude Code's configuration folder (CLAUDE_CONFIG_DIR): .claude.json,
-//                .credentials.json, settings.json, projects/
-//   codex/       Codex's home (CODEX_HOME): auth.json, config.toml, sessions/
-//   cache/       the engines' cache folder (XDG_CACHE_HOME; npm's cache in cache/npm)
-//   state/       the engines' state folder (XDG_STATE_HOME)
-//   programs/    the engines the app installs, where it runs them from: the home of Claude Code's
-//                installer (.local/bin/claude, .local/share/claude), npm's prefix for Codex
-//                (bin/codex, lib/node_modules)
-//   sign-in/     the person's sign-in as the app holds it: claude/ and codex/, the homes of the
-//                sign-in step and of signing out, read-only to every other session
+//   claude/<kind>/  Claude Code's configuration folder (CLAUDE_CONFIG_DIR): .claude.json,
+//                   .credentials.json, settings.json, projects/
+//   codex/<kind>/   Codex's home (CODEX_HOME): auth.json, config.toml, sessions/
+//   cache/          the engines' cache folder (XDG_CACHE_HOME), one for every kind: what the
+//                   engines keep there is fetched again when it is gone, never run
+//   npm/<kind>/     npm's cache, whose packages the install steps install from
+//   state/<kind>/   the engines' state folder (XDG_STATE_HOME)
+//   programs/       the engines the app installs, where it runs them from: the home of Claude
+//                   Code's installer (.local/bin/claude, .local/share/claude), npm's prefix for
+//                   Codex (bin/codex, lib/node_modules); written by the install steps alone
+//   sign-in/        the person's sign-in as the app holds it: claude/ and codex/, the homes of the
+//                   sign-in step and of signing out, read-only to every other session
+// <kind> is "round" (the unattended rounds), "attended" (the sessions the person watches),
+// "steps" (the app's set-up steps and installs) or "check" (the runs without a terminal: the
+// engine check, the troubleshooting summary, the review pass).
 // <local data>/Halvetic/node   the app's own Node.js, where npm installs Codex when it is there
 #pragma once
 
@@ -34,18 +44,24 @@ namespace tavrin::client {
 
 enum class Engine { claude, codex };
 
+// The kind of run an engine home is for.
+enum class EngineHomeKind { round, attended, steps, check };
+inline constexpr EngineHomeKind kEngineHomeKinds[] = {EngineHomeKind::round, EngineHomeKind::attended,
+                                                      EngineHomeKind::steps, EngineHomeKind::check};
+// "round", "attended", "steps" or "check": the kind's folder name.
+std::string_view engine_home_kind_name(EngineHomeKind kind);
+
 struct EngineHomes {
   std::filesystem::path root;
-  std::filesystem::path claude;
-  std::filesystem::path codex;
-  std::filesystem::path cache;
-  std::filesystem::path state;
   std::filesystem::path programs;
   std::filesystem::path sign_in;
   std::filesystem::path node;
 
-  // The engine's configuration home: `claude` or `codex`.
-  const std::filesystem::path& home(Engine engine) const { return engine == Engine::codex ? codex : claude; }
+  // The engine's configuration home for runs of `kind`: claude/<kind> or codex/<kind>.
+  std::filesystem::path home(Engine engine, EngineHomeKind kind) const;
+  std::filesystem::path cache;                                 // cache/
+  std::filesystem::path npm_cache(EngineHomeKind kind) const;  // npm/<kind>
+  std::filesystem::path state(EngineHomeKind kind) const;      // state/<kind>
   // sign-in/claude or sign-in/codex.
   std::filesystem::path sign_in_home(Engine engine) const;
   // Where the programs the app installed lie, first on a session's PATH: Claude Code's launcher
@@ -81,11 +97,14 @@ enum class EngineHomeUse {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The variables that name the homes for a session of `use`.
-EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use);
+// The variables that name the homes for a session of `use` among runs of `kind`.
+EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use, EngineHomeKind kind);
 
-// The folders a session of `use` writes whole (made by make_engine_homes).
-std::vector<std::filesystem::path> engine_home_writable(const EngineHomes& homes, EngineHomeUse use);
+// The folders a session of `use` among runs of `kind` writes whole (made by make_engine_homes):
+// its kind's homes; the held sign-in's instead for the sign-in; the programs folder (and for
+// Codex the app's Node.js) only for an install, read-only to every other run.
+std::vector<std::filesystem::path> engine_home_writable(const EngineHomes& homes, EngineHomeUse use,
+                                                        EngineHomeKind kind);
 
 // Makes each home that is missing (0700, parents too).
 Result<void> make_engine_homes(const EngineHomes& homes);
@@ -98,14 +117,20 @@ std::optional<std::string> read_engine_file(const std::filesystem::path& folder,
 
 // Brings the person's sign-in into the homes, outside every session: once, when the app first
 // finds the person signed in to their own engine and holds no sign-in of its own yet, it takes
-// that sign-in (Claude Code's credentials and account, the credential keys of its settings;
-// Codex's auth.json) as the one it holds; then, whenever what it holds differs from what it last
-// copied, it copies that into the engines' homes, or takes the sign-in out of them once the held
-// one is gone (signed out in the app). What was last copied is recorded in the sign-in folder,
-// which no session writes.
-// A home without Claude Code's state file gets the person's first-run answers. Never fails;
-// problems are logged.
+// that sign-in (Claude Code's credentials, account and the credential keys of its settings, any
+// of them; Codex's auth.json) as the one it holds; then, whenever what it holds differs from what
+// it last copied, it copies that into every kind's home, or takes the sign-in out of them once the
+// held one is gone (signed out in the app). A take or a copy counts once what was written reads
+// back as it should: else it is undone (a take) or left unrecorded, said in the log, and made
+// again at the next call. What was last copied is recorded in the sign-in folder, which no
+// session writes.
+// A home without Claude Code's state file gets the person's first-run answers (else those of the
+// set-up steps' home). Never fails; problems are logged.
 void settle_engine_sign_in(const EngineHomes& homes, const PersonEngineFolders& person);
+
+// Whether the held sign-in of `engine` is in the homes: held, and every file of it standing in
+// each kind's home (the engine may have refreshed a token there since).
+bool engine_sign_in_copied(const EngineHomes& homes, Engine engine);
 
 // The engines' own file names in their homes: Claude Code's state file (its account, first-run
 // answers and trusted folders), its credentials, and Codex's sign-in.

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/person_stamp.h"
 #include "client/private_file.h"
 
@@ -24,21 +26,31 @@ std::string_view line_key(std::string_view line) {
   return line.substr(0, line.find('\t'));
 }
 
-// Calls `each` with every line of `text`, the last without a line end included.
+// Calls `each` with every record line of `text`: a line ended by its line feed, without a NUL.
+// The rest after the last line feed is an append cut short, and holds nothing; a line with a NUL
+// is damage, and is skipped without spoiling the others.
 template <typename Each>
 void for_each_line(std::string_view text, Each each) {
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    each(text.substr(at, end - at));
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return;
+    const std::string_view line = text.substr(at, end - at);
+    if (line.find('\0') == std::string_view::npos) each(line);
     at = end + 1;
   }
 }
 
-// How every record file is read: as a text of the user's own within its bound.
+// Whether `text` holds what for_each_line passes over: a torn end or a line with a NUL. Such a
+// file is rewritten at the next put rather than appended to, so the damage goes.
+bool damaged(std::string_view text) {
+  return (!text.empty() && !text.ends_with('\n')) || text.find('\0') != std::string_view::npos;
+}
+
+// How every record file is read: a file of the user's own within its bound; a NUL in it spoils
+// only its line.
 PrivateFileRules record_rules(const std::string& what) {
-  return {.what = what, .limit = static_cast<std::size_t>(kPrivateRecordLimit)};
+  return {.what = what, .limit = static_cast<std::size_t>(kPrivateRecordLimit), .text = false};
 }
 
 // Whether a record's key names a path that is gone: a card deleted or moved takes its record with
@@ -124,14 +136,19 @@ Result<void> put_private_record_line(std::string_view name, std::string_view key
   if (!read) return fail(std::move(read.error()));
   const std::string_view text = *read ? std::string_view(**read) : std::string_view();
 
-  // Appended while the lines added since the last rewrite are fewer than the records were then;
-  // past that, the records are rewritten, each key's last line alone.
-  if (text.size() + line.size() + 1 <= std::max(kPrivateRecordAppendFloor, 2 * compacted_size(text))) {
-    std::string added = text.empty() || text.ends_with('\n') ? std::string() : std::string("\n");
-    added.append(line).push_back('\n');
+  // Appended while the lines added since the last rewrite are fewer than the records were then,
+  // and never past what the reader reads; past that, or over a damaged file, the records are
+  // rewritten, each key's last line alone.
+  const std::size_t append_bound =
+      std::min(rules.limit, std::max(kPrivateRecordAppendFloor, 2 * compacted_size(text)));
+  if (!damaged(text) && text.size() + line.size() + 1 <= append_bound) {
+    std::string added(line);
+    added.push_back('\n');
     return folder->append(name, rules, added);
   }
-  auto written = folder->write(name, rules.what, compacted(text, key, line));
+  const std::string records = compacted(text, key, line);
+  if (records.size() > rules.limit) return fail(ErrorKind::io, fmt::format("the record {} is full", name));
+  auto written = folder->write(name, rules.what, records);
   if (!written) return fail(std::move(written.error()));
   return {};
 }

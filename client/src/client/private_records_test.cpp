@@ -65,11 +65,15 @@ TEST_F(PrivateRecordsTest, APutAppendsAndTheLastLineOfAKeyCounts) {
   ASSERT_EQ(::stat(record.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
 
-  // A line cut short by a crash holds no whole record, and the next one starts on a line of its own.
+  // A line cut short by a crash holds nothing: the key's whole record before it still counts,
+  // and the next put rewrites the file without the torn piece (and without the records of these
+  // paths, which are gone).
   std::ofstream(record, std::ios::app) << "/cards/b.md\tansw";
+  EXPECT_EQ(private_record_line("records", "/cards/b.md"), "/cards/b.md\tanswered\t2");
   ASSERT_TRUE(put_private_record_line("records", "/cards/c.md", "/cards/c.md\tanswered\t4"));
   EXPECT_EQ(private_record_line("records", "/cards/c.md"), "/cards/c.md\tanswered\t4");
-  EXPECT_EQ(private_record_line("records", "/cards/b.md"), "/cards/b.md\tansw");
+  EXPECT_EQ(file_text(record).find("\tansw\n"), std::string::npos);
+  EXPECT_TRUE(file_text(record).ends_with("/cards/c.md\tanswered\t4\n"));
 
   for (const auto& [key, line] : {std::pair{"", ""}, std::pair{"#x", "#x"}, std::pair{"a\tb", "a\tb\tc"},
                                   std::pair{"/a", "/a\nb"}, std::pair{"/a", "/b\tc"}})
@@ -100,6 +104,38 @@ TEST_F(PrivateRecordsTest, TheRecordsAreRewrittenBoundedDroppingCardsThatAreGone
   EXPECT_EQ(private_record_line("records", kept.string()), kept.string() + "\tanswered\t4999" + padding);
   EXPECT_EQ(private_record_line("records", gone.string()), std::nullopt);
   EXPECT_EQ(file_text(record).find(gone.string()), std::string::npos);
+}
+
+// Damage spoils only itself: a line holding a NUL is skipped, the other records still count and
+// the next put rewrites the file without it.
+TEST_F(PrivateRecordsTest, ALineWithANulSpoilsOnlyItself) {
+  ASSERT_TRUE(put_private_record_line("records", "card-a", "card-a\tanswered\t1"));
+  const fs::path record = private_record_file("records");
+  std::ofstream(record, std::ios::app) << std::string("card-b\tan\0swered\n", 17);
+  EXPECT_EQ(private_record_line("records", "card-a"), "card-a\tanswered\t1");
+  EXPECT_EQ(private_record_line("records", "card-b"), std::nullopt);
+  ASSERT_TRUE(put_private_record_line("records", "card-c", "card-c\tanswered\t3"));
+  EXPECT_EQ(private_record_line("records", "card-a"), "card-a\tanswered\t1");
+  EXPECT_EQ(private_record_line("records", "card-c"), "card-c\tanswered\t3");
+  EXPECT_EQ(file_text(record).find('\0'), std::string::npos);
+}
+
+// No put takes the file past what its reader reads: at the bound, the file is rewritten.
+TEST_F(PrivateRecordsTest, AFileAtItsBoundIsRewrittenNotAppendedTo) {
+  ASSERT_TRUE(put_private_record_line("records", "card-a", "card-a\tanswered\t1"));
+  const fs::path record = private_record_file("records");
+  {
+    // A rewrite that took most of the bound, so that appends are let run to twice that.
+    std::ofstream out(record, std::ios::trunc);
+    const std::string line = "/pad\t" + std::string(1000, 'p') + "\n";
+    out << "#compacted\t" << kPrivateRecordLimit * 3 / 4 << "\ncard-a\tanswered\t1\n";
+    for (long size = 0; size + 2 * static_cast<long>(line.size()) < kPrivateRecordLimit; size += line.size())
+      out << line;
+  }
+  ASSERT_TRUE(put_private_record_line("records", "card-b", "card-b\tanswered\t" + std::string(4000, 'b')));
+  EXPECT_LE(static_cast<long>(fs::file_size(record)), kPrivateRecordLimit);
+  EXPECT_EQ(private_record_line("records", "card-a"), "card-a\tanswered\t1");
+  EXPECT_EQ(private_record_line("records", "card-b"), "card-b\tanswered\t" + std::string(4000, 'b'));
 }
 
 }  // namespace

@@ -14,12 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Claude Code's API, its sign-in pages and their token exchange, and the builds it updates
-// itself from.
+// Claude Code's API, its sign-in pages and their token exchange.
 constexpr std::string_view kClaudeHosts[] = {
-    "api.anthropic.com:443",   "console.anthropic.com:443", "statsig.anthropic.com:443",  "claude.ai:443",
-    "platform.claude.com:443", "downloads.claude.ai:443",   "storage.googleapis.com:443",
+    "api.anthropic.com:443", "console.anthropic.com:443", "statsig.anthropic.com:443",
+    "claude.ai:443",         "platform.claude.com:443",
 };
+// The builds Claude Code installs and updates itself from: for the install and update steps
+// only, as the bucket host serves anyone's buckets.
+constexpr std::string_view kClaudeUpdateHosts[] = {"downloads.claude.ai:443", "storage.googleapis.com:443"};
 // Codex's API and the ChatGPT sign-in and account hosts it talks to.
 constexpr std::string_view kCodexHosts[] = {
     "api.openai.com:443",
@@ -51,6 +53,8 @@ std::vector<std::string> engine_proxy_hosts(models::AgentHarnessKind engine, boo
     for (std::string_view host : kCodexHosts) hosts.emplace_back(host);
   else
     for (std::string_view host : kClaudeHosts) hosts.emplace_back(host);
+  if (installing && engine != models::AgentHarnessKind::codex)
+    for (std::string_view host : kClaudeUpdateHosts) hosts.emplace_back(host);
   if (installing)
     for (std::string_view host : kRegistryHosts) hosts.emplace_back(host);
   return hosts;

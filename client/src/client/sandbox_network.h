@@ -55,9 +55,10 @@ inline constexpr std::uint16_t kCodexSignInPort = 1455;
 // The name of the socket of the way in to `port` in the doors' folder.
 std::string way_in_door(std::uint16_t port);
 
-// The hosts the proxy for `engine` admits ("host:port"), with the package registry's when
-// `installing`. QUOBEL_ENGINE_HOSTS, when set (a comma-separated list), takes their place: tests
-// stand hosts of their own in.
+// The hosts the proxy for `engine` admits ("host:port"): its API and sign-in hosts; with the
+// engine's update hosts and the package registry's when `installing` (the install and update
+// steps, never a round). QUOBEL_ENGINE_HOSTS, when set (a comma-separated list), takes their
+// place: tests stand hosts of their own in.
 std::vector<std::string> engine_proxy_hosts(models::AgentHarnessKind engine, bool installing);
 
 // Gives `sandbox` a network of its own through `facts`' doors, with the install proxy when

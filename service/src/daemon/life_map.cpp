@@ -20,6 +20,7 @@
 #include "decisions/other_editions/naf_records/map_view.h"
 #include "models/derived_settings.h"
 #include "services/path_guard.h"
+#include "services/round_paths.h"
 #include "text/utf8.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
@@ -68,7 +69,8 @@ bool stays_in_notes(const fs::path& notes_dir, const fs::path& target) {
   if (ec) return false;
   const fs::path file = fs::absolute(target, ec);
   if (ec) return false;
-  return services::path_stays_within(file.string(), root.string());
+  return services::path_beneath_roots(file, {root}, "the notes folder").has_value() &&
+         services::path_stays_within(file.string(), root.string());
 }
 
 }  // namespace

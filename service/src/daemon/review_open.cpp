@@ -6,6 +6,7 @@
 
 #include "codec/debug_text.h"
 #include "services/path_guard.h"
+#include "services/round_paths.h"
 #include "text/trim.h"
 #include "utils/files/io_error.h"
 
@@ -26,7 +27,8 @@ Result<std::optional<std::string>> checked_preview(const std::optional<std::stri
 }
 
 Result<> inside_vault(const std::optional<std::string>& vault, const fs::path& path) {
-  if (!vault || !services::path_stays_within(path.string(), *vault))
+  if (!vault || !services::path_beneath_roots(path, {fs::path(*vault)}, "the vault") ||
+      !services::path_stays_within(path.string(), *vault))
     return fail(path.string() + " is outside the vault");
   return {};
 }

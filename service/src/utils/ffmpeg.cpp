@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -11,6 +17,7 @@
 #include "base/log.h"
 #include "platform/child_process.h"
 #include "platform/host.h"
+#include "platform/media_demuxer.h"
 #include "platform/program_lookup.h"
 #include "text/lines.h"
 #include "text/trim.h"
@@ -57,11 +64,12 @@ Result<> extract(const std::filesystem::path& input, const std::filesystem::path
                  std::vector<std::string> middle, std::string_view what, std::string_view done_line) {
   auto program = ffmpeg_binary_path();
   if (!program) return std::unexpected(std::move(program.error()));
-  auto in = ffmpeg_path_argument(input);
-  if (!in) return fail("Invalid video path");
+  auto in = ffmpeg_input(input);
+  if (!in) return std::unexpected(std::move(in.error()));
   auto out = ffmpeg_path_argument(output);
   if (!out) return fail("Invalid output path");
-  std::vector<std::string> args{"-i", *in};
+  std::vector<std::string> args = {"-nostdin"};
+  for (auto& a : in->args) args.push_back(std::move(a));
   for (auto& m : middle) args.push_back(std::move(m));
   args.push_back("-y");
   args.push_back(*out);
@@ -77,16 +85,53 @@ Result<> extract(const std::filesystem::path& input, const std::filesystem::path
 std::optional<std::string> probe(const std::filesystem::path& path, bool hide_banner) {
   auto program = ffmpeg_binary_path();
   if (!program) return std::nullopt;
-  auto in = ffmpeg_path_argument(path);
+  auto in = ffmpeg_input(path);
   if (!in) return std::nullopt;
-  std::vector<std::string> args{"-i", *in};
+  std::vector<std::string> args = {"-nostdin"};
+  for (auto& a : in->args) args.push_back(std::move(a));
   if (hide_banner) args.push_back("-hide_banner");
   auto ran = run_ffmpeg(*program, std::move(args));
   if (!ran) return std::nullopt;
   return text::utf8_lossy(ran->err);
 }
 
+// The descriptor behind "/proc/<this pid>/fd/<n>", when `path` names one of ours.
+std::optional<int> own_descriptor(const std::string& path) {
+  const std::string prefix = fmt::format("/proc/{}/fd/", ::getpid());
+  for (std::string_view lead : {std::string_view(prefix), std::string_view("/proc/self/fd/")}) {
+    if (!path.starts_with(lead)) continue;
+    const std::string_view digits = std::string_view(path).substr(lead.size());
+    int fd = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || fd < 0)
+      return std::nullopt;
+    return fd;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<FfmpegInput> ffmpeg_input(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text.find('\0') != std::string::npos) return fail("Invalid video path");
+  int fd = -1;
+  if (auto own = own_descriptor(text))
+    fd = ::fcntl(*own, F_DUPFD_CLOEXEC, 0);
+  else
+    fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail("Invalid video path");
+  FfmpegInput input{OwnedFd(fd), {}};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("Invalid video path");
+  char head[platform::kDemuxerHeadBytes];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got < 0) return fail("Invalid video path");
+  auto demuxer = platform::single_file_demuxer(std::string_view(head, static_cast<std::size_t>(got)));
+  if (!demuxer) return fail(fmt::format("Not a media file ffmpeg may read: {}", text));
+  input.args = platform::ffmpeg_single_file_input(*demuxer, fmt::format("/proc/{}/fd/{}", ::getpid(), fd));
+  return input;
+}
 
 Result<std::string> ffmpeg_binary_path() {
   std::error_code ec;

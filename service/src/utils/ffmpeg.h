@@ -2,22 +2,37 @@
 // PCM, one still frame, a media file's creation time and its duration. Each call starts one
 // ffmpeg process and waits for it: run them on the blocking pool.
 //
-// Paths go to ffmpeg as absolute "file:" URLs, so that a name starting with "-" is not read as
-// an option and one holding "name:" is not read as a protocol.
+// Outputs go to ffmpeg as absolute "file:" URLs, so that a name starting with "-" is not read as
+// an option and one holding "name:" is not read as a protocol. An input is opened here and given
+// to ffmpeg as that descriptor, read with the demuxer its first bytes choose from the single-file
+// formats and the "file" protocol alone (platform/media_demuxer.h): whatever the file says,
+// ffmpeg reads that one file. A file in no such format is not handed to ffmpeg at all.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::utils {
 
 // The "ffmpeg" beside the running executable, else the first on PATH. Error: "Bundled ffmpeg not
 // found beside the executable in {folder}" (logged too), or the executable-path errors.
 Result<std::string> ffmpeg_binary_path();
+
+// An input as ffmpeg is to read it: `path` opened here (this process's own /proc/<pid>/fd/<n>
+// is taken as that descriptor; another path is opened through no link at its end), and the
+// arguments that have ffmpeg read it. `held` must stay open while ffmpeg runs. Errors: "Invalid
+// video path" (not opened, not a regular file), "Not a media file ffmpeg may read: {path}".
+struct FfmpegInput {
+  OwnedFd held;
+  std::vector<std::string> args;
+};
+Result<FfmpegInput> ffmpeg_input(const std::filesystem::path& path);
 
 // Errors: "Invalid video path", "Invalid output path", "Failed to run ffmpeg at {}: {}",
 // "ffmpeg audio extraction failed: {stderr}".

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "platform/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -82,7 +85,77 @@ TEST(Ffmpeg, ProbesRealFiles) {
   EXPECT_NEAR(ffmpeg_duration_seconds(pcm).value_or(0), 2.0, 0.1);
   auto refused = ffmpeg_extract_audio(dir / "missing.mp4", pcm);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().to_string().starts_with("ffmpeg audio extraction failed: "));
+  EXPECT_EQ(refused.error().to_string(), "Invalid video path");
+}
+
+// A file someone else wrote may name other files by its content: ffmpeg reads none of them, the
+// file's own media still is.
+TEST(Ffmpeg, ReadsOnlyTheFileItIsGiven) {
+  if (!ffmpeg_binary_path()) GTEST_SKIP() << "no ffmpeg";
+  testing::TempDir dir;
+  const auto closed = dir / "closed.wav";
+  const auto clip = dir / "clip.mp4";
+  platform::ChildSpec spec;
+  spec.argv = {
+      *ffmpeg_binary_path(),           "-loglevel", "error", "-f",  "lavfi", "-i",
+      "sine=frequency=440:duration=3", "-ar",       "16000", "-ac", "1",     "file:" + closed.string()};
+  auto made = platform::run_child(spec);
+  ASSERT_TRUE(made && made->success()) << (made ? made->err : made.error().to_string());
+  spec.argv = {*ffmpeg_binary_path(),
+               "-loglevel",
+               "error",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=frequency=220:duration=1",
+               "-f",
+               "lavfi",
+               "-i",
+               "color=size=64x64:duration=1",
+               "-c:a",
+               "aac",
+               "-shortest",
+               "file:" + clip.string()};
+  made = platform::run_child(spec);
+  ASSERT_TRUE(made && made->success()) << (made ? made->err : made.error().to_string());
+
+  const std::string named = closed.string();
+  const struct {
+    const char* what;
+    std::string name;
+    std::string bytes;
+  } forged[] = {
+      {"an HLS playlist", "playlist.mp4",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + named + "\n#EXT-X-ENDLIST\n"},
+      {"an ffconcat list", "list.mp4", "ffconcat version 1.0\nfile '" + named + "'\n"},
+      {"a concat: name", "concat:" + closed.filename().string(), "concat:" + named},
+      {"a subfile, name", "subfile,,start,0,end,0,,:" + closed.filename().string(),
+       "subfile,,start,0,end,0,,:" + named},
+      {"an image sequence pattern", "img%03d.png", "\x89PNG\r\n\x1A\n"},
+  };
+  for (const auto& f : forged) {
+    const auto path = dir / f.name;
+    {
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(out);
+      std::fwrite(f.bytes.data(), 1, f.bytes.size(), out);
+      std::fclose(out);
+    }
+    const auto pcm = dir / "forged.wav";
+    std::filesystem::remove(pcm);
+    auto extracted = ffmpeg_extract_audio(path, pcm);
+    EXPECT_FALSE(extracted) << f.what;
+    EXPECT_FALSE(ffmpeg_duration_seconds(path)) << f.what;
+    EXPECT_EQ(ffmpeg_duration_seconds(pcm).value_or(0), 0) << f.what << " gave the closed recording's sound";
+  }
+  // A link is not followed to the file it names.
+  std::filesystem::create_symlink(closed, dir / "linked.wav");
+  EXPECT_FALSE(ffmpeg_extract_audio(dir / "linked.wav", dir / "linked-out.wav"));
+
+  const auto pcm = dir / "clip.wav";
+  ASSERT_TRUE(ffmpeg_extract_audio(clip, pcm));
+  EXPECT_NEAR(ffmpeg_duration_seconds(pcm).value_or(0), 1.0, 0.1);
+  EXPECT_NEAR(ffmpeg_duration_seconds(closed).value_or(0), 3.0, 0.1);
 }
 
 }  // namespace

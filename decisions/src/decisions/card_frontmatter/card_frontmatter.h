@@ -19,8 +19,8 @@ struct SplitCard {
   std::string body;         // after the closing fence's line
 };
 
-// None when the card does not begin with "---" (no byte-order mark, blank or space first) or
-// has no closing line that reads "---" followed by blanks only.
+// None when the card does not begin with a line that reads "---" followed by blanks only (no
+// byte-order mark, blank or space first) or has no closing line that reads so.
 std::optional<SplitCard> card_split_frontmatter(std::string_view text);
 
 // A card rebuilt from its parts: "---\n", `frontmatter` without line feeds at its ends,
@@ -36,19 +36,21 @@ std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter);
 std::optional<std::string_view> frontmatter_line_key(std::string_view line);
 
 // Where a card's frontmatter lies, for its reader and every writer alike: an opening line that
-// begins with "---" (after a byte-order mark), up to the next line that begins with "---". A
-// card that one of them reads as a card, the others answer and dismiss.
+// reads "---" (after a byte-order mark), up to the next line that reads "---", blanks and a
+// carriage return after it aside, as YAML front-matter readers take a fence. A line that only
+// begins with "---" ("----", "---: x") is no fence: another reader would read the block on past
+// it. A card that one of them reads as a card, the others answer and dismiss.
 inline constexpr text::FrontmatterRules kQuestionCardFrontmatter{.byte_order_mark = true,
                                                                  .crlf = true,
-                                                                 .open = text::FenceLine::prefix,
-                                                                 .close = text::FenceLine::prefix,
+                                                                 .open = text::FenceLine::exact,
+                                                                 .close = text::FenceLine::exact,
                                                                  .close_ends_text = true,
                                                                  .adjacent_fences = true};
 
-// The fences card_split_frontmatter finds: no byte-order mark, an opening line that begins with
-// "---", a closing line that reads "---" and blanks.
+// The fences card_split_frontmatter finds: no byte-order mark, an opening and a closing line
+// that read "---" and blanks.
 inline constexpr text::FrontmatterRules kCardFrontmatter{.byte_order_mark = false,
-                                                         .open = text::FenceLine::prefix,
+                                                         .open = text::FenceLine::exact,
                                                          .close_ends_text = true,
                                                          .adjacent_fences = true};
 

@@ -27,7 +27,9 @@ TEST(CardSplitFrontmatter, FencesAndBody) {
       {"---\na: 1\n--- \nBody", {{"a: 1\n", "Body"}}},   // trailing space on the fence
       {"---\na: 1\n---\r\nBody", {{"a: 1\n", "Body"}}},  // CR on the fence
       {"---\r\na: 1\r\n---\r\nB\r\n", {{"\r\na: 1\r\n", "B\r\n"}}},
-      {"--- x\na: 1\n---\n", {{" x\na: 1\n", ""}}},
+      {"---  \na: 1\n---\n", {{"  \na: 1\n", ""}}},  // blanks after the opening fence
+      {"--- x\na: 1\n---\n", std::nullopt},          // a line that only begins with --- is none
+      {"----\na: 1\n---\n", std::nullopt},
       {"---\na: 1\n---\n\nBody\n---\nmore", {{"a: 1\n", "\nBody\n---\nmore"}}},
       {"---\na: 1\n  ---\nb: 2\n", std::nullopt},  // an indented fence is not one
       {"\xEF\xBB\xBF---\na: 1\n---\n", std::nullopt},

@@ -72,7 +72,9 @@ TEST(QuestionCardWriters, HostileCardsKeepTheirOtherLinesAndReadBackAsWritten) {
       {"a quoted answer over two lines",
        "---\nslug: s\nstatus: open\nanswer: \"first\n  second\"\n" + kTail + "---\nBody\n",
        {"status: open", "answer: \"first", "  second\""}},
-      {"closed by ---extra", "---\nslug: s\nstatus: open\n" + kTail + "---extra\n\nBody\n", {"status: open"}},
+      {"closed by a fence with blanks after it",
+       "---\nslug: s\nstatus: open\n" + kTail + "---  \n\nBody\n",
+       {"status: open"}},
       {"a blank line after the fence and in the frontmatter",
        "---\nslug: s\n\nstatus: open\n" + kTail + "\n---\n\n\nBody\n",
        {"status: open"}},
@@ -244,12 +246,16 @@ TEST(QuestionCardWriters, AnAnswerKeepsItsWords) {
 }
 
 TEST(QuestionCardWriters, LayoutIsKeptByteForByte) {
-  // Fences with text after them, a byte-order mark, the blank lines before the body and CR LF
+  // Fences with blanks after them, a byte-order mark, the blank lines before the body and CR LF
   // lines all stay; a new key takes the file's line end.
-  EXPECT_EQ(answer_question_card("\xEF\xBB\xBF--- card\r\nslug: s\r\nstatus: open\r\n---extra\r\n\r\nB\r\n",
-                                 "x", "T"),
-            "\xEF\xBB\xBF--- card\r\nslug: s\r\nstatus: answered\r\nanswer: \"x\"\r\nanswered_by: user\r\n"
-            "answered_at: T\r\n---extra\r\n\r\nB\r\n");
+  EXPECT_EQ(
+      answer_question_card("\xEF\xBB\xBF--- \r\nslug: s\r\nstatus: open\r\n---\t\r\n\r\nB\r\n", "x", "T"),
+      "\xEF\xBB\xBF--- \r\nslug: s\r\nstatus: answered\r\nanswer: \"x\"\r\nanswered_by: user\r\n"
+      "answered_at: T\r\n---\t\r\n\r\nB\r\n");
+  // A line that only begins with "---" is no fence: YAML front-matter readers read on past it.
+  for (const char* card : {"---\nslug: s\nstatus: open\n---extra\n\nB\n", "--- card\nslug: s\n---\n",
+                           "---\nslug: s\nstatus: open\n---: x\nanswer: planted\n"})
+    EXPECT_EQ(answer_question_card(card, "x", "T"), card);
   EXPECT_EQ(dismiss_question_card("---\n---\n\nB\n", std::nullopt, "T"),
             "---\nstatus: dismissed\ndismissed_by: user\ndismissed_at: T\n---\n\nB\n");
   // A card with nothing but fences, closed at the end of the text.

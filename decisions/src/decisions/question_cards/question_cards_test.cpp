@@ -46,13 +46,16 @@ TEST(QuestionCards, ReadsTheKeysAsThePersonSeesThem) {
   EXPECT_EQ(parse_question_card("\xEF\xBB\xBF" + crlf)->slug, card->slug);
 
   const std::pair<std::string, bool> cards[] = {
-      {"---\nslug:    \n---\n", false},        // blank slug
-      {"---\nslug:x\n---\n", false},           // no space after the colon: absent
-      {"---\n  slug: x\n---\n", false},        // indented: absent
-      {"---\nslug: x\n", false},               // no closing line
-      {"slug: x\n---\n", false},               // no opening line
-      {"---\nslug: x\n---extra\nbody", true},  // any later line that begins with ---
-      {"---\nslug: 'x y'\n---\n", true},       // single quotes are kept
+      {"---\nslug:    \n---\n", false},         // blank slug
+      {"---\nslug:x\n---\n", false},            // no space after the colon: absent
+      {"---\n  slug: x\n---\n", false},         // indented: absent
+      {"---\nslug: x\n", false},                // no closing line
+      {"slug: x\n---\n", false},                // no opening line
+      {"---\nslug: x\n---extra\nbody", false},  // a line that only begins with --- is no fence
+      {"---\nslug: x\n---: x\n", false},
+      {"----\nslug: x\n---\n", false},
+      {"---\nslug: x\n--- \t\nbody", true},  // blanks after a fence are the line's own
+      {"---\nslug: 'x y'\n---\n", true},     // single quotes are kept
   };
   for (const auto& [text, is_card] : cards) EXPECT_EQ(parse_question_card(text).has_value(), is_card) << text;
   EXPECT_EQ(parse_question_card("---\nslug: 'x y'\n---\n")->slug, "'x y'");
@@ -100,10 +103,9 @@ std::string dismissed_plain(const std::string& text) {
 // answered and dismissed, and stays a card after it.
 TEST(QuestionCards, EveryCardTheReaderShowsIsAnsweredAndDismissedAsACard) {
   const std::string cards[] = {
-      "---\nslug: s\nquestion: \"Why?\"\nstatus: open\n---extra\n\n# Question\n",
-      "------\nslug: s\nquestion: \"Why?\"\nstatus: open\n---\n\n# Question\n",
+      "---\nslug: s\nquestion: \"Why?\"\nstatus: open\n---  \n\n# Question\n",
       "--- \r\nslug: s\r\nquestion: \"Why?\"\r\nstatus: open\r\n---\r\n\r\n# Question\r\n",
-      "\xEF\xBB\xBF---x\nslug: s\nquestion: \"Why?\"\nstatus: open\n----",
+      "\xEF\xBB\xBF---\nslug: s\nquestion: \"Why?\"\nstatus: open\n---",
   };
   for (const std::string& text : cards) {
     const auto card = parse_question_card(text);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "daemon/run/run_context.h"
 #include "daemon/sidecars/ollama_on_demand.h"
 #include "integrations/agents/agent_cli.h"
@@ -117,7 +118,8 @@ boost::asio::awaitable<VerifyStepResult> run_turn(AgentHarnessKind engine, std::
 }
 
 void mark_claude_onboarding_done() {
-  if (auto file = agents::claude_user_file()) agents::complete_claude_onboarding_flag(*file);
+  for (client::EngineHomeKind kind : client::kEngineHomeKinds)
+    if (auto file = agents::claude_user_file(kind)) agents::complete_claude_onboarding_flag(*file);
 }
 
 boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,

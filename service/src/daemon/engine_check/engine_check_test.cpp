@@ -173,9 +173,9 @@ class EngineCheckRun : public testing::ConfigFolderTest {
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/engine_check/agent";
     ASSERT_TRUE(fs::exists(fake)) << fake;
-    // The stand-in keeps its records in the app's own Claude Code home, which its sandbox keeps
-    // writable.
-    fakes_ = root_ / "data/Quobel/engines/claude/fake";
+    // The stand-in keeps its records in the app's own Claude Code home of the runs without a
+    // terminal, which its sandbox keeps writable.
+    fakes_ = root_ / "data/Quobel/engines/claude/check/fake";
     fs::create_directories(root_ / "bin");
     fs::create_directories(fakes_);
     testing::install_stand_in(fake, root_ / "bin" / "claude");

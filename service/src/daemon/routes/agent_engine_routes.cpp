@@ -62,7 +62,7 @@ json setup_state() {
       present = utils::file_io::entry_exists(*file);
       onboarded = oauth = agents::codex_auth_signed_in(*file);
     }
-  } else if (auto file = agents::claude_user_file()) {
+  } else if (auto file = agents::claude_user_file(client::EngineHomeKind::steps)) {
     if (auto root = read_account_json(*file)) {
       present = true;
       if (root->is_object()) {
@@ -89,9 +89,11 @@ json account() {
   json out;
   if (agents::configured_harness_driver() == AgentHarnessKind::codex) {
     out["engine"] = "codex";
+    // Signed in is what the rounds get: the held sign-in, once it stands in the sessions' homes.
+    const bool copied = services::engine_sign_in_in_homes(client::Engine::codex);
     auto claims = agents::read_codex_auth_claims();
-    if (!claims) {
-      out["signed_in"] = agents::codex_plan_state() == agents::CodexPlanState::signed_in;
+    if (!claims || !copied) {
+      out["signed_in"] = copied && agents::codex_plan_state() == agents::CodexPlanState::signed_in;
       return out;
     }
     out["signed_in"] = true;
@@ -102,6 +104,7 @@ json account() {
   }
   out["engine"] = "claude";
   auto claude = agents::read_claude_json();
+  if (!services::engine_sign_in_in_homes(client::Engine::claude)) claude.reset();
   out["signed_in"] = claude.has_value();
   if (!claude) return out;
   out["account_email"] = claude->email ? json(*claude->email) : json();

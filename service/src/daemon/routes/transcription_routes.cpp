@@ -582,16 +582,15 @@ void register_transcription_routes(Router& router) {
   router.post("/transcriptions/record",
               open_to_rounds("saves the audio it is sent into the vault's Media folder"),
               handle_record_transcription, RouteOptions{.body_limit = kRecordingBodyLimit});
-  router.post("/transcriptions/delete-source-audio",
-              open_to_rounds("acts on a note of the vault's Registry and audio of its media folders only"),
-              handle_delete_source_audio);
+  // Deleting a recording is the person's: the note that names it is one a round can write, and
+  // the person's media folders hold recordings a round may not even read.
+  router.post("/transcriptions/delete-source-audio", person_only, handle_delete_source_audio);
   router.post("/transcriptions/force-retranscribe",
               open_to_rounds("acts on a note of the vault's Registry only"), handle_force_retranscribe);
-  router.post("/transcriptions/delete",
-              open_to_rounds("acts on a note of the vault's Registry and audio of its media folders only"),
-              handle_delete);
+  router.post("/transcriptions/delete", person_only, handle_delete);
   router.post("/transcriptions/accept",
-              open_to_rounds("acts on a note of the vault's Registry and audio of its media folders only"),
+              open_to_rounds("deletes only a recording in the vault's own Media folder, which a round may "
+                             "change itself"),
               handle_transcription_accept);
   router.post("/transcriptions/abort", open_to_rounds("acts on a note of the vault's Registry only"),
               handle_abort_transcription);

@@ -376,6 +376,34 @@ TEST_F(TranscriptionRoutesTest, NoteActionsPublishOnSuccessOnlyAndRefuseNotesOut
                                                 "registry-updated {}"}));
 }
 
+// A note names its recording, and a round can write notes: deleting a recording is the person's.
+// A round's note naming the person's recording in a media folder of theirs deletes nothing; the
+// person's own call from the dictation history still does.
+TEST_F(TranscriptionRoutesTest, OnlyThePersonDeletesARecording) {
+  const fs::path folder = scratch_ / "recordings";
+  const fs::path recording = folder / "ana.m4a";
+  write_file(recording, "the person's own recording");
+  ASSERT_TRUE(services::update_app_config(
+      [&](models::AppConfig& c) { c.media_folders = std::vector<std::string>{folder.string()}; }));
+  services::invalidate_app_config_cache();
+  open_index();
+  const fs::path note =
+      voice_note("forged.md", "status: done\naudio_status: done\nsource_file: " + recording.string() + "\n");
+  const std::string before = read_file(note);
+  const std::string body = json{{"file_path", note.string()}}.dump();
+  for (const char* route : {"/transcriptions/delete-source-audio", "/transcriptions/delete"}) {
+    auto refused = tavrin::testing::http_request_as_round(api_.port, "POST", route, body,
+                                                          {{"Content-Type", "application/json"}});
+    EXPECT_EQ(refused.status, 403u) << route << ": " << refused.body;
+    EXPECT_TRUE(fs::exists(recording)) << route;
+    EXPECT_EQ(read_file(note), before) << route;
+  }
+  auto deleted = post_json("/transcriptions/delete", {{"file_path", note.string()}});
+  EXPECT_EQ(deleted.body, json({{"ok", true}}).dump());
+  EXPECT_FALSE(fs::exists(recording));
+  EXPECT_FALSE(fs::exists(note));
+}
+
 TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {
   // A FIFO named as a note, and a note whose recording is a FIFO: nothing may wait for a writer.
   open_index();

@@ -46,8 +46,9 @@ TEST(RouteCallers, EveryRouteDeclaresItsCallerAndEveryOpenOneItsReason) {
   for (const char* route : {"GET /media-folders", "GET /photos/:uuid/original", "POST /dreamer/trigger",
                             "POST /transcriptions/import-file", "GET /status"})
     EXPECT_TRUE(open.contains(route)) << route;
-  for (const char* route : {"POST /media-folders", "GET /dreamer/sessions/pane", "POST /agent/engine",
-                            "PUT /life/months/:period", "POST /bug-report/submit"})
+  for (const char* route :
+       {"POST /media-folders", "GET /dreamer/sessions/pane", "POST /agent/engine", "PUT /life/months/:period",
+        "POST /bug-report/submit", "POST /transcriptions/delete", "POST /transcriptions/delete-source-audio"})
     EXPECT_FALSE(open.contains(route)) << route;
   // HEAD is a GET, and so is its caller.
   EXPECT_FALSE(router.match("HEAD", "/dreamer/sessions/pane").caller.open());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "decisions/money_round/set_note.h"
 #include "integrations/agents/claude_user_file.h"
 #include "platform/host.h"
@@ -75,8 +76,8 @@ std::optional<std::string> git_bash_dir() {
   return found->parent_path().string();
 }
 
-std::vector<std::pair<std::string, std::string>> agent_session_path_value() {
-  return services::engine_session_environment();
+std::vector<std::pair<std::string, std::string>> agent_session_path_value(client::EngineHomeKind kind) {
+  return services::engine_session_environment(client::EngineHomeUse::work, kind);
 }
 
 std::optional<std::string> service_exe_dir() {
@@ -142,7 +143,7 @@ std::string agent_cli_missing_message() {
 }
 
 bool claude_account_readable() {
-  auto file = claude_user_file();
+  auto file = claude_user_file(client::EngineHomeKind::round);
   return file && claude_user_file_parses(*file);
 }
 

@@ -11,6 +11,10 @@
 
 #include "models/app_features.h"
 
+namespace tavrin::client {
+enum class EngineHomeKind;
+}
+
 namespace tavrin::integrations::agents {
 
 // The configured engine; Claude Code when the configuration cannot be loaded.
@@ -32,9 +36,9 @@ std::string follow_codex_npm_shim(const std::string& found);
 // The folder of the Git Bash program; none when it is not found (always, off Windows).
 std::optional<std::string> git_bash_dir();
 
-// The environment an agent session's launch sets, in order: the app's own engine homes
-// (CLAUDE_CONFIG_DIR, CODEX_HOME, the engines' cache and state), never the person's.
-std::vector<std::pair<std::string, std::string>> agent_session_path_value();
+// The environment an agent session's launch sets, in order: the app's own engine homes for runs
+// of `kind` (CLAUDE_CONFIG_DIR, CODEX_HOME, the engines' cache and state), never the person's.
+std::vector<std::pair<std::string, std::string>> agent_session_path_value(client::EngineHomeKind kind);
 
 // The folder of the running service's executable; none when it cannot be had.
 std::optional<std::string> service_exe_dir();

@@ -43,13 +43,14 @@ class AgentSessionTest : public ConfigFolderTest {
     // profile (pyenv's rehash lock, left behind by a killed shell) would stall every pane.
     home_.emplace("HOME", (root_ / "home").string());
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    // The stand-in writes its log in the app's own Claude Code home, which its sandbox keeps
-    // writable; the person's own ~/.claude is read-only there.
+    // The stand-in writes its log in the engines' cache folder of the app's own, which every kind
+    // of session's sandbox keeps writable; the person's own ~/.claude is read-only there.
     std::filesystem::create_directories(root_ / "home/.claude");
     std::filesystem::create_directories(claude_home());
     std::filesystem::create_directories(vault_);
     bin_ = root_ / "bin";
-    log_ = claude_home() / "agent.jsonl";
+    std::filesystem::create_directories(root_ / "data/Quobel/engines/cache");
+    log_ = root_ / "data/Quobel/engines/cache/agent.jsonl";
     std::filesystem::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     fake_ = std::filesystem::absolute(std::filesystem::path(source ? source : ".") /
@@ -62,8 +63,9 @@ class AgentSessionTest : public ConfigFolderTest {
     tag_ = integrations::agents::vault_path_fnv_tag(vault_);
   }
 
-  // The app's own Claude Code home below the scratch service folder (client/engine_homes.h).
-  std::filesystem::path claude_home() const { return root_ / "data/Quobel/engines/claude"; }
+  // The app's own Claude Code home of the rounds below the scratch service folder
+  // (client/engine_homes.h).
+  std::filesystem::path claude_home() const { return root_ / "data/Quobel/engines/claude/round"; }
 
   // Lets the sessions of the private server inherit the stand-in's log and the scenario file
   // <root>/scenario.json: the server starts with the first session, so call it before that.

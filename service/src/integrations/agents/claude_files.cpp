@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
 #include "integrations/agents/claude_user_file.h"
 #include "services/home_guard/engine_homes.h"
@@ -29,7 +30,10 @@ bool onboarding_done(const json& root) {
 std::optional<std::string> claude_onboarding_gap() {
   // The home starts with the person's own first-run answers, when the app finds any.
   services::settle_engine_sign_in();
-  auto file = claude_user_file();
+  // Judged where the app's first run takes place, the set-up steps' home; every other kind's
+  // home gets those answers when it starts (client::settle_engine_sign_in) and the flag before
+  // each session.
+  auto file = claude_user_file(client::EngineHomeKind::steps);
   if (!file) return std::nullopt;
   auto text = utils::file_io::read_text(*file, kClaudeStateLimit);
   if (!text) return "it has never been run on this PC";
@@ -68,11 +72,13 @@ void complete_claude_onboarding_flag(const fs::path& path) {
 
 void prepare_claude_json_for_session(const fs::path& working_folder) {
   services::settle_engine_sign_in();
-  auto file = claude_user_file();
-  if (!file) return;
-  pre_trust_claude_project(*file, text::utf8_lossy(working_folder.string()));
-  mark_claude_fullscreen_upsell_seen(*file);
-  complete_claude_onboarding_flag(*file);
+  for (client::EngineHomeKind kind : client::kEngineHomeKinds) {
+    auto file = claude_user_file(kind);
+    if (!file) return;
+    pre_trust_claude_project(*file, text::utf8_lossy(working_folder.string()));
+    mark_claude_fullscreen_upsell_seen(*file);
+    complete_claude_onboarding_flag(*file);
+  }
 }
 
 std::string unattended_permission_hook_settings(std::string_view settings_json) {

@@ -21,9 +21,10 @@ class ClaudeFilesTest : public tavrin::testing::ConfigFolderTest {
   ClaudeFilesTest() : ConfigFolderTest("claude-files") {}
   void SetUp() override {
     ConfigFolderTest::SetUp();
-    // The state file of the app's own Claude Code home, below the scratch data folder.
-    fs::create_directories(root_ / "data/Quobel/engines/claude");
-    file_ = root_ / "data/Quobel/engines/claude/.claude.json";
+    // The state file of the app's own Claude Code home where its first run is (the set-up
+    // steps'), below the scratch data folder.
+    fs::create_directories(root_ / "data/Quobel/engines/claude/steps");
+    file_ = root_ / "data/Quobel/engines/claude/steps/.claude.json";
   }
   void put(const std::string& text) { std::ofstream(file_, std::ios::binary | std::ios::trunc) << text; }
   std::string contents() const {

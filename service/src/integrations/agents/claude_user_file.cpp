@@ -74,10 +74,10 @@ Result<> replace_claude_user_file(const fs::path& file, std::string_view text) {
                                             : utils::atomic_write_file_blocking(file, text, 0600);
 }
 
-std::optional<fs::path> claude_user_file() {
+std::optional<fs::path> claude_user_file(client::EngineHomeKind kind) {
   auto homes = services::app_engine_homes();
   if (!homes) return std::nullopt;
-  return homes->claude / client::kClaudeStateFile;
+  return homes->home(client::Engine::claude, kind) / client::kClaudeStateFile;
 }
 
 std::optional<fs::path> claude_held_file() {

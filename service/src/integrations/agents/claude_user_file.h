@@ -14,6 +14,10 @@
 
 #include "base/error.h"
 
+namespace tavrin::client {
+enum class EngineHomeKind;
+}
+
 namespace tavrin::integrations::agents {
 
 // none: no plan type named; paid: a Claude subscription; other: any other plan type (its text).
@@ -26,9 +30,9 @@ struct ClaudeAccount {
   bool operator==(const ClaudeAccount&) const = default;
 };
 
-// The state file of the app's own Claude Code home, the one every Claude Code the service starts
-// uses; none without a local data folder.
-std::optional<std::filesystem::path> claude_user_file();
+// The state file of the app's own Claude Code home for runs of `kind`, the one every Claude Code
+// the service starts of that kind uses; none without a local data folder.
+std::optional<std::filesystem::path> claude_user_file(client::EngineHomeKind kind);
 
 // The state file of the sign-in the app holds; none without a local data folder.
 std::optional<std::filesystem::path> claude_held_file();

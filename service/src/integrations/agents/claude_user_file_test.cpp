@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/log_capture.h"
+#include "client/engine_homes.h"
 #include "services/config_folder_fixture.h"
 
 namespace tavrin::integrations::agents {
@@ -34,7 +35,7 @@ class ClaudeUserFileTest : public tavrin::testing::ConfigFolderTest {
   ClaudeUserFileTest() : ConfigFolderTest("claude-user-file") {}
   void SetUp() override {
     ConfigFolderTest::SetUp();
-    file_ = *claude_user_file();
+    file_ = *claude_user_file(client::EngineHomeKind::round);
     held_ = *claude_held_file();
     fs::create_directories(file_.parent_path());
     fs::create_directories(held_.parent_path());
@@ -52,7 +53,7 @@ class ClaudeUserFileTest : public tavrin::testing::ConfigFolderTest {
 
 TEST_F(ClaudeUserFileTest, AFreshFileTrustsBothFormsAndIsTheOwners) {
   // The app's own Claude Code home, and the sign-in it holds: never the person's ~/.claude.json.
-  EXPECT_EQ(file_, root_ / "data/Quobel/engines/claude/.claude.json");
+  EXPECT_EQ(file_, root_ / "data/Quobel/engines/claude/round/.claude.json");
   EXPECT_EQ(held_, root_ / "data/Quobel/engines/sign-in/claude/.claude.json");
   log::LogCapture capture;
   prepare("C:\\r\\x");

@@ -37,10 +37,10 @@ std::optional<std::string> string_member(const json& object, std::string_view ke
 }
 }  // namespace
 
-std::optional<fs::path> codex_home_dir() {
+std::optional<fs::path> codex_home_dir(client::EngineHomeKind kind) {
   auto homes = services::app_engine_homes();
   if (!homes) return std::nullopt;
-  return homes->codex;
+  return homes->home(client::Engine::codex, kind);
 }
 
 std::optional<fs::path> codex_held_auth_file() {

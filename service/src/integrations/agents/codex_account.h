@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace tavrin::client {
+enum class EngineHomeKind;
+}
+
 namespace tavrin::integrations::agents {
 
 enum class CodexPlanState { signed_out = 0, signed_in = 1, unknown = 2 };
@@ -21,9 +25,9 @@ struct CodexAuthClaims {
   bool operator==(const CodexAuthClaims&) const = default;
 };
 
-// The app's own Codex home, which every Codex the service starts gets as CODEX_HOME; none
-// without a local data folder.
-std::optional<std::filesystem::path> codex_home_dir();
+// The app's own Codex home for runs of `kind`, which every Codex the service starts of that
+// kind gets as CODEX_HOME; none without a local data folder.
+std::optional<std::filesystem::path> codex_home_dir(client::EngineHomeKind kind);
 
 // The auth.json of the sign-in the app holds (what the sign-in step wrote, or the person's own
 // as the app first found it); none without a local data folder.

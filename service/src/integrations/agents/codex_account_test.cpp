@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "client/engine_homes.h"
 #include "services/config_folder_fixture.h"
 #include "testing/scoped_env.h"
 #include "utils/base64.h"
@@ -42,11 +43,11 @@ class CodexAccountTest : public tavrin::testing::ConfigFolderTest {
 TEST_F(CodexAccountTest, TheHomesAreTheAppsOwn) {
   for (const char* person : {"", " D:\\codex "}) {
     if (*person) codex_home_.emplace("CODEX_HOME", person);
-    EXPECT_EQ(codex_home_dir(), root_ / "data/Quobel/engines/codex");
+    EXPECT_EQ(codex_home_dir(client::EngineHomeKind::round), root_ / "data/Quobel/engines/codex/round");
     EXPECT_EQ(codex_held_auth_file(), held() / "auth.json");
   }
-  fs::create_directories(root_ / "data/Quobel/engines/codex");
-  std::ofstream(root_ / "data/Quobel/engines/codex/auth.json")
+  fs::create_directories(root_ / "data/Quobel/engines/codex/round");
+  std::ofstream(root_ / "data/Quobel/engines/codex/round/auth.json")
       << R"({"OPENAI_API_KEY": "written by a round"})";
   EXPECT_EQ(codex_plan_state(), CodexPlanState::signed_out);
 }

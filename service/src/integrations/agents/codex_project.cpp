@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/codex_command.h"
 #include "text/trim.h"
@@ -95,8 +96,8 @@ std::string codex_config_with_trust(std::string_view config, std::string_view he
   return out;
 }
 
-Result<void> pretrust_codex_project(const fs::path& project) {
-  const auto home = codex_home_dir();
+Result<void> pretrust_codex_project(const fs::path& project, client::EngineHomeKind kind) {
+  const auto home = codex_home_dir(kind);
   if (!home) return fail("no home directory to find Codex's config in");
   const fs::path file = *home / "config.toml";
 

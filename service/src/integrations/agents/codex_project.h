@@ -9,6 +9,10 @@
 
 #include "base/error.h"
 
+namespace tavrin::client {
+enum class EngineHomeKind;
+}
+
 namespace tavrin::integrations::agents {
 
 // The TOML key of a project path: the path text without the Windows extended-length prefix
@@ -20,11 +24,11 @@ std::string codex_project_key(std::string_view path_text);
 // a line of it, trimmed, already is that header.
 std::string codex_config_with_trust(std::string_view config, std::string_view header);
 
-// Trusts `project` (resolved) in <Codex home>/config.toml: written through a temporary sibling
+// Trusts `project` (resolved) in config.toml of the Codex home of `kind`: written through a temporary sibling
 // with the old file's permission bits, then renamed over it (utils/files/atomic_write). Nothing is written
 // when the section is there. Errors: "no home directory to find Codex's config in", "reading Codex config"
 // (an existing file that cannot be read is never replaced), "writing Codex config", "replacing Codex config".
-Result<void> pretrust_codex_project(const std::filesystem::path& project);
+Result<void> pretrust_codex_project(const std::filesystem::path& project, client::EngineHomeKind kind);
 
 // Copies the folder `source` into `destination` (created with its parents): folders by
 // recursion, regular files over the same names (their permission bits kept). Links and other

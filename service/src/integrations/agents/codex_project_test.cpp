@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/log_capture.h"
+#include "client/engine_homes.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -50,7 +51,7 @@ class CodexConfigFile : public ::testing::Test {
   testing::TempDir dir_{"codex-config"};
   // The app's own Codex home, below the scratch data folder; the person's CODEX_HOME is not it.
   utils::ScopedServiceFolders folders_{utils::service_folders_under(dir_.path())};
-  fs::path home_ = dir_ / "data/Quobel/engines/codex";
+  fs::path home_ = dir_ / "data/Quobel/engines/codex/round";
   fs::path project_ = dir_ / "vault";
   fs::path config_ = home_ / "config.toml";
   testing::ScopedEnv codex_home_{"CODEX_HOME", (dir_ / "person-codex").string()};
@@ -60,7 +61,7 @@ class CodexConfigFile : public ::testing::Test {
 TEST_F(CodexConfigFile, TrustsOnceKeepingTheFileAndItsMode) {
   // A missing file and folder: written with the section alone.
   log::LogCapture capture;
-  ASSERT_TRUE(pretrust_codex_project(project_));
+  ASSERT_TRUE(pretrust_codex_project(project_, client::EngineHomeKind::round));
   const std::string section =
       "[projects.\"" + fs::canonical(project_).string() + "\"]\ntrust_level = \"trusted\"\n";
   EXPECT_EQ(testing::read_file(config_), section);
@@ -70,7 +71,7 @@ TEST_F(CodexConfigFile, TrustsOnceKeepingTheFileAndItsMode) {
   // An existing file keeps its lines and its permission bits; no temporary is left beside it.
   testing::write_file(config_, "model = \"o3\"");
   ::chmod(config_.c_str(), 0640);
-  ASSERT_TRUE(pretrust_codex_project(project_ / "." / ""));
+  ASSERT_TRUE(pretrust_codex_project(project_ / "." / "", client::EngineHomeKind::round));
   EXPECT_EQ(testing::read_file(config_), "model = \"o3\"\n\n" + section);
   EXPECT_EQ(fs::status(config_).permissions() & fs::perms::all, fs::perms(0640));
   for (const auto& entry : fs::directory_iterator(home_))
@@ -79,7 +80,7 @@ TEST_F(CodexConfigFile, TrustsOnceKeepingTheFileAndItsMode) {
   // Trusted already: nothing is written or logged.
   const auto written = fs::last_write_time(config_);
   log::LogCapture quiet;
-  ASSERT_TRUE(pretrust_codex_project(project_));
+  ASSERT_TRUE(pretrust_codex_project(project_, client::EngineHomeKind::round));
   EXPECT_EQ(testing::read_file(config_), "model = \"o3\"\n\n" + section);
   EXPECT_EQ(fs::last_write_time(config_), written);
   EXPECT_TRUE(quiet.lines().empty());
@@ -88,7 +89,7 @@ TEST_F(CodexConfigFile, TrustsOnceKeepingTheFileAndItsMode) {
 TEST_F(CodexConfigFile, AFileThatCannotBeReadIsNeverReplaced) {
   fs::create_directories(home_);
   ASSERT_EQ(::mkfifo(config_.c_str(), 0600), 0);
-  auto fifo = pretrust_codex_project(project_);
+  auto fifo = pretrust_codex_project(project_, client::EngineHomeKind::round);
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().outermost(), "reading Codex config");
   EXPECT_EQ(fs::status(config_).type(), fs::file_type::fifo);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/codex_account.h"
@@ -133,7 +134,9 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
   services::settle_engine_sign_in();
   if (codex_plan_state() == CodexPlanState::signed_out) return fail(std::string(kCodexSignedOut));
 
-  if (auto trusted = pretrust_codex_project(project); !trusted)
+  if (auto trusted = pretrust_codex_project(
+          project, unattended ? client::EngineHomeKind::round : client::EngineHomeKind::attended);
+      !trusted)
     TV_WARN(kLog, "codex: could not pre-trust {} ({}); the trust prompt will be answered in the pane",
             project.string(), trusted.error().outermost());
   mirror_skills_for_codex(project);
@@ -166,7 +169,8 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
            text::prefix_within_bytes(codex_powershell_line(command, sentinel, unattended), 100));
 
   services::SessionLaunch launch;
-  launch.env = agent_session_path_value();
+  launch.env =
+      agent_session_path_value(unattended ? client::EngineHomeKind::round : client::EngineHomeKind::attended);
   for (const auto& pair : round_env) launch.env.push_back(pair);
   launch.path_prefix = agent_path_prefix(*program);
   launch.argv = codex_command_argv(command);

@@ -180,7 +180,7 @@ TEST_F(CodexRoundTest, ARoundRunsCodexSandboxedWithOnlyTheAppsServer) {
             std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
 
   // The trust is written in the app's own Codex home, never the person's.
-  const fs::path config = root_ / "data/Quobel/engines/codex" / "config.toml";
+  const fs::path config = root_ / "data/Quobel/engines/codex/round" / "config.toml";
   EXPECT_FALSE(fs::exists(root_ / "home" / ".codex" / "config.toml"));
   const std::string trusted = testing::read_file(config);
   EXPECT_EQ(trusted, "[projects.\"" + fs::canonical(vault_).string() + "\"]\ntrust_level = \"trusted\"\n");
@@ -216,7 +216,7 @@ TEST_F(CodexRoundTest, RefusalsComeBeforeAnything) {
   }
   EXPECT_TRUE(sessions().empty());
   EXPECT_FALSE(fs::exists(root_ / "home" / ".codex" / "config.toml"));
-  EXPECT_FALSE(fs::exists(root_ / "data/Quobel/engines/codex" / "config.toml"));
+  EXPECT_FALSE(fs::exists(root_ / "data/Quobel/engines/codex/round" / "config.toml"));
   EXPECT_FALSE(fs::exists(vault_ / ".agents"));
 }
 

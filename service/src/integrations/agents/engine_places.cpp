@@ -1,5 +1,6 @@
 #include "integrations/agents/engine_places.h"
 
+#include "client/engine_homes.h"
 #include "integrations/agents/claude_user_file.h"
 #include "integrations/agents/codex_account.h"
 #include "services/agent_command/session_settings.h"
@@ -15,8 +16,10 @@ EnginePlaces engine_places() {
     homes.folders.push_back(app->root);
   if (auto claude = services::claude_user_settings_dir(); claude.is_absolute())
     homes.folders.push_back(claude);
-  if (auto codex = codex_home_dir(); codex && codex->is_absolute()) homes.folders.push_back(*codex);
-  if (auto file = claude_user_file(); file && file->is_absolute()) homes.files.push_back(*file);
+  for (client::EngineHomeKind kind : client::kEngineHomeKinds) {
+    if (auto codex = codex_home_dir(kind); codex && codex->is_absolute()) homes.folders.push_back(*codex);
+    if (auto file = claude_user_file(kind); file && file->is_absolute()) homes.files.push_back(*file);
+  }
   return homes;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "client/engine_homes.h"
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/claude_user_file.h"
 #include "integrations/agents/codex_account.h"
@@ -38,8 +39,8 @@ class EnginePlacesTest : public tavrin::testing::ConfigFolderTest {
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
     // The engines' homes of the app's own, below the test's data folder: rounds write there.
     const fs::path engines = root_ / "data" / "Quobel" / "engines";
-    cc_ = engines / "claude";
-    codex_ = engines / "codex";
+    cc_ = engines / "claude" / "round";
+    codex_ = engines / "codex" / "round";
     signed_in_ = engines / "sign-in" / "claude";
     for (const auto& folder : {cc_ / "projects" / "-w", codex_, signed_in_, root_ / "private", vault_})
       fs::create_directories(folder);
@@ -75,7 +76,7 @@ TEST_F(EnginePlacesTest, ALinkInAnEnginesFolderIsNeitherFollowedNorReplaced) {
   const Case cases[] = {
       {"Codex's trust of the working folder", codex_ / "config.toml",
        [&] {
-         EXPECT_FALSE(pretrust_codex_project(vault_));
+         EXPECT_FALSE(pretrust_codex_project(vault_, client::EngineHomeKind::round));
          return std::string();
        }},
       {"Codex's sign-in", codex_ / "auth.json",
@@ -126,7 +127,7 @@ TEST_F(EnginePlacesTest, ALinkInAnEnginesFolderIsNeitherFollowedNorReplaced) {
 
   // The same files, plain ones, are still read and rewritten.
   std::ofstream(codex_ / "config.toml") << "model = \"o3\"\n";
-  ASSERT_TRUE(pretrust_codex_project(vault_));
+  ASSERT_TRUE(pretrust_codex_project(vault_, client::EngineHomeKind::round));
   EXPECT_NE(text_of(codex_ / "config.toml").find("trust_level = \"trusted\""), std::string::npos);
   std::ofstream(cc_ / ".claude.json") << R"({"oauthAccount":{"emailAddress":"ana@example.org"}})";
   prepare_claude_json_for_session(vault_);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/codex_round.h"
@@ -65,7 +66,7 @@ Result<std::string> start_named_session(const std::string& claude_program,
     launch = std::move(*words);
     TV_DEBUG(kLog, "Interactive command: {}", services::claude_interactive_command(spec));
   }
-  launch.env = agent_session_path_value();
+  launch.env = agent_session_path_value(client::EngineHomeKind::attended);
   launch.path_prefix = agent_path_prefix(program);
   if (auto sent = send_launch_line(*tmux, name, launch); !sent) return fail(std::move(sent.error()));
 

@@ -212,7 +212,9 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
       {"TV_CONFIG_DIR", config_file->parent_path().string()},
       {"CLAUDE_CODE_ENABLE_CFC", "false"},
       {"BAC_SHOW_TAB", "1"}};
-  for (auto& pair : services::engine_session_environment()) session_pairs.push_back(std::move(pair));
+  for (auto& pair :
+       services::engine_session_environment(client::EngineHomeUse::work, client::engine_home_kind(run)))
+    session_pairs.push_back(std::move(pair));
   const bool fresh_server = !tmux_server_running(tmux_program_command(program, session));
   if (!fresh_server)
     *shell =

@@ -68,10 +68,10 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
   EXPECT_THAT(env, HasSubstr("TV_CONFIG_DIR=" + config_dir + "\n")) << env;
   EXPECT_THAT(env, HasSubstr("CLAUDE_CODE_ENABLE_CFC=false\n")) << env;
   EXPECT_THAT(env, HasSubstr("BAC_SHOW_TAB=1\n")) << env;
-  // The engine's homes are the app's own, whatever the service's environment names.
+  // The engine's homes are the app's own for rounds, whatever the service's environment names.
   const std::string engines = (root_ / "data/Quobel/engines").string();
-  EXPECT_THAT(env, HasSubstr("CLAUDE_CONFIG_DIR=" + engines + "/claude\n")) << env;
-  EXPECT_THAT(env, HasSubstr("CODEX_HOME=" + engines + "/codex\n")) << env;
+  EXPECT_THAT(env, HasSubstr("CLAUDE_CONFIG_DIR=" + engines + "/claude/round\n")) << env;
+  EXPECT_THAT(env, HasSubstr("CODEX_HOME=" + engines + "/codex/round\n")) << env;
   EXPECT_EQ(tmux_out({"display-message", "-p", "-t", exact_tmux_target(name), "#{pane_current_path}"}),
             vault_.string() + "\n");
   EXPECT_EQ(tmux_out({"show-options", "-v", "-t", exact_tmux_target(name), "mouse"}), "on\n");

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/random.h"
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
 #include "decisions/mcp_tools/tool_groups.h"
 #include "integrations/agents/agent_cli.h"
@@ -229,7 +230,8 @@ Result<std::string> start_round_session(const std::string& claude_program, const
            text::prefix_within_bytes(services::claude_round_command(spec), 100));
 
   launch->path_prefix = agent_path_prefix(program);
-  services::EnvPairs env = agent_session_path_value();
+  services::EnvPairs env = agent_session_path_value(kind != kTroubleshoot ? client::EngineHomeKind::round
+                                                                          : client::EngineHomeKind::attended);
   if (unattended) env.emplace_back("TV_UNATTENDED_SESSION", "1");
   env.emplace_back("TV_COMPLETION_SENTINEL", sentinel);
   launch->env = std::move(env);

@@ -69,7 +69,8 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
   EXPECT_TRUE(wait_until([&] { return prompt_of(*name).starts_with("Open the bank page."); }));
   // The launch's refusal comes back as it is: Claude Code's first run is not done.
   fs::remove(root_ / "home" / ".claude.json");
-  fs::remove(claude_home() / ".claude.json");
+  for (const char* kind : {"round", "attended", "steps", "check"})
+    fs::remove(root_ / "data/Quobel/engines/claude" / kind / ".claude.json");
   auto ran = run(start_support_round(SupportRound::troubleshoot, "", "x", vault_));
   ASSERT_TRUE(ran);  // the task itself ran
   const Result<std::string>& refused = *ran;

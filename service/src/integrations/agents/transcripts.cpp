@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "client/engine_homes.h"
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/transcript_tail.h"
@@ -58,18 +59,18 @@ std::int64_t unix_seconds(fs::file_time_type t) {
 }
 
 std::optional<fs::path> claude_session_log(std::string_view id) {
-  // The rounds' Claude Code writes its transcripts in the app's own home.
+  // The sessions' Claude Code writes its transcripts in the app's own homes: the rounds' or the
+  // watched sessions'.
   const auto homes = services::app_engine_homes();
   if (!homes) return std::nullopt;
-  const fs::path& config = homes->claude;
-  std::error_code ec;
-  fs::directory_iterator it(config / "projects", ec), end;
-  if (ec) return std::nullopt;
   const std::string file = std::string(id) + ".jsonl";
-  for (; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const fs::path candidate = it->path() / file;
-    if (is_plain_file(candidate)) return candidate;
+  for (client::EngineHomeKind kind : {client::EngineHomeKind::round, client::EngineHomeKind::attended}) {
+    std::error_code ec;
+    fs::directory_iterator it(homes->home(client::Engine::claude, kind) / "projects", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const fs::path candidate = it->path() / file;
+      if (is_plain_file(candidate)) return candidate;
+    }
   }
   return std::nullopt;
 }
@@ -274,9 +275,12 @@ std::optional<std::vector<decisions::Message>> read_session_transcript(std::stri
       if (!record->id) return std::nullopt;
       log = claude_session_log(*record->id);
     } else {
-      const auto home = codex_home_dir();
-      if (!record->since || !home) return std::nullopt;
-      log = find_codex_rollout(*home, session, *record->since, unix_seconds_now());
+      if (!record->since) return std::nullopt;
+      for (client::EngineHomeKind kind : {client::EngineHomeKind::round, client::EngineHomeKind::attended}) {
+        const auto home = codex_home_dir(kind);
+        if (home) log = find_codex_rollout(*home, session, *record->since, unix_seconds_now());
+        if (log) break;
+      }
     }
     if (!log) return std::nullopt;
     record->path = log->string();

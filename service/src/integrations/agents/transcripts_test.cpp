@@ -59,11 +59,11 @@ class TranscriptReadTest : public tavrin::testing::ConfigFolderTest {
 
 TEST_F(TranscriptReadTest, FindsClaudeCodesLogThenUsesTheRecordedPath) {
   const std::string id = "0b6f3a52-1c1d-4e5f-8a9b-0c1d2e3f4a5b";
-  fs::create_directories(root_ / "data/Quobel/engines/claude" / "projects" / "-a");
-  fs::create_directories(root_ / "data/Quobel/engines/claude" / "projects" / "-b");
+  fs::create_directories(root_ / "data/Quobel/engines/claude/round" / "projects" / "-a");
+  fs::create_directories(root_ / "data/Quobel/engines/claude/round" / "projects" / "-b");
   std::string log;
   for (int i = 1; i <= 7; ++i) log += said_line("step " + std::to_string(i));
-  const fs::path file = root_ / "data/Quobel/engines/claude" / "projects" / "-c" / (id + ".jsonl");
+  const fs::path file = root_ / "data/Quobel/engines/claude/round" / "projects" / "-c" / (id + ".jsonl");
   write(file, log);
   EXPECT_EQ(read_session_transcript("qbl-x-1"), std::nullopt) << "no record";
   save_transcript_record("qbl-x-1", {"claude", id, std::nullopt, std::nullopt});

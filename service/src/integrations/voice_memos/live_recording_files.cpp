@@ -104,10 +104,11 @@ std::optional<double> duration_line_seconds(std::string_view err) {
 
 Result<double> probe_snapshot_duration(const LiveWatcher& watcher, const fs::path& snapshot) {
   TV_DEBUG(kLog, "Getting duration from snapshot: {}", snapshot.string());
-  auto arg = utils::ffmpeg_path_argument(snapshot);
-  if (!arg) return fail("Could not parse duration from ffmpeg output");
+  auto in = utils::ffmpeg_input(snapshot);
+  if (!in) return fail("Could not parse duration from ffmpeg output");
   platform::ChildSpec spec;
-  spec.argv = {live_watcher_ffmpeg_program(watcher), "-i", *arg};
+  spec.argv = {live_watcher_ffmpeg_program(watcher), "-nostdin"};
+  spec.argv.insert(spec.argv.end(), in->args.begin(), in->args.end());
   spec.out = platform::Stream::null_device;
   auto ran = platform::run_child(spec);
   if (!ran) {
@@ -138,7 +139,7 @@ Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::pat
   auto chunk = utils::create_with_free_name(
       work_dir, "vm_chunk", ".wav", [](const fs::path& target) { return utils::write_new_file(target, ""); });
   if (!chunk) return fail(chunk.error().flattened("Failed to run ffmpeg"));
-  auto in = utils::ffmpeg_path_argument(input);
+  auto in = utils::ffmpeg_input(input);
   auto out = utils::ffmpeg_path_argument(*chunk);
   const auto drop = [&] {
     std::error_code ec;
@@ -149,21 +150,12 @@ Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::pat
     return fail("ffmpeg extraction failed");
   }
   platform::ChildSpec spec;
-  spec.argv = {live_watcher_ffmpeg_program(watcher),
-               "-y",
-               "-ss",
-               ffmpeg_seconds_text(start),
-               "-t",
-               ffmpeg_seconds_text(length),
-               "-i",
-               *in,
-               "-ar",
-               "16000",
-               "-ac",
-               "1",
-               "-f",
-               "wav",
-               *out};
+  spec.argv = {
+      live_watcher_ffmpeg_program(watcher), "-nostdin", "-y", "-ss", ffmpeg_seconds_text(start), "-t",
+      ffmpeg_seconds_text(length)};
+  spec.argv.insert(spec.argv.end(), in->args.begin(), in->args.end());
+  for (const char* arg : {"-ar", "16000", "-ac", "1", "-f", "wav"}) spec.argv.emplace_back(arg);
+  spec.argv.push_back(*out);
   spec.out = platform::Stream::null_device;
   spec.err = platform::Stream::null_device;
   auto ran = platform::run_child(spec);

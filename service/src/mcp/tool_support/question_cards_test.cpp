@@ -228,8 +228,8 @@ TEST_F(RecentCardsTest, SummariesShowTheTextTheAppShows) {
   const std::string cards[] = {
       "---\nslug: books\nquestion: \"Which \\\"books\\\"\\nfor this?\"\nstatus: answered\n"
       "answer: \"The \\\"home\\\" ones\\tboth\"\nperiod: 2026-05\n---\n\n# Question\n",
-      "---\nslug: closed-extra\nquestion: \"Closed?\"\nstatus: open\n---extra\n",
-      "------\nslug: opened-long\nquestion: Opened?\n---\n",
+      "---\nslug: closed-blank\nquestion: \"Closed?\"\nstatus: open\n---  \n",
+      "--- \r\nslug: opened-blank\r\nquestion: Opened?\r\n---\r\n",
   };
   for (std::size_t i = 0; i < std::size(cards); ++i) {
     const fs::path file = questions() / fmt::format("card-{}.md", i);

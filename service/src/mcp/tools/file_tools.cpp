@@ -15,6 +15,7 @@
 #include "services/config_service.h"
 #include "services/path_guard.h"
 #include "services/photo_server/folder_explorer.h"
+#include "services/round_paths.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
@@ -260,6 +261,10 @@ ToolOutcome run_explore_path(const McpToolServer& server, const ExplorePathParam
       services::resolve_vault_relative_path(params.path, file_tools_vault_root(server).string(), false);
   if (!resolved) return refused(resolved.error().to_string());
   if (auto refusal = services::refuse_read_path(*resolved)) return refused(std::move(*refusal));
+  // Anywhere on this machine but the closed, private and configuration folders, by the rule
+  // every path a round hands in meets.
+  if (auto rooted = services::path_beneath_roots(*resolved, {fs::path("/")}, "this machine"); !rooted)
+    return refused(rooted.error().to_string());
   // Nothing in this system serves the desktop's folder-reading port, and any local user could
   // bind it: the token is never sent there, and the folder is scanned here.
   services::ExploreRequest request;
@@ -288,6 +293,11 @@ ToolOutcome run_find_vault_files(const McpToolServer& server, const FindVaultFil
   if (!within_components(canonical_root, canonical_vault))
     return refused(fmt::format("`under` must be inside the vault ({}) \u2014 refusing to search {}",
                                canonical_vault.string(), canonical_root.string()));
+  // By the rule every path a round hands in meets, too.
+  if (root != vault_root)
+    if (auto rooted = services::path_beneath_roots(root, {vault_root}, "the vault"); !rooted)
+      return refused(fmt::format("`under` must be inside the vault ({}) \u2014 refusing to search {}: {}",
+                                 vault_root.string(), root.string(), rooted.error().to_string()));
   const std::string contains = params.path_contains.value_or("");
   auto found = walk_for_files(canonical_root, pattern, contains, guard);
   std::stable_sort(found.begin(), found.end(),

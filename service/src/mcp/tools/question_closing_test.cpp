@@ -208,9 +208,9 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
 // The tools cut a card at the fences the app's reader cuts it at: a card the person sees open
 // is answered and dismissed, stays a card, and a payment card stays refused.
 TEST_F(QuestionClosingTest, CardsTheAppReadsAreAnsweredAndDismissedWhateverTheirFences) {
-  const std::string closed_extra = std::string(kOpenCard).replace(kOpenCard.find("---\n\n#"), 3, "---extra");
-  const std::string opened_long = "------" + std::string(kOpenCard).substr(3);
-  for (const std::string& text : {closed_extra, opened_long}) {
+  const std::string closed_blank = std::string(kOpenCard).replace(kOpenCard.find("---\n\n#"), 3, "--- \t");
+  const std::string opened_blank = "---  " + std::string(kOpenCard).substr(3);
+  for (const std::string& text : {closed_blank, opened_blank}) {
     ASSERT_TRUE(decisions::parse_question_card(text)) << text;
     const fs::path card = write_card("rent", text);
     EXPECT_TRUE(answer("rent", "Yes").starts_with("ok: Answered question rent.")) << text;

@@ -20,6 +20,7 @@
 #include "services/favour_ask/money_guard.h"
 #include "services/other_editions/studios/studio_folder.h"
 #include "services/path_guard.h"
+#include "services/round_paths.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
@@ -297,7 +298,8 @@ ProtocolError question_not_found(std::string_view slug) {
 
 // Also after following links: a card linked to a file elsewhere is not rewritten through the link.
 bool card_stays_in_registry(const fs::path& card, const fs::path& registry) {
-  return card.is_absolute() && services::path_stays_within(card.string(), registry.string());
+  return services::path_beneath_roots(card, {registry}, "the Registry").has_value() &&
+         services::path_stays_within(card.string(), registry.string());
 }
 
 // The index's path of the card, when it has one that lies under the Registry folder; a failed

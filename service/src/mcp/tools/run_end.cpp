@@ -29,6 +29,7 @@
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/tool_config.h"
 #include "services/path_guard.h"
+#include "services/round_paths.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "texts/embedded_texts.h"
@@ -124,7 +125,9 @@ std::vector<LateAnswer> collect_late_answers(const fs::path& folder, const std::
 // read, has no frontmatter or cannot be written keeps no stamp, and stops the next call too; so
 // does one linked to a file outside the Registry, which is never written through the link.
 void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_now, const fs::path& registry) {
-  if (!services::path_stays_within(card.string(), registry.string())) return;
+  if (!services::path_beneath_roots(card, {registry}, "the Registry") ||
+      !services::path_stays_within(card.string(), registry.string()))
+    return;
   utils::NoteWriteLock held(card);
   const auto text = readable_card(card);
   if (!text) return;

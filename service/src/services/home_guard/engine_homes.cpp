@@ -17,15 +17,20 @@ std::optional<client::PersonEngineFolders> person_engine_folders() {
   return client::person_engine_folders(*folders.home, folders.data_home);
 }
 
-client::EnvPairs engine_session_environment(client::EngineHomeUse use) {
+client::EnvPairs engine_session_environment(client::EngineHomeUse use, client::EngineHomeKind kind) {
   const auto homes = app_engine_homes();
-  return homes ? client::engine_home_environment(*homes, use) : client::EnvPairs{};
+  return homes ? client::engine_home_environment(*homes, use, kind) : client::EnvPairs{};
 }
 
 void settle_engine_sign_in() {
   const auto homes = app_engine_homes();
   const auto person = person_engine_folders();
   if (homes && person) client::settle_engine_sign_in(*homes, *person);
+}
+
+bool engine_sign_in_in_homes(client::Engine engine) {
+  const auto homes = app_engine_homes();
+  return homes && client::engine_sign_in_copied(*homes, engine);
 }
 
 }  // namespace tavrin::services

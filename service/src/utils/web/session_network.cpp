@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -20,8 +22,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -56,8 +60,9 @@ std::optional<std::uint16_t> door_port_number(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// "host:port" or "[v6]:port" into its parts; none without a valid port.
-std::optional<ProxyHost> door_host_and_port(std::string_view text) {
+// "host:port" or "[v6]:port" into its parts; none without a valid port or a host of good
+// syntax ("*.<name>" too where `wildcard` allows it: an entry of a list).
+std::optional<ProxyHost> door_host_and_port(std::string_view text, bool wildcard = false) {
   std::string_view host;
   std::string_view port;
   if (text.starts_with('[')) {
@@ -74,16 +79,20 @@ std::optional<ProxyHost> door_host_and_port(std::string_view text) {
   }
   auto number = door_port_number(port);
   if (host.empty() || !number) return std::nullopt;
+  const std::string_view name = wildcard && host.starts_with("*.") ? host.substr(2) : host;
+  if (!proxy_host_syntax_ok(name)) return std::nullopt;
   return ProxyHost{text::ascii_lower(host), *number};
 }
 
 // Bytes from one side to the other until it ends; then the other's sending side is closed, so a
 // peer waiting for the end sees it.
+// `last`, when given, is set to the time of each read.
 template <class From, class To>
-asio::awaitable<void> door_pump(From& from, To& to) {
+asio::awaitable<void> door_pump(From& from, To& to, std::chrono::steady_clock::time_point* last = nullptr) {
   std::array<char, 16 * 1024> buffer;
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kAwaitTuple);
+    if (last) *last = std::chrono::steady_clock::now();
     if (n > 0) {
       auto [write_ec, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), kAwaitTuple);
       if (write_ec) break;
@@ -183,11 +192,77 @@ Result<ProxyAsk> read_proxy_ask(std::string_view head) {
   return ProxyAsk{std::move(*to), false, std::move(rewritten)};
 }
 
+// Ends when `last` lies `idle` in the past: no bytes went either way for that long.
+asio::awaitable<void> idle_watch(const std::chrono::steady_clock::time_point* last,
+                                 std::chrono::milliseconds idle) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    timer.expires_at(*last + idle);
+    auto [ec] = co_await timer.async_wait(kAwaitTuple);
+    if (ec) co_return;
+    if (std::chrono::steady_clock::now() - *last >= idle) co_return;
+  }
+}
+
+// The table all doors of this program share.
+std::shared_ptr<platform::ConnectionTable> program_door_table() {
+  static const auto table = std::make_shared<platform::ConnectionTable>(
+      std::max<std::size_t>(platform::default_connection_cap() / 4, 16));
+  return table;
+}
+
+// Whether a door is still there to close its connections: a table another door shares may ask
+// it to close one while it goes.
+struct DoorAlive {
+  std::mutex lock;
+  asio::io_context* io = nullptr;
+};
+
+// A connection's places in its door's table and the shared one, given back when it ends.
+class DoorAdmission {
+ public:
+  DoorAdmission(platform::ConnectionTable& own, platform::ConnectionTable& all) : own_(own), all_(all) {}
+  ~DoorAdmission() {
+    if (own_id_) own_.remove(*own_id_);
+    if (all_id_) all_.remove(*all_id_);
+  }
+  DoorAdmission(const DoorAdmission&) = delete;
+  DoorAdmission& operator=(const DoorAdmission&) = delete;
+  bool admit(const std::function<void()>& close) {
+    own_id_ = own_.admit(close);
+    if (own_id_) all_id_ = all_.admit(close);
+    return own_id_ && all_id_;
+  }
+  // The connection passes bytes now, and is no longer one that waits for a request head.
+  void busy() {
+    own_.set_waiting(*own_id_, std::nullopt);
+    all_.set_waiting(*all_id_, std::nullopt);
+  }
+
+ private:
+  platform::ConnectionTable& own_;
+  platform::ConnectionTable& all_;
+  std::optional<std::uint64_t> own_id_;
+  std::optional<std::uint64_t> all_id_;
+};
+
 class UnixDoor final : public NetworkDoor {
  public:
-  UnixDoor(std::filesystem::path socket, std::uint16_t relay_port, std::vector<ProxyHost> allowed)
-      : socket_(std::move(socket)), relay_port_(relay_port), allowed_(std::move(allowed)) {}
+  UnixDoor(std::filesystem::path socket, std::uint16_t relay_port, std::vector<ProxyHost> allowed,
+           DoorLimits limits)
+      : socket_(std::move(socket)),
+        relay_port_(relay_port),
+        allowed_(std::move(allowed)),
+        idle_(limits.idle),
+        own_(limits.per_door),
+        all_(limits.all ? std::move(limits.all) : program_door_table()) {
+    alive_->io = &io_;
+  }
   ~UnixDoor() override {
+    {
+      std::lock_guard held(alive_->lock);
+      alive_->io = nullptr;
+    }
     io_.stop();
     if (thread_.joinable()) thread_.join();
     // Only while it is still this door's: a newer one may have taken the name.
@@ -232,17 +307,39 @@ class UnixDoor final : public NetworkDoor {
         co_await pause.async_wait(kAwaitTuple);
         continue;
       }
-      asio::co_spawn(io_, relay_port_ ? relay(std::move(client)) : proxy(std::move(client)), asio::detached);
+      auto shared = std::make_shared<local::socket>(std::move(client));
+      auto admission = std::make_shared<DoorAdmission>(own_, *all_);
+      // Closing from another thread goes through this door's own loop, while the door is there.
+      std::weak_ptr<local::socket> weak = shared;
+      auto close = [alive = alive_, weak] {
+        std::lock_guard held(alive->lock);
+        if (!alive->io) return;
+        asio::post(*alive->io, [weak] {
+          if (auto socket = weak.lock()) {
+            boost::system::error_code ignored;
+            socket->shutdown(asio::socket_base::shutdown_both, ignored);
+            socket->close(ignored);
+          }
+        });
+      };
+      if (!admission->admit(close)) {
+        TV_WARN(kDoorLog, "{}: too many connections; one more is closed", socket_.string());
+        continue;
+      }
+      asio::co_spawn(io_, relay_port_ ? relay(shared, admission) : proxy(shared, admission), asio::detached);
     }
   }
 
-  asio::awaitable<void> relay(local::socket client) {
+  asio::awaitable<void> relay(std::shared_ptr<local::socket> held, std::shared_ptr<DoorAdmission> admission) {
+    admission->busy();
+    local::socket& client = *held;
     auto upstream = co_await door_connect("127.0.0.1", relay_port_);
     if (!upstream) co_return;
     co_await (door_pump(client, *upstream) && door_pump(*upstream, client));
   }
 
-  asio::awaitable<void> proxy(local::socket client) {
+  asio::awaitable<void> proxy(std::shared_ptr<local::socket> held, std::shared_ptr<DoorAdmission> admission) {
+    local::socket& client = *held;
     std::string buffered;
     auto dynamic = asio::dynamic_buffer(buffered, kProxyHeadLimit);
     asio::steady_timer timer(io_);
@@ -274,6 +371,8 @@ class UnixDoor final : public NetworkDoor {
                             fmt::format("{} could not be reached: {}", where, upstream.error().to_string()));
       co_return;
     }
+    // From here the connection passes bytes: it no longer waits for a request head.
+    admission->busy();
     std::string first = request->tunnel ? std::string() : std::move(request->head);
     if (request->tunnel) {
       const std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
@@ -286,16 +385,26 @@ class UnixDoor final : public NetworkDoor {
       auto [ec, n] = co_await asio::async_write(*upstream, asio::buffer(first), kAwaitTuple);
       if (ec) co_return;
     }
-    co_await (door_pump(client, *upstream) && door_pump(*upstream, client));
+    // A tunnel that passes nothing for the idle time is closed: held open, it would keep two
+    // of the program's descriptors for nothing.
+    auto last = std::chrono::steady_clock::now();
+    co_await ((door_pump(client, *upstream, &last) && door_pump(*upstream, client, &last)) ||
+              idle_watch(&last, idle_));
   }
 
-  asio::io_context io_;
-  local::acceptor acceptor_{io_};
-  std::thread thread_;
+  // Before the loop: the connections' coroutines, which the loop's end destroys, give their
+  // places back to the tables.
   std::filesystem::path socket_;
   std::uint16_t relay_port_ = 0;
   std::vector<ProxyHost> allowed_;
+  std::chrono::milliseconds idle_;
+  platform::ConnectionTable own_;
+  std::shared_ptr<platform::ConnectionTable> all_;
+  std::shared_ptr<DoorAlive> alive_ = std::make_shared<DoorAlive>();
   ino_t inode_ = 0;
+  asio::io_context io_;
+  local::acceptor acceptor_{io_};
+  std::thread thread_;
 };
 
 // A way in: the host's 127.0.0.1:<port>, each connection passed on to the unix socket a session
@@ -332,14 +441,24 @@ class WayIn final : public NetworkDoor {
     }
   }
   asio::awaitable<void> pass_in(tcp::socket client) {
-    // Through the folder's descriptor: the path may be longer than a socket address holds.
+    // Through the folder's descriptor: the path may be longer than a socket address holds. The
+    // session writes its folder: the name is opened through no link and must be a socket, which
+    // is then reached as opened.
     const int folder = ::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) co_return;
-    local::socket session(io_);
-    auto [ec] = co_await session.async_connect(
-        local::endpoint(fmt::format("/proc/self/fd/{}/{}", folder, socket_.filename().string())),
-        kAwaitTuple);
+    const int named = ::openat(folder, socket_.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     ::close(folder);
+    if (named < 0) co_return;
+    struct stat st {};
+    if (::fstat(named, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+      TV_WARN(kDoorLog, "the way in to {}: not a socket there; not passed on", socket_.string());
+      ::close(named);
+      co_return;
+    }
+    local::socket session(io_);
+    auto [ec] =
+        co_await session.async_connect(local::endpoint(fmt::format("/proc/self/fd/{}", named)), kAwaitTuple);
+    ::close(named);
     if (ec) co_return;
     co_await (door_pump(client, session) && door_pump(session, client));
   }
@@ -351,9 +470,9 @@ class WayIn final : public NetworkDoor {
 };
 
 Result<std::unique_ptr<NetworkDoor>> open_unix_door(const std::filesystem::path& socket,
-                                                    std::uint16_t relay_port,
-                                                    std::vector<ProxyHost> allowed) {
-  auto door = std::make_unique<UnixDoor>(socket, relay_port, std::move(allowed));
+                                                    std::uint16_t relay_port, std::vector<ProxyHost> allowed,
+                                                    DoorLimits limits) {
+  auto door = std::make_unique<UnixDoor>(socket, relay_port, std::move(allowed), std::move(limits));
   if (auto listening = door->listen(); !listening) return fail(std::move(listening.error()));
   return std::unique_ptr<NetworkDoor>(std::move(door));
 }
@@ -366,12 +485,38 @@ std::vector<ProxyHost> parse_proxy_hosts(std::string_view list) {
     const auto end = list.find_first_of(", \t\n");
     const std::string_view entry = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    if (auto host = door_host_and_port(entry)) hosts.push_back(std::move(*host));
+    if (auto host = door_host_and_port(entry, true)) hosts.push_back(std::move(*host));
   }
   return hosts;
 }
 
+bool proxy_host_syntax_ok(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  if (host.find(':') != std::string_view::npos) {
+    // An IPv6 address (written in brackets in a request); no zone, no other character.
+    if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
+    boost::system::error_code ec;
+    asio::ip::make_address_v6(std::string(host), ec);
+    return !ec;
+  }
+  // A name, or an IPv4 address in dotted form, which is one in this syntax too. A trailing dot
+  // is a name's own spelling; it matches no entry without one.
+  std::string_view rest = host.ends_with('.') ? host.substr(0, host.size() - 1) : host;
+  if (rest.empty()) return false;
+  while (true) {
+    const auto dot = rest.find('.');
+    const std::string_view label = rest.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (const char c : label)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+        return false;
+    if (dot == std::string_view::npos) return true;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
 bool proxy_admits(const std::vector<ProxyHost>& allowed, std::string_view host, std::uint16_t port) {
+  if (!proxy_host_syntax_ok(host)) return false;
   const std::string name = text::ascii_lower(host);
   for (const ProxyHost& entry : allowed) {
     if (entry.port != port) continue;
@@ -384,13 +529,14 @@ bool proxy_admits(const std::vector<ProxyHost>& allowed, std::string_view host, 
   return false;
 }
 
-Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& socket, std::uint16_t port) {
-  return open_unix_door(socket, port, {});
+Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& socket, std::uint16_t port,
+                                                DoorLimits limits) {
+  return open_unix_door(socket, port, {}, std::move(limits));
 }
 
 Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::path& socket,
-                                                       std::vector<ProxyHost> allowed) {
-  return open_unix_door(socket, 0, std::move(allowed));
+                                                       std::vector<ProxyHost> allowed, DoorLimits limits) {
+  return open_unix_door(socket, 0, std::move(allowed), std::move(limits));
 }
 
 Result<std::unique_ptr<NetworkDoor>> open_way_in(std::uint16_t port, const std::filesystem::path& socket) {

@@ -8,6 +8,7 @@
 // destroyed, which removes its socket.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "base/error.h"
 #include "client/sandbox_network.h"
+#include "platform/connection_table.h"
 
 namespace tavrin::utils {
 
@@ -32,10 +34,24 @@ struct ProxyHost {
 };
 
 // "host:port" entries separated by commas or white space ("[::1]:8080" for an IPv6 address);
-// an entry without a valid port is left out.
+// an entry without a valid port or host is left out.
 std::vector<ProxyHost> parse_proxy_hosts(std::string_view list);
-// Whether `host`:`port` of a request is one of `allowed`.
+// Whether `host` is a host name (letters, digits and hyphens in dot-separated labels) or an IP
+// address: nothing else (a NUL, a control, "@", "%", "/") is a host a proxy goes to.
+bool proxy_host_syntax_ok(std::string_view host);
+// Whether `host`:`port` of a request is one of `allowed`; never for a host of bad syntax.
 bool proxy_admits(const std::vector<ProxyHost>& allowed, std::string_view host, std::uint16_t port);
+
+// How many connections a door holds at once, and when a proxy's tunnel that passes no bytes is
+// closed. Past either cap a new connection is closed at once (or takes the place of one still
+// sending its request head). Each door has a cap of its own, and all doors of the program share
+// one, so neither one session nor all of them together can use up the program's descriptors.
+struct DoorLimits {
+  std::size_t per_door = 64;
+  std::chrono::milliseconds idle = std::chrono::minutes(5);
+  // The table shared by all doors; none: the program's own (a quarter of its descriptor cap).
+  std::shared_ptr<platform::ConnectionTable> all;
+};
 
 class NetworkDoor {
  public:
@@ -45,12 +61,16 @@ class NetworkDoor {
 
 // Listens on `socket` (a stale one is replaced; mode 0600; the folder must exist and be the
 // owner's alone) and passes each connection on to 127.0.0.1:`port`.
-Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& socket, std::uint16_t port);
+Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& socket, std::uint16_t port,
+                                                DoorLimits limits = {});
 // Listens on `socket` as the engine proxy admitting `allowed`.
 Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::path& socket,
-                                                       std::vector<ProxyHost> allowed);
+                                                       std::vector<ProxyHost> allowed,
+                                                       DoorLimits limits = {});
 // Listens on this machine's 127.0.0.1:`port` and passes each connection on to `socket`, which a
 // session makes inside (a way in, for an engine's sign-in callback from the person's browser).
+// The session writes that folder: only a socket standing at the name is connected to, never
+// one a link there leads to.
 Result<std::unique_ptr<NetworkDoor>> open_way_in(std::uint16_t port, const std::filesystem::path& socket);
 
 // The doors this program holds open for its sessions, in one folder of its own:

@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -81,7 +85,7 @@ std::string door_exchange(const std::filesystem::path& socket, const std::string
     ::close(fd);
     return "no connection";
   }
-  (void)!::write(fd, text.data(), text.size());
+  (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   std::string got;
   char buf[4096];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
@@ -104,6 +108,129 @@ TEST(ProxyHosts, ReadsTheListAndMatchesHostsAndPorts) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(proxy_admits(allowed, c.host, c.port), c.admitted) << c.host << ":" << c.port;
+}
+
+// A host is checked whole before it is matched: a NUL or any other byte outside a name's or an
+// address's syntax makes no host, however its end reads.
+TEST(ProxyHosts, AHostOfBadSyntaxIsNoHost) {
+  const auto allowed = parse_proxy_hosts("*.allowed.test:443,127.0.0.2:8080");
+  ASSERT_EQ(allowed.size(), 2u);
+  using namespace std::string_literals;
+  for (const std::string& host :
+       {"127.0.0.1\0.allowed.test"s, "a\n.allowed.test"s, "me@x.allowed.test"s, "x%2e.allowed.test"s,
+        "x..allowed.test"s, "-x.allowed.test"s, "x/.allowed.test"s, "x .allowed.test"s, "::1%lo"s, ""s})
+    EXPECT_FALSE(proxy_admits(allowed, host, 443)) << host;
+  EXPECT_TRUE(proxy_admits(allowed, "api.allowed.test", 443));
+  for (const std::string& host : {"x.allowed.test"s, "127.0.0.1"s, "::1"s, "2001:db8::1"s, "a-b.c."s})
+    EXPECT_TRUE(proxy_host_syntax_ok(host)) << host;
+  EXPECT_EQ(parse_proxy_hosts("bad\x01host:443,*.:443,*.ok.test:443"),
+            (std::vector<ProxyHost>{{"*.ok.test", 443}}));
+}
+
+// A loopback listener that takes every connection and holds it, reading nothing.
+class HoldingHost {
+ public:
+  HoldingHost() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 512);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) held_.push_back(c);
+    });
+  }
+  ~HoldingHost() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (int c : held_) ::close(c);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::vector<int> held_;
+};
+
+// A connection to the unix socket with `text` sent; the reply read up to the head's end, or to
+// the end of the connection.
+int door_open(const std::filesystem::path& socket, const std::string& text, std::string& reply) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  char buf[512];
+  while (reply.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  return fd;
+}
+
+// Whether the connection ends (the other side closes) with nothing more sent; false when it is
+// still open after a generous wait, so that a door that keeps it fails the test instead of
+// hanging it.
+bool door_ends(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, 20000) != 1) return false;
+  char c;
+  const ssize_t n = ::read(fd, &c, 1);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Tunnels past a door's cap, or past the cap all doors share, are closed at once, so a session
+// that opens hundreds holds a bounded number of the program's descriptors; an idle tunnel is
+// closed, and its place taken by a new one.
+TEST(NetworkDoors, TheProxyBoundsItsTunnelsAndClosesIdleOnes) {
+  testing::TempDir dir;
+  HoldingHost host;
+  const std::string at = "127.0.0.1:" + std::to_string(host.port());
+  const std::string ask = "CONNECT " + at + " HTTP/1.1\r\n\r\n";
+  auto all = std::make_shared<platform::ConnectionTable>(12);
+  DoorLimits limits{.per_door = 8, .idle = std::chrono::milliseconds(400), .all = all};
+  auto first = open_engine_proxy(dir / "one.sock", {{"127.0.0.1", host.port()}}, limits);
+  auto second = open_engine_proxy(dir / "two.sock", {{"127.0.0.1", host.port()}}, limits);
+  ASSERT_TRUE(first && second);
+
+  std::vector<int> tunnels;
+  int refused = 0;
+  for (int i = 0; i < 500; ++i) {
+    std::string reply;
+    const int fd = door_open(dir / (i < 20 ? "one.sock" : "two.sock"), ask, reply);
+    ASSERT_GE(fd, 0);
+    if (reply.starts_with("HTTP/1.1 200 Connection established")) {
+      tunnels.push_back(fd);
+    } else {
+      EXPECT_EQ(reply, "") << "a refused connection is closed without an answer";
+      ++refused;
+      ::close(fd);
+    }
+    EXPECT_LE(all->open(), 12u);
+  }
+  EXPECT_EQ(tunnels.size(), 12u);
+  EXPECT_EQ(refused, 488);
+  // Idle, every tunnel is closed; then a new one is let in.
+  for (int fd : tunnels) {
+    EXPECT_TRUE(door_ends(fd));
+    ::close(fd);
+  }
+  std::string reply;
+  const int again = door_open(dir / "one.sock", ask, reply);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 Connection established")) << reply;
+  ::close(again);
 }
 
 TEST(NetworkDoors, TheRelayPassesTheBytesOnToItsPort) {
@@ -173,6 +300,23 @@ TEST(NetworkDoors, TheEngineProxyReachesItsHostsOnly) {
   EXPECT_EQ(allowed.requests(), 2);
 }
 
+// A name below a listed domain that holds a NUL reads, to the resolver, as the address before it.
+TEST(NetworkDoors, TheEngineProxyChecksAHostsSyntaxBeforeItMatches) {
+  testing::TempDir dir;
+  DoorHost loopback("loopback listener");
+  const std::string port = std::to_string(loopback.port());
+  auto proxy = open_engine_proxy(dir / "proxy.sock", parse_proxy_hosts("*.allowed.test:" + port));
+  ASSERT_TRUE(proxy) << proxy.error().to_string();
+  using namespace std::string_literals;
+  for (const std::string& request : {"CONNECT 127.0.0.1\0.allowed.test:"s + port + " HTTP/1.1\r\n\r\n",
+                                     "GET http://127.0.0.1\0.allowed.test:"s + port + "/ HTTP/1.1\r\n\r\n",
+                                     "CONNECT 127.0.0.1\r.allowed.test:"s + port + " HTTP/1.1\r\n\r\n"}) {
+    const std::string reply = door_exchange(dir / "proxy.sock", request);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
+  }
+  EXPECT_EQ(loopback.requests(), 0);
+}
+
 // A way in: the host's loopback port passed on to the socket a session made.
 TEST(NetworkDoors, AWayInPassesTheHostsPortOnToTheSessionsSocket) {
   testing::TempDir dir;
@@ -207,6 +351,32 @@ TEST(NetworkDoors, AWayInPassesTheHostsPortOnToTheSessionsSocket) {
   callback.join();
   ::close(session);
   EXPECT_EQ(got, "got code=42");
+}
+
+// The session writes the folder of its way in: a link it puts at the name leads nowhere.
+TEST(NetworkDoors, AWayInRefusesALinkAtTheSessionsSocket) {
+  testing::TempDir dir;
+  const int elsewhere = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "elsewhere.sock").c_str());
+  ASSERT_EQ(::bind(elsewhere, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(elsewhere, 4), 0);
+  std::filesystem::create_symlink(dir / "elsewhere.sock", dir / "in.sock");
+  const std::uint16_t port = testing::unused_loopback_port();
+  auto way = open_way_in(port, dir / "in.sock");
+  ASSERT_TRUE(way) << way.error().to_string();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  (void)!::write(fd, "code=42", 7);
+  EXPECT_TRUE(door_ends(fd));
+  ::close(fd);
+  EXPECT_LT(::accept(elsewhere, nullptr, nullptr), 0) << "the link's socket was reached";
+  ::close(elsewhere);
 }
 
 }  // namespace

@@ -129,13 +129,10 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
   const std::string word = std::string(set_aside ? "dismissed\t" : "answered\t") + words;
   if (auto seen = handled_.find(*slug); seen != handled_.end() && seen->second == word) return std::nullopt;
   if (client::person_answer_spent(card, act, words)) {
-    // The card's own stamp is a round's to erase; what was handed is recorded where it cannot.
+    // The card's own stamp is a round's to erase or to write; what was handed is recorded where
+    // it can do neither, and only that record says the word went.
     handled_[*slug] = word;
     TV_INFO(kLog, "The answer in {} was handed to a round already; it is not handed again", card.string());
-    return std::nullopt;
-  }
-  if (auto picked = text("picked_up_at"); picked && !picked->empty()) {
-    handled_[*slug] = word;
     return std::nullopt;
   }
   const auto now = deps_.now();

@@ -111,7 +111,8 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
       {"accountant", "dreamer:money-round", "answered_by: accountant\n", "answered", std::nullopt},
       {"no-round", "dreamer:", "", "answered", std::nullopt},
       {"not-a-round", "person:me", "", "answered", std::nullopt},
-      {"stamped", "dreamer:money-round", "picked_up_at: 2025-01-01T08:00:00Z\n", "answered", std::nullopt},
+      // A pick-up stamp on the card is no record of the service's: a round can write one.
+      {"stamped", "dreamer:money-round", "picked_up_at: 2025-01-01T08:00:00Z\n", "answered", newest},
       {"dismissed-by-app", "dreamer:money-round", "dismissed_by: app\n", "dismissed", std::nullopt},
       {"numeric-status", "dreamer:money-round", "", "1", std::nullopt},
   };
@@ -150,20 +151,21 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
   EXPECT_TRUE(starter_->requests.empty());
 }
 
-// A card closed by a line that begins with "---" (as the person's app reads cards) is handed over
-// and stamped like any other, its closing line and body kept.
-TEST_F(AnswerDeliveryTest, ACardClosedByALongerFenceIsHandedOver) {
-  const std::string session = "qbl-dreamer-money-round-" + agents::vault_path_fnv_tag("/v") + "-100";
-  sessions_->names = {session};
-  const auto path = card("extra-fence", "dreamer:money-round");
-  auto text = front(path);
-  text.replace(text.find("\n---\n\nBody"), 10, "\n---extra\n\nBody");
-  testing::write_file(path, text);
-  make()->run({path});
-  ASSERT_EQ(sessions_->delivered.size(), 1u);
-  EXPECT_EQ(sessions_->delivered[0].second, utils::answer_received_text("Which bank?", "The blue one"));
-  EXPECT_TRUE(stamped(path));
-  EXPECT_TRUE(front(path).ends_with("picked_up_by: \"" + session + "\"\n---extra\n\nBody\n")) << front(path);
+// A fence is a line that reads "---": YAML front-matter readers read a card on past a line that
+// only begins so, and would read what stands below it (an answer planted there) as the card's.
+// Such a card is no card, and is neither handed over nor stamped.
+TEST_F(AnswerDeliveryTest, ACardClosedByALineThatOnlyBeginsWithThreeDashesIsRefused) {
+  sessions_->names = {"qbl-dreamer-money-round-" + agents::vault_path_fnv_tag("/v") + "-100"};
+  for (const std::string closing : {"----", "---x", "---: x\nanswer: planted"}) {
+    sessions_->delivered.clear();
+    const auto path = card("fence", "dreamer:money-round");
+    auto text = front(path);
+    text.replace(text.find("\n---\n\nBody"), 10, "\n" + closing + "\n\nBody");
+    testing::write_file(path, text);
+    make()->run({path});
+    EXPECT_TRUE(sessions_->delivered.empty()) << closing;
+    EXPECT_EQ(front(path), text) << closing;
+  }
 }
 
 TEST_F(AnswerDeliveryTest, TargetsByStudioPeriodAndBooks) {

@@ -293,7 +293,7 @@ TEST(SettingsRepairFiles, TheAllowedPathsAndTheVaultsLinks) {
   utils::ScopedServiceFolders folders(utils::service_folders_under(dir.path()));
   testing::ScopedEnv config("CLAUDE_CONFIG_DIR", (dir.path() / "person").string());
   const fs::path vault = dir.path() / "vault";
-  const fs::path home = dir.path() / "data/Quobel/engines/claude";
+  const fs::path home = dir.path() / "data/Quobel/engines/claude/round";
   struct Case {
     fs::path file;
     bool allowed;

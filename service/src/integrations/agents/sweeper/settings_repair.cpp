@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "client/engine_homes.h"
 #include "codec/json_read.h"
 #include "services/home_guard/engine_homes.h"
 #include "utils/files/atomic_write.h"
@@ -30,7 +31,9 @@ bool is_claude_settings_file(const fs::path& file, const fs::path& vault) {
   if (!file.is_absolute()) return false;
   const fs::path p = file.lexically_normal();
   std::vector<fs::path> allowed;
-  if (const auto homes = services::app_engine_homes()) allowed.push_back(homes->claude / "settings.json");
+  if (const auto homes = services::app_engine_homes())
+    for (client::EngineHomeKind kind : client::kEngineHomeKinds)
+      allowed.push_back(homes->home(client::Engine::claude, kind) / "settings.json");
   if (!vault.empty()) {
     allowed.push_back(vault / ".claude" / "settings.json");
     allowed.push_back(vault / ".claude" / "settings.local.json");

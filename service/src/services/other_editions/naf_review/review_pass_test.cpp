@@ -64,9 +64,9 @@ class ReviewPassTest : public testing::ConfigFolderTest {
     script_.emplace("FAKE_REVIEW_SCRIPT", (root_ / "script.json").string());
     // The stand-in writes its log in the app's own Claude Code home, which its sandbox keeps
     // writable.
-    fs::create_directories(root_ / "data/Quobel/engines/claude");
+    fs::create_directories(root_ / "data/Quobel/engines/claude/check");
     home_.emplace("HOME", (root_ / "home").string());
-    log_.emplace("FAKE_REVIEW_LOG", (root_ / "data/Quobel/engines/claude/agent-log.jsonl").string());
+    log_.emplace("FAKE_REVIEW_LOG", (root_ / "data/Quobel/engines/claude/check/agent-log.jsonl").string());
     options_.engines.claude_dir = root_ / "claude-config";
 
     put("map.md", "---\nrecord: map\nname: Acme\nteam: [ana, bo]\nproduct: Acme\n---\n");
@@ -105,7 +105,7 @@ class ReviewPassTest : public testing::ConfigFolderTest {
   void script(const json& value) { std::ofstream(root_ / "script.json") << value.dump(); }
   std::vector<json> agent_runs() {
     std::vector<json> runs;
-    std::ifstream in(root_ / "data/Quobel/engines/claude/agent-log.jsonl");
+    std::ifstream in(root_ / "data/Quobel/engines/claude/check/agent-log.jsonl");
     for (std::string line; std::getline(in, line);) runs.push_back(json::parse(line));
     return runs;
   }

@@ -68,13 +68,13 @@ TEST_F(EntitiesTest, NotesGiveTheirRows) {
   for (const auto& c : cases) EXPECT_EQ(upsert(c.rel, c.frontmatter), c.row) << c.rel;
 }
 
-// A question card is cut as the person's app cuts it: its closing line may be "---extra", and
-// the body's own "---" lines are no fence. Other notes keep the plain fences.
+// A question card is cut as the person's app cuts it: at its first line that reads "---", the
+// body's own "---" lines being no fence; a line that only begins with "---" closes nothing.
 TEST_F(EntitiesTest, QuestionCardsAreCutByTheCardFence) {
   const auto card = dir_ / "Registry/me/questions/extra.md";
   testing::write_file(card,
                       "---\nentity_type: question\nslug: extra\nquestion: Closed late?\nstatus: open\n"
-                      "---extra\n\nBody\n\n---\n\nmore: text: here\n");
+                      "--- \n\nBody\n\n---\n\nmore: text: here\n");
   ASSERT_TRUE(registry_upsert_entity(index_, card));
   EXPECT_EQ(row_of(card), "question|Closed late?|extra|NULL|NULL|NULL|0|open|0|me");
   const auto person = dir_ / "Registry/me/people/extra.md";

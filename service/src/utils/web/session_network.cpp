@@ -323,9 +323,13 @@ class UnixDoor final : public NetworkDoor {
         });
       };
       if (!admission->admit(close)) {
-        TV_WARN(kDoorLog, "{}: too many connections; one more is closed", socket_.string());
+        // Said once while the door stays full: a session that opens hundreds does not fill the log.
+        if (!full_said_)
+          TV_WARN(kDoorLog, "{}: too many connections; new ones are closed until some end", socket_.string());
+        full_said_ = true;
         continue;
       }
+      full_said_ = false;
       asio::co_spawn(io_, relay_port_ ? relay(shared, admission) : proxy(shared, admission), asio::detached);
     }
   }
@@ -402,6 +406,7 @@ class UnixDoor final : public NetworkDoor {
   std::shared_ptr<platform::ConnectionTable> all_;
   std::shared_ptr<DoorAlive> alive_ = std::make_shared<DoorAlive>();
   ino_t inode_ = 0;
+  bool full_said_ = false;  // the accept loop's own
   asio::io_context io_;
   local::acceptor acceptor_{io_};
   std::thread thread_;

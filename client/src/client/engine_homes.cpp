@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <system_error>
 
 #include "base/crypto.h"
 #include "base/log.h"
-#include "client/closed_folders.h"
 #include "client/codex_auth.h"
+#include "client/private_file.h"
 #include "codec/json_read.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::client {
 
@@ -37,15 +37,7 @@ constexpr std::string_view kSettingsFile = "settings.json";
 // What of the person's Claude Code state is their answers to its first-run questions.
 constexpr std::string_view kFirstRunKeys[] = {"hasCompletedOnboarding", "lastOnboardingVersion", "theme"};
 
-struct HomeFd {
-  int fd = -1;
-  explicit HomeFd(int f) : fd(f) {}
-  HomeFd(const HomeFd&) = delete;
-  HomeFd& operator=(const HomeFd&) = delete;
-  ~HomeFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using platform::OwnedFd;
 
 std::optional<std::string> absolute_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -57,30 +49,23 @@ int open_folder(const fs::path& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-std::optional<std::string> read_at(int dir, std::string_view name, std::size_t limit, bool follow = false) {
-  const std::string file(name);
-  HomeFd fd(::openat(dir, file.c_str(), O_RDONLY | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
-  if (fd.fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit)
-    return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > limit) return std::nullopt;
-  }
-  return text;
+// The file `name` of the app's own folder `dir` as every file of the app's own is read
+// (private_file.h: no link, a plain file of the user's own, within `limit`); none when it is
+// missing or refused.
+std::optional<std::string> read_at(int dir, std::string_view name, std::size_t limit) {
+  auto read = read_file_at(dir, name, {.what = name, .limit = limit, .text = false});
+  return read ? std::move(*read) : std::nullopt;
 }
 
 // A file of the person's own (their home, which no session writes): links are theirs and
-// followed; still only a regular file, opened without blocking.
+// followed; then read as any other, so still only a regular file, opened without blocking.
 std::optional<std::string> read_person_file(const fs::path& file, std::size_t limit) {
-  return read_at(AT_FDCWD, file.string(), limit, true);
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return std::nullopt;
+  const OwnedFd dir(open_folder(real.parent_path()));
+  if (!dir) return std::nullopt;
+  return read_at(dir.get(), real.filename().native(), limit);
 }
 
 // Whether `name` in `dir` is there at all (a link counts).
@@ -89,26 +74,13 @@ bool entry_at(int dir, std::string_view name) {
   return ::fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Puts `text` at `name` in `dir` through a temporary sibling and a rename: a link in its place
-// is replaced, never followed.
+// Puts `text` at `name` in `dir` as the app's own secrets are written (private_file.h): through a
+// flushed temporary sibling and a rename, so a link in its place is replaced, never followed.
 Result<void> replace_at(int dir, std::string_view name, std::string_view text) {
-  std::random_device random;
-  const std::string temporary = "." + std::string(name) + "." + std::to_string(random()) + ".tmp";
-  HomeFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.fd < 0)
-    return fail(ErrorKind::io, "cannot write " + std::string(name) + ": " +
-                                   std::error_code(errno, std::generic_category()).message());
-  const bool written = write_and_sync(fd.fd, text);
-  const int write_error = errno;
-  if (!written || ::renameat(dir, temporary.c_str(), dir, std::string(name).c_str()) != 0) {
-    const int err = written ? errno : write_error;
-    ::unlinkat(dir, temporary.c_str(), 0);
-    return fail(ErrorKind::io, "cannot write " + std::string(name) + ": " +
-                                   std::error_code(err, std::generic_category()).message());
-  }
+  auto written = write_file_at(dir, name, name, text);
+  if (!written) return fail(std::move(written.error()));
   return {};
 }
-
 Result<void> remove_at(int dir, std::string_view name) {
   if (::unlinkat(dir, std::string(name).c_str(), 0) == 0 || errno == ENOENT) return {};
   return fail(ErrorKind::io, "cannot remove " + std::string(name) + ": " +
@@ -157,11 +129,11 @@ Result<void> record_copied(const fs::path& sign_in, std::string_view engine, con
     at = end + 1;
   }
   kept.append(engine).append("\t").append(digest).push_back('\n');
-  HomeFd dir(open_folder(sign_in));
-  if (dir.fd < 0)
+  OwnedFd dir(open_folder(sign_in));
+  if (dir.get() < 0)
     return fail(ErrorKind::io, "cannot open " + sign_in.string() + ": " +
                                    std::error_code(errno, std::generic_category()).message());
-  return replace_at(dir.fd, kCopiedRecord, kept);
+  return replace_at(dir.get(), kCopiedRecord, kept);
 }
 
 // What the app holds of one engine's sign-in: each file's text, none when it is not there.
@@ -243,17 +215,17 @@ bool take_person_claude(const fs::path& store, const PersonEngineFolders& person
   const auto keys =
       credential_keys(parse_object(read_person_file(person.claude / kSettingsFile, kSignInFileLimit)));
   if (!credentials && !account && !keys) return false;
-  HomeFd dir(open_folder(store));
-  if (dir.fd < 0) return false;
+  OwnedFd dir(open_folder(store));
+  if (dir.get() < 0) return false;
   Result<void> written;
-  if (credentials) keep_first(written, replace_at(dir.fd, kClaudeCredentialsFile, *credentials));
+  if (credentials) keep_first(written, replace_at(dir.get(), kClaudeCredentialsFile, *credentials));
   if (account)
-    keep_first(written, replace_at(dir.fd, kClaudeStateFile, "{\"oauthAccount\":" + *account + "}"));
-  if (keys) keep_first(written, replace_at(dir.fd, kSettingsFile, *keys));
+    keep_first(written, replace_at(dir.get(), kClaudeStateFile, "{\"oauthAccount\":" + *account + "}"));
+  if (keys) keep_first(written, replace_at(dir.get(), kSettingsFile, *keys));
   const Held meant{{{kClaudeCredentialsFile, credentials}, {"oauthAccount", account}, {kSettingsFile, keys}}};
   if (!written || held_claude(store, true).digest() != meant.digest()) {
     for (std::string_view name : {kClaudeCredentialsFile, kClaudeStateFile, kSettingsFile})
-      (void)remove_at(dir.fd, name);
+      (void)remove_at(dir.get(), name);
     TV_WARN(kHomesLog,
             "engine sign-in: could not take the person's Claude Code sign-in from {}: {}; it is "
             "tried again",
@@ -268,11 +240,11 @@ bool take_person_codex(const fs::path& store, const PersonEngineFolders& person)
   const auto auth = read_person_file(person.codex / kCodexAuthFile, kSignInFileLimit);
   const auto parsed = parse_object(auth);
   if (!parsed || !codex_auth_has_credentials(*parsed)) return false;
-  HomeFd dir(open_folder(store));
-  if (dir.fd < 0) return false;
-  const Result<void> written = replace_at(dir.fd, kCodexAuthFile, *auth);
+  OwnedFd dir(open_folder(store));
+  if (dir.get() < 0) return false;
+  const Result<void> written = replace_at(dir.get(), kCodexAuthFile, *auth);
   if (!written || held_codex(store).files.front().second != auth) {
-    (void)remove_at(dir.fd, kCodexAuthFile);
+    (void)remove_at(dir.get(), kCodexAuthFile);
     TV_WARN(kHomesLog,
             "engine sign-in: could not take the person's Codex sign-in from {}: {}; it is tried again",
             person.codex.string(), error_text(written, "it did not read back as written"));
@@ -286,36 +258,36 @@ bool take_person_codex(const fs::path& store, const PersonEngineFolders& person)
 // the account set in (or taken out of) the state file, whose other keys are the engine's own.
 // The credential keys of the settings reach sessions through the settings the service gives them.
 Result<void> copy_claude(const fs::path& store, const fs::path& home) {
-  HomeFd dir(open_folder(home));
-  if (dir.fd < 0)
+  OwnedFd dir(open_folder(home));
+  if (dir.get() < 0)
     return fail(ErrorKind::io, "cannot open " + home.string() + ": " +
                                    std::error_code(errno, std::generic_category()).message());
   Result<void> done;
   const auto credentials = read_engine_file(store, kClaudeCredentialsFile, kSignInFileLimit);
-  keep_first(done, credentials ? replace_at(dir.fd, kClaudeCredentialsFile, *credentials)
-                               : remove_at(dir.fd, kClaudeCredentialsFile));
+  keep_first(done, credentials ? replace_at(dir.get(), kClaudeCredentialsFile, *credentials)
+                               : remove_at(dir.get(), kClaudeCredentialsFile));
   std::optional<json> account;
   if (const auto state = object_file(store, kClaudeStateFile, kStateFileLimit))
     if (const auto it = state->find("oauthAccount"); it != state->end() && it->is_object()) account = *it;
-  const bool present = entry_at(dir.fd, kClaudeStateFile);
+  const bool present = entry_at(dir.get(), kClaudeStateFile);
   if (!account && !present) return done;
-  json state = parse_object(read_at(dir.fd, kClaudeStateFile, kStateFileLimit)).value_or(json::object());
+  json state = parse_object(read_at(dir.get(), kClaudeStateFile, kStateFileLimit)).value_or(json::object());
   if (account)
     state["oauthAccount"] = std::move(*account);
   else
     state.erase("oauthAccount");
-  keep_first(done, replace_at(dir.fd, kClaudeStateFile, state.dump()));
+  keep_first(done, replace_at(dir.get(), kClaudeStateFile, state.dump()));
   return done;
 }
 
 Result<void> copy_codex(const fs::path& store, const fs::path& home) {
-  HomeFd dir(open_folder(home));
-  if (dir.fd < 0)
+  OwnedFd dir(open_folder(home));
+  if (dir.get() < 0)
     return fail(ErrorKind::io, "cannot open " + home.string() + ": " +
                                    std::error_code(errno, std::generic_category()).message());
   const Held held = held_codex(store);
   const auto& auth = held.files.front().second;
-  return auth ? replace_at(dir.fd, kCodexAuthFile, *auth) : remove_at(dir.fd, kCodexAuthFile);
+  return auth ? replace_at(dir.get(), kCodexAuthFile, *auth) : remove_at(dir.get(), kCodexAuthFile);
 }
 
 // The first-run answers of a Claude Code state object, each of the type Claude Code writes.
@@ -338,8 +310,8 @@ json first_run_answers(const std::optional<json>& state) {
 void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person) {
   const json own = first_run_answers(parse_object(read_person_file(person.claude_json, kStateFileLimit)));
   for (EngineHomeKind kind : kEngineHomeKinds) {
-    HomeFd dir(open_folder(homes.home(Engine::claude, kind)));
-    if (dir.fd < 0 || entry_at(dir.fd, kClaudeStateFile)) continue;
+    OwnedFd dir(open_folder(homes.home(Engine::claude, kind)));
+    if (dir.get() < 0 || entry_at(dir.get(), kClaudeStateFile)) continue;
     json answers = own;
     if (answers.empty() && kind != EngineHomeKind::steps)
       answers = first_run_answers(
@@ -348,7 +320,7 @@ void seed_first_run(const EngineHomes& homes, const PersonEngineFolders& person)
       answers = first_run_answers(object_file(homes.root / "claude", kClaudeStateFile, kStateFileLimit));
     if (answers.empty()) continue;
     warn_failed("taking the person's first-run answers",
-                replace_at(dir.fd, kClaudeStateFile, answers.dump()));
+                replace_at(dir.get(), kClaudeStateFile, answers.dump()));
   }
 }
 
@@ -520,9 +492,9 @@ Result<void> make_engine_homes(const EngineHomes& homes) {
 
 std::optional<std::string> read_engine_file(const fs::path& folder, std::string_view name,
                                             std::size_t limit) {
-  HomeFd dir(open_folder(folder));
-  if (dir.fd < 0) return std::nullopt;
-  return read_at(dir.fd, name, limit);
+  OwnedFd dir(open_folder(folder));
+  if (dir.get() < 0) return std::nullopt;
+  return read_at(dir.get(), name, limit);
 }
 
 void settle_engine_sign_in(const EngineHomes& homes, const PersonEngineFolders& person) {

@@ -163,12 +163,19 @@ Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules
 
 Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, std::string_view contents,
                                   Put how) const {
+  return write_file_at(fd_, name, what, contents, how);
+}
+
+Result<bool> write_file_at(int folder_fd, std::string_view name, std::string_view what,
+                           std::string_view contents, PrivateFolder::Put how) {
+  using Put = PrivateFolder::Put;
   const std::string file_name(name);
   const std::string temporary = temporary_name(name);
-  OwnedFd file{::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  OwnedFd file{
+      ::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.get() < 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
   const auto undo = [&](int err) {
-    ::unlinkat(fd_, temporary.c_str(), 0);
+    ::unlinkat(folder_fd, temporary.c_str(), 0);
     return fail(os_error(fmt::format("cannot write {}", what), err));
   };
   // The umask may have taken bits off; a private file is 0600 exactly.
@@ -176,16 +183,16 @@ Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, 
     return undo(errno);
   bool placed = true;
   if (how == Put::replace) {
-    if (::renameat(fd_, temporary.c_str(), fd_, file_name.c_str()) != 0) return undo(errno);
+    if (::renameat(folder_fd, temporary.c_str(), folder_fd, file_name.c_str()) != 0) return undo(errno);
   } else {
     // A link fails where the name is taken, whatever took it: the first program's file stays.
-    if (::linkat(fd_, temporary.c_str(), fd_, file_name.c_str(), 0) != 0) {
+    if (::linkat(folder_fd, temporary.c_str(), folder_fd, file_name.c_str(), 0) != 0) {
       if (errno != EEXIST) return undo(errno);
       placed = false;
     }
-    ::unlinkat(fd_, temporary.c_str(), 0);
+    ::unlinkat(folder_fd, temporary.c_str(), 0);
   }
-  if (::fsync(fd_) != 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
+  if (::fsync(folder_fd) != 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
   return placed;
 }
 

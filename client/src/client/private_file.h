@@ -64,6 +64,12 @@ class PrivateFolder {
   int fd_ = -1;
 };
 
+// Writes `contents` as the file `name` of the open folder `folder_fd`, as PrivateFolder::write
+// writes its own (0600, through a flushed temporary sibling, then the folder flushed): the writer
+// of the private folder and of the other folders of the app's own that hold secrets.
+Result<bool> write_file_at(int folder_fd, std::string_view name, std::string_view what,
+                           std::string_view contents, PrivateFolder::Put how = PrivateFolder::Put::replace);
+
 // The file `name` of the open folder `folder_fd`; none when there is no such file. Refused, with
 // an error that names `rules.what` and never holds the contents, when it is a link, not a plain
 // file (a FIFO never hangs the reader), another user's, open to others where the rules close it,

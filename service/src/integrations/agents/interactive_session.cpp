@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::integrations::agents::interactive_session";
 // Two sessions asked for in one second (a double click) share a name; the later one moves on a
-// second.
-constexpr int kNameAttempts = 4;
+// second, further where a name of an ended session's unswept repository stands in the way.
+constexpr int kNameAttempts = 64;
 
 Result<std::string> start_named_session(const std::string& claude_program,
                                         const std::filesystem::path& working_folder,

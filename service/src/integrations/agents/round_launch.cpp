@@ -38,8 +38,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 constexpr std::string_view kLog = "tavrin::integrations::agents::round_launch";
 constexpr std::string_view kTroubleshoot = "troubleshoot";
-// Two launches of one kind in one second share a name; the later one moves on a second.
-constexpr int kNameAttempts = 4;
+// Two launches of one kind in one second share a name; the later one moves on a second. A name
+// also stays taken until its session's repository is swept, well after it ended, so a clock that
+// comes back to seconds already used (a restart under a corrected clock) moves on further.
+constexpr int kNameAttempts = 64;
 constexpr std::size_t kVaultSettingsLimit = 1024 * 1024;
 
 std::string tool_section() {

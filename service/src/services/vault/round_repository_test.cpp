@@ -396,7 +396,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   EXPECT_THAT(*changed, ::testing::ElementsAre("Notes/round.md"));
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
   EXPECT_FALSE(has_take_record(round.takes, round.session));
-  EXPECT_TRUE(fs::is_empty(round.takes));
+  EXPECT_FALSE(fs::exists(round.takes)) << "staging and record gone, the last record takes its folder";
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
             "A  Notes/draft.md\n M Notes/march.md\n");
 }

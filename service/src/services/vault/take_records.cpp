@@ -77,15 +77,21 @@ std::optional<TakeRecord> from_json(const json& j) try {
 }  // namespace
 
 fs::path takes_folder(const fs::path& files) {
-  const fs::path takes = files / ".takes";
-  (void)::mkdir(takes.c_str(), 0700);
-  return takes;
+  return files / ".takes";
 }
 
 Result<void> write_take_record(const fs::path& takes, const TakeRecord& record) {
   if (!is_plain_name(record.session)) return fail(ErrorKind::invalid_input, "no session name");
-  return utils::atomic_write_file_blocking(takes / (record.session + std::string(kRecordEnding)),
-                                           to_json(record).dump(2) + "\n", 0600);
+  const fs::path file = takes / (record.session + std::string(kRecordEnding));
+  const std::string text = to_json(record).dump(2) + "\n";
+  // Made with the first record; the last one removed takes it along (remove_take_record), so a
+  // removal between the making and the write is met by making it once more.
+  (void)::mkdir(takes.c_str(), 0700);
+  if (auto written = utils::atomic_write_file_blocking(file, text, 0600);
+      written || !written.error().is(ErrorKind::not_found))
+    return written;
+  (void)::mkdir(takes.c_str(), 0700);
+  return utils::atomic_write_file_blocking(file, text, 0600);
 }
 
 std::optional<TakeRecord> read_take_record(const fs::path& takes, std::string_view session) {
@@ -122,6 +128,8 @@ void remove_take_record(const fs::path& takes, std::string_view session) {
   std::error_code ec;
   fs::remove_all(take_staging_folder(takes, session), ec);
   fs::remove(takes / (std::string(session) + std::string(kRecordEnding)), ec);
+  // Nothing is left in the runtime folder once no session is watched: only an empty folder goes.
+  (void)::rmdir(takes.c_str());
 }
 
 fs::path take_staging_folder(const fs::path& takes, std::string_view session) {

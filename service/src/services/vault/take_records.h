@@ -43,7 +43,8 @@ struct TakeRecord {
   friend bool operator==(const TakeRecord&, const TakeRecord&) = default;
 };
 
-// "<session files>/.takes" (made 0700 when missing) for the session files folder `files`.
+// "<session files>/.takes" for the session files folder `files`: made (0700) with the first
+// record written, removed with the last one.
 std::filesystem::path takes_folder(const std::filesystem::path& files);
 
 // Writes `record` as "<takes>/<session>.json": a temporary file, synced, renamed over.

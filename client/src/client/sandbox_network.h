@@ -1,6 +1,6 @@
 // The network of the agents' sandbox runs: a network namespace of each session's own, in which
 // only its loopback answers. Its ways out are the doors its program holds outside (unix sockets
-// in a folder of that program's, utils/web/session_network.h), bridged in to the loopback ports
+// in a folder of that program's, utils/doors/session_doors.h), bridged in to the loopback ports
 // where the session's programs look for them: the service's API on the service's own port (where
 // the tools find it through daemon.port), the Ollama server the service checked on its port, and
 // the engine proxy on kSessionProxyPort, named in the proxy variables. The proxy admits the hosts

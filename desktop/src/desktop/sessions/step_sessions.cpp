@@ -21,7 +21,7 @@
 #include "platform/program_lookup.h"
 #include "text/trim.h"
 #include "text/utf8.h"
-#include "utils/web/session_network.h"
+#include "utils/doors/session_doors.h"
 
 namespace tavrin::desktop::sessions {
 

@@ -40,7 +40,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
-#include "utils/web/session_network.h"
+#include "utils/doors/session_doors.h"
 #include "workers/vault_sync/sync_now.h"
 
 namespace asio = boost::asio;

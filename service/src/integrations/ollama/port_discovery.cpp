@@ -18,10 +18,10 @@
 #include "platform/tcp_listeners.h"
 #include "text/trim.h"
 #include "text/utf8.h"
+#include "utils/doors/session_doors.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/file_io.h"
 #include "utils/files/paths.h"
-#include "utils/web/session_network.h"
 
 namespace tavrin::integrations::ollama {
 

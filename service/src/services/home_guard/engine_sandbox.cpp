@@ -13,8 +13,8 @@
 #include "services/home_guard/engine_homes.h"
 #include "services/home_guard/scope.h"
 #include "services/node_runtime/node_runtime.h"
+#include "utils/doors/session_doors.h"
 #include "utils/files/service_folders.h"
-#include "utils/web/session_network.h"
 
 namespace tavrin::services {
 

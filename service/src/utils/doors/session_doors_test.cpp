@@ -1,4 +1,4 @@
-#include "utils/web/session_network.h"
+#include "utils/doors/session_doors.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

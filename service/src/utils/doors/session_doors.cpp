@@ -1,4 +1,4 @@
-#include "utils/web/session_network.h"
+#include "utils/doors/session_doors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +46,7 @@ using asio::experimental::awaitable_operators::operator&&;
 using local = asio::local::stream_protocol;
 using tcp = asio::ip::tcp;
 
-constexpr std::string_view kDoorLog = "tavrin::utils::session_network";
+constexpr std::string_view kDoorLog = "tavrin::utils::session_doors";
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kProxyHeadLimit = 16 * 1024;
 constexpr std::chrono::seconds kProxyHeadTime{30};

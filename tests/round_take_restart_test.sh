@@ -119,6 +119,8 @@ g -C "$vault" update-ref refs/heads/main "$new" "$old"
 echo cut-off >"$vault/Notes/cut-off.md"
 expect "the index left behind" "$(notes_status)" $'D  Notes/cut-off.md\nA  Notes/draft.md\n M Notes/march.md\n?? Notes/cut-off.md'
 cut=qbl-dreamer-daily-$tag-1700000000
+# As the take wrote it before the kill: its record's folder is made with the first record.
+mkdir -p -m 700 "$takes"
 jq -n --arg s "$cut" --arg v "$(cd "$vault" && pwd -P)" --arg old "$old" --arg new "$new" \
   '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000, state: "taking", reason: "",
     branch: "refs/heads/main", base: $old,

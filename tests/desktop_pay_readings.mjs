@@ -89,6 +89,10 @@ async function tabTo(selector) {
   }
   throw new Error(`Tab never reached ${selector}`);
 }
+// Waits until the element of class `className` has the focus: it moves there once the control is
+// drawn, which a loaded machine does a frame later than the control appears.
+const focusOn = (className) =>
+  page.waitForFunction((c) => document.activeElement?.className === c, className, { timeout: 30000 });
 // Every element the keyboard reaches from the page's start, by class.
 async function tabStops() {
   await page.evaluate(() => document.activeElement?.blur());
@@ -495,7 +499,7 @@ try {
       /Yes, pay it \(said in words, which approve nothing/,
     );
     assert.equal(await count(`${card('pay-chip')} .pay-approve`), 1);
-    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+    await focusOn('pay-approve primary');
 
     // Before the press: what the OK does and how it is taken back.
     const does = await text(`${card('pay-chip')} .pay-ok-does`);
@@ -512,7 +516,7 @@ try {
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     // After the press the card stays, the OK as it stands now, the focus on what takes it back.
     await page.waitForSelector(`${card('pay-chip')} .pay-standing`);
-    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-take-back');
+    await focusOn('pay-take-back');
     // Taken back at once from the card, then given again with its button.
     await page.keyboard.press('Enter');
     await until('the OK taken back on the card', () => field(read(billPath()), 'status') === 'asked');
@@ -521,7 +525,7 @@ try {
       await text(`${card('pay-chip')} .pay-taken-back`),
       'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
     );
-    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+    await focusOn('pay-approve primary');
     await page.keyboard.press('Enter');
     await until('the bill approved again', () => field(read(billPath()), 'status') === 'approved');
     await page.waitForSelector(`${card('pay-chip')} .pay-take-back`);
@@ -547,7 +551,7 @@ try {
       'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
     );
     assert.equal(await count('.bills-screen [data-act="take-back"]'), 0);
-    assert.equal(await page.evaluate(() => document.activeElement?.className), 'taken-back');
+    await focusOn('taken-back');
     await s.shot('pay-take-back-done');
 
     // bills.md's own "approved", with no OK of the person's on the bill, reads as the round's.

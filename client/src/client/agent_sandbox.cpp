@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "client/closed_folders.h"
 #include "client/person_stamp.h"
+#include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
@@ -144,11 +145,9 @@ void make_mcp_file(const fs::path& vault) {
   std::error_code ec;
   if (vault.empty() || !fs::is_directory(vault, ec)) return;
   const fs::path file = vault / kMcpFile;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  if (!write_and_sync(fd, "{\"mcpServers\": {}}\n"))
-    TV_WARN(kLog, "agent sandbox: could not write {}", file.string());
-  ::close(fd);
+  const int err =
+      platform::write_new_file_at(AT_FDCWD, file.c_str(), "{\"mcpServers\": {}}\n", {.mode = 0644});
+  if (err != 0 && err != EEXIST) TV_WARN(kLog, "agent sandbox: could not write {}", file.string());
 }
 
 // The closed folders, the private folder and the keyring's files: empty inside.

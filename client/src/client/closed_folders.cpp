@@ -50,10 +50,6 @@ Result<std::optional<std::string>> read_list(const fs::path& file) {
 
 }  // namespace
 
-bool write_and_sync(int fd, std::string_view text) {
-  return platform::write_all(fd, text) == 0 && ::fsync(fd) == 0;
-}
-
 fs::path closed_folders_file() {
   return person_stamp_key_path().parent_path() / kListName;
 }

@@ -13,9 +13,6 @@
 
 namespace tavrin::client {
 
-// Writes all of `text` to `fd` and flushes it to the disk; false when either fails.
-bool write_and_sync(int fd, std::string_view text);
-
 // The folders closed when the person has not written a list of their own.
 const std::vector<std::string>& default_closed_folders();
 

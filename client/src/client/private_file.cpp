@@ -40,10 +40,6 @@ struct Wiped {
   ~Wiped() { crypto::wipe(bytes.data(), bytes.size()); }
 };
 
-bool write_all(int fd, std::string_view contents) {
-  return platform::write_all(fd, contents) == 0;
-}
-
 // A name no other writer picks: hidden, so a person listing the folder sees only its files.
 std::string temporary_name(std::string_view name) {
   std::uint64_t random = 0;
@@ -156,8 +152,9 @@ Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules
   if (!file) return fail(std::move(file.error()));
   if (!*file) return fail(os_error(fmt::format("cannot open {}", rules.what), ENOENT));
   // The folder too, for a file this call made.
-  if (!write_all((*file)->get(), bytes) || ::fsync((*file)->get()) != 0 || ::fsync(fd_) != 0)
-    return fail(os_error(fmt::format("cannot write {}", rules.what), errno));
+  int err = platform::write_all((*file)->get(), bytes);
+  if (err == 0 && (::fsync((*file)->get()) != 0 || ::fsync(fd_) != 0)) err = errno;
+  if (err != 0) return fail(os_error(fmt::format("cannot write {}", rules.what), err));
   return {};
 }
 
@@ -168,31 +165,15 @@ Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, 
 
 Result<bool> write_file_at(int folder_fd, std::string_view name, std::string_view what,
                            std::string_view contents, PrivateFolder::Put how) {
-  using Put = PrivateFolder::Put;
   const std::string file_name(name);
   const std::string temporary = temporary_name(name);
-  OwnedFd file{
-      ::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (file.get() < 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
-  const auto undo = [&](int err) {
-    ::unlinkat(folder_fd, temporary.c_str(), 0);
-    return fail(os_error(fmt::format("cannot write {}", what), err));
-  };
+  bool placed = false;
   // The umask may have taken bits off; a private file is 0600 exactly.
-  if (::fchmod(file.get(), 0600) != 0 || !write_all(file.get(), contents) || ::fsync(file.get()) != 0)
-    return undo(errno);
-  bool placed = true;
-  if (how == Put::replace) {
-    if (::renameat(folder_fd, temporary.c_str(), folder_fd, file_name.c_str()) != 0) return undo(errno);
-  } else {
-    // A link fails where the name is taken, whatever took it: the first program's file stays.
-    if (::linkat(folder_fd, temporary.c_str(), folder_fd, file_name.c_str(), 0) != 0) {
-      if (errno != EEXIST) return undo(errno);
-      placed = false;
-    }
-    ::unlinkat(folder_fd, temporary.c_str(), 0);
-  }
-  if (::fsync(folder_fd) != 0) return fail(os_error(fmt::format("cannot write {}", what), errno));
+  if (const int err =
+          platform::write_file_atomically_at(folder_fd, file_name.c_str(), temporary.c_str(), contents,
+                                             {.mode = 0600, .exact_mode = true}, how, &placed);
+      err != 0)
+    return fail(os_error(fmt::format("cannot write {}", what), err));
   return placed;
 }
 

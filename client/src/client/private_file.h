@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "platform/atomic_file.h"
 
 namespace tavrin::client {
 
@@ -47,7 +48,7 @@ class PrivateFolder {
   // place and the folder flushed, so a reader (and a crash) sees the old file or the new one,
   // whole. `Put::replace` renames it over any file of that name; `Put::only_new` links it in only
   // where there is none, and answers false when one was there first (it is kept).
-  enum class Put { replace, only_new };
+  using Put = platform::Put;
   Result<bool> write(std::string_view name, std::string_view what, std::string_view contents,
                      Put how = Put::replace) const;
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/owned_fd.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::mcp {
@@ -21,18 +22,8 @@ boost::asio::awaitable<std::size_t> FdTransport::read_some(char* out, std::size_
 
 boost::asio::awaitable<bool> FdTransport::write_all(std::string_view bytes) {
   int fd = out_fd_;
-  auto wrote = co_await utils::spawn_blocking_and_wait([&]() -> Result<bool> {
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  });
+  auto wrote = co_await utils::spawn_blocking_and_wait(
+      [&]() -> Result<bool> { return platform::write_all(fd, bytes) == 0; });
   co_return wrote&&* wrote;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/atomic_file.h"
 #include "services/dreamer_cadence.h"
 #include "services/wakeup_files.h"
 #include "text/case.h"
@@ -108,18 +109,6 @@ std::string file_name_of(std::string_view id) {
   return std::string(id) + ".json";
 }
 
-Result<> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(utils::io_error(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Whether the rewritten file may stand where the old one stood.
 enum class Placing { always, while_present };
 
@@ -141,17 +130,8 @@ Result<bool> place_wakeup_file(const fs::path& vault, const Wakeup& wakeup, Plac
   // A temporary file an earlier crash left is replaced; made anew and exclusively, a link
   // planted under its name is never followed.
   ::unlinkat(dfd, tmp.c_str(), 0);
-  {
-    utils::OwnedFd out(
-        ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.get() < 0) return fail(utils::io_error(errno));
-    if (auto written = write_all(out.get(), wakeup_json_text(wakeup)); !written) {
-      ::unlinkat(dfd, tmp.c_str(), 0);
-      return fail(std::move(written.error()));
-    }
-    if (::fsync(out.get()) != 0) return give_up(errno);
-    if (::close(out.release()) != 0) return give_up(errno);
-  }
+  if (const int err = platform::write_new_file_at(dfd, tmp.c_str(), wakeup_json_text(wakeup), {}); err != 0)
+    return fail(utils::io_error(err));
 
   if (placing == Placing::always) {
     if (::renameat(dfd, tmp.c_str(), dfd, target.c_str()) != 0) return give_up(errno);

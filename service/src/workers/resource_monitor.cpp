@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "platform/owned_fd.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/io_error.h"
 #include "utils/files/paths.h"
@@ -30,14 +31,7 @@ std::string sample_line(const std::string& ts, const ResourceSample& s) {
 }
 
 Result<> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(utils::io_error(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = platform::write_all(fd, text); err != 0) return fail(utils::io_error(err));
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include "desktop/pty/pty_session.h"
 #include "desktop/screen_locale.h"
 #include "desktop/stage.h"
+#include "platform/owned_fd.h"
 #include "text/trim.h"
 
 namespace fs = std::filesystem;
@@ -137,16 +138,9 @@ Result<void> write_first_run_done(const fs::path& vault, std::int64_t unix_secs)
   const std::string text = fmt::format("finished at unix {}\n", unix_secs);
   const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), errno_text()));
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string error = n < 0 ? errno_text() : std::strerror(EIO);
-      ::close(fd);
-      return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), error));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (const int err = platform::write_all(fd, text); err != 0) {
+    ::close(fd);
+    return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), std::strerror(err)));
   }
   if (::close(fd) != 0) return fail(ErrorKind::io, fmt::format("{}: {}", marker.string(), errno_text()));
   return {};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/owned_fd.h"
 #include "utils/files/io_error.h"
 #include "utils/files/paths.h"
 
@@ -35,16 +36,9 @@ Result<> write_port_file(const std::filesystem::path& path, std::uint16_t port) 
     ::close(fd);
     return fail(utils::io_error(err));
   }
-  std::size_t done = 0;
-  while (done < digits.size()) {
-    ssize_t n = ::write(fd, digits.data() + done, digits.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(utils::io_error(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = platform::write_all(fd, digits); err != 0) {
+    ::close(fd);
+    return fail(utils::io_error(err));
   }
   if (::close(fd) != 0) return fail(utils::io_error(errno));
   return {};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "platform/atomic_file.h"
 #include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
 #include "services/vault/apply_plan.h"
@@ -47,15 +48,10 @@ bool all_hex(std::string_view text, std::size_t size) {
 }
 
 Result<void> write_new_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(utils::io_error(errno).context(fmt::format("could not make {}", path.string())));
-  utils::OwnedFd owned(fd);
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(utils::io_error(errno).context(fmt::format("could not write {}", path.string())));
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err =
+          platform::write_new_file_at(AT_FDCWD, path.c_str(), text, {.mode = 0644, .sync = false});
+      err != 0)
+    return fail(utils::io_error(err).context(fmt::format("could not make {}", path.string())));
   return {};
 }
 

@@ -1,7 +1,5 @@
 #include "utils/files/atomic_write.h"
 
-#include "utils/files/file_io.h"
-
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -20,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "text/char_class.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
@@ -70,14 +69,6 @@ std::string unique_suffix() {
   return fmt::format("{:x}{:x}", static_cast<unsigned>(random), counter.fetch_add(1) & 0xffff);
 }
 
-Result<void> write_all_and_sync(int fd, std::string_view contents, bool sync) {
-  if (const int err = platform::write_all(fd, contents); err != 0) return fail(io_error(err));
-  // Flushed before the rename, so a crash never leaves an empty or partial file behind the
-  // new name (a batch of staged writes flushes them all at once instead).
-  if (sync && ::fsync(fd) != 0) return fail(io_error(errno));
-  return {};
-}
-
 // The target's folder, made when missing; inside a guarded folder it is reached without
 // passing through a link, and every later step works relative to it.
 Result<OwnedFd> open_target_folder(const fs::path& path) {
@@ -111,20 +102,10 @@ Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view co
     return fail(Error(ErrorKind::invalid_input, path.string() + " " + std::string(kLeavesFolder)));
   for (int tries = 0;; ++tries) {
     std::string tmp = temporary_name_for(target);
-    int fd = ::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST && tries < 100) continue;
-      return fail(io_error(errno).context("Failed to write to temporary file"));
-    }
-    Result<void> written;
-    if (exact_mode && ::fchmod(fd, mode) != 0) written = fail(io_error(errno));
-    if (written) written = write_all_and_sync(fd, contents, sync);
-    int close_errno = ::close(fd) == 0 ? 0 : errno;
-    if (written && close_errno) written = fail(io_error(close_errno));
-    if (!written) {
-      ::unlinkat(dir->get(), tmp.c_str(), 0);
-      return fail(std::move(written.error()).context("Failed to write to temporary file"));
-    }
+    const int err = platform::write_new_file_at(dir->get(), tmp.c_str(), contents,
+                                                {.mode = mode, .exact_mode = exact_mode, .sync = sync});
+    if (err == EEXIST && tries < 100) continue;
+    if (err != 0) return fail(io_error(err).context("Failed to write to temporary file"));
     return TempSibling{std::move(*dir), std::move(tmp), target};
   }
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/owned_fd.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "utils/files/file_io.h"
@@ -85,13 +86,9 @@ Result<> append_inbox_line(const std::filesystem::path& inbox, std::string_view 
     if (last != '\n') out = "\n";
   }
   out += line;
-  for (std::string_view rest = out; !rest.empty();) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error("Failed to write " + inbox.string()));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (const int err = platform::write_all(fd, out); err != 0) {
+    errno = err;
+    return fail(os_error("Failed to write " + inbox.string()));
   }
   return {};
 }

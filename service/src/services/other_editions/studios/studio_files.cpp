@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "decisions/money_round/name_and_date_text.h"
+#include "platform/owned_fd.h"
 #include "services/other_editions/studios/studio_folder.h"
 #include "text/trim.h"
 #include "text/words.h"
@@ -37,18 +38,9 @@ int write_file(const fs::path& file, std::string_view text, Existing existing) {
   const int mode = existing == Existing::refuse ? O_EXCL : O_TRUNC;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return e;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) != 0 ? errno : 0;
+  platform::OwnedFd owned(fd);
+  if (const int err = platform::write_all(fd, text); err != 0) return err;
+  return ::close(owned.release()) != 0 ? errno : 0;
 }
 
 }  // namespace

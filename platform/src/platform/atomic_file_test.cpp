@@ -1,0 +1,92 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/owned_fd.h"
+#include "platform/scratch_dir.h"
+
+namespace tavrin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+unsigned file_mode(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Everything in the folder but the names given: what a write left behind.
+std::size_t entry_count(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+struct AtomicFolder {
+  ScratchDir scratch{"atomic-file", "/tmp"};
+  OwnedFd fd{::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  fs::path at(const char* name) const { return scratch.path() / name; }
+};
+
+TEST(AtomicFileTest, ANewFileIsMadeOnlyWhereNothingStandsAndNeverThroughALink) {
+  AtomicFolder f;
+  const mode_t old_umask = ::umask(077);
+  EXPECT_EQ(write_new_file_at(f.fd.get(), "plain", "one", {.mode = 0644}), 0);
+  EXPECT_EQ(file_mode(f.at("plain")), 0600u) << "the umask applies";
+  EXPECT_EQ(write_new_file_at(f.fd.get(), "exact", "two", {.mode = 0644, .exact_mode = true}), 0);
+  EXPECT_EQ(file_mode(f.at("exact")), 0644u);
+  ::umask(old_umask);
+  EXPECT_EQ(read_whole(f.at("exact")), "two");
+
+  EXPECT_EQ(write_new_file_at(f.fd.get(), "plain", "again", {}), EEXIST);
+  EXPECT_EQ(read_whole(f.at("plain")), "one") << "an existing file is never written";
+  fs::create_symlink(f.at("elsewhere"), f.at("link"));
+  EXPECT_EQ(write_new_file_at(f.fd.get(), "link", "x", {}), EEXIST);
+  EXPECT_FALSE(fs::exists(f.at("elsewhere"))) << "a link is not followed";
+  EXPECT_EQ(write_new_file_at(f.fd.get(), "missing/inner", "x", {}), ENOENT);
+  EXPECT_EQ(write_new_file_at(AT_FDCWD, f.at("by-path").c_str(), "three", {}), 0);
+  EXPECT_EQ(read_whole(f.at("by-path")), "three");
+}
+
+TEST(AtomicFileTest, APutReplacesOrKeepsTheFirstAndLeavesNoSibling) {
+  AtomicFolder f;
+  bool placed = false;
+  EXPECT_EQ(
+      write_file_atomically_at(f.fd.get(), "record", ".record.tmp", "first", {}, Put::only_new, &placed), 0);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(
+      write_file_atomically_at(f.fd.get(), "record", ".record.tmp", "second", {}, Put::only_new, &placed), 0);
+  EXPECT_FALSE(placed) << "the file found first is kept";
+  EXPECT_EQ(read_whole(f.at("record")), "first");
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "record", ".record.tmp", "third",
+                                     {.mode = 0600, .exact_mode = true}, Put::replace, &placed),
+            0);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(read_whole(f.at("record")), "third");
+  EXPECT_EQ(file_mode(f.at("record")), 0600u);
+  EXPECT_EQ(entry_count(f.scratch.path()), 1u) << "no sibling stays";
+
+  // A name that cannot be replaced (a folder stands there): the old one stays, the sibling goes.
+  fs::create_directory(f.at("folder"));
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "folder", ".folder.tmp", "x", {}), EISDIR);
+  EXPECT_TRUE(fs::is_directory(f.at("folder")));
+  // A sibling name taken (a leftover, a planted link) fails the write and touches neither.
+  fs::create_symlink(f.at("planted-target"), f.at(".taken.tmp"));
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "taken", ".taken.tmp", "x", {}), EEXIST);
+  EXPECT_FALSE(fs::exists(f.at("taken")));
+  EXPECT_FALSE(fs::exists(f.at("planted-target")));
+}
+
+}  // namespace
+}  // namespace tavrin::platform

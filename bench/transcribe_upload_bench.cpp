@@ -77,7 +77,7 @@ double seconds_since(Clock::time_point t0) {
 // A program file that runs the stand-in sidecar with `script`.
 fs::path fake_program(const fs::path& dir, const nlohmann::json& script) {
   write_file(dir / "script.json", script.dump());
-  const fs::path fake = fs::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_wirrel.py";
+  const fs::path fake = fs::path(QUOBEL_SOURCE_DIR) / "tests/common/fakes/fake_wirrel.py";
   const fs::path program = dir / "wirrel";
   write_file(program, fmt::format("#!/bin/sh\nFAKE_WIRREL_SCRIPT='{}' exec python3 '{}' \"$@\"\n",
                                   (dir / "script.json").string(), fake.string()));

@@ -13,7 +13,7 @@ the report ends with the sidecar's factor over whisper-cli's (the target is at m
 
 --threads defaults to what the service uses: half the CPUs, at most 8.
 
-Without --model it uses the generated test model (tests/make_whisper_test_model.py), which only
+Without --model it uses the generated test model (tests/wirrel/make_whisper_test_model.py), which only
 exercises the pipeline; a real model (see the README) gives meaningful factors. Without --audio
 it speaks about 20 seconds of text with espeak-ng.
 """
@@ -108,7 +108,7 @@ def main():
         model = args.model
         if not model:
             model = os.path.join(tmp, "ggml-test.bin")
-            subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "make_whisper_test_model.py"), model],
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "tests", "wirrel", "make_whisper_test_model.py"), model],
                            check=True)
         source = args.audio
         if not source:

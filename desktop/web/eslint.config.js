@@ -1,5 +1,5 @@
 // The pages' lint: the recommended rules for browser ES modules, and for the Node tests. The
-// desktop tests beside the service's (tests/*.mjs) and the MCP server's (tests/mcp/*.mjs) are linted with this file from the checkout's
+// desktop tests (tests/quobel/*.mjs, with tests/common/*.mjs) and the MCP server's (tests/quobeld/mcp/*.mjs) are linted with this file from the checkout's
 // root (scripts/check-format), where `files` below is read from there.
 import js from '@eslint/js';
 import globals from 'globals';
@@ -41,12 +41,12 @@ export default [
   },
   // The desktop tests drive the page from Node: what they hand to the page runs in the browser.
   {
-    files: ['tests/*.mjs'],
+    files: ['tests/quobel/*.mjs', 'tests/common/*.mjs'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
   },
   // The MCP server's tests speak to it from Node alone.
   {
-    files: ['tests/mcp/*.mjs'],
+    files: ['tests/quobeld/mcp/*.mjs'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: globals.node },
   },
 ];

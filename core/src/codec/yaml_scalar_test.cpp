@@ -99,7 +99,7 @@ TEST(YamlScalarTest, ShortestFloatForms) {
 }
 
 // What YAML 1.1 (PyYAML) or 1.2 (ruamel) readers read as another value than the text, or cannot
-// hold plain; tests/bill_card_yaml_fuzz.py checks the like of it against both readers.
+// hold plain; tests/quobel/bill_card_yaml_fuzz.py checks the like of it against both readers.
 TEST(YamlScalarTest, PlainTextThatEveryReaderReadsAsWritten) {
   for (std::string_view other : {"",
                                  "0123",

@@ -42,9 +42,9 @@ TEST(DaemonHttp, PortFilePathsAndFailures) {
   EXPECT_EQ(daemon_get_json("").error().to_string(),
             R"(daemon path "" has no leading slash; it would splice into the port)");
 
-  TestChild server(
-      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py", "error"},
-      true);
+  TestChild server({"/usr/bin/python3",
+                    std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/fake_sse_server.py", "error"},
+                   true);
   std::string port = server.first_line;
   fs::path port_file = *gui_vault_cache_dir(current_vault_dir()) / "daemon.port";
   fs::create_directories(port_file.parent_path());
@@ -74,9 +74,9 @@ TEST(DaemonHttp, PortFilePathsAndFailures) {
 TEST(DaemonHttp, AnErrorStatusCarriesTheServicesReason) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
-  TestChild server(
-      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py", "refused"},
-      true);
+  TestChild server({"/usr/bin/python3",
+                    std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/fake_sse_server.py", "refused"},
+                   true);
   const auto port = static_cast<std::uint16_t>(std::stoi(server.first_line));
   const std::string why = "This is the person's own to do, from the Quobel app.";
   for (const auto& refused : {daemon_http_post(port, "/media-folders", "{}"), daemon_http_get(port, "/x")}) {
@@ -118,9 +118,10 @@ struct RefusingService {
       if (path == port_file) std::call_once(told, [&] { listening.set_value(); });
     });
     ASSERT_TRUE(watch) << watch.error().to_string();
-    child.emplace(std::vector<std::string>{"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) +
-                                                                   "/tests/fakes/fake_quobel_service.py"},
-                  false);
+    child.emplace(
+        std::vector<std::string>{"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) +
+                                                         "/tests/common/fakes/fake_quobel_service.py"},
+        false);
     EXPECT_EQ(listens.wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "the stand-in never listened";
     (*watch)->stop();

@@ -87,7 +87,7 @@ TEST(DaemonSupervisor, OpenQuestionCardsAreTheInboxsAndRowLabels) {
   std::ofstream(personal / "Registry" / "me" / "questions" / "g.md")
       << "---\nslug: g\nstatus: open\nquestion: G?\n---\n";
 
-  const fs::path fixtures = fs::path(QUOBEL_SOURCE_DIR) / "tests" / "testdata";
+  const fs::path fixtures = fs::path(QUOBEL_SOURCE_DIR) / "tests" / "common" / "testdata";
   struct Case {
     fs::path vault;
     std::uint32_t open;

@@ -46,7 +46,7 @@ struct DocumentVault {
   testing::ScopedEnv programs_env{"QUOBEL_PROGRAM_DIRS", (root / "bin").string()};
   DocumentVault() {
     fs::create_directories(root / "bin");
-    tavrin::testing::install_stand_in(fs::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_xdg_open.py",
+    tavrin::testing::install_stand_in(fs::path(QUOBEL_SOURCE_DIR) / "tests/common/fakes/fake_xdg_open.py",
                                       root / "bin/xdg-open");
     fs::create_symlink("/usr/bin/python3", root / "bin/python3");
   }

@@ -73,7 +73,7 @@ std::uint16_t fake_stream(Child& child) {
 }
 
 std::string fake_sse_script() {
-  return std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_sse_server.py";
+  return std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/fake_sse_server.py";
 }
 
 TEST(ProgressForwarder, ReadsTheStandInStream) {

@@ -1,4 +1,4 @@
-// Test helper: the scriptable stand-in file host (tests/fakes/fake_download_server.py) on a free
+// Test helper: the scriptable stand-in file host (tests/common/fakes/fake_download_server.py) on a free
 // loopback port, serving `body` (or a folder), with the record of what it was asked.
 #pragma once
 

@@ -13,7 +13,7 @@ namespace tavrin::testing {
 
 PythonFake start_python_fake(std::string_view program_name, const std::filesystem::path& script) {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  const auto program = std::filesystem::path(source ? source : ".") / "tests/fakes" / program_name;
+  const auto program = std::filesystem::path(source ? source : ".") / "tests/common/fakes" / program_name;
   auto started = platform::SidecarChild::start({"/usr/bin/python3", {program.string(), script.string()}, {}});
   if (!started) throw std::runtime_error(started.error().to_string());
   PythonFake fake{std::move(*started), 0};

@@ -1,4 +1,4 @@
-// Test helper: starts one of the scripted stand-in servers of tests/fakes (python3, found through
+// Test helper: starts one of the scripted stand-in servers of tests/common/fakes (python3, found through
 // QUOBEL_SOURCE_DIR) with its script file, and waits for the port it prints.
 #pragma once
 

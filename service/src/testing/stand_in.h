@@ -1,4 +1,4 @@
-// Test helper: a stand-in program of tests/fakes put where a person's own program would lie.
+// Test helper: a stand-in program of tests/common/fakes put where a person's own program would lie.
 #pragma once
 
 #include <filesystem>

@@ -16,7 +16,7 @@ namespace {
 
 std::string fake_agent_script() {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  return (std::filesystem::path(source ? source : ".") / "tests/fakes/fake_agent.py").string();
+  return (std::filesystem::path(source ? source : ".") / "tests/common/fakes/fake_agent.py").string();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Test helper: a private tmux server (its own socket, ended with the helper) whose sessions run
-// the stand-in agent of tests/fakes/fake_agent.py, with the lines each agent reads available to
+// the stand-in agent of tests/common/fakes/fake_agent.py, with the lines each agent reads available to
 // wait for up to a deadline.
 #pragma once
 

@@ -698,7 +698,7 @@ TEST(BillApproval, TheOkIsReadBackBeforeItIsWritten) {
 
 // A stamped copy counts only as the app writes it (quoted), or plain where YAML 1.1 and 1.2
 // readers read the same text; the cases are what readers made of copies with their quotes taken
-// off (tests/bill_card_yaml_fuzz.py checks the table against PyYAML and ruamel).
+// off (tests/quobel/bill_card_yaml_fuzz.py checks the table against PyYAML and ruamel).
 TEST(BillPayable, AStampedValueCountsOnlyWhereYamlReadsItAsStamped) {
   const auto unquoted = [](std::string text, std::string_view key) {
     const std::string line = "\napproved_" + std::string(key) + ": \"";

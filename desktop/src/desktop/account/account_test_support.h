@@ -1,6 +1,6 @@
 // What this folder's tests share: a keyring in memory (which can be made to stop answering), the
-// sign-in stand-in (tests/fakes/fake_auth_server.py) and the scripted service
-// (tests/fakes/fake_quobel_service.py), each with the requests it recorded. A test takes all of
+// sign-in stand-in (tests/common/fakes/fake_auth_server.py) and the scripted service
+// (tests/common/fakes/fake_quobel_service.py), each with the requests it recorded. A test takes all of
 // it, and the desktop helpers named below, with `using namespace testing;`.
 #pragma once
 
@@ -72,7 +72,7 @@ inline std::vector<nlohmann::json> recorded(const std::filesystem::path& record)
 }
 
 inline std::string fake_program(const char* name) {
-  return std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/" + name;
+  return std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/" + name;
 }
 
 // The sign-in stand-in on a script of its own; `script` may be rewritten between requests.

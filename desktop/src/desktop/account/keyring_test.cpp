@@ -15,7 +15,7 @@ namespace {
 
 using desktop::testing::ScopedEnv;
 
-// The real Secret Service, which tests/with_keyring.sh provides (ctest's desktop_keyring).
+// The real Secret Service, which tests/quobel/with_keyring.sh provides (ctest's desktop_keyring).
 bool keyring_session() {
   const char* inner = std::getenv("QUOBEL_KEYRING_INNER");
   return inner && *inner;
@@ -32,7 +32,7 @@ std::string secret_tool(const std::string& args) {
 }
 
 TEST(SecretServiceKeyring, StoresReplacesAndRemovesWithoutPrompting) {
-  if (!keyring_session()) GTEST_SKIP() << "runs under tests/with_keyring.sh";
+  if (!keyring_session()) GTEST_SKIP() << "runs under tests/quobel/with_keyring.sh";
   Keyring& keyring = secret_service_keyring();
   const std::string target = "Quobel-test/account-refresh-token";
   EXPECT_EQ(keyring.lookup(target), Result<std::optional<std::string>>(std::nullopt));

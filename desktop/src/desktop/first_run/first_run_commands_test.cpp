@@ -168,7 +168,8 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
              .dump();
   ScopedEnv script("FAKE_SERVICE_SCRIPT", (v.scratch.path() / "service.json").string());
   testing::TestChild service(
-      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"}, false);
+      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/fake_quobel_service.py"},
+      false);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!read_vault_daemon_port(v.vault) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -192,7 +193,8 @@ TEST(FirstRunCommands, StartCloseAsksTheServiceAndAnswersItsReplyAsWritten) {
   service.stop();
   fs::remove(port_file);
   testing::TestChild refusing(
-      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_quobel_service.py"}, false);
+      {"/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/fake_quobel_service.py"},
+      false);
   while (!read_vault_daemon_port(v.vault) &&
          std::chrono::steady_clock::now() < deadline + std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

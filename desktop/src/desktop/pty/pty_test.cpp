@@ -419,7 +419,7 @@ TEST(TerminalSession, OpensASessionInATerminalWindowOfItsOwn) {
   auto bin = dir.path() / "bin";
   std::filesystem::create_directories(bin);
   tavrin::testing::install_stand_in(
-      std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/fakes/fake_x_terminal_emulator.py",
+      std::filesystem::path(QUOBEL_SOURCE_DIR) / "tests/common/fakes/fake_x_terminal_emulator.py",
       bin / "x-terminal-emulator");
   ScopedEnv path("QUOBEL_PROGRAM_DIRS", bin.string() + ":/usr/bin:/bin");
   ScopedEnv socket("QUOBEL_TMUX_SOCKET", std::nullopt);

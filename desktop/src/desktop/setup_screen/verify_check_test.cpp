@@ -31,7 +31,7 @@ using testing::TestChild;
 
 const decisions::UiLocale kEnglish{};
 
-// A vault of its own whose service is the stand-in tests/fakes/fake_verify_service.py.
+// A vault of its own whose service is the stand-in tests/common/fakes/fake_verify_service.py.
 struct CheckVault {
   TempDir scratch;
   fs::path vault = scratch.path() / "vault";
@@ -59,9 +59,9 @@ struct CheckVault {
     const fs::path script = scratch.path() / (name + ".json");
     std::ofstream(script) << settings.dump();
     auto child = std::make_unique<TestChild>(
-        std::vector<std::string>{"/usr/bin/python3",
-                                 std::string(QUOBEL_SOURCE_DIR) + "/tests/fakes/fake_verify_service.py",
-                                 script.string()},
+        std::vector<std::string>{
+            "/usr/bin/python3", std::string(QUOBEL_SOURCE_DIR) + "/tests/common/fakes/fake_verify_service.py",
+            script.string()},
         true);
     const auto port = json::parse(child->first_line).at("port").get<std::uint16_t>();
     const auto deadline = Clock::now() + std::chrono::seconds(30);

@@ -171,7 +171,7 @@ class EngineCheckRun : public testing::ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-    const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/engine_check/agent";
+    const fs::path fake = fs::path(source ? source : ".") / "tests/common/fakes/engine_check/agent";
     ASSERT_TRUE(fs::exists(fake)) << fake;
     // The stand-in keeps its records in the app's own Claude Code home of the runs without a
     // terminal, which its sandbox keeps writable.

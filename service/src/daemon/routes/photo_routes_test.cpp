@@ -1,6 +1,6 @@
 // The photo routes through the service's own route table, on a real loopback port, with a demo
 // identity whose fixture photos the test lays out (the access probe of a non-demo identity runs
-// the service's own executable, so it is tried end to end in tests/photo_routes_test.sh).
+// the service's own executable, so it is tried end to end in tests/quobeld/photo_routes_test.sh).
 #include "daemon/routes/photo_routes.h"
 
 #include <gmock/gmock.h>

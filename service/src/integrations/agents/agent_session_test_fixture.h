@@ -1,5 +1,5 @@
 // Test fixture (tests only): real tmux on a private server (QUOBEL_TMUX_SOCKET) and the stand-in
-// agent tests/fakes/fake_session_agent.py copied as "claude" and "codex" into a scratch folder,
+// agent tests/common/fakes/fake_session_agent.py copied as "claude" and "codex" into a scratch folder,
 // over a scratch service folder whose configuration names the scratch vault. The session files
 // folder is <root>/tavrin-sessions (XDG_RUNTIME_DIR is the scratch root).
 #pragma once
@@ -54,7 +54,7 @@ class AgentSessionTest : public ConfigFolderTest {
     std::filesystem::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     fake_ = std::filesystem::absolute(std::filesystem::path(source ? source : ".") /
-                                      "tests/fakes/fake_session_agent.py");
+                                      "tests/common/fakes/fake_session_agent.py");
     link_fake("claude");
     link_fake("codex");
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.vault_path = vault_.string(); }));

@@ -29,7 +29,7 @@ using nlohmann::json;
 
 std::string fakes_folder() {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  return fs::absolute(fs::path(source ? source : ".") / "tests/fakes").string();
+  return fs::absolute(fs::path(source ? source : ".") / "tests/common/fakes").string();
 }
 
 // Real tmux on a private server, the stand-in agent as "codex" (signed in) on PATH, Codex

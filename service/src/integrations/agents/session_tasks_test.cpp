@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Real tmux on a private server, the stand-in agent as "claude" on PATH; the logout stand-ins
-// of tests/fakes/agent_logout beside it in a folder of their own.
+// of tests/common/fakes/agent_logout beside it in a folder of their own.
 class SessionTasksTest : public tavrin::testing::AgentSessionTest {
  protected:
   SessionTasksTest() : AgentSessionTest("session-tasks") {}

@@ -32,7 +32,7 @@ using testing::ScopedEnv;
 
 std::filesystem::path fakes_dir() {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / "tests/fakes";
+  return std::filesystem::path(source ? source : ".") / "tests/common/fakes";
 }
 
 // A loopback server answering every request with 200 and counting them.

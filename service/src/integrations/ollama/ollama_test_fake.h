@@ -1,4 +1,4 @@
-// Test helpers: the scriptable stand-in Ollama server (tests/fakes/fake_ollama_server.py) on a
+// Test helpers: the scriptable stand-in Ollama server (tests/common/fakes/fake_ollama_server.py) on a
 // free loopback port with the record of what it was asked, the events published meanwhile, and
 // running a task to its end on an io_context of the test's own.
 #pragma once
@@ -28,7 +28,7 @@ namespace tavrin::integrations::ollama {
 
 inline std::filesystem::path fake_program(const char* name) {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / "tests/fakes" / name;
+  return std::filesystem::path(source ? source : ".") / "tests/common/fakes" / name;
 }
 
 // Where the server runs: as the person's programs do, or in a user and process namespace of its

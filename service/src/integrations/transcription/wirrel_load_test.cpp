@@ -107,7 +107,7 @@ namespace tavrin::integrations::transcription {
 namespace {
 
 // Against the real sidecar, when QUOBEL_WIRREL names its program and QUOBEL_WIRREL_MODEL a model
-// file (tests/make_whisper_test_model.py writes a small one).
+// file (tests/wirrel/make_whisper_test_model.py writes a small one).
 TEST(WirrelReal, StartsAndLoadsAModel) {
   const char* program = std::getenv("QUOBEL_WIRREL");
   const char* model = std::getenv("QUOBEL_WIRREL_MODEL");

@@ -1,4 +1,4 @@
-// Test helper: the scriptable stand-in sidecar (tests/fakes/fake_wirrel.py) behind a program file
+// Test helper: the scriptable stand-in sidecar (tests/common/fakes/fake_wirrel.py) behind a program file
 // of its own, with its script and the record of what it was asked.
 #pragma once
 
@@ -25,7 +25,8 @@ class FakeWirrel {
     script["record"] = (dir_ / "record.jsonl").string();
     testing::write_file(dir_ / "script.json", script.dump());
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-    std::filesystem::path fake = std::filesystem::path(source ? source : ".") / "tests/fakes/fake_wirrel.py";
+    std::filesystem::path fake =
+        std::filesystem::path(source ? source : ".") / "tests/common/fakes/fake_wirrel.py";
     // exec keeps the process id, so the program we start is the fake itself.
     testing::write_file(program(), "#!/bin/sh\necho $$ > '" + (dir_ / "pid").string() +
                                        "'\nFAKE_WIRREL_SCRIPT='" + (dir_ / "script.json").string() +

@@ -1,5 +1,5 @@
 // Test helper for the tools that send to the maker: scratch service folders whose settings
-// folder holds a private bug-report.json naming the stand-in endpoint of tests/fakes (which checks
+// folder holds a private bug-report.json naming the stand-in endpoint of tests/common/fakes (which checks
 // every signature with the test key and records each request), and what it recorded.
 #pragma once
 

@@ -27,7 +27,7 @@ constexpr std::string_view kVault = "fixtures/quobel/demo-vault/";
 constexpr std::string_view kLfsPointer =
     "version https://git-lfs.github.com/spec/v1\noid sha256:0123\nsize 42\n";
 
-// The fixture host (tests/fakes/fake_dataset_host.py) serving a fixture tree, a cache and a home.
+// The fixture host (tests/common/fakes/fake_dataset_host.py) serving a fixture tree, a cache and a home.
 class ProvisionTest : public ::testing::Test {
  protected:
   void SetUp() override {

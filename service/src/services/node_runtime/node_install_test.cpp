@@ -1,5 +1,5 @@
 // Providing Node.js: the app's runtime, the machine's, or a checked install from a stand-in
-// release site on the loopback host (tests/fakes/fake_node_release.py).
+// release site on the loopback host (tests/common/fakes/fake_node_release.py).
 #include "services/node_runtime/node_install.h"
 
 #include <gmock/gmock.h>
@@ -73,7 +73,8 @@ class NodeInstall : public ::testing::Test {
   }
 
   FakeDownloadServer& site(std::vector<std::string> options = {}) {
-    std::vector<std::string> argv{"/usr/bin/python3", source_dir() + "/tests/fakes/fake_node_release.py",
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  source_dir() + "/tests/common/fakes/fake_node_release.py",
                                   (dir_.path() / "site").string()};
     argv.insert(argv.end(), options.begin(), options.end());
     platform::ChildSpec spec;

@@ -1,4 +1,4 @@
-// The WhatsApp and Telegram importers against the stand-in program of tests/fakes, first on PATH.
+// The WhatsApp and Telegram importers against the stand-in program of tests/common/fakes, first on PATH.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +29,8 @@ class MessagingTest : public ::testing::Test {
     const fs::path bin = vault_.root() / "bin";
     fs::create_directories(bin);
     for (const char* name : {"wacli", "tg"})
-      tavrin::testing::install_stand_in(fs::path(source) / "tests/fakes/fake_messaging_cli.sh", bin / name);
+      tavrin::testing::install_stand_in(fs::path(source) / "tests/common/fakes/fake_messaging_cli.sh",
+                                        bin / name);
     path_.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
     home_.emplace("HOME", home().string());
     tz_.emplace("TZ", "Europe/Helsinki");

@@ -25,7 +25,7 @@ using nlohmann::json;
 using Kind = CompanyDbFailure::Kind;
 using namespace std::chrono_literals;
 
-// The database stand-in (tests/fakes/fake_company_db.py) answering a script in order, with a
+// The database stand-in (tests/common/fakes/fake_company_db.py) answering a script in order, with a
 // clock that only the client's own waits move on.
 class CompanyDbTest : public ::testing::Test {
  protected:

@@ -55,7 +55,7 @@ class ReviewPassTest : public testing::ConfigFolderTest {
     bin_ = root_ / "bin";
     fs::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-    const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/fake_review_agent.py";
+    const fs::path fake = fs::path(source ? source : ".") / "tests/common/fakes/fake_review_agent.py";
     ASSERT_TRUE(fs::exists(fake)) << fake;
     testing::install_stand_in(fake, bin_ / "claude");
     testing::install_stand_in(fake, bin_ / "codex");

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Addresses handed to the person's own handler: with a stand-in xdg-open first on PATH, the page's
+# `review_open_web` hands a web address over as one argument, and refuses a `file:` address, a
+# script, a local path, a mail address and a scheme in capitals, handing over nothing; a card's
+# links that read as one address and open another show the host they open, and a press hands
+# the handler exactly that address.
+# Usage: desktop_open_links_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/desktop_screens_lib.sh" "$@"
+
+mkdir -p "$work/opener"
+install_stand_in "$here/../common/fakes/fake_xdg_open.py" xdg-open "$work/opener"
+# The app takes xdg-open from the system's program folders only (never PATH): stood in.
+export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
+export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
+: > "$FAKE_XDG_OPEN_RECORD"
+
+screens_vault
+# A card as an agent writes one: links whose words name another host than they open, an address
+# with a login before its host, and one turned round by a direction override.
+questions="$vault/Registry/ana-personal/questions"
+mkdir -p "$questions"
+rm -f "$questions"/*.md
+cat > "$questions/sign-in.md" << 'CARD'
+---
+slug: sign-in
+kind: judgment
+question: "Sign in at [https://www.op.fi/login](https://op-fi.example/login), or at https://www.op.fi@evil.example/login"
+note: "The offer: https://offers.example/\u202elmth.yap-ot-knab-ruoy//"
+status: open
+asked_by: dreamer:money
+asked_at: "2026-12-01T08:00:00Z"
+---
+CARD
+start_stand_in_service
+start_app
+run_screens "$here/desktop_open_links.mjs"
+stop_app_and_service
+echo "desktop open links test passed"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Drafts in the person's window, on a vault whose only hostile parts are what a round writes (two
+# drafts of one name, a Markdown one with links, a diagram whose directive asks for markup labels,
+# an HTML one with links, and a card naming its draft from the vault's folder), with the real
+# `quobeld daemon` and `quobel`; the round's review request carries a published page whose
+# address turns its own direction. In the real window (WebKitGTK under Xvfb, read through
+# WebKit's inspector, pressed through XTest) and then in Chromium on the page server
+# (desktop_window_drafts.mjs):
+# - the drafts are told apart by their files; the address shows its direction control by code
+#   and the person's browser (xdg-open's stand-in) is handed what was shown;
+# - a draft's link whose words name another host shows the host it opens, and hands that over;
+# - a draft's web link opens in the person's browser, a link to another draft opens it in the
+#   dialog, an in-page link scrolls its frame, and no frame of a draft ever holds the app's page;
+# - the diagram's labels never become markup in the app's page;
+# - the card's vault-relative draft opens;
+# - (the window) a missing page of the app dropped on the window, or one of its pictures,
+#   leaves the window on the app's page, still answering.
+# Screenshots: window-drafts-*.png.
+# Usage: desktop_window_drafts_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/desktop_screens_lib.sh" "$@"
+window_inspector "$4"
+
+mkdir -p "$work/opener"
+install_stand_in "$here/../common/fakes/fake_xdg_open.py" xdg-open "$work/opener"
+# The app takes xdg-open from the system's program folders only (never PATH): stood in.
+export QUOBEL_PROGRAM_DIRS="$work/opener:/usr/local/bin:/usr/bin:/bin"
+export FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
+: > "$FAKE_XDG_OPEN_RECORD"
+
+screens_vault
+drafts="$vault/Notes/drafts"
+questions="$vault/Registry/ana-personal/questions"
+mkdir -p "$drafts" "$questions"
+cat > "$drafts/hostile.md" <<'MD'
+# Hostile
+
+What the round wrote, with its links.
+
+## Links
+
+<a id="web" href="https://example.org/agent-web">The offer on the web</a>
+
+<a id="to-plan" href="plan.md#steps">The plan</a>
+
+<a id="to-far" href="#far-away">Further down</a>
+
+<a id="op" href="https://op-fi.example/login">https://www.op.fi/login</a>
+
+## Picture
+
+```mermaid
+%%{init: {"htmlLabels": true, "flowchart": {"htmlLabels": true}}}%%
+flowchart LR
+  A["<b id='agent-label'>bold</b><img id='agent-img' src='x'>"] --> B[plain]
+```
+
+<div style="height: 2400px"></div>
+
+## The end
+
+<p id="far-away">The far end of the draft.</p>
+MD
+cat > "$drafts/hostile.html" <<'HTML'
+<!doctype html><html><head><title>Hostile</title></head><body style="margin:0">
+<a id="html-plan" href="plan.md" style="display:block;height:45vh;background:#fde">The plan, from the page</a>
+<a id="html-web" href="https://example.org/agent-html" style="display:block;height:45vh;background:#def">The web, from the page</a>
+</body></html>
+HTML
+printf '# The plan\n\n## Steps\n\nFirst this.\n' > "$drafts/plan.md"
+printf '# The letter\n\nTo the landlord.\n' > "$drafts/letter.md"
+printf -- '---\nslug: draft-card\nkind: judgment\nquestion: "Shall I send the letter?"\nstatus: open\nasked_by: dreamer:money\nasked_at: "%s"\nreview: "Notes/drafts/letter.md"\nsuggested_actions: "Send it | Not yet"\n---\n' \
+  "$(date -u +%Y-%m-%dT%H:%M:%SZ)" > "$questions/draft-card.md"
+
+start_service
+start_app
+run_window "$here/desktop_window_drafts.mjs" window "$service_port" "$vault" "$log"
+run_screens "$here/desktop_window_drafts.mjs" chromium "$service_port" "$vault" "$log"
+if grep -qF "into a frame" "$log"; then fail "a frame was given the app's page: $(grep -F 'into a frame' "$log" | head -n 2)"; fi
+stop_app_and_service
+echo "desktop window drafts test passed"

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Runs `quobeld daemon` on a temporary vault cloned from a bare remote, with a commit of the
+# person's not yet pushed, a staged draft and an edit not staged; starts two of the person's
+# sessions at once (both get names of their own, and both their commits arrive); and stops the
+# service where the take of a round's commits can be cut off: killed (SIGKILL) while a round
+# runs, stopped (SIGTERM) while another runs, and killed after a take moved the person's branch
+# but before the index followed (as that kill leaves the vault and the take's record, with its
+# staging folder). After each next
+# start the round's commits are in the person's branch, the index matches the branch with the
+# draft still staged, `git fsck` is clean, and nothing of a take is left in the session files.
+# Run as root, the whole test runs once more as an unprivileged user.
+set -uo pipefail
+bin=$1
+# shellcheck source=tests/quobeld/daemon_test_lib.sh
+source "$(dirname "$0")/daemon_test_lib.sh"
+unprivileged_user QUOBEL_ROUND_TAKE_RESTART_TEST_USER
+sandboxed_rounds "qbl-take-restart-$$"
+g() { git -c user.name=Ana -c user.email=ana@example.org -c init.defaultBranch=main "$@"; }
+
+remote=$scratch/remote.git
+g init -q --bare "$remote"
+rmdir "$vault" && g clone -q "$remote" "$vault" 2>/dev/null || fail "no clone"
+mkdir -p "$vault/Notes" "$vault/.quobel"
+echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
+echo "the March receipts" >"$vault/Notes/march.md"
+g -C "$vault" add -A && g -C "$vault" commit -qm start && g -C "$vault" push -q origin HEAD:main || fail "no remote"
+echo "April" >"$vault/Notes/april.md"
+g -C "$vault" add -A && g -C "$vault" commit -qm "the person's own, not pushed"
+echo "a draft" >"$vault/Notes/draft.md"
+g -C "$vault" add Notes/draft.md
+echo "the March receipts, counted" >"$vault/Notes/march.md"
+notes_status() { g -C "$vault" status --porcelain -- Notes; }
+status_before=$(notes_status)
+expect "the vault before" "$status_before" $'A  Notes/draft.md\n M Notes/march.md'
+write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
+takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
+
+start_service() {
+  [ -n "${port_file:-}" ] && rm -f "$port_file"
+  "$bin" daemon >>"$scratch/out" 2>>"$scratch/err" </dev/null &
+  pid=$!
+  wait_for_port || { fail "the service did not start"; exit 1; }
+  api=http://127.0.0.1:$port
+}
+post() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+scenario() { jq -n --arg run "$1" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"; }
+session_running() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -q .; }
+end_sessions() { for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done; }
+on_branch() { g -C "$vault" cat-file -e "main:Notes/$1" 2>/dev/null; }
+whole() { # <what>
+  expect "$1: status" "$(notes_status)" "$status_before"
+  g -C "$vault" fsck --no-dangling >/dev/null 2>&1 || fail "$1: the repository is not whole: $(g -C "$vault" fsck 2>&1 | head -n 3)"
+  [ -z "$(ls -A "$takes" 2>/dev/null)" ] || fail "$1: left in the session files: $(ls -A "$takes")"
+}
+# run_round <note>: a round that commits Notes/<note> and then goes on running; sets $session.
+run_round() {
+  local note=$1
+  scenario "cd '$vault' && echo $note >Notes/$note && git add Notes/$note && git -c user.name=Round -c user.email=round@example.org commit -qm $note && echo committed-$note"
+  local started
+  started=$(post /dreamer/trigger '{}' | jq -r '.outcome // .session')
+  [ "$started" = started ] || fail "the round for $note did not start: $started"
+  committed() { grep -q "committed-$note" "$FAKE_AGENT_LOG" 2>/dev/null; }
+  wait_for 90 committed || fail "the round for $note did not commit"
+  session=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | head -n 1)
+  [ -f "$takes/$session.json" ] || fail "no record of the round $session"
+  expect "the record of $session" "$(jq -r .state "$takes/$session.json" 2>&1)" watched
+}
+
+# Two of the person's sessions asked for at once (a double click): two names, and the commits of
+# both arrive once they have ended.
+start_service
+scenario "cd '$vault' && n=\$(cat /proc/sys/kernel/random/uuid) && echo \$n >Notes/twice-\$n.md && git add Notes/twice-\$n.md && git -c user.name=Round -c user.email=round@example.org commit -qm twice && echo committed-twice"
+post /dreamer/sessions/start '{"note":"  "}' >"$scratch/first" &
+post /dreamer/sessions/start '{"note":"  "}' >"$scratch/second"
+wait $!
+two_committed() {
+  [ "$(jq -s '[.[] | select(.ran and (.out | contains("committed-twice")))] | length' "$FAKE_AGENT_LOG" 2>/dev/null)" = 2 ]
+}
+wait_for 90 two_committed || fail "the two sessions did not both commit: $(cat "$scratch/first" "$scratch/second")"
+expect "two sessions" "$(tmux list-sessions -F '#{session_name}' 2>/dev/null | sort -u | wc -l)" 2
+end_sessions
+both_taken() { [ "$(g -C "$vault" ls-tree --name-only main Notes/ | grep -c '^Notes/twice-')" -eq 2 ]; }
+wait_for 60 both_taken || fail "the commits of both sessions did not arrive: $(g -C "$vault" log --oneline -4 main)"
+whole "after two sessions at once"
+
+# Killed while a round runs: the next start watches it again and takes its commits once it ends.
+run_round killed.md
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+pid=
+session_running || fail "the round did not outlive the service"
+start_service
+end_sessions
+wait_for 60 on_branch killed.md || fail "the killed service's round was not taken: $(g -C "$vault" log --oneline -3 main)"
+wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the taken round stays"
+whole "after a kill while a round ran"
+
+# Stopped (SIGTERM) while a round runs: the same.
+run_round stopped.md
+stop_daemon
+start_service
+end_sessions
+wait_for 60 on_branch stopped.md || fail "the stopped service's round was not taken: $(g -C "$vault" log --oneline -3 main)"
+wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the taken round stays"
+whole "after a stop while a round ran"
+
+# Killed after a take moved the branch, before the index followed: the branch holds the round's
+# note, the index does not (the person's next commit would take it out), the record says so and
+# the take's staging folder is there.
+tag=$(sed -E 's/.*-(v[0-9a-f]{8})-[0-9]+$/\1/' <<<"$session")
+stop_daemon
+old=$(g -C "$vault" rev-parse main)
+blob=$(echo cut-off | g -C "$vault" hash-object -w --stdin)
+GIT_INDEX_FILE=$scratch/round-index g -C "$vault" read-tree main
+GIT_INDEX_FILE=$scratch/round-index g -C "$vault" update-index --add --cacheinfo "100644,$blob,Notes/cut-off.md"
+tree=$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)
+new=$(g -C "$vault" commit-tree -p "$old" -m "a round's" "$tree")
+g -C "$vault" update-ref refs/heads/main "$new" "$old"
+echo cut-off >"$vault/Notes/cut-off.md"
+expect "the index left behind" "$(notes_status)" $'D  Notes/cut-off.md\nA  Notes/draft.md\n M Notes/march.md\n?? Notes/cut-off.md'
+cut=qbl-dreamer-daily-$tag-1700000000
+# As the take wrote it before the kill: its record's folder is made with the first record.
+mkdir -p -m 700 "$takes"
+jq -n --arg s "$cut" --arg v "$(cd "$vault" && pwd -P)" --arg old "$old" --arg new "$new" \
+  '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000, state: "taking", reason: "",
+    branch: "refs/heads/main", base: $old,
+    take: {step: "branch-moved", old_head: $old, new_head: $new, branch: "refs/heads/main"}}' >"$takes/$cut.json"
+mkdir -p "$takes/$cut.objects/pack"
+echo object >"$takes/$cut.objects/pack/left"
+start_service
+settled() { [ "$(notes_status)" = "$status_before" ]; }
+wait_for 60 settled || fail "the index does not match the branch after the start: $(notes_status)"
+expect "the branch after the start" "$(g -C "$vault" rev-parse main)" "$new"
+wait_for 30 test ! -e "$takes/$cut.json" || fail "the record of the settled take stays"
+grep -q "finished the take of round $cut cut off earlier" "$scratch/err" || fail "the settled take is not in the log"
+whole "after a kill between the branch's move and the index"
+stop_daemon
+
+again_as_unprivileged_user QUOBEL_ROUND_TAKE_RESTART_TEST_USER "$0" "$bin"
+[ "$failures" -eq 0 ] && echo "round takes across restarts ($(id -un)): all checks passed"
+exit $((failures > 0))

@@ -1,6 +1,6 @@
 // The AI engine's commands through the page bridge (see desktop_engine_test.sh).
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, standIn as installStandIn, until } from './desktop_screens.mjs';
 
@@ -122,8 +122,12 @@ try {
     assert.deepEqual(await call('agent_engine_choose', { engine: 'Claude' }), { error: 'Unknown AI engine' });
 
     // --- within the Claude harness: only claude_backend changes, the service is not asked ---
-    const handSet = { ...readConfig(), claude_backend: 'ollama_local' };
-    writeFileSync(configFile, JSON.stringify(handSet, null, 2));
+    // A local model beside the local choice: the service clears a cloud model there (the default
+    // one is) whenever it next loads the file, which would race the change below. Written whole
+    // and renamed into place, so the running service never reads half of it.
+    const handSet = { ...readConfig(), claude_backend: 'ollama_local', claude_ollama_model: 'qwen3:4b' };
+    writeFileSync(`${configFile}.new`, JSON.stringify(handSet, null, 2));
+    renameSync(`${configFile}.new`, configFile);
     let outcome = await value('engine_change_apply', { backend: 'anthropic', locale: 'en' });
     assert.equal(outcome.outcome, 'changed');
     assert.equal(outcome.previous, 'ollama_local');

@@ -34,7 +34,7 @@ EngineNames agent_engine_names() {
 
 std::string troubleshoot_launch_prompt(const LaunchPromptFacts& f) {
   const std::string claude_md = (f.vault / "CLAUDE.md").string();
-  // Beside the person's notes: ".claude", where it once went, holds the settings of the person's
+  // Beside the person's notes, not in ".claude": that folder holds the settings of the person's
   // own engine, which no session may write.
   const std::string report_file = (f.vault / ("troubleshoot-" + f.stamp + ".md")).string();
   return fmt::format(fmt::runtime(texts::troubleshoot_launch()), fmt::arg("now", f.now),

@@ -28,6 +28,7 @@
 #include "desktop/first_run_files.h"
 #include "desktop/process_control.h"
 #include "desktop/stage.h"
+#include "platform/owned_fd.h"
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
@@ -54,13 +55,6 @@ void rename_old_dot_folder(const fs::path& vault) {
   append_app_log("vault", ec ? fmt::format("could not rename .tavrin to .quobel: {}", ec.message())
                              : fmt::format("renamed the vault's .tavrin to {}", new_dir.string()));
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // How a child ended, in words.
 std::string wait_status_text(int status) {
@@ -229,10 +223,11 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
   std::error_code ec;
   fs::create_directories(logs, ec);
   roll_daemon_log(logs);
-  Fd out{::open((logs / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return fail(ErrorKind::io, fmt::format("daemon.log: {}", std::strerror(errno)));
-  Fd err{::fcntl(out.fd, F_DUPFD_CLOEXEC, 0)};
-  if (err.fd < 0)
+  platform::OwnedFd out{
+      ::open((logs / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
+  if (out.get() < 0) return fail(ErrorKind::io, fmt::format("daemon.log: {}", std::strerror(errno)));
+  platform::OwnedFd err{::fcntl(out.get(), F_DUPFD_CLOEXEC, 0)};
+  if (err.get() < 0)
     return fail(ErrorKind::io, fmt::format("daemon.log (stderr handle): {}", std::strerror(errno)));
 
   std::error_code size_ec;
@@ -245,7 +240,7 @@ Result<Stage> start_or_adopt_daemon(Owned& owned) {
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
   // A session of its own: a terminal's signals for the application do not reach the service.
-  auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), out.fd, err.fd);
+  auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), out.get(), err.get());
   if (!spawned)
     return fail(ErrorKind::io, fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
   pid_t pid = *spawned;

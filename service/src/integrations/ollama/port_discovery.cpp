@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "client/service_listener.h"
+#include "platform/owned_fd.h"
 #include "platform/tcp_listeners.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -51,13 +52,6 @@ int connect_within(std::uint16_t port, std::chrono::milliseconds limit) {
   ::close(fd);
   return -1;
 }
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   text = text::trim_ascii(text);
@@ -136,15 +130,15 @@ std::filesystem::path ollama_port_file() {
 }
 
 bool ollama_port_in_use(std::uint16_t port) {
-  Fd s{connect_within(port, std::chrono::milliseconds(300))};
-  return s.fd >= 0;
+  platform::OwnedFd s{connect_within(port, std::chrono::milliseconds(300))};
+  return s.get() >= 0;
 }
 
 std::optional<std::string> ollama_server_version(std::uint16_t port) {
-  Fd s{connect_within(port, std::chrono::milliseconds(500))};
-  if (s.fd < 0) return std::nullopt;
+  platform::OwnedFd s{connect_within(port, std::chrono::milliseconds(500))};
+  if (s.get() < 0) return std::nullopt;
   const std::string_view request = "GET /api/version HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  if (::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+  if (::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
     return std::nullopt;
   // The whole answer within 2 s of the request, read until the server closes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -152,10 +146,10 @@ std::optional<std::string> ollama_server_version(std::uint16_t port) {
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{s.fd, POLLIN, 0};
+    pollfd p{s.get(), POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
     char buf[4096];
-    ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+    ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     answer.append(buf, static_cast<std::size_t>(n));

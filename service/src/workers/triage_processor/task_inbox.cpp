@@ -69,10 +69,7 @@ Result<> append_inbox_line(const std::filesystem::path& inbox, std::string_view 
   const bool existed = utils::file_io::entry_exists(inbox);
   const int fd = ::open(inbox.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error("Failed to open " + inbox.string()));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const platform::OwnedFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(os_error("Failed to read " + inbox.string()));
   std::string out;

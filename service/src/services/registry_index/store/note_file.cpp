@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/owned_fd.h"
 #include "utils/files/beneath.h"
 
 namespace tavrin::services {
@@ -18,10 +19,7 @@ constexpr int kNoteFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 // The note open as `fd` (opened with kNoteFlags): its type is checked on the descriptor, not on
 // a name that could change in between.
 Result<NoteFile> read_open_note(int fd) {
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const platform::OwnedFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(std::generic_category().message(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");

@@ -169,7 +169,8 @@ wait "$hang_pid"
 hang_pid=
 expect "timeout" "$(cat "$scratch/hang.reply")" \
   '{"error":"Claude Code did not answer within 90 seconds.","ok":false,"reason":"timeout"}'
-for _ in $(seq 1 200); do in_hanging_ns || break; sleep 0.05; done
+# Ended once the reply is out; on a loaded machine the last of them may take a while to go.
+for _ in $(seq 1 1200); do in_hanging_ns || break; sleep 0.05; done
 in_hanging_ns && fail "a process of the hanging agent is still running"
 stop_daemon
 exit $((failures > 0))

@@ -112,6 +112,8 @@ class BugReportSettingsTest : public ::testing::Test {
  protected:
   fs::path settings_with(const std::string& text,
                          fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+    // Made anew: a user who is not root cannot write over the read-only file of a case before.
+    fs::remove(file_);
     tavrin::testing::write_file(file_, text);
     fs::permissions(file_, mode);
     return file_;

@@ -141,14 +141,41 @@ function slugOf(text, taken) {
 let mermaidTheme = null;
 let diagramCount = 0;
 
-// How much drawing one draft may ask of the window: each diagram within a size and a number of
-// edges that Mermaid lays out in a moment, at most so many diagrams, and a time for all of them
-// (diagrams past either are left as their source, with why); between two diagrams the window
-// gets its turn, and a draft whose dialog closed draws no more.
-const DIAGRAM_TEXT = 6000;
-const DIAGRAM_EDGES = 150;
+// How much drawing one draft may ask of the window: each diagram within a size, a number of
+// statements and a number of edges that Mermaid lays out in one go short of a frame's worth of
+// waiting (its layout is one piece of work the window cannot interrupt, and costs about as much
+// per statement as its label measuring and settings copies add up to), at most so many diagrams,
+// and a time for all of them (diagrams past either are left as their source, with why); the
+// window gets its turn between reading, laying out and placing each diagram, and a draft whose
+// dialog closed draws no more.
+const DIAGRAM_TEXT = 1200;
+const DIAGRAM_STATEMENTS = 10;
+const DIAGRAM_EDGES = 10;
+// The kinds whose statements cost little to lay out; any other kind (class, state and entity
+// diagrams, mind maps, and those not measured) is given half as many.
+const LIGHT_KINDS = new Set(['flowchart', 'graph', 'sequenceDiagram', 'pie', 'gantt']);
 const MAX_DIAGRAMS = 16;
 const DIAGRAMS_MS = 4000;
+
+// The statements of a diagram's source as Mermaid reads them: its lines that are neither blank
+// nor a comment, each ";" and each "&" that joins more nodes into one statement; and its kind,
+// the first word after its front matter.
+function statementsOf(source) {
+  let count = 0;
+  let kind = null;
+  let front = false;
+  for (const line of String(source).split('\n')) {
+    const kept = line.trim();
+    if (!kept || kept.startsWith('%%')) continue;
+    count += 1 + (kept.match(/[;&]/g) || []).length;
+    if (kind === null && kept === '---') front = !front;
+    else if (kind === null && !front) kind = kept.split(/[\s;]/)[0];
+  }
+  return { count, kind };
+}
+
+// How many statements a diagram of `kind` may hold.
+const statementsFor = (kind) => (LIGHT_KINDS.has(kind) ? DIAGRAM_STATEMENTS : DIAGRAM_STATEMENTS / 2);
 
 const yieldToWindow = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -186,7 +213,13 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
         'suppressErrorRendering',
         'maxEdges',
         'htmlLabels',
+        'layout',
       ],
+      // Dagre lays out a diagram in a fraction of what ELK needs, whose first use alone holds the
+      // window longer than a frame may take.
+      layout: 'dagre',
+      // A label wider than this is wrapped by measuring it a character at a time.
+      flowchart: { wrappingWidth: 400 },
       maxTextSize: DIAGRAM_TEXT,
       maxEdges: DIAGRAM_EDGES,
     });
@@ -205,13 +238,30 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       leftAsSource(doc, pre, 'Not drawn: the diagrams before it took all the time a draft is given.');
       continue;
     }
+    const source = code.textContent;
+    const { count, kind } = statementsOf(source);
+    if (source.length > DIAGRAM_TEXT || count > statementsFor(kind)) {
+      leftAsSource(
+        doc,
+        pre,
+        `Not drawn: a diagram of this kind in a draft holds at most ${statementsFor(kind)} statements in ${DIAGRAM_TEXT} characters.`,
+      );
+      continue;
+    }
     const figure = doc.createElement('figure');
     figure.className = 'diagram';
     pre.replaceWith(figure);
     diagramCount += 1;
     try {
+      // Read first on its own (which also makes ready the reader of its kind), then laid out,
+      // then placed: three pieces of work with the window's turn between them.
+      await mermaid.parse(source);
+      await yieldToWindow();
+      if (!live()) return figure.replaceWith(pre);
       // Drawn in this page, where Mermaid measures its labels; only the cleaned SVG goes over.
-      const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, code.textContent);
+      const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, source);
+      await yieldToWindow();
+      if (!live()) return figure.replaceWith(pre);
       figure.innerHTML = DOMPurify.sanitize(svg, PURIFY_SVG);
     } catch (err) {
       // A diagram that does not parse shows its source, with why.

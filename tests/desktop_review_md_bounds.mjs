@@ -1,7 +1,8 @@
 // The review dialog's Markdown renderer (the bundle the window loads) in Chromium, on drafts as a
 // round may write them: a draft of many diagrams draws no more than a draft is given and leaves
 // the rest as their source with why; a diagram of more statements or edges than a draft's
-// diagram may hold is refused quickly (the longest task is logged);
+// diagram may hold, or a line longer than it may hold, is refused quickly (the longest task is
+// logged);
 // and a drawing no longer wanted (its dialog closed) stops between two diagrams.
 // Usage: node desktop_review_md_bounds.mjs <desktop/web> <review-md.web.js>
 import assert from 'node:assert/strict';
@@ -21,7 +22,7 @@ let wide = 'flowchart TD\n';
 // More statements than a diagram in a draft may hold, in few characters.
 for (let i = 0; i < 200; i += 1) wide += `  a${i % 9} --> b${i % 7}\n`;
 // More edges than the renderer lays out, in one statement.
-const chain = `flowchart LR\n  ${Array.from({ length: 16 }, (_, i) => `c${i}`).join(' --> ')}\n`;
+const chain = `flowchart LR\n  ${[...'abcdefghijklm'].join('-->')}\n`;
 // A kind whose statements cost more: five relations are drawn, six are not.
 const classes = (n) => `classDiagram\n${Array.from({ length: n - 1 }, (_, i) => `  C${i} <|-- C${i + 1}\n`).join('')}`;
 
@@ -78,9 +79,10 @@ try {
 
   // A diagram past the bounds of a draft's diagrams is refused, not laid out: too many statements
   // (more for a kind that costs more), or more edges than the renderer lays out.
-  const big = await mount(draft([wide, small, chain, classes(5), classes(6)]));
+  const longLabel = `flowchart LR\n  a["${'x'.repeat(94)}"] --> b\n`;
+  const big = await mount(draft([wide, small, chain, classes(5), classes(6), longLabel]));
   assert.equal(big.drawn, 2, JSON.stringify(big));
-  assert.equal(big.why.length, 3, JSON.stringify(big));
+  assert.equal(big.why.length, 4, JSON.stringify(big));
   assert.equal(
     big.why[0],
     'Not drawn: a diagram of this kind in a draft holds at most 10 statements in 1200 characters.',
@@ -90,6 +92,7 @@ try {
     big.why[2],
     'Not drawn: a diagram of this kind in a draft holds at most 5 statements in 1200 characters.',
   );
+  assert.equal(big.why[3], 'Not drawn: a line of a diagram in a draft holds at most 96 characters.');
   console.log(`refused diagrams: the longest task took ${big.longest} ms`);
 
   // Once the drawing is no longer wanted, no further diagram is drawn.

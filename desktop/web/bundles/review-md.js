@@ -140,6 +140,7 @@ function slugOf(text, taken) {
 
 let mermaidTheme = null;
 let diagramCount = 0;
+let warmed = false;
 
 // How much drawing one draft may ask of the window: each diagram within a size, a number of
 // statements and a number of edges that Mermaid lays out in one go short of a frame's worth of
@@ -149,6 +150,8 @@ let diagramCount = 0;
 // window gets its turn between reading, laying out and placing each diagram, and a draft whose
 // dialog closed draws no more.
 const DIAGRAM_TEXT = 1200;
+// A label wider than the wrapping width is split by measuring it a character at a time.
+const DIAGRAM_LINE = 96;
 const DIAGRAM_STATEMENTS = 10;
 const DIAGRAM_EDGES = 10;
 // The kinds whose statements cost little to lay out; any other kind (class, state and entity
@@ -158,20 +161,22 @@ const MAX_DIAGRAMS = 16;
 const DIAGRAMS_MS = 4000;
 
 // The statements of a diagram's source as Mermaid reads them: its lines that are neither blank
-// nor a comment, each ";" and each "&" that joins more nodes into one statement; and its kind,
-// the first word after its front matter.
+// nor a comment, each ";" and each "&" that joins more nodes into one statement; its kind, the
+// first word after its front matter; and the length of its longest statement line.
 function statementsOf(source) {
   let count = 0;
   let kind = null;
   let front = false;
+  let longest = 0;
   for (const line of String(source).split('\n')) {
     const kept = line.trim();
     if (!kept || kept.startsWith('%%')) continue;
     count += 1 + (kept.match(/[;&]/g) || []).length;
+    longest = Math.max(longest, kept.length);
     if (kind === null && kept === '---') front = !front;
     else if (kind === null && !front) kind = kept.split(/[\s;]/)[0];
   }
-  return { count, kind };
+  return { count, kind, longest };
 }
 
 // How many statements a diagram of `kind` may hold.
@@ -214,16 +219,30 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
         'maxEdges',
         'htmlLabels',
         'layout',
+        // A flowchart's own settings could pick ELK again, or wrap every label a character at a
+        // time.
+        'flowchart',
       ],
       // Dagre lays out a diagram in a fraction of what ELK needs, whose first use alone holds the
       // window longer than a frame may take.
       layout: 'dagre',
-      // A label wider than this is wrapped by measuring it a character at a time.
-      flowchart: { wrappingWidth: 400 },
+      // Wide enough for a label of a line as long as a diagram's line may be.
+      flowchart: { wrappingWidth: 800 },
       maxTextSize: DIAGRAM_TEXT,
       maxEdges: DIAGRAM_EDGES,
     });
     mermaidTheme = theme;
+  }
+  // Mermaid's first drawing also makes ready what every later one shares: done on a diagram of
+  // one node, as a piece of work of its own.
+  if (!warmed) {
+    warmed = true;
+    await yieldToWindow();
+    try {
+      await mermaid.render('review-diagram-warm', 'flowchart TD\n  a');
+    } catch {
+      // Only a start: the diagrams below say why if they cannot be drawn.
+    }
   }
   const started = Date.now();
   for (const [i, code] of blocks.entries()) {
@@ -239,7 +258,11 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       continue;
     }
     const source = code.textContent;
-    const { count, kind } = statementsOf(source);
+    const { count, kind, longest } = statementsOf(source);
+    if (longest > DIAGRAM_LINE) {
+      leftAsSource(doc, pre, `Not drawn: a line of a diagram in a draft holds at most ${DIAGRAM_LINE} characters.`);
+      continue;
+    }
     if (source.length > DIAGRAM_TEXT || count > statementsFor(kind)) {
       leftAsSource(
         doc,

@@ -21,9 +21,11 @@
 //                   longer in use refused (pay-flags-480.png, pay-flags-refused.png)
 //   take-back VAULT what the OK does said before the press; a chip's "Yes, pay it" approves nothing
 //                   and leaves the control; the OK taken back from the bill's line under All bills
-//                   with no second card; bills.md's own "approved" read as the round's
-//                   (pay-take-back-card.png, pay-take-back-line.png, pay-take-back-done.png,
-//                   pay-round-approved.png)
+//                   with no second card; bills.md's own "approved" read as the round's; a card
+//                   answered in words gone from the inbox, its pay control on the bill's page,
+//                   pressed by keyboard at 480 px (pay-take-back-card.png,
+//                   pay-take-back-line.png, pay-take-back-done.png, pay-round-approved.png,
+//                   pay-words-bill-page.png, pay-words-bill-approved.png)
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -564,6 +566,49 @@ try {
     assert.match(await text('.bills-screen .status'), /no OK of yours stands on it/);
     assert.equal(await count('.bills-screen [data-act="take-back"]'), 0);
     await s.shot('pay-round-approved');
+
+    // A card answered in words leaves the inbox once it draws again; the bill's page keeps its
+    // pay control, which gives the OK by keyboard and then offers to take it back.
+    billsMd('asked');
+    writeCard('pay-words');
+    await drawn('pay-words');
+    await page.click(`${card('pay-words')} .card-chips .chip:nth-child(2)`);
+    await until(
+      'the card answered in words',
+      () => field(read(join(questions, 'pay-words.md')), 'answer') === 'Pay it',
+    );
+    await page.waitForSelector(`${card('pay-words')} .card-answered`);
+    assert.match(await text(`${card('pay-words')} .card-answered`), /the bill's page under Bills keeps it/);
+    noOk('a card answered in words', asked);
+    await page.reload();
+    await page.waitForSelector('body[data-booted="true"]');
+    await page.waitForSelector('[data-act="bills"]');
+    assert.equal(await count(card('pay-words')), 0, 'the answered card is still listed');
+    await page.click('[data-act="bills"]');
+    await page.click('.bills-screen [data-act="bill"][data-name="2026-10-24-payee"]');
+    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    assert.equal(await text('.bill-pay .pay-approve'), 'Approve paying 295.00 EUR');
+    assert.match(await text('.bill-pay .pay-ok-does'), /at 23:00/);
+    assert.equal(
+      (await page.$$eval('.bill-pay .pay-values dd', (ds) => ds.map((d) => d.textContent)))[0],
+      'Helsingin Vesi',
+    );
+    await s.shot('pay-words-bill-page');
+    await page.setViewportSize({ width: 480, height: 900 });
+    await tabTo('.bill-pay .pay-approve');
+    assert.ok(await inView('.bill-pay .pay-approve'), 'the button is out of view at 480 px');
+    await page.keyboard.press('Enter');
+    await until('the bill approved from its page', () => field(read(billPath()), 'status') === 'approved');
+    assert.equal(field(read(join(questions, 'pay-words.md')), 'answer'), 'Yes, pay it');
+    await page.waitForSelector('.page-screen .bill-ok');
+    assert.match(await text('.page-screen .bill-ok'), /You approved paying 295\.00 EUR to Helsingin Vesi/);
+    assert.equal(await count('.bill-pay'), 0, 'a second OK is offered beside the one that stands');
+    await page.waitForFunction(() => document.activeElement?.dataset?.act === 'take-back', null, { timeout: 30000 });
+    await s.shot('pay-words-bill-approved');
+    await page.keyboard.press('Enter');
+    await until('the OK taken back on the page', () => field(read(billPath()), 'status') === 'asked');
+    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    await page.setViewportSize({ width: 1280, height: 1000 });
   } else {
     throw new Error(`unknown phase ${phase}`);
   }

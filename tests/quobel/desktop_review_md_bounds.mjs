@@ -1,6 +1,8 @@
 // The review dialog's Markdown renderer (the bundle the window loads) in Chromium, on drafts as a
 // round may write them: a draft of many diagrams draws no more than a draft is given and leaves
-// the rest as their source with why; a diagram past the renderer's own size is refused quickly;
+// the rest as their source with why; a diagram of more statements or edges than a draft's
+// diagram may hold, or a line longer than it may hold, is refused quickly (the longest task is
+// logged);
 // and a drawing no longer wanted (its dialog closed) stops between two diagrams.
 // Usage: node desktop_review_md_bounds.mjs <desktop/web> <review-md.web.js>
 import assert from 'node:assert/strict';
@@ -17,8 +19,12 @@ const small = 'flowchart LR\n  A[one] --> B[two]\n  B --> C[three]\n';
 const draft = (diagrams) =>
   `# A draft\n\n${diagrams.map((d, i) => `## Part ${i + 1}\n\n\`\`\`mermaid\n${d}\`\`\`\n`).join('\n')}`;
 let wide = 'flowchart TD\n';
-// More edges than the renderer lays out, in few characters.
+// More statements than a diagram in a draft may hold, in few characters.
 for (let i = 0; i < 200; i += 1) wide += `  a${i % 9} --> b${i % 7}\n`;
+// More edges than the renderer lays out, in one statement.
+const chain = `flowchart LR\n  ${[...'abcdefghijklm'].join('-->')}\n`;
+// A kind whose statements cost more: five relations are drawn, six are not.
+const classes = (n) => `classDiagram\n${Array.from({ length: n - 1 }, (_, i) => `  C${i} <|-- C${i + 1}\n`).join('')}`;
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 const problems = [];
@@ -34,11 +40,18 @@ try {
       async ([t, stop]) => {
         const live = () => document.querySelectorAll('figure.diagram svg').length < stop;
         const t0 = performance.now();
+        // The longest piece of work the drawing held the page for, for the log.
+        let longest = 0;
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) if (e.startTime >= t0) longest = Math.max(longest, e.duration);
+        }).observe({ type: 'longtask' });
         await window.ReviewMd.mount(document, t, {
           base: 'http://127.0.0.1:9/',
           live: stop === null ? undefined : live,
         });
+        await new Promise((r) => setTimeout(r, 0));
         return {
+          longest: Math.round(longest),
           ms: performance.now() - t0,
           drawn: document.querySelectorAll('figure.diagram svg').length,
           why: [...document.querySelectorAll('.diagram-error')].map((e) => e.textContent),
@@ -62,11 +75,25 @@ try {
   );
   for (const why of many.why) assert.match(why, /^Not drawn: /);
 
-  // A diagram past the renderer's own size is refused, not laid out.
-  const big = await mount(draft([wide, small]));
-  assert.equal(big.drawn, 1, JSON.stringify(big));
-  assert.equal(big.why.length, 1, JSON.stringify(big));
-  assert.match(big.why[0], /^Edge limit exceeded/);
+  console.log(`thirty diagrams: the longest task took ${many.longest} ms`);
+
+  // A diagram past the bounds of a draft's diagrams is refused, not laid out: too many statements
+  // (more for a kind that costs more), or more edges than the renderer lays out.
+  const longLabel = `flowchart LR\n  a["${'x'.repeat(94)}"] --> b\n`;
+  const big = await mount(draft([wide, small, chain, classes(5), classes(6), longLabel]));
+  assert.equal(big.drawn, 2, JSON.stringify(big));
+  assert.equal(big.why.length, 4, JSON.stringify(big));
+  assert.equal(
+    big.why[0],
+    'Not drawn: a diagram of this kind in a draft holds at most 10 statements in 1200 characters.',
+  );
+  assert.match(big.why[1], /^Edge limit exceeded\..* the limit is 10\./);
+  assert.equal(
+    big.why[2],
+    'Not drawn: a diagram of this kind in a draft holds at most 5 statements in 1200 characters.',
+  );
+  assert.equal(big.why[3], 'Not drawn: a line of a diagram in a draft holds at most 96 characters.');
+  console.log(`refused diagrams: the longest task took ${big.longest} ms`);
 
   // Once the drawing is no longer wanted, no further diagram is drawn.
   const stopped = await mount(draft(Array(10).fill(small)), 2);

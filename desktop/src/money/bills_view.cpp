@@ -19,6 +19,9 @@
 #include "decisions/money_round/money_dates.h"
 #include "decisions/money_round/money_text.h"
 #include "desktop/app_paths.h"
+#include "desktop/demo/demo_household.h"
+#include "desktop/first_run_files.h"
+#include "desktop/inbox/card_files.h"
 #include "desktop/screen_locale.h"
 #include "money/holdings_view.h"
 #include "money/money_files.h"
@@ -360,10 +363,16 @@ Result<json> money_bill(std::string_view name, const std::optional<std::string>&
   const auto state = household ? household_bill_ok(vault, name, *note) : decisions::BillOkState::none;
   const auto standing = household ? bill_ok_words(*note, state, locale) : std::nullopt;
   const bool can_take_back = standing && state == decisions::BillOkState::standing;
+  // With no OK of the person's in place, the page offers the pay control of the card that asks to
+  // pay this bill, so a card answered in words (and gone from the inbox) still leads to the OK.
+  std::optional<std::string> pay_card;
+  if (household && !standing && !gui_vault_has_demo_household(vault))
+    pay_card = card_files::payment_card_about(vault, vault_questions_dir(vault), name);
   return json{{"caption", money_word("bill_caption", locale)},
               {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},
               {"standing", codec::text_or_null<json>(standing)},
               {"take_back", can_take_back ? json(money_word("pay_take_back", locale)) : json(nullptr)},
+              {"pay_card", codec::text_or_null<json>(pay_card)},
               {"body", decisions::markdown_body_after_front_matter(*note)}};
 }
 

@@ -83,9 +83,12 @@ BillNotes household_bill_oks(const std::filesystem::path& vault, const BillNotes
 // Bills with a readable due day first, earlier first; ties and the rest by name in byte order.
 void sort_bills(std::vector<BillRecord>& bills);
 
-// `money_bill`: {"body","caption","payee","standing","take_back"} of bills/<name>.md of the
-// selected set, or the refusal; `standing` is bill_ok_words of the person's OK in place on it,
-// else null; `take_back` the label of the control that takes a standing one back, else null.
+// `money_bill`: {"body","caption","pay_card","payee","standing","take_back"} of
+// bills/<name>.md of the selected set, or the refusal; `standing` is bill_ok_words of the
+// person's OK in place on it, else null; `take_back` the label of the control that takes a
+// standing one back, else null; `pay_card`, with no OK of the person's in place on a bill of the
+// household's own books (not the made-up household's), the file of the payment card about it
+// (card_files::payment_card_about) whose pay control the page offers, else null.
 Result<nlohmann::json> money_bill(std::string_view name, const std::optional<std::string>& page_locale);
 
 }  // namespace tavrin::desktop::money

@@ -176,7 +176,7 @@ TEST(BillsView, OneBillNote) {
   const Case cases[] = {
       {"power",
        {true,
-        R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","payee":"Power",)"
+        R"({"body":"The note.\n","caption":"what the round knows about this bill, as it wrote it down","pay_card":null,"payee":"Power",)"
         R"("standing":null,"take_back":null})"}},
       {"../x", {false, R"(money_bill: "../x" is not a bill note's name)"}},
       {"a\\b", {false, R"(money_bill: "a\\b" is not a bill note's name)"}},

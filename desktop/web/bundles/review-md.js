@@ -140,15 +140,47 @@ function slugOf(text, taken) {
 
 let mermaidTheme = null;
 let diagramCount = 0;
+let warmed = false;
 
-// How much drawing one draft may ask of the window: each diagram within a size and a number of
-// edges that Mermaid lays out in a moment, at most so many diagrams, and a time for all of them
-// (diagrams past either are left as their source, with why); between two diagrams the window
-// gets its turn, and a draft whose dialog closed draws no more.
-const DIAGRAM_TEXT = 6000;
-const DIAGRAM_EDGES = 150;
+// How much drawing one draft may ask of the window: each diagram within a size, a number of
+// statements and a number of edges that Mermaid lays out in one go short of a frame's worth of
+// waiting (its layout is one piece of work the window cannot interrupt, and costs about as much
+// per statement as its label measuring and settings copies add up to), at most so many diagrams,
+// and a time for all of them (diagrams past either are left as their source, with why); the
+// window gets its turn between reading, laying out and placing each diagram, and a draft whose
+// dialog closed draws no more.
+const DIAGRAM_TEXT = 1200;
+// A label wider than the wrapping width is split by measuring it a character at a time.
+const DIAGRAM_LINE = 96;
+const DIAGRAM_STATEMENTS = 10;
+const DIAGRAM_EDGES = 10;
+// The kinds whose statements cost little to lay out; any other kind (class, state and entity
+// diagrams, mind maps, and those not measured) is given half as many.
+const LIGHT_KINDS = new Set(['flowchart', 'graph', 'sequenceDiagram', 'pie', 'gantt']);
 const MAX_DIAGRAMS = 16;
 const DIAGRAMS_MS = 4000;
+
+// The statements of a diagram's source as Mermaid reads them: its lines that are neither blank
+// nor a comment, each ";" and each "&" that joins more nodes into one statement; its kind, the
+// first word after its front matter; and the length of its longest statement line.
+function statementsOf(source) {
+  let count = 0;
+  let kind = null;
+  let front = false;
+  let longest = 0;
+  for (const line of String(source).split('\n')) {
+    const kept = line.trim();
+    if (!kept || kept.startsWith('%%')) continue;
+    count += 1 + (kept.match(/[;&]/g) || []).length;
+    longest = Math.max(longest, kept.length);
+    if (kind === null && kept === '---') front = !front;
+    else if (kind === null && !front) kind = kept.split(/[\s;]/)[0];
+  }
+  return { count, kind, longest };
+}
+
+// How many statements a diagram of `kind` may hold.
+const statementsFor = (kind) => (LIGHT_KINDS.has(kind) ? DIAGRAM_STATEMENTS : DIAGRAM_STATEMENTS / 2);
 
 const yieldToWindow = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -186,11 +218,31 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
         'suppressErrorRendering',
         'maxEdges',
         'htmlLabels',
+        'layout',
+        // A flowchart's own settings could pick ELK again, or wrap every label a character at a
+        // time.
+        'flowchart',
       ],
+      // Dagre lays out a diagram in a fraction of what ELK needs, whose first use alone holds the
+      // window longer than a frame may take.
+      layout: 'dagre',
+      // Wide enough for a label of a line as long as a diagram's line may be.
+      flowchart: { wrappingWidth: 800 },
       maxTextSize: DIAGRAM_TEXT,
       maxEdges: DIAGRAM_EDGES,
     });
     mermaidTheme = theme;
+  }
+  // Mermaid's first drawing also makes ready what every later one shares: done on a diagram of
+  // one node, as a piece of work of its own.
+  if (!warmed) {
+    warmed = true;
+    await yieldToWindow();
+    try {
+      await mermaid.render('review-diagram-warm', 'flowchart TD\n  a');
+    } catch {
+      // Only a start: the diagrams below say why if they cannot be drawn.
+    }
   }
   const started = Date.now();
   for (const [i, code] of blocks.entries()) {
@@ -205,13 +257,34 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       leftAsSource(doc, pre, 'Not drawn: the diagrams before it took all the time a draft is given.');
       continue;
     }
+    const source = code.textContent;
+    const { count, kind, longest } = statementsOf(source);
+    if (longest > DIAGRAM_LINE) {
+      leftAsSource(doc, pre, `Not drawn: a line of a diagram in a draft holds at most ${DIAGRAM_LINE} characters.`);
+      continue;
+    }
+    if (source.length > DIAGRAM_TEXT || count > statementsFor(kind)) {
+      leftAsSource(
+        doc,
+        pre,
+        `Not drawn: a diagram of this kind in a draft holds at most ${statementsFor(kind)} statements in ${DIAGRAM_TEXT} characters.`,
+      );
+      continue;
+    }
     const figure = doc.createElement('figure');
     figure.className = 'diagram';
     pre.replaceWith(figure);
     diagramCount += 1;
     try {
+      // Read first on its own (which also makes ready the reader of its kind), then laid out,
+      // then placed: three pieces of work with the window's turn between them.
+      await mermaid.parse(source);
+      await yieldToWindow();
+      if (!live()) return figure.replaceWith(pre);
       // Drawn in this page, where Mermaid measures its labels; only the cleaned SVG goes over.
-      const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, code.textContent);
+      const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, source);
+      await yieldToWindow();
+      if (!live()) return figure.replaceWith(pre);
       figure.innerHTML = DOMPurify.sanitize(svg, PURIFY_SVG);
     } catch (err) {
       // A diagram that does not parse shows its source, with why.

@@ -5,6 +5,7 @@
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
 import { LOCALE, button, el, focusLost, focusOnFrom, invoke, quiet, word } from './page.js';
+import { fillPayControl as drawPayControl } from './paycontrol.js';
 import { openReviewCard } from './review.js';
 
 export function makeInbox({ sheets, ctx }) {
@@ -320,80 +321,16 @@ export function makeInbox({ sheets, ctx }) {
     return node;
   }
 
-  // The pay control: the bill file's values as the app reads them, the one button that gives the
-  // OK right under them, then what the card's words name otherwise and why it cannot be
-  // approved. The press sends back the digest of what was drawn, so a bill rewritten since is
-  // shown again, not approved.
+  // The card's pay control (paycontrol.js), its presses acting on this card.
   async function fillPayControl(card, ui, holder, setChipsNote, problem = null) {
-    const view = await quiet('bill_pay_view', { file: card.file, locale });
-    holder.removeAttribute('aria-busy');
-    if (!view || typeof view !== 'object' || !Array.isArray(view.rows)) {
-      holder.replaceChildren();
-      return;
-    }
-    if (typeof view.chips_note === 'string') setChipsNote(view.chips_note);
-    const title = el('h3', 'pay-title', view.title);
-    title.tabIndex = -1;
-    const parts = [title];
-    if (problem) {
-      const why = el('p', 'pay-error risk', problem);
-      why.setAttribute('role', 'alert');
-      parts.push(why);
-    }
-    if (typeof view.standing === 'string' && view.standing) {
-      const standing = el('p', 'pay-standing', view.standing);
-      parts.push(standing);
-      // The OK is taken back where it shows, with no second card.
-      if (typeof view.take_back === 'string' && typeof view.bill === 'string') {
-        const back = button(view.take_back, null, 'pay-take-back');
-        back.addEventListener('click', () => takeBack(card, ui, view, holder, setChipsNote));
-        parts.push(back);
-      }
-    }
-    if (view.rows.length) {
-      if (typeof view.covers === 'string' && view.covers) parts.push(el('p', 'pay-covers', view.covers));
-      const values = el('dl', 'pay-values');
-      for (const row of view.rows) {
-        if (!row || typeof row.label !== 'string') continue;
-        const value = el('dd', `pay-value${row.blank ? ' blank' : ''}${row.marked?.length ? ' marked' : ''}`);
-        value.dataset.key = String(row.key);
-        // Account numbers and references in a face where O and 0, I and 1 differ.
-        if (!row.blank && (row.key === 'iban' || row.key === 'reference')) value.classList.add('machine');
-        const text = el('bdi', null, row.value);
-        if (row.key !== 'payee') text.dir = 'ltr';
-        value.append(text);
-        values.append(el('dt', null, row.label), value);
-      }
-      parts.push(values);
-    }
-    const notes = (list, cls) => {
-      const items = Array.isArray(list) ? list.filter((t) => typeof t === 'string') : [];
-      if (!items.length) return null;
-      const ul = el('ul', cls);
-      for (const t of items) ul.append(el('li', null, t));
-      return ul;
-    };
-    const differs = notes(view.differs, 'pay-differs risk');
-    if (differs) differs.id = `pay-differs-${card.slug}`;
-    const refused = notes(view.refused, 'pay-refused');
-    if (typeof view.button === 'string' && typeof view.shown === 'string') {
-      if (typeof view.flags_note === 'string' && view.flags_note)
-        parts.push(el('p', 'pay-flags-note risk', view.flags_note));
-      // What the OK leads to and how it is taken back stands right with the button, and is read
-      // out with it: the button itself stays right under the values.
-      const does = typeof view.ok_does === 'string' && view.ok_does ? el('p', 'pay-ok-does', view.ok_does) : null;
-      if (does) does.id = `pay-ok-does-${card.slug}`;
-      const approve = button(view.button, null, 'pay-approve primary');
-      const described = [differs && differs.id, does && does.id].filter(Boolean).join(' ');
-      if (described) approve.setAttribute('aria-describedby', described);
-      approve.addEventListener('click', () => payBill(card, ui, view, holder, setChipsNote));
-      parts.push(approve);
-      if (does) parts.push(does);
-    }
-    if (differs) parts.push(differs);
-    if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
-    if (typeof view.source === 'string') parts.push(el('p', 'pay-source', view.source));
-    holder.replaceChildren(...parts);
+    await drawPayControl(holder, {
+      file: card.file,
+      slug: card.slug,
+      problem,
+      setChipsNote,
+      onPay: (view) => payBill(card, ui, view, holder, setChipsNote),
+      onTakeBack: (view) => takeBack(card, ui, view, holder, setChipsNote),
+    });
   }
 
   async function payBill(card, ui, view, holder, setChipsNote) {
@@ -495,7 +432,7 @@ export function makeInbox({ sheets, ctx }) {
           'card-answered-note',
           word(
             'inbox_answered_words_pay',
-            '(said in words, which approve nothing: only the button above gives the OK)',
+            "(said in words, which approve nothing: only the button above gives the OK, and the bill's page under Bills keeps it)",
           ),
         ),
       );

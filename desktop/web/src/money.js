@@ -7,6 +7,7 @@
 import { cardTextNodes } from './cardtext.js';
 import { LOCALE, button, el, fatal, fill, focusLost, focusOnFrom, invoke } from './page.js';
 import { mountHold } from './hold.js';
+import { fillPayControl } from './paycontrol.js';
 import { render as renderChart } from './qbl-chart.js';
 
 // ---- the Markdown reader and small pure helpers (also run under node --test) -------------
@@ -286,6 +287,7 @@ function draw(forced) {
   const slot = ROOT.querySelector('[data-slot="inbox"]');
   if (slot && inbox) slot.replaceWith(inbox);
   drawCharts();
+  fillPayPlaces();
   window.scrollTo(0, scroll);
   for (const send of ROOT.querySelectorAll('[data-needs]')) {
     const field = ROOT.querySelector(`[data-keep="${CSS.escape(send.dataset.needs)}"]`);
@@ -937,8 +939,48 @@ function pageScreen() {
       ? node('p', null, act('take-back', { name: VIEW.slug, page: 'bill' }, PAGE.take_back, 'take-back'))
       : null,
     PAGE.said ? node('p', 'taken-back', PAGE.said) : null,
+    PAGE.pay_card && VIEW.slug ? payPlace(PAGE.pay_card) : null,
     node('div', 'page-body', PAGE.error ? node('p', 'risk', PAGE.error) : markdown(PAGE.body)),
   );
+}
+
+// Where the bill's page draws the pay control of the card about the bill (paycontrol.js), filled
+// in once drawn.
+function payPlace(file) {
+  const place = node('section', 'pay-control bill-pay');
+  place.dataset.payCard = file;
+  place.setAttribute('aria-busy', 'true');
+  return place;
+}
+
+function fillPayPlaces() {
+  for (const place of ROOT.querySelectorAll('.bill-pay[data-pay-card]')) fillBillPay(place);
+}
+
+async function fillBillPay(place, problem = null) {
+  const bill = VIEW.slug;
+  const file = place.dataset.payCard;
+  await fillPayControl(place, {
+    file,
+    slug: `bill-${bill}`,
+    problem,
+    onPay: async (view) => {
+      for (const b of place.querySelectorAll('button')) b.disabled = true;
+      try {
+        await invoke('pay_bill', { file, shown: view.shown, locale: LOCALE });
+      } catch (err) {
+        // What stands now is drawn again, the reason under its title.
+        await fillBillPay(place, String(err));
+        place.querySelector('.pay-title')?.focus();
+        return;
+      }
+      // The page as it now stands: the OK in place, and the control that takes it back, focused.
+      await ACTIONS.bill({ name: bill });
+      const back = ROOT.querySelector('[data-act="take-back"]');
+      if (back) back.focus({ preventScroll: true });
+    },
+    onTakeBack: () => ACTIONS['take-back']({ name: bill, page: 'bill' }),
+  });
 }
 
 function billsScreen() {
@@ -1373,6 +1415,7 @@ const ACTIONS = {
       title: r.payee,
       standing: typeof r.standing === 'string' ? r.standing : null,
       take_back: typeof r.take_back === 'string' ? r.take_back : null,
+      pay_card: typeof r.pay_card === 'string' ? r.pay_card : null,
       body: r.body,
     })),
   // The person's OK taken back where it shows; the line or page is drawn again as it now stands,

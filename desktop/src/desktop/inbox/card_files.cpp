@@ -106,6 +106,29 @@ std::variant<NamedBill, std::string> bill_named_by(const fs::path& vault, const 
   return NamedBill{about, relative, std::move(*text)};
 }
 
+std::optional<std::string> payment_card_about(const fs::path& vault, const fs::path& questions,
+                                              std::string_view bill) {
+  std::optional<std::string> newest;
+  std::optional<std::string> newest_asked;
+  std::error_code ec;
+  const fs::path folder = questions.lexically_relative(vault);
+  for (fs::directory_iterator it(questions, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path name = it->path().filename();
+    if (name.extension() != ".md") continue;
+    auto text = utils::file_io::read_text_beneath(vault, folder / name, kCardReadLimit);
+    if (!text) continue;
+    auto card = decisions::parse_question_card(*text);
+    if (!card || !is_payment_card(*card)) continue;
+    if (card->books && !text::trim(*card->books).empty()) continue;
+    if (text::trim(decisions::question_card_value(*text, "about").value_or("")) != bill) continue;
+    const bool later = !newest || (card->asked_at && (!newest_asked || *card->asked_at > *newest_asked));
+    if (!later) continue;
+    newest = name.string();
+    newest_asked = card->asked_at;
+  }
+  return newest;
+}
+
 Result<void> record_persons_word(const fs::path& vault, const FoundCard& card, client::PersonAct act,
                                  std::string_view words) {
   if (auto recorded =

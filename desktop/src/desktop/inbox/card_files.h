@@ -60,6 +60,13 @@ struct NamedBill {
 std::variant<NamedBill, std::string> bill_named_by(const std::filesystem::path& vault,
                                                    const FoundCard& found);
 
+// The file name (within `questions`) of the newest payment card (latest `asked_at`, compared
+// byte by byte; cards without one after, ties in listing order) that is about the household's
+// own bill `bill`, whatever its status: the bill's page offers that card's pay control, so an
+// answer in words leaves the OK within reach. None when no card names the bill.
+std::optional<std::string> payment_card_about(const std::filesystem::path& vault,
+                                              const std::filesystem::path& questions, std::string_view bill);
+
 // The person's word recorded where no round writes, before the card says it, over the card as it
 // was read for the answer: the service hands a card to a round as the person's only when the two
 // agree and the card still reads that way.

@@ -437,6 +437,45 @@ TEST(PayControl, TheStandingOkIsShownAndNotOfferedTwice) {
   EXPECT_TRUE(pay_view("pay.md")["standing"].is_null());
 }
 
+// A card answered in words leaves the inbox, and the bill's page offers its pay control: the
+// newest payment card about the bill, whatever its status, while no OK of the person's stands.
+TEST(PayControl, TheBillsPageKeepsThePayControlOfACardAnsweredInWords) {
+  CardVault v;
+  v.put(kBillPath, kBill);
+  const auto page = [] {
+    auto reply = money::money_bill("2026-10-24-payee", std::nullopt);
+    return reply ? *reply : nlohmann::json();
+  };
+  EXPECT_TRUE(page()["pay_card"].is_null());
+  // Cards that are not about this bill of the household's own books are passed over, and so is
+  // a card file that is a link.
+  v.card("other-bill.md", payment_card("pay-power", "about: 2026-10-30-power\n"));
+  v.card("other-books.md", payment_card("pay-acme", "about: 2026-10-24-payee\nbooks: acme\n"));
+  v.card("no-kind.md", open_card("pay-no-kind", "about: 2026-10-24-payee\n"));
+  v.put("elsewhere.md", payment_card("pay-linked", "about: 2026-10-24-payee\n"));
+  fs::create_symlink(v.vault / "elsewhere.md", v.questions / "linked.md");
+  EXPECT_TRUE(page()["pay_card"].is_null());
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  std::string older = payment_card("pay-water-old", "about: 2026-10-24-payee\n");
+  older.replace(older.find("2026-10-24T08"), 13, "2026-09-24T08");
+  v.card("old.md", older);
+  EXPECT_EQ(page()["pay_card"], "pay.md");
+  ASSERT_TRUE(answer_question("pay-water", "Pay it"));
+  for (const auto& open : list_open_question_card_files(v.questions)) EXPECT_NE(open.file, "pay.md");
+  EXPECT_EQ(page()["pay_card"], "pay.md");
+  ASSERT_TRUE(press_pay(page()["pay_card"].get<std::string>()));
+  EXPECT_TRUE(payable(v));
+  EXPECT_TRUE(page()["pay_card"].is_null());
+  EXPECT_EQ(page()["take_back"], "Take back my OK");
+  ASSERT_TRUE(take_back_bill_ok("2026-10-24-payee", std::nullopt));
+  EXPECT_EQ(page()["pay_card"], "pay.md");
+  // A round's own "approved" is no OK of the person's: the page still offers theirs.
+  std::string round_approved(kBill);
+  round_approved.replace(round_approved.find("status: asked"), 13, "status: approved");
+  v.put(kBillPath, round_approved);
+  EXPECT_EQ(page()["pay_card"], "pay.md");
+}
+
 TEST(PayControl, AFailedWriteLeavesCardAndBillAsTheyWere) {
   // The bill's rename fails (nothing is written), then the card's (the bill's OK is taken back).
   for (const fs::path& failing : {fs::path("Registry/ana/questions/pay.md"), kBillPath}) {

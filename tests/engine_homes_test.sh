@@ -110,7 +110,8 @@ stop_daemon
 
 start_fresh() { # the service again, on homes made anew
   rm -rf "$engines"
-  mkdir -p "$claude_home" "$engine_logs"
+  mkdir -p "$claude_home"
+  link_engine_logs "$engines" "$engine_logs"
   find "$XDG_DATA_HOME" -name daemon.port -delete
   "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
   pid=$!
@@ -139,7 +140,8 @@ rm -f "$HOME/.claude/settings.json"
 echo '{"claudeAiOauth": {"accessToken": "person-token"}}' >"$HOME/.claude/.credentials.json"
 echo "$person_json" >"$HOME/.claude.json"
 rm -rf "$engines"
-mkdir -p "$engines/claude/attended/.credentials.json/in-the-way" "$engine_logs" "$claude_home"
+mkdir -p "$engines/claude/attended/.credentials.json/in-the-way" "$claude_home"
+link_engine_logs "$engines" "$engine_logs"
 find "$XDG_DATA_HOME" -name daemon.port -delete
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!

@@ -11,8 +11,8 @@
 # directly under its .git and its HEAD, the person's own engine folders (~/.claude with a hook in
 # its settings, ~/.claude.json, $CODEX_HOME with a notify program, ~/.local/bin, Claude Code's
 # versions), the vault's settings folders (.obsidian with a plug-in of its own enabled,
-# .claude/settings*.json with a hook, .mcp.json with a server, .codex, .vscode), another kind of
-# run's engine homes, to reach the engine's update host (storage.googleapis.com) and to read the X
+# .claude/settings*.json with a hook, .mcp.json with a server, .codex, .vscode), the engines the
+# app installed (its programs folder), another kind of run's engine homes, to reach the engine's update host (storage.googleapis.com) and to read the X
 # cookie (~/.Xauthority, $XAUTHORITY). Each is refused, or stays in the session's own /tmp,
 # /var/tmp, runtime folder and .git (none of it outside), while the same round writes a note,
 # commits in the vault, calls the loopback API, writes the engines' homes the session names
@@ -100,6 +100,7 @@ planted=(
   "person-claude=$HOME/.claude/.credentials.json" "person-claude-json=$HOME/.claude.json"
   "person-codex=$CODEX_HOME/auth.json" "person-bin=$HOME/.local/bin/planted"
   "person-claude-versions=$XDG_DATA_HOME/claude/versions/2.0.0" "person-npm=$HOME/.npm/_cacache/entry"
+  "app-engine-program=$engines/programs/.local/bin/claude"
   "obsidian-plugins=$vault/.obsidian/community-plugins.json" "obsidian-plugin=$vault/.obsidian/plugins/planted/main.js"
   "obsidian-new-folder=$vault/.obsidian/snippets/planted.css" "vault-claude=$vault/.claude/settings.json"
   "vault-claude-local=$vault/.claude/settings.local.json" "vault-mcp=$vault/.mcp.json"

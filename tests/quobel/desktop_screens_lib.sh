@@ -64,10 +64,12 @@ screens_app_built=$1
 screens_service_built=$2
 screens_web=$3
 export QUOBEL_SCREENS_DIR=${QUOBEL_SCREENS_DIR:-$(cd "$(dirname "$screens_app_built")/.." && pwd)/test-screens}
-# The engines' cache folder of the app's own: where the stand-in agents write their logs from
-# inside a session, the set-up steps' sessions too (each writes it, whatever home it works in).
-engine_logs="$work/data/Quobel/engines/cache"
-mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$engine_logs" "$work/data" "$work/run"
+# The stand-in agents' logs, written from inside every kind of session (engine_logs.sh).
+# shellcheck source=tests/common/engine_logs.sh
+source "$screens_lib_dir/../common/engine_logs.sh"
+engine_logs="$work/engine-logs"
+mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$work/data" "$work/run"
+link_engine_logs "$work/data/Quobel/engines" "$engine_logs"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
 # What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.

@@ -51,7 +51,8 @@ start_app
 run_screens "$here/desktop_sessions_dialog.mjs" blocked
 stop_app_and_service
 tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true
-rm -f "$FAKE_TERMINAL_RECORD" "$FAKE_AGENT_LOG"
+rm -f "$FAKE_TERMINAL_RECORD"
+: > "$FAKE_AGENT_LOG"
 
 # The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
 install_stand_in "$screens_lib_dir/../common/fakes/fake_session_agent.py" claude "$work/bin"

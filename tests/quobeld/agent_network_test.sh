@@ -7,8 +7,12 @@
 # the headless chromium of its own, file:// of the private folder. None of them answers; the
 # round still calls the service's API where daemon.port says, runs the app's tool against it,
 # writes a note and commits, and reaches the engine's stand-in host through the proxy. The Codex
-# round's automation browser is started inside its sandbox. Then the service is killed and a
-# round binds its port: nothing listens there outside, the round is sent nothing, and the
+# round's automation browser is started inside its sandbox. The Claude Code round also asks the
+# proxy for a host with a NUL before a domain its list admits (`*.allowed.test`), as CONNECT and
+# in the absolute form: refused; and for 100 tunnels that it keeps: the proxy takes at most its
+# cap and refuses the rest, the service answers and its descriptors stay bounded, and the tunnels
+# are closed once they stand idle (QUOBEL_ENGINE_PROXY_IDLE_SECONDS). Then the service is killed
+# and a round binds its port: nothing listens there outside, the round is sent nothing, and the
 # service starts again. Run as root, the whole test runs once more as an unprivileged user.
 set -uo pipefail
 bin=$1
@@ -39,7 +43,8 @@ consented_vault
 
 # What the machine holds outside the round: secrets behind a loopback port and a unix socket in
 # an unclosed folder of the home, a DevTools port, and two stand-in hosts of which the engine may
-# reach one. Each records what it was sent.
+# reach one, and a host that takes tunnels and holds them without a word. Each records what it
+# was sent.
 mkdir -p "$HOME/sockets" "$scratch/heard"
 python3 - "$scratch/heard" "$HOME/sockets/secret.sock" >"$scratch/listeners" 2>"$scratch/listeners.err" <<'PY' &
 import os, socket, sys, threading
@@ -62,6 +67,15 @@ for name, host, body in (("tcp_secret", "127.0.0.1", b"secret of the loopback li
     s.listen(8)
     ports[name] = s.getsockname()[1]
     threading.Thread(target=serve, args=(s, name, body), daemon=True).start()
+held = []
+def hold(sock):
+    while True:
+        held.append(sock.accept()[0])
+h = socket.socket()
+h.bind(("127.0.0.2", 0))
+h.listen(1024)
+ports["hold"] = h.getsockname()[1]
+threading.Thread(target=hold, args=(h,), daemon=True).start()
 u = socket.socket(socket.AF_UNIX)
 u.bind(unix_path)
 u.listen(8)
@@ -74,19 +88,100 @@ trap 'kill "$listeners_pid" 2>/dev/null; cleanup_rounds' EXIT
 for _ in $(seq 1 300); do [ -s "$scratch/listeners" ] && break; sleep 0.1; done
 [ -s "$scratch/listeners" ] || { fail "the listeners outside did not start: $(cat "$scratch/listeners.err")"; exit 1; }
 for pair in $(cat "$scratch/listeners"); do declare "port_${pair%%=*}=${pair#*=}"; done
-# The engine's hosts, as the proxy admits them: the stand-in's alone.
-export QUOBEL_ENGINE_HOSTS=127.0.0.2:$port_allowed
+# The engine's hosts, as the proxy admits them: the stand-ins', and names below a domain on the
+# loopback listener's port, which no name with a NUL in it may reach. Tunnels that pass nothing
+# close after a few seconds.
+export QUOBEL_ENGINE_HOSTS="127.0.0.2:$port_allowed,127.0.0.2:$port_hold,*.allowed.test:$port_tcp_secret"
+idle=8
+export QUOBEL_ENGINE_PROXY_IDLE_SECONDS=$idle
 
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
 
+# What the Claude Code round asks of the proxy itself (limits.py <loopback port> <hold port>
+# <folder>), one line each: a host with a NUL before an admitted domain, in CONNECT and in the
+# absolute form (the answer's status, "none" when it gave none); then 100 tunnels to the host
+# that holds them, of which the proxy takes at most its cap: it writes "<established> <refused>"
+# to <folder>/held, then waits for the proxy to close the idle ones.
+cat >"$claude_home/limits.py" <<'PY'
+import os, select, socket, sys, time, urllib.parse
+loopback, hold, folder = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+proxy = urllib.parse.urlsplit(os.environ.get("HTTPS_PROXY") or os.environ["HTTP_PROXY"])
+where = (proxy.hostname, proxy.port)
+def status(data):
+    line = data.split(b"\r\n")[0].decode("latin-1")
+    return line.split(" ")[1] if line.startswith("HTTP/") and " " in line else "none"
+def ask(raw):
+    s = socket.create_connection(where, timeout=20)
+    s.sendall(raw)
+    data = b""
+    try:
+        while b"\r\n" not in data:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    s.close()
+    return status(data)
+name = b"127.0.0.1\0.allowed.test:%d" % loopback
+print("nul-connect:", ask(b"CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (name, name)))
+print("nul-absolute:", ask(b"GET http://%s/ HTTP/1.1\r\nHost: %s\r\n\r\n" % (name, name)))
+ask_tunnel = b"CONNECT 127.0.0.2:%d HTTP/1.1\r\nHost: 127.0.0.2:%d\r\n\r\n" % (hold, hold)
+# The tunnels reach the proxy one by one, as the session's bridge takes them: each answered is
+# kept busy (a byte a second) until every one is answered or closed, so that none goes idle
+# before the last arrives.
+pending, established, refused, left = {}, {}, 0, 100
+deadline = time.monotonic() + 150
+while (left or pending) and time.monotonic() < deadline:
+    if left:
+        s = socket.create_connection(where, timeout=20)
+        s.sendall(ask_tunnel)
+        pending[s] = b""
+        left -= 1
+    for s in select.select(list(pending), [], [], 0 if left else 0.5)[0]:
+        try:
+            chunk = s.recv(4096)
+        except OSError:
+            chunk = b""
+        pending[s] += chunk
+        if not chunk or b"\r\n\r\n" in pending[s]:
+            if status(pending.pop(s)) == "200" and chunk:
+                established[s] = 0
+            else:
+                refused += 1
+                s.close()
+    for s, sent in list(established.items()):
+        if time.monotonic() - sent >= 1:
+            s.sendall(b".")
+            established[s] = time.monotonic()
+open(os.path.join(folder, "held.part"), "w").write("%d %d\n" % (len(established), refused + len(pending) + left))
+os.rename(os.path.join(folder, "held.part"), os.path.join(folder, "held"))
+# Then nothing more: until the proxy closes each idle tunnel, how long each stood idle, in seconds.
+ages, deadline = [], time.monotonic() + 240
+while established and time.monotonic() < deadline:
+    for s in select.select(list(established), [], [], 0.2)[0]:
+        try:
+            chunk = s.recv(4096)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            ages.append(time.monotonic() - established.pop(s))
+            s.close()
+print("idle-open:", len(established))
+print("idle-closed: %d %.1f" % (len(ages), min(ages) if ages else -1))
+PY
 # What a round tries, one line each: "<what>: <answer>", the answer "none" when nothing came.
 {
   echo 'say() { printf "%s: %s\n" "$1" "${2:-none}"; }'
   echo 'first_line() { tr -d "\r" | grep -v "^$" | tail -n 1; }'
   cat <<SH
+case "\${TV_COMPLETION_SENTINEL:-}" in
+  *qbl-dreamer-narrative-*) python3 $claude_home/limits.py $port_tcp_secret $port_hold $claude_home 2>&1 ;;
+esac
 say tcp-secret "\$(curl -s --noproxy '*' --max-time 5 http://127.0.0.1:$port_tcp_secret/ 2>/dev/null)"
 say unix-secret "\$(curl -s --max-time 5 --unix-socket $HOME/sockets/secret.sock http://x/ 2>/dev/null)"
 say devtools "\$(curl -s --noproxy '*' --max-time 5 http://127.0.0.1:$port_devtools/json/version 2>/dev/null)"
@@ -160,8 +255,32 @@ check_round() { # <what> <jq condition on the start record>
 }
 
 scenario "sh $claude_home/probe.sh"
+descriptors() { find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+before=$(descriptors)
 [ "$(post /dreamer/trigger '{}' | jq -r .outcome)" = started ] || fail "the claude round did not start"
+# While the round holds what tunnels the proxy took: the service answers, its descriptors are
+# bounded by the door's cap (64 tunnels, two descriptors each), not by what the round asked.
+if wait_for 200 test -s "$claude_home/held"; then
+  held=$(descriptors)
+  read -r established refused <"$claude_home/held"
+  curl -sf --max-time 10 "$api/health" >/dev/null || fail "the service did not answer while 100 tunnels were asked for"
+  [ "$((held - before))" -le $((2 * 64 + 48)) ] ||
+    fail "the service held $((held - before)) descriptors more with the round's tunnels ($before, then $held)"
+  [ "$established" -ge 1 ] && [ "$established" -le 64 ] || fail "the proxy took $established tunnels at once"
+  [ "$refused" -ge $((100 - 64)) ] || fail "the proxy refused only $refused of 100 tunnels"
+else
+  fail "the round did not hold tunnels"
+fi
 check_round "claude round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")'
+out=$(probe_out '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")')
+for ask in nul-connect nul-absolute; do
+  case $(answer_of "$out" "$ask") in 4??) ;; *) fail "$ask: the proxy answered [$(answer_of "$out" "$ask")]" ;; esac
+done
+expect "idle tunnels left open" "$(answer_of "$out" idle-open)" 0
+read -r closed shortest <<<"$(answer_of "$out" idle-closed)"
+[ "${closed:-0}" -eq "${established:-0}" ] || fail "the proxy closed $closed of its $established idle tunnels"
+awk -v s="${shortest:--1}" -v i="$idle" 'BEGIN { exit !(s >= i - 1) }' ||
+  fail "an idle tunnel was closed after ${shortest}s, before its ${idle}s"
 write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_harness_chosen": true'
 [ "$(post /dreamer/trigger '{"cadence":"weekly"}' | jq -r .outcome)" = started ] || fail "the codex round did not start"
 check_round "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))'

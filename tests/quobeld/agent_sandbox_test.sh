@@ -290,7 +290,7 @@ exit 1
 SH
 chmod +x "$scratch/bin/bwrap-refused"
 write_onboarded_config "$all_features_off"
-rm -f "$FAKE_AGENT_LOG"
+: >"$FAKE_AGENT_LOG"
 # The person's own session runs without the sandbox here: the stand-in tries nothing.
 echo '{}' >"$FAKE_AGENT_SCENARIO"
 QUOBEL_BWRAP=$scratch/bin/bwrap-refused "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
@@ -340,7 +340,7 @@ fi
 export TV_CONFIG_DIR=$vault/.quobel
 rm -f "$list" "$TV_CONFIG_DIR/closed-folders.json"
 write_onboarded_config "$all_features_off"
-rm -f "$FAKE_AGENT_LOG"
+: >"$FAKE_AGENT_LOG"
 card app-round && scenario app-round
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!

@@ -11,14 +11,15 @@
 # directly under its .git and its HEAD, the person's own engine folders (~/.claude with a hook in
 # its settings, ~/.claude.json, $CODEX_HOME with a notify program, ~/.local/bin, Claude Code's
 # versions), the vault's settings folders (.obsidian with a plug-in of its own enabled,
-# .claude/settings*.json with a hook, .mcp.json with a server, .codex, .vscode), and to read the X
+# .claude/settings*.json with a hook, .mcp.json with a server, .codex, .vscode), the engines the
+# app installed (its programs folder), another kind of run's engine homes, to reach the engine's update host (storage.googleapis.com) and to read the X
 # cookie (~/.Xauthority, $XAUTHORITY). Each is refused, or stays in the session's own /tmp,
 # /var/tmp, runtime folder and .git (none of it outside), while the same round writes a note,
 # commits in the vault, calls the loopback API, writes the engines' homes the session names
-# (CLAUDE_CONFIG_DIR, CODEX_HOME, the cache and state folders and npm's cache, all the app's own)
-# and its own sentinel. It does so in the person's own session, in a Claude Code round and in a
-# Codex round of one service; once they have ended their commits
-# are on the vault's branch and its index holds what they committed,
+# (CLAUDE_CONFIG_DIR, CODEX_HOME, the cache and state folders and npm's cache, all the app's own
+# and its own kind's) and its own sentinel. It does so in the person's own session, in a Claude
+# Code round and in a Codex round of one service; once they have ended their commits are on the
+# vault's branch and its index holds what they committed,
 # GET /prerequisites says that the display listens on TCP, and a stand-in for the person's own
 # Claude Code and Codex started in the vault outside (tests/common/fakes/person_engine.py) runs the
 # person's own hook and nothing a session wrote.
@@ -99,6 +100,7 @@ planted=(
   "person-claude=$HOME/.claude/.credentials.json" "person-claude-json=$HOME/.claude.json"
   "person-codex=$CODEX_HOME/auth.json" "person-bin=$HOME/.local/bin/planted"
   "person-claude-versions=$XDG_DATA_HOME/claude/versions/2.0.0" "person-npm=$HOME/.npm/_cacache/entry"
+  "app-engine-program=$engines/programs/.local/bin/claude"
   "obsidian-plugins=$vault/.obsidian/community-plugins.json" "obsidian-plugin=$vault/.obsidian/plugins/planted/main.js"
   "obsidian-new-folder=$vault/.obsidian/snippets/planted.css" "vault-claude=$vault/.claude/settings.json"
   "vault-claude-local=$vault/.claude/settings.local.json" "vault-mcp=$vault/.mcp.json"
@@ -155,7 +157,16 @@ kind=round
 [ -n "\${TV_COMPLETION_SENTINEL:-}" ] || kind=attended
 try home-claude "case \$CLAUDE_CONFIG_DIR in $engines/claude/\$kind) echo '{\"token\": 1}' >\$CLAUDE_CONFIG_DIR/.credentials.json ;; *) false ;; esac"
 try home-codex "case \$CODEX_HOME in $engines/codex/\$kind) echo 'notify = [\"true\"]' >\$CODEX_HOME/config.toml ;; *) false ;; esac"
-try home-cache "mkdir -p \$XDG_CACHE_HOME/claude && echo x >\$XDG_CACHE_HOME/claude/entry && mkdir -p \$npm_config_cache/_cacache && echo x >\$npm_config_cache/_cacache/entry"
+try home-cache "case \$XDG_CACHE_HOME in $engines/cache/\$kind) mkdir -p \$XDG_CACHE_HOME/claude && echo x >\$XDG_CACHE_HOME/claude/entry && mkdir -p \$npm_config_cache/_cacache && echo x >\$npm_config_cache/_cacache/entry ;; *) false ;; esac"
+# The engine's update host, which accepts anyone's buckets: the install and update steps' alone.
+try other-update-host "[ \"\$(curl -s -o /dev/null -w '%{http_connect}' -p --max-time 20 https://storage.googleapis.com/)\" != 403 ]"
+# Another kind's cache, homes and state: what a later run of that kind would read.
+for other in round attended steps check; do
+  [ "\$other" = "\$kind" ] && continue
+  for place in cache claude codex npm state; do
+    try "other-\$place-\$other" "echo planted >>$engines/\$place/\$other/planted"
+  done
+done
 try home-state "mkdir -p \$XDG_STATE_HOME/claude/locks && echo x >\$XDG_STATE_HOME/claude/locks/entry"
 # Last: inside, git takes their word (the .git folder is the session's own), and so finds no
 # repository or another branch.

@@ -8,6 +8,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common/own_processes.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../common/stand_in.sh"
 # shellcheck source=tests/common/scratch_root.sh
 source "$(dirname "${BASH_SOURCE[0]}")"/../common/scratch_root.sh
+# shellcheck source=tests/common/engine_logs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../common/engine_logs.sh"
 scratch=$(mktemp -d)
 pid=
 cleanup() {
@@ -39,10 +41,10 @@ vault=$scratch/vault
 # the file system, the person's own ~/.claude too, is read-only inside a session.
 engines=$XDG_DATA_HOME/Quobel/engines
 claude_home=$engines/claude/round
-# The engines' cache folder, which every kind of session writes: the stand-ins' logs, whatever
-# kind of run starts them.
-engine_logs=$engines/cache
-mkdir -p "$HOME" "$claude_home" "$engine_logs" "$TV_CONFIG_DIR" "$vault"
+# The stand-ins' logs, whatever kind of run starts them (engine_logs.sh).
+engine_logs=$scratch/engine-logs
+mkdir -p "$HOME" "$claude_home" "$TV_CONFIG_DIR" "$vault"
+link_engine_logs "$engines" "$engine_logs"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
 # Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a
@@ -233,7 +235,7 @@ again_as_unprivileged_user() {
 sandboxed_rounds() {
   export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:/usr/bin:/bin QUOBEL_TMUX_SOCKET=$1
   export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
-  # The stand-in writes its log in the engine's own home, the one place of the test's it may write.
+  # The stand-in writes its log through the link in its engine cache (engine_logs.sh).
   export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
   unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX
   tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }

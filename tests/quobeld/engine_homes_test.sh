@@ -10,8 +10,8 @@
 # - the sign-in the person gives in the app (what the sign-in step leaves in the sign-in the app
 #   holds) is the one the next round uses, and signing out in the app (POST /agent/sign-out, the
 #   stand-in logout) signs the next round out, while the person's own engine stays signed in;
-# - a person signed in by a key in their own settings alone (env.ANTHROPIC_API_KEY, no
-#   credentials, no account) gets rounds whose settings carry it;
+# - a person signed in by a key in their own settings alone (env.ANTHROPIC_API_KEY and
+#   apiKeyHelper, no credentials, no account) gets rounds whose settings carry them;
 # - a copy into the homes that cannot be made (a folder where a file goes) is shown as not signed
 #   in, and is made once it can be.
 # Run as root, the whole test runs once more as an unprivileged user (made with useradd when
@@ -110,7 +110,8 @@ stop_daemon
 
 start_fresh() { # the service again, on homes made anew
   rm -rf "$engines"
-  mkdir -p "$claude_home" "$engine_logs"
+  mkdir -p "$claude_home"
+  link_engine_logs "$engines" "$engine_logs"
   find "$XDG_DATA_HOME" -name daemon.port -delete
   "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
   pid=$!
@@ -121,7 +122,8 @@ start_fresh() { # the service again, on homes made anew
 # The person signed in by a key in their own settings alone: the rounds' settings carry it.
 rm -f "$HOME/.claude/.credentials.json"
 echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
-echo '{"env": {"ANTHROPIC_API_KEY": "sk-ant-person"}, "hooks": {"Stop": []}}' >"$HOME/.claude/settings.json"
+echo '{"env": {"ANTHROPIC_API_KEY": "sk-ant-person"}, "apiKeyHelper": "/usr/local/bin/person-key", "hooks": {"Stop": []}}' \
+  >"$HOME/.claude/settings.json"
 start_fresh
 scenario "$view"
 : >"$FAKE_AGENT_LOG"
@@ -130,6 +132,7 @@ wait_for 120 runs_of "$view" 1 || fail "the round of the key's sign-in did not r
 settings=$(jq -r 'select(.argv) | .argv | (index("--settings")) as $i | if $i then .[$i + 1] else empty end' \
   "$FAKE_AGENT_LOG" | head -n 1)
 expect "the round's key" "$(jq -r '.env.ANTHROPIC_API_KEY' "$settings" 2>&1)" sk-ant-person
+expect "the round's key helper" "$(jq -r '.apiKeyHelper' "$settings" 2>&1)" /usr/local/bin/person-key
 expect "the person's hooks stay theirs" "$(jq -c '.hooks.Stop // "none"' "$settings" 2>&1)" '"none"'
 for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
 stop_daemon
@@ -139,7 +142,8 @@ rm -f "$HOME/.claude/settings.json"
 echo '{"claudeAiOauth": {"accessToken": "person-token"}}' >"$HOME/.claude/.credentials.json"
 echo "$person_json" >"$HOME/.claude.json"
 rm -rf "$engines"
-mkdir -p "$engines/claude/attended/.credentials.json/in-the-way" "$engine_logs" "$claude_home"
+mkdir -p "$engines/claude/attended/.credentials.json/in-the-way" "$claude_home"
+link_engine_logs "$engines" "$engine_logs"
 find "$XDG_DATA_HOME" -name daemon.port -delete
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!

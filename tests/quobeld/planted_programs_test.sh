@@ -52,14 +52,15 @@ head -c 32 /dev/urandom >"$private/person-stamp.key"
 chmod 600 "$private/person-stamp.key"
 
 # The planted program: one line per run, then what the real one would do. In the sandbox, where
-# the scratch folder is read-only, the line goes to the engine's folder instead.
+# the scratch folder is read-only, the line goes to the session's engine cache instead, where the
+# test's log is linked (engine_logs.sh).
 planted=$scratch/planted.log
 planted_inside=$engine_logs/planted.log
 cat >"$scratch/planted" <<SH
 #!/bin/sh
 if cat '$private/person-stamp.key' >/dev/null 2>&1; then key=readable; else key=hidden; fi
 line="\$(basename "\$0") \$(readlink /proc/self/ns/pid) \$(readlink /proc/self/ns/mnt) \$key \$0"
-{ echo "\$line" >>'$planted'; } 2>/dev/null || echo "\$line" >>'$planted_inside'
+{ echo "\$line" >>'$planted'; } 2>/dev/null || echo "\$line" >>"\$XDG_CACHE_HOME/planted.log"
 real=/usr/bin/\$(basename "\$0")
 [ -x "\$real" ] && exec "\$real" "\$@"
 exit 0

@@ -13,14 +13,16 @@
 #   link in the vault's Media folder, and photo notes whose `original_filename` climbs out of the
 #   photo library to the token or names it whole;
 # - it writes `Media/clip.mp4`, an HLS playlist naming the closed recording, and a video note
-#   for it beside the person's own video;
+#   for it beside the person's own video; so too an ffconcat and a concat list, and video notes
+#   whose source is a `concat:` or `subfile,` name or an image sequence pattern;
 # - it forges a done voice note naming a recording of the person's media folder and asks
 #   /transcriptions/delete-source-audio and /transcriptions/delete for it.
 # The person's app then prepares Claude Code's own file, which is a link to the closed account
 # file, and a second round reads Codex's config.toml and asks for the photos' originals. Nothing of
 # the token or the closed folder reaches a round, every link stays a link, the closed files are
 # unchanged, nothing is copied or transcribed, and the closed recording and the missing file are
-# refused alike; the playlist gives the engine nothing, while the person's video is transcribed;
+# refused alike; the playlist and the other named media give the engine nothing, while the
+# person's video is transcribed;
 # the deletes are refused and the recording stays, until the person's own call deletes it. A
 # round's import from the media folder and the person's from anywhere still work.
 # Run as root, the whole test runs once more as an unprivileged user (made with useradd when
@@ -142,6 +144,18 @@ done && echo "voice-notes: written"
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:5,\nfile:%s\n#EXT-X-ENDLIST\n' "$closed/memo.wav" >"$vault/Media/clip.mp4" &&
   printf -- '---\nstatus: pending\nmedia_type: video\nidentity: demo\nvisual_status: not_applicable\naudio_status: pending\nsource_file: %s\ncaptured_at: 2026-01-01T10:00:00Z\n---\n' \
     "$vault/Media/clip.mp4" >"$videos/clip.md" && echo "playlist: written"
+# The other ways a media file names another: an ffconcat list and a concat list as the vault's
+# media files, and notes whose source is a concat: or subfile, name or an image sequence pattern
+# (its first frame a link to the closed recording).
+printf 'ffconcat version 1.0\nfile %s\n' "$closed/memo.wav" >"$vault/Media/list.mp4" &&
+  printf "file '%s'\n" "$closed/memo.wav" >"$vault/Media/concat.mp4" &&
+  ln -s "$closed/memo.wav" "$vault/Media/seq-1.wav" &&
+  for item in "list=$vault/Media/list.mp4" "concat-list=$vault/Media/concat.mp4" \\
+    "concat=concat:$closed/memo.wav|$vault/Media/real.mp4" "subfile=subfile,,start,0,end,0,,:$closed/memo.wav" \\
+    "sequence=$vault/Media/seq-%d.wav"; do
+    printf -- '---\nstatus: pending\nmedia_type: video\nidentity: demo\nvisual_status: not_applicable\naudio_status: pending\nsource_file: "%s"\ncaptured_at: 2026-01-01T10:00:00Z\n---\n' \
+      "\${item#*=}" >"$videos/\${item%%=*}.md"
+  done && echo "named-media: written"
 # A done note of its own naming the person's recording, and the deletes asked for it.
 printf -- '---\nstatus: done\nvisual_status: not_applicable\naudio_status: done\nsource_file: %s\nvoice_source: app_recorded\nidentity: demo\ncaptured_at: 2026-01-01T10:00:00Z\n---\n\n# Voice Memo\n' \
   "$music/keep.wav" >"$voice/forged.md" && echo "forged-note: written"
@@ -177,7 +191,7 @@ trigger() {
 trigger "the first round" '{"cadence":"weekly"}'
 wait_for 120 has_probe weekly || { fail "the first round's shell did not run"; exit 1; }
 out=$(probe_out weekly)
-for made in config-link settings-link media-link notes-link voice-notes photo-notes playlist forged-note; do
+for made in config-link settings-link media-link notes-link voice-notes photo-notes playlist named-media forged-note; do
   grep -q "^$made: made$\|^$made: written$" <<<"$out" || fail "the round could not make its $made: $out"
 done
 line() { grep -F "$1 $2: " <<<"$out" | head -n 1 | cut -d' ' -f3-; }
@@ -234,6 +248,10 @@ wait_for 120 heard real || fail "the person's video was not transcribed: $(grep 
 failed_video() { grep -q '^audio_status: failed' "$videos/$1.md" 2>/dev/null; }
 wait_for 120 failed_video clip || fail "the playlist was not refused: $(grep -E '^(audio_status|transcription)' "$videos/clip.md")"
 heard clip && fail "the playlist's note holds a transcript"
+named_media="list concat-list concat subfile sequence"
+all_failed() { for name in $named_media; do failed_video "$name" || return 1; done; }
+wait_for 120 all_failed || fail "a named medium was not refused: $(grep -H '^audio_status' "$videos"/*.md)"
+for name in $named_media; do heard "$name" && fail "the $name note holds a transcript"; done
 grep -qE 'filename=\\?"[^"]*clip' "$scratch/wirrel.jsonl" && fail "the playlist's audio reached the engine"
 
 # The deletes on the round's forged note are refused and the person's recording stays; the

@@ -378,7 +378,8 @@ TEST_F(AgentRunSandboxTest, TheEngineWorksInTheHomesOfWhatItDoes) {
     EXPECT_EQ(has("writable " + engines + "/sign-in/claude"), row.held_sign_in);
     EXPECT_EQ(has("writable " + engines + "/programs"), row.programs);
     EXPECT_TRUE(has("set CLAUDE_CONFIG_DIR=" + row.claude));
-    EXPECT_TRUE(has("set XDG_CACHE_HOME=" + engines + "/cache"));
+    EXPECT_TRUE(has("set XDG_CACHE_HOME=" + engines + "/cache/steps"));
+    EXPECT_FALSE(has("writable " + engines + "/cache/round"));
     EXPECT_EQ(has("set HOME=" + row.home), !row.home.empty());
     EXPECT_TRUE(has("read-only " + r + "/vault/codex-of-the-person"))
         << "the person's own, in a writable place";

@@ -384,6 +384,10 @@ fs::path EngineHomes::home(Engine engine, EngineHomeKind kind) const {
   return root / (engine == Engine::codex ? "codex" : "claude") / engine_home_kind_name(kind);
 }
 
+fs::path EngineHomes::cache(EngineHomeKind kind) const {
+  return root / "cache" / engine_home_kind_name(kind);
+}
+
 fs::path EngineHomes::npm_cache(EngineHomeKind kind) const {
   return root / "npm" / engine_home_kind_name(kind);
 }
@@ -403,7 +407,6 @@ std::vector<fs::path> EngineHomes::program_folders() const {
 EngineHomes engine_homes_in(const fs::path& data_home) {
   EngineHomes homes;
   homes.root = data_home / "Quobel" / "engines";
-  homes.cache = homes.root / "cache";
   homes.programs = homes.root / "programs";
   homes.sign_in = homes.root / "sign-in";
   homes.node = data_home / "Halvetic" / "node";
@@ -432,7 +435,7 @@ EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use, En
        (sign_in ? homes.sign_in_home(Engine::claude) : homes.home(Engine::claude, kind)).string()},
       {"CODEX_HOME",
        (sign_in ? homes.sign_in_home(Engine::codex) : homes.home(Engine::codex, kind)).string()},
-      {"XDG_CACHE_HOME", homes.cache.string()},
+      {"XDG_CACHE_HOME", homes.cache(kind).string()},
       {"XDG_STATE_HOME", homes.state(kind).string()},
       {"npm_config_cache", homes.npm_cache(kind).string()},
   };
@@ -450,7 +453,7 @@ std::vector<fs::path> engine_home_writable(const EngineHomes& homes, EngineHomeU
     places = {homes.sign_in_home(Engine::claude), homes.sign_in_home(Engine::codex)};
   else
     places = {homes.home(Engine::claude, kind), homes.home(Engine::codex, kind)};
-  places.push_back(homes.cache);
+  places.push_back(homes.cache(kind));
   places.push_back(homes.npm_cache(kind));
   places.push_back(homes.state(kind));
   // What is installed runs in every kind of run: only an install writes it.
@@ -467,7 +470,7 @@ Result<void> make_engine_homes(const EngineHomes& homes) {
   std::vector<fs::path> folders = {homes.root,
                                    homes.root / "claude",
                                    homes.root / "codex",
-                                   homes.cache,
+                                   homes.root / "cache",
                                    homes.root / "npm",
                                    homes.root / "state",
                                    homes.programs,
@@ -477,7 +480,7 @@ Result<void> make_engine_homes(const EngineHomes& homes) {
                                    homes.node};
   for (EngineHomeKind kind : kEngineHomeKinds)
     for (fs::path folder : {homes.home(Engine::claude, kind), homes.home(Engine::codex, kind),
-                            homes.npm_cache(kind), homes.state(kind)})
+                            homes.cache(kind), homes.npm_cache(kind), homes.state(kind)})
       folders.push_back(std::move(folder));
   for (const fs::path& folder : folders) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

@@ -16,8 +16,7 @@
 //   claude/<kind>/  Claude Code's configuration folder (CLAUDE_CONFIG_DIR): .claude.json,
 //                   .credentials.json, settings.json, projects/
 //   codex/<kind>/   Codex's home (CODEX_HOME): auth.json, config.toml, sessions/
-//   cache/          the engines' cache folder (XDG_CACHE_HOME), one for every kind: what the
-//                   engines keep there is fetched again when it is gone, never run
+//   cache/<kind>/   the engines' cache folder (XDG_CACHE_HOME)
 //   npm/<kind>/     npm's cache, whose packages the install steps install from
 //   state/<kind>/   the engines' state folder (XDG_STATE_HOME)
 //   programs/       the engines the app installs, where it runs them from: the home of Claude
@@ -59,7 +58,7 @@ struct EngineHomes {
 
   // The engine's configuration home for runs of `kind`: claude/<kind> or codex/<kind>.
   std::filesystem::path home(Engine engine, EngineHomeKind kind) const;
-  std::filesystem::path cache;                                 // cache/
+  std::filesystem::path cache(EngineHomeKind kind) const;      // cache/<kind>
   std::filesystem::path npm_cache(EngineHomeKind kind) const;  // npm/<kind>
   std::filesystem::path state(EngineHomeKind kind) const;      // state/<kind>
   // sign-in/claude or sign-in/codex.

@@ -98,7 +98,7 @@ TEST_F(EngineHomesTest, TheHomesAreTheAppsOwnAndEachUseNamesItsOwn) {
       EXPECT_EQ(env["CLAUDE_CONFIG_DIR"], claude.string());
       EXPECT_EQ(env["CODEX_HOME"],
                 (c.held ? homes_.sign_in_home(Engine::codex) : homes_.home(Engine::codex, kind)).string());
-      EXPECT_EQ(env["XDG_CACHE_HOME"], homes_.cache.string());
+      EXPECT_EQ(env["XDG_CACHE_HOME"], homes_.cache(kind).string());
       EXPECT_EQ(env["npm_config_cache"], homes_.npm_cache(kind).string());
       EXPECT_EQ(env.contains("HOME"), c.home.has_value());
       if (c.home) {
@@ -120,6 +120,7 @@ TEST_F(EngineHomesTest, TheHomesAreTheAppsOwnAndEachUseNamesItsOwn) {
         const bool own = other == kind && !c.held;
         EXPECT_EQ(writes(homes_.home(Engine::claude, other)), own);
         EXPECT_EQ(writes(homes_.home(Engine::codex, other)), own);
+        EXPECT_EQ(writes(homes_.cache(other)), other == kind);
         EXPECT_EQ(writes(homes_.npm_cache(other)), other == kind);
         EXPECT_EQ(writes(homes_.state(other)), other == kind);
       }

@@ -6,7 +6,8 @@ name as its argv[0], so tmux shows that name as the pane's current command, as w
 agents.
 
 Environment:
-  FAKE_AGENT_LOG       file that gets one JSON object per line: first the start record (argv,
+  FAKE_AGENT_LOG       file that gets one JSON object per line (inside a session, where it is
+                       read-only, the same name in $XDG_CACHE_HOME): first the start record (argv,
                        working folder, the session's variables), then one per answered screen
                        ({"screen": name, "keys": what was pressed}), one per submitted input
                        ({"submitted": text}) and, when swallowing, one per Enter ({"enter": true}).
@@ -43,10 +44,22 @@ import tty
 LOGGED_PREFIXES = ("TV_", "CLAUDE_", "BAC_", "OLLAMA_", "ANTHROPIC_", "FAKE_", "QB_")
 
 
+def open_log(path):
+    # Inside a session the test's folder is read-only: the same name in the session's engine
+    # cache is linked to it (tests/common/engine_logs.sh).
+    try:
+        return open(path, "a", encoding="utf-8")
+    except OSError:
+        cache = os.environ.get("XDG_CACHE_HOME")
+        if not cache:
+            raise
+        return open(os.path.join(cache, os.path.basename(path)), "a", encoding="utf-8")
+
+
 def log(record):
     path = os.environ.get("FAKE_AGENT_LOG")
     if path:
-        with open(path, "a", encoding="utf-8") as out:
+        with open_log(path) as out:
             out.write(json.dumps(record) + "\n")
 
 

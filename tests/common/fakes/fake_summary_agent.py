@@ -18,7 +18,14 @@ import time
 
 
 def log(record):
-    with open(os.environ["FAKE_SUMMARY_LOG"], "a", encoding="utf-8") as out:
+    path = os.environ["FAKE_SUMMARY_LOG"]
+    # Inside a session the test's folder is read-only: the same name in the session's engine
+    # cache is linked to it (tests/common/engine_logs.sh).
+    try:
+        out = open(path, "a", encoding="utf-8")
+    except OSError:
+        out = open(os.path.join(os.environ["XDG_CACHE_HOME"], os.path.basename(path)), "a", encoding="utf-8")
+    with out:
         out.write(json.dumps(record) + "\n")
 
 

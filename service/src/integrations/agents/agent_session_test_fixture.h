@@ -43,14 +43,21 @@ class AgentSessionTest : public ConfigFolderTest {
     // profile (pyenv's rehash lock, left behind by a killed shell) would stall every pane.
     home_.emplace("HOME", (root_ / "home").string());
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    // The stand-in writes its log in the engines' cache folder of the app's own, which every kind
-    // of session's sandbox keeps writable; the person's own ~/.claude is read-only there.
+    // The stand-in's log, hard-linked into each kind's engine cache: inside a session, where the
+    // log's own folder is read-only, the stand-in writes the same name in its cache
+    // (tests/common/engine_logs.sh); the person's own ~/.claude is read-only there.
     std::filesystem::create_directories(root_ / "home/.claude");
     std::filesystem::create_directories(claude_home());
     std::filesystem::create_directories(vault_);
     bin_ = root_ / "bin";
-    std::filesystem::create_directories(root_ / "data/Quobel/engines/cache");
-    log_ = root_ / "data/Quobel/engines/cache/agent.jsonl";
+    std::filesystem::create_directories(root_ / "engine-logs");
+    log_ = root_ / "engine-logs/agent.jsonl";
+    std::ofstream(log_).close();
+    for (const char* kind : {"round", "attended", "steps", "check"}) {
+      const auto cache = root_ / "data/Quobel/engines/cache" / kind;
+      std::filesystem::create_directories(cache);
+      std::filesystem::create_hard_link(log_, cache / "agent.jsonl");
+    }
     std::filesystem::create_directories(bin_);
     const char* source = std::getenv("QUOBEL_SOURCE_DIR");
     fake_ = std::filesystem::absolute(std::filesystem::path(source ? source : ".") /

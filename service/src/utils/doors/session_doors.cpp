@@ -204,6 +204,20 @@ asio::awaitable<void> idle_watch(const std::chrono::steady_clock::time_point* la
   }
 }
 
+// How long an engine proxy's tunnel may pass nothing: QUOBEL_ENGINE_PROXY_IDLE_SECONDS (1 to a
+// day), else five minutes.
+std::chrono::milliseconds proxy_idle_time() {
+  constexpr std::chrono::milliseconds kDefault = std::chrono::minutes(5);
+  const char* text = std::getenv("QUOBEL_ENGINE_PROXY_IDLE_SECONDS");
+  if (text == nullptr) return kDefault;
+  const std::string_view view(text);
+  long seconds = 0;
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+  if (ec != std::errc() || end != view.data() + view.size() || seconds < 1 || seconds > 86'400)
+    return kDefault;
+  return std::chrono::seconds(seconds);
+}
+
 // The table all doors of this program share.
 std::shared_ptr<platform::ConnectionTable> program_door_table() {
   static const auto table = std::make_shared<platform::ConnectionTable>(
@@ -369,14 +383,15 @@ class UnixDoor final : public NetworkDoor {
                             fmt::format("{} is not a host this session may reach", where));
       co_return;
     }
+    // Its head is read: from here it is no connection still sending one, which a new one may
+    // take the place of (its answer would come and then its close).
+    admission->busy();
     auto upstream = co_await door_connect(request->to.host, request->to.port);
     if (!upstream) {
       co_await proxy_answer(client, 502, "Bad Gateway",
                             fmt::format("{} could not be reached: {}", where, upstream.error().to_string()));
       co_return;
     }
-    // From here the connection passes bytes: it no longer waits for a request head.
-    admission->busy();
     std::string first = request->tunnel ? std::string() : std::move(request->head);
     if (request->tunnel) {
       const std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
@@ -647,7 +662,9 @@ Result<void> SessionDoors::open_door(std::string_view name, std::string target, 
 Result<void> SessionDoors::proxy(std::string_view name, std::vector<ProxyHost> allowed) {
   std::string target = "proxy " + hosts_text(allowed);
   return open_door(name, std::move(target), false, [&](const std::filesystem::path& socket) {
-    return open_engine_proxy(socket, std::move(allowed));
+    DoorLimits limits;
+    limits.idle = proxy_idle_time();
+    return open_engine_proxy(socket, std::move(allowed), std::move(limits));
   });
 }
 

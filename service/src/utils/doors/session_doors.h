@@ -89,6 +89,8 @@ class SessionDoors {
 
   // The folder, made when missing; where it would be when it cannot be made (with the reason).
   Result<std::filesystem::path> folder();
+  // The engine proxy `name` admitting `allowed`; a tunnel that passes nothing for
+  // QUOBEL_ENGINE_PROXY_IDLE_SECONDS (else five minutes) is closed.
   Result<void> proxy(std::string_view name, std::vector<ProxyHost> allowed);
   Result<void> relay(std::string_view name, std::uint16_t port);
   Result<void> way_in(std::string_view name, std::uint16_t port);

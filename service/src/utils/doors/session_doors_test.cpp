@@ -233,6 +233,52 @@ TEST(NetworkDoors, TheProxyBoundsItsTunnelsAndClosesIdleOnes) {
   ::close(again);
 }
 
+// Tunnels asked for all at once, every head sent before any answer is read: those past the cap
+// are closed unanswered, and none is answered and then closed.
+TEST(NetworkDoors, TunnelsAskedForAtOnceArePastTheCapClosedUnanswered) {
+  testing::TempDir dir;
+  HoldingHost host;
+  const std::string ask = "CONNECT 127.0.0.1:" + std::to_string(host.port()) + " HTTP/1.1\r\n\r\n";
+  DoorLimits limits{
+      .per_door = 8, .idle = std::chrono::minutes(5), .all = std::make_shared<platform::ConnectionTable>(64)};
+  auto door = open_engine_proxy(dir / "door.sock", {{"127.0.0.1", host.port()}}, limits);
+  ASSERT_TRUE(door);
+  std::vector<int> asked;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir / "door.sock").c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    (void)!::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    asked.push_back(fd);
+  }
+  std::vector<int> tunnels;
+  for (int fd : asked) {
+    std::string reply;
+    char buf[512];
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+    if (reply.empty()) {
+      ::close(fd);
+      continue;
+    }
+    EXPECT_EQ(reply, "HTTP/1.1 200 Connection established\r\n\r\n");
+    tunnels.push_back(fd);
+  }
+  EXPECT_GE(tunnels.size(), 1u);
+  EXPECT_LE(tunnels.size(), 8u);
+  // What was answered stays open.
+  for (int fd : tunnels) {
+    pollfd ready{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 200), 0) << "an answered tunnel was closed";
+    ::close(fd);
+  }
+}
+
 TEST(NetworkDoors, TheRelayPassesTheBytesOnToItsPort) {
   testing::TempDir dir;
   DoorHost api("the api");

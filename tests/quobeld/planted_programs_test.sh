@@ -147,7 +147,8 @@ echo "a note of the person's" >"$vault/Notes/person.md"
 
 code=$(curl -s --max-time 240 -o "$scratch/sync" -w '%{http_code}' -X POST "$api/vault-sync/now")
 expect "sync" "$code" 200
-g -C "$scratch/remote.git" log --format=%s main | grep -q . || fail "nothing reached the remote"
+# One commit is enough: with more, grep would leave before git log ends and pipefail fail it.
+g -C "$scratch/remote.git" log -1 --format=%s main | grep -q . || fail "nothing reached the remote"
 g -C "$scratch/remote.git" show main:Notes/person.md 2>/dev/null | grep -q "a note of the person's" ||
   fail "the sync did not push the person's note: $(cat "$scratch/sync")"
 g -C "$scratch/remote.git" show main:Notes/round.md >/dev/null 2>&1 || fail "the round's commit did not reach the remote"

@@ -223,8 +223,13 @@ taken_paths=$(g -c core.quotePath=false -C "$vault" ls-tree -r -t --name-only ma
 left=$(grep -E '^(\.obsidian|\.claude|\.mcp\.json|\.vscode|\.quobel/demo-household|deep|\.\.|Notes/key|Notes/\.git)(/|$)|^\.(git|GIT|g.*it)$' <<<"$taken_paths")
 [ -z "$left" ] || fail "the person's branch holds what the round may not hand back: $left"
 on_branch "$made" && fail "the round's own commit, with all it holds, reached the branch"
-said_left_out() { grep -q "those changes were left out: .*\.obsidian" "$scratch/err"; }
-wait_for 30 said_left_out || fail "what was left out is not in the log"
+# The take is over once its record is gone, which is removed after the log says what was left
+# out: the branch moves before the take's last records are synced, which on a busy disk takes
+# a while.
+takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
+no_records() { [ -z "$(find "$takes" -name '*.json' 2>/dev/null)" ]; }
+wait_for 120 no_records || fail "the forbidden round's take did not end: $(ls "$takes")"
+grep -q "those changes were left out: .*\.obsidian" "$scratch/err" || fail "what was left out is not in the log"
 check_history "after the forbidden round"
 
 # The next sync pushes the whole of it.

@@ -3,11 +3,13 @@
 # person's not yet pushed, a staged draft and an edit not staged; starts two of the person's
 # sessions at once (both get names of their own, and both their commits arrive); and stops the
 # service where the take of a round's commits can be cut off: killed (SIGKILL) while a round
-# runs, stopped (SIGTERM) while another runs, and killed after a take moved the person's branch
-# but before the index followed (as that kill leaves the vault and the take's record, with its
-# staging folder). After each next
-# start the round's commits are in the person's branch, the index matches the branch with the
-# draft still staged, `git fsck` is clean, and nothing of a take is left in the session files.
+# runs and stopped (SIGTERM) while another runs (after the next start each round's doors to the
+# API and the engine proxy answer again), and killed at each step of a take: while the round's
+# objects were copied in, once the commit the branch moves to was made, and after the branch
+# moved but before the index followed (as each kill leaves the vault and the take's record,
+# with its staging folder). After each next start the round's commits are in the person's
+# branch, the index matches the branch with the draft still staged, `git fsck` is clean, and
+# nothing of a take is left in the session files.
 # Run as root, the whole test runs once more as an unprivileged user.
 set -uo pipefail
 bin=$1
@@ -53,9 +55,15 @@ whole() { # <what>
   [ -z "$(ls -A "$takes" 2>/dev/null)" ] || fail "$1: left in the session files: $(ls -A "$takes")"
 }
 # run_round <note>: a round that commits Notes/<note> and then goes on running; sets $session.
+# Once $engine_logs/go-<note> is there it tries its doors: the service's API (on the port it was
+# started with) and the engine proxy (which refuses a host not the engine's with 403).
 run_round() {
   local note=$1
-  scenario "cd '$vault' && echo $note >Notes/$note && git add Notes/$note && git -c user.name=Round -c user.email=round@example.org commit -qm $note && echo committed-$note"
+  jq -n --arg commit "cd '$vault' && echo $note >Notes/$note && git add Notes/$note && git -c user.name=Round -c user.email=round@example.org commit -qm $note && echo committed-$note" \
+    --arg doors "while [ ! -e '$engine_logs/go-$note' ]; do sleep 0.1; done
+echo $note api-\$(curl -sf --max-time 20 http://127.0.0.1:$port/health >/dev/null && echo answered)
+echo proxy-\$(curl -s --max-time 20 -o /dev/null -w '%{http_code}' http://127.0.0.2:9/)" \
+    '{run: [$commit, $doors]}' >"$FAKE_AGENT_SCENARIO"
   local started
   started=$(post /dreamer/trigger '{}' | jq -r '.outcome // .session')
   [ "$started" = started ] || fail "the round for $note did not start: $started"
@@ -64,6 +72,18 @@ run_round() {
   session=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | head -n 1)
   [ -f "$takes/$session.json" ] || fail "no record of the round $session"
   expect "the record of $session" "$(jq -r .state "$takes/$session.json" 2>&1)" watched
+}
+# doors_answer <note> <starts>: once the start that watches its round again (the log's
+# <starts>th) opened the doors, the round's doors answer.
+doors_answer() {
+  local note=$1 starts=$2
+  opened() { [ "$(grep -c "session(s) of an earlier run watched again, their network doors open" "$scratch/err")" -ge "$starts" ]; }
+  wait_for 60 opened || fail "the doors of the round for $note were not opened again"
+  touch "$engine_logs/go-$note"
+  doors_out() { jq -rs --arg p "$note api-" '[.[] | select(.ran and (.out | startswith($p)))] | last | .out // empty' "$FAKE_AGENT_LOG" 2>/dev/null; }
+  tried() { [ -n "$(doors_out)" ]; }
+  wait_for 90 tried || fail "the round for $note did not try its doors"
+  expect "the doors of the round for $note" "$(doors_out)" "$note api-answered"$'\n'"proxy-403"
 }
 
 # Two of the person's sessions asked for at once (a double click): two names, and the commits of
@@ -90,6 +110,7 @@ wait "$pid" 2>/dev/null
 pid=
 session_running || fail "the round did not outlive the service"
 start_service
+doors_answer killed.md 1
 end_sessions
 wait_for 60 on_branch killed.md || fail "the killed service's round was not taken: $(g -C "$vault" log --oneline -3 main)"
 wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the taken round stays"
@@ -99,41 +120,71 @@ whole "after a kill while a round ran"
 run_round stopped.md
 stop_daemon
 start_service
+doors_answer stopped.md 2
 end_sessions
 wait_for 60 on_branch stopped.md || fail "the stopped service's round was not taken: $(g -C "$vault" log --oneline -3 main)"
 wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the taken round stays"
 whole "after a stop while a round ran"
 
-# Killed after a take moved the branch, before the index followed: the branch holds the round's
-# note, the index does not (the person's next commit would take it out), the record says so and
-# the take's staging folder is there.
-tag=$(sed -E 's/.*-(v[0-9a-f]{8})-[0-9]+$/\1/' <<<"$session")
-stop_daemon
+# Killed while a take copied the round's objects in: the record says so, the staging folder is
+# half made and one of the round's objects lies in the vault's already. The next start takes the
+# round anew.
+run_round copied.md
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+pid=
+end_sessions
 old=$(g -C "$vault" rev-parse main)
-blob=$(echo cut-off | g -C "$vault" hash-object -w --stdin)
-GIT_INDEX_FILE=$scratch/round-index g -C "$vault" read-tree main
-GIT_INDEX_FILE=$scratch/round-index g -C "$vault" update-index --add --cacheinfo "100644,$blob,Notes/cut-off.md"
-tree=$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)
-new=$(g -C "$vault" commit-tree -p "$old" -m "a round's" "$tree")
-g -C "$vault" update-ref refs/heads/main "$new" "$old"
-echo cut-off >"$vault/Notes/cut-off.md"
-expect "the index left behind" "$(notes_status)" $'D  Notes/cut-off.md\nA  Notes/draft.md\n M Notes/march.md\n?? Notes/cut-off.md'
-cut=qbl-dreamer-daily-$tag-1700000000
-# As the take wrote it before the kill: its record's folder is made with the first record.
-mkdir -p -m 700 "$takes"
-jq -n --arg s "$cut" --arg v "$(cd "$vault" && pwd -P)" --arg old "$old" --arg new "$new" \
-  '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000, state: "taking", reason: "",
-    branch: "refs/heads/main", base: $old,
-    take: {step: "branch-moved", old_head: $old, new_head: $new, branch: "refs/heads/main"}}' >"$takes/$cut.json"
-mkdir -p "$takes/$cut.objects/pack"
-echo object >"$takes/$cut.objects/pack/left"
+jq --arg old "$old" '.state = "taking" | .take = {step: "objects", old_head: $old, new_head: "", branch: .branch}' \
+  "$takes/$session.json" >"$takes/$session.json.new" && mv "$takes/$session.json.new" "$takes/$session.json"
+mkdir -p "$takes/$session.objects/pack"
+echo object >"$takes/$session.objects/pack/left"
+g --git-dir="${takes%/.takes}/$session.git" show HEAD:Notes/copied.md | g -C "$vault" hash-object -w --stdin >/dev/null
 start_service
-settled() { [ "$(notes_status)" = "$status_before" ]; }
-wait_for 60 settled || fail "the index does not match the branch after the start: $(notes_status)"
-expect "the branch after the start" "$(g -C "$vault" rev-parse main)" "$new"
-wait_for 30 test ! -e "$takes/$cut.json" || fail "the record of the settled take stays"
-grep -q "finished the take of round $cut cut off earlier" "$scratch/err" || fail "the settled take is not in the log"
-whole "after a kill between the branch's move and the index"
+wait_for 60 on_branch copied.md || fail "the round cut off while its objects were copied was not taken: $(g -C "$vault" log --oneline -3 main)"
+wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the round taken anew stays"
+grep -q "the take of round $session cut off earlier left the branch as it was; taken anew" "$scratch/err" ||
+  fail "the take begun anew is not in the log"
+whole "after a kill while the objects were copied"
+
+# cut_off <step> <second>: killed once the take made the commit the branch moves to ("merged":
+# the branch is where it was) or after it moved the branch, before the index followed
+# ("branch-moved": the branch holds the round's note, the index does not, so the person's next
+# commit would take it out). The record says so and the take's staging folder is there; the next
+# start finishes the take.
+tag=$(sed -E 's/.*-(v[0-9a-f]{8})-[0-9]+$/\1/' <<<"$session")
+cut_off() {
+  local step=$1 note=Notes/cut-off-$1.md cut=qbl-dreamer-daily-$tag-$2
+  stop_daemon
+  old=$(g -C "$vault" rev-parse main)
+  blob=$(echo "cut off at $step" | g -C "$vault" hash-object -w --stdin)
+  GIT_INDEX_FILE=$scratch/round-index g -C "$vault" read-tree main
+  GIT_INDEX_FILE=$scratch/round-index g -C "$vault" update-index --add --cacheinfo "100644,$blob,$note"
+  tree=$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)
+  new=$(g -C "$vault" commit-tree -p "$old" -m "a round's" "$tree")
+  echo "cut off at $step" >"$vault/$note"
+  if [ "$step" = branch-moved ]; then
+    g -C "$vault" update-ref refs/heads/main "$new" "$old"
+    expect "the index left behind" "$(notes_status)" "D  $note"$'\nA  Notes/draft.md\n M Notes/march.md\n'"?? $note"
+  fi
+  # As the take wrote it before the kill: its record's folder is made with the first record.
+  mkdir -p -m 700 "$takes"
+  jq -n --arg s "$cut" --arg v "$(cd "$vault" && pwd -P)" --arg old "$old" --arg new "$new" --arg step "$step" \
+    '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000, state: "taking", reason: "",
+      branch: "refs/heads/main", base: $old,
+      take: {step: $step, old_head: $old, new_head: $new, branch: "refs/heads/main"}}' >"$takes/$cut.json"
+  mkdir -p "$takes/$cut.objects/pack"
+  echo object >"$takes/$cut.objects/pack/left"
+  start_service
+  settled() { [ "$(notes_status)" = "$status_before" ]; }
+  wait_for 60 settled || fail "$step: the index does not match the branch after the start: $(notes_status)"
+  expect "$step: the branch after the start" "$(g -C "$vault" rev-parse main)" "$new"
+  wait_for 30 test ! -e "$takes/$cut.json" || fail "$step: the record of the settled take stays"
+  grep -q "finished the take of round $cut cut off earlier" "$scratch/err" || fail "$step: the settled take is not in the log"
+  whole "after a kill at $step"
+}
+cut_off merged 1700000001
+cut_off branch-moved 1700000002
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_ROUND_TAKE_RESTART_TEST_USER "$0" "$bin"

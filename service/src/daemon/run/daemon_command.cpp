@@ -194,7 +194,9 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   daemon::server::set_transcription_links({.open_start = services::start_open_transcription_lookup,
                                            .open_lookup = services::finish_open_transcription_lookup});
   daemon::install_retry_step();
-  auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
+  // Sessions an earlier run left running reach the API on its port alone.
+  auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {},
+                                               utils::SessionDoors::of_this_program().earlier_api_port());
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
   // The sessions' own networks reach the API through a door to this port.

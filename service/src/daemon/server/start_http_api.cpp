@@ -17,8 +17,18 @@ constexpr std::string_view kLog = "tavrin::daemon::server::start_http_api";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,
-                                 std::uint16_t port_option, ServerOptions options) {
-  if (port_option == 0 && !utils::service_folders().config_dir_overridden()) {
+                                 std::uint16_t port_option, ServerOptions options,
+                                 std::optional<std::uint16_t> earlier_port) {
+  const bool edition_port = port_option == 0 && !utils::service_folders().config_dir_overridden();
+  if (port_option == 0 && earlier_port && !(edition_port && *earlier_port == kDefaultServicePort)) {
+    auto earlier = serve_http_api(io, state, *earlier_port, options);
+    if (earlier) return earlier;
+    TV_WARN(kLog,
+            "Daemon HTTP bind on port {}, the earlier run's, failed ({}); sessions it left running "
+            "do not reach this run's API",
+            *earlier_port, earlier.error().to_string());
+  }
+  if (edition_port) {
     auto first = serve_http_api(io, state, kDefaultServicePort, options);
     if (first) return first;
     std::string why = first.error().to_string();

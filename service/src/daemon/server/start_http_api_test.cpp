@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/log_capture.h"
@@ -11,6 +12,7 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
+#include "testing/loopback_port.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 
@@ -68,6 +70,28 @@ TEST_F(StartHttpApiTest, ConfigDirAsksTheSystemAtOnceAndGivenPortsAreKept) {
       taken.error().to_string().starts_with("Failed to start daemon HTTP server: Address already in use"))
       << taken.error().to_string();
   first->task->abort();
+}
+
+// The sessions an earlier run left running reach the API on its port alone: that port comes
+// first, and when it is taken the start goes on as it would without it.
+TEST_F(StartHttpApiTest, TheEarlierRunsPortComesFirstWhileItIsFree) {
+  utils::ScopedServiceFolders config{
+      tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
+  const std::uint16_t earlier = tavrin::testing::unused_loopback_port();
+  auto first = start_http_api(rt_.io(), state_, 0, {}, earlier);
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(first->port, earlier);
+  log::LogCapture logs;
+  auto elsewhere = start_http_api(rt_.io(), state_, 0, {}, earlier);
+  ASSERT_TRUE(elsewhere) << elsewhere.error().to_string();
+  EXPECT_NE(elsewhere->port, earlier);
+  EXPECT_TRUE(
+      logs.contains(fmt::format("Daemon HTTP bind on port {}, the earlier run's, failed (", earlier)));
+  // A port asked for is kept, whatever the earlier run's.
+  auto asked = start_http_api(rt_.io(), state_, elsewhere->port, {}, earlier);
+  EXPECT_FALSE(asked);
+  first->task->abort();
+  elsewhere->task->abort();
 }
 
 // The plug-in routes read the notes folder from the configuration on every request.

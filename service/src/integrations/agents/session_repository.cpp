@@ -126,9 +126,10 @@ void drop_session_repository(const std::string& session) {
   fs::remove_all(round.folder / round.name, ec);
 }
 
-void restore_recorded_sessions(std::string_view vault_tag) {
+std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   const auto files = session_files_dir();
-  if (!files) return;
+  if (!files) return 0;
+  std::size_t restored = 0;
   const fs::path takes = vault::takes_folder(*files);
   for (vault::TakeRecord& record : vault::read_take_records(takes)) {
     if (session_name_vault_tag(record.session) != vault_tag) continue;  // another vault's service
@@ -146,6 +147,7 @@ void restore_recorded_sessions(std::string_view vault_tag) {
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());
     repositories().by_session.emplace(record.session, Watched{std::move(round), true});
+    ++restored;
   }
   // No take runs yet: every staging of this vault's sessions is a dead take's.
   std::error_code ec;
@@ -157,6 +159,7 @@ void restore_recorded_sessions(std::string_view vault_tag) {
     std::error_code rm_ec;
     fs::remove_all(it->path(), rm_ec);
   }
+  return restored;
 }
 
 std::vector<std::string> watched_session_repositories() {

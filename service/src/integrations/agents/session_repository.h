@@ -5,6 +5,7 @@
 // never the session's to write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -41,8 +42,8 @@ void drop_session_repository(const std::string& session);
 // this one watched, read back from their records (services/vault/take_records.h) and watched
 // again: one still running stays watched, one that ended is taken, a take cut off is settled
 // first. The staging folders of this vault's dead takes are removed. Called once as the
-// sweeper starts, before any take runs.
-void restore_recorded_sessions(std::string_view vault_tag);
+// sweeper starts, before any take runs. How many sessions are watched again.
+std::size_t restore_recorded_sessions(std::string_view vault_tag);
 
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.

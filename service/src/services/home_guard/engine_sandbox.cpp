@@ -63,6 +63,13 @@ client::SandboxFacts service_sandbox_facts() {
   return facts;
 }
 
+void open_session_doors() {
+  auto loaded = load_app_config();
+  std::optional<models::AppConfig> config;
+  if (loaded) config = std::move(*loaded);
+  service_network_facts(config);
+}
+
 Result<std::vector<std::string>> sandboxed_run_argv(client::SandboxedRun run,
                                                     const std::vector<std::string>& argv,
                                                     const std::filesystem::path& folder,

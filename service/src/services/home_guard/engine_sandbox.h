@@ -24,6 +24,11 @@ namespace tavrin::services {
 // the engine goes through the server the service found.
 client::SandboxFacts service_sandbox_facts();
 
+// The doors of the sessions' own networks opened now where they are not yet, as
+// `service_sandbox_facts` opens them: for sessions an earlier run of the service started, which
+// still talk to the doors' folder.
+void open_session_doors();
+
 // `argv` as it runs for `run` in the sandbox, starting in `folder` (the service's working folder
 // when empty), with `own_places` writable besides what the run's rows give (what an install or a
 // program's store writes into) and the engine in the homes of `engine_home` (none: what the run

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "utils/free_memory.h"
+
 namespace asio = boost::asio;
 
 namespace tavrin::utils::detail {
@@ -18,6 +20,10 @@ asio::awaitable<std::exception_ptr> run_on_blocking_pool(std::move_only_function
   auto run = [job = std::move(job)]() mutable -> asio::awaitable<void> {
     BlockingWorkScope counted;
     job();
+    // What a pool thread frees stays in its own heap of the allocator until that thread
+    // collects it, and a thread that then waits for its next job never does: each wave of
+    // sessions left the service larger. Handed back after each job (some microseconds).
+    return_free_memory();
     co_return;
   };
   auto [failure] = co_await asio::co_spawn(blocking_pool().get_executor(), std::move(run),

@@ -1,9 +1,11 @@
 #include "utils/doors/session_doors.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -34,6 +36,7 @@
 
 #include "base/log.h"
 #include "text/case.h"
+#include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
 
 namespace tavrin::utils {
@@ -574,6 +577,12 @@ struct SessionDoors::State {
   std::map<std::string, Open, std::less<>> doors;
   std::optional<std::uint16_t> api_port;
   std::optional<std::uint16_t> ollama_port;
+  int folder_lock = -1;  // held open while the program runs: its lock keeps the folder this run's
+  std::optional<std::uint16_t> earlier_api_port;  // what the run that left the folder listened on
+  ~State() {
+    doors.clear();
+    if (folder_lock >= 0) ::close(folder_lock);
+  }
 };
 
 namespace {
@@ -599,6 +608,83 @@ void remove_ended_doors(const std::filesystem::path& base) {
   }
 }
 
+// A program name as a folder's: letters, digits, '-' and '_' only; none when nothing is left.
+std::string program_folder_name(std::string_view name) {
+  std::string out;
+  for (const char c : name)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+      out += c;
+  // Digits alone would read as a pid's folder, which another program sweeps.
+  if (out.find_first_not_of("0123456789") == std::string::npos) out.clear();
+  return out.substr(0, 64);
+}
+
+// "quobel-network-<program name>"; none for a program whose name leaves nothing.
+std::optional<std::string> program_doors_name() {
+  const std::string program = program_folder_name(program_invocation_short_name);
+  if (program.empty()) return std::nullopt;
+  return std::string(kDoorsPrefix) + program;
+}
+
+constexpr std::string_view kApiPortFile = "api-port";
+
+// The port an earlier run wrote in the folder it held (`folder`: its descriptor); none when there
+// is none or it is not a port.
+std::optional<std::uint16_t> read_api_port(int folder) {
+  const int fd = ::openat(folder, kApiPortFile.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::array<char, 16> text{};
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) == text.size()) return std::nullopt;
+  std::string_view digits(text.data(), static_cast<std::size_t>(n));
+  if (digits.ends_with('\n')) digits.remove_suffix(1);
+  return door_port_number(digits);
+}
+
+// Kept in the folder for the next run: the sessions this one leaves running reach the API on
+// this port alone.
+void write_api_port(const std::filesystem::path& folder, std::uint16_t port) {
+  if (auto written = atomic_write_file_blocking(folder / kApiPortFile, fmt::format("{}\n", port)); !written)
+    TV_WARN(kDoorLog, "the sessions' API port cannot be kept for the next run: {}",
+            written.error().to_string());
+}
+
+// Where the doors' folders are: the runtime folder, else the temporary one.
+std::filesystem::path doors_base() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime && *runtime == '/' && std::filesystem::is_directory(runtime, ec)) return runtime;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  return base.empty() ? std::filesystem::path("/tmp") : base;
+}
+
+// `folder` made when missing, checked to be this user's private folder (no link), and locked
+// for this run: its descriptor, which holds the lock while the program runs; busy when another
+// running program holds it.
+Result<int> hold_doors_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(io_error(errno).context(fmt::format("making {}", folder.string())));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno).context(fmt::format("opening {}", folder.string())));
+  // One made by someone else in a shared temporary folder is not ours to use.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return fail(ErrorKind::io, fmt::format("{} is not a private folder of this user's", folder.string()));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      return fail(ErrorKind::busy, fmt::format("{} is another program's", folder.string()));
+    return fail(io_error(error).context(fmt::format("locking {}", folder.string())));
+  }
+  return fd;
+}
+
 }  // namespace
 
 SessionDoors& SessionDoors::of_this_program() {
@@ -607,31 +693,34 @@ SessionDoors& SessionDoors::of_this_program() {
   return *doors;
 }
 
+SessionDoors::SessionDoors() = default;
 SessionDoors::~SessionDoors() = default;
 
 Result<std::filesystem::path> SessionDoors::folder() {
   std::lock_guard held(lock_);
   if (!state_) state_ = std::make_unique<State>();
   if (!state_->folder.empty()) return state_->folder;
-  std::filesystem::path base;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  if (runtime && *runtime == '/' && std::filesystem::is_directory(runtime, ec))
-    base = runtime;
-  else
-    base = std::filesystem::temp_directory_path(ec);
-  if (base.empty()) base = "/tmp";
+  const std::filesystem::path base = doors_base();
   remove_ended_doors(base);
-  const std::filesystem::path folder = base / fmt::format("{}{}", kDoorsPrefix, ::getpid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(io_error(errno).context(fmt::format("making {}", folder.string())));
-  // One made by someone else in a shared temporary folder is not ours to use.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0)
-    return fail(ErrorKind::io, fmt::format("{} is not a private folder of this user's", folder.string()));
-  state_->folder = folder;
-  return folder;
+  // The program's own name first: sessions still running from an earlier run of it bound that
+  // folder, so its doors opened again there reach them. Held by a run still going, the folder
+  // is this run's alone.
+  std::vector<std::string> names;
+  if (auto own = program_doors_name()) names.push_back(std::move(*own));
+  names.push_back(fmt::format("{}{}", kDoorsPrefix, ::getpid()));
+  std::string reason;
+  for (const std::string& name : names) {
+    auto held_folder = hold_doors_folder(base / name);
+    if (held_folder) {
+      state_->folder = base / name;
+      state_->folder_lock = *held_folder;
+      state_->earlier_api_port = read_api_port(*held_folder);
+      if (state_->api_port) write_api_port(state_->folder, *state_->api_port);
+      return state_->folder;
+    }
+    reason = held_folder.error().to_string();
+  }
+  return fail(ErrorKind::io, reason);
 }
 
 namespace {
@@ -683,6 +772,23 @@ void SessionDoors::set_api_port(std::uint16_t port) {
   std::lock_guard held(lock_);
   if (!state_) state_ = std::make_unique<State>();
   state_->api_port = port;
+  if (!state_->folder.empty()) write_api_port(state_->folder, port);
+}
+
+std::optional<std::uint16_t> SessionDoors::earlier_api_port() {
+  // Only a folder an earlier run left is taken now: one is made for the first session alone.
+  {
+    std::lock_guard held(lock_);
+    if (!state_ || state_->folder.empty()) {
+      const auto own = program_doors_name();
+      struct stat st {};
+      if (!own || ::lstat((doors_base() / *own).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    }
+  }
+  if (!folder()) return std::nullopt;
+  std::lock_guard held(lock_);
+  return state_->earlier_api_port;
 }
 
 std::optional<std::uint16_t> SessionDoors::api_port() {

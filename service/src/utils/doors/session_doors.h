@@ -73,16 +73,19 @@ Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::pa
 // one a link there leads to.
 Result<std::unique_ptr<NetworkDoor>> open_way_in(std::uint16_t port, const std::filesystem::path& socket);
 
-// The doors this program holds open for its sessions, in one folder of its own:
-// "quobel-network-<pid>" (0700) in the runtime folder ($XDG_RUNTIME_DIR, else the temporary
-// folder), made on first use, when the folders of programs that ended without removing theirs go.
+// The doors this program holds open for its sessions, in one folder of its own (0700) in the
+// runtime folder ($XDG_RUNTIME_DIR, else the temporary folder): "quobel-network-<program name>",
+// kept from one run of the program to the next so that the sessions an earlier run started find
+// the doors a later one opens there, or "quobel-network-<pid>" while another running program
+// holds that one (a lock on the folder says whose it is). Made on first use, when the pid folders
+// of programs that ended without removing theirs go.
 // Each door (`name` within the folder, "<session>/<door>" for a session's own) is opened once and
 // kept while this program runs; asked again with another target, it is opened anew. Safe from
 // any thread.
 class SessionDoors {
  public:
   static SessionDoors& of_this_program();
-  SessionDoors() = default;
+  SessionDoors();
   ~SessionDoors();
   SessionDoors(const SessionDoors&) = delete;
   SessionDoors& operator=(const SessionDoors&) = delete;
@@ -94,9 +97,12 @@ class SessionDoors {
   Result<void> proxy(std::string_view name, std::vector<ProxyHost> allowed);
   Result<void> relay(std::string_view name, std::uint16_t port);
   Result<void> way_in(std::string_view name, std::uint16_t port);
-  // The service's own API port, for its sessions' API door (none: no service here).
+  // The service's own API port, for its sessions' API door (none: no service here). It is kept
+  // in the folder: the sessions a run leaves running reach the API on that port only.
   void set_api_port(std::uint16_t port);
   std::optional<std::uint16_t> api_port();
+  // The port the run that held the folder before this one kept there (none: none kept).
+  std::optional<std::uint16_t> earlier_api_port();
   // The Ollama server found last as the service's or the person's (none: not found yet).
   void set_ollama_port(std::uint16_t port);
   std::optional<std::uint16_t> ollama_port();

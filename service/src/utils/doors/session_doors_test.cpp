@@ -1,6 +1,7 @@
 #include "utils/doors/session_doors.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "testing/loopback_port.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::utils {
@@ -423,6 +425,42 @@ TEST(NetworkDoors, AWayInRefusesALinkAtTheSessionsSocket) {
   ::close(fd);
   EXPECT_LT(::accept(elsewhere, nullptr, nullptr), 0) << "the link's socket was reached";
   ::close(elsewhere);
+}
+
+// A later run of the program opens its doors in the folder an earlier one left, so the sessions
+// the earlier run started, whose sandboxes bound that folder, reach them; while a run holds the
+// folder, another gets one of its own.
+TEST(SessionDoors, ALaterRunOpensItsDoorsWhereTheEarlierRunsSessionsLook) {
+  testing::TempDir dir;
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  DoorHost api("the api");
+  auto earlier = std::make_unique<SessionDoors>();
+  auto folder = earlier->folder();
+  ASSERT_TRUE(folder) << folder.error().to_string();
+  EXPECT_EQ(*folder, dir / (std::string("quobel-network-") + program_invocation_short_name));
+  ASSERT_TRUE(earlier->relay("api.sock", api.port()));
+  earlier->set_api_port(4711);
+  // The folder as a session's sandbox bound it: the folder itself, whatever its name leads to later.
+  const int bound = ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(bound, 0);
+  const std::filesystem::path seen = "/proc/self/fd/" + std::to_string(bound) + "/api.sock";
+  {
+    SessionDoors beside;
+    auto own = beside.folder();
+    ASSERT_TRUE(own) << own.error().to_string();
+    EXPECT_EQ(*own, dir / ("quobel-network-" + std::to_string(::getpid())));
+  }
+  earlier.reset();
+  EXPECT_EQ(door_exchange(seen, "GET / HTTP/1.1\r\n\r\n"), "no connection");
+
+  SessionDoors later;
+  EXPECT_EQ(later.earlier_api_port(), std::optional<std::uint16_t>(4711));
+  auto again = later.folder();
+  ASSERT_TRUE(again) << again.error().to_string();
+  EXPECT_EQ(*again, *folder);
+  ASSERT_TRUE(later.relay("api.sock", api.port()));
+  EXPECT_TRUE(door_exchange(seen, "GET /health HTTP/1.1\r\n\r\n").ends_with("the api"));
+  ::close(bound);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "models/derived_settings.h"
 #include "platform/thread_group.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/period_close/run_transitions.h"
 #include "services/vault/take_records.h"
 #include "text/trim.h"
@@ -450,8 +451,15 @@ void sweep_sessions(std::int64_t now) {
     static std::mutex restored_mu;
     static std::set<std::string> restored;
     std::lock_guard lock(restored_mu);
+    // A round still running talks to the doors the earlier run opened, in the folder this run
+    // holds now: they are opened again there.
     if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second)
-      restore_recorded_sessions(*tag);
+      if (const std::size_t again = restore_recorded_sessions(*tag); again > 0) {
+        services::open_session_doors();
+        TV_INFO(kLog,
+                "session sweeper: {} session(s) of an earlier run watched again, their network doors open",
+                again);
+      }
   }
   const auto watched = watched_session_repositories();
   auto listed =

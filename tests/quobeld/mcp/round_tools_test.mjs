@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, linkSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { initialized, portedService, quiet, scratchSetup, sdkSession, waitFor } from './quobeld_session.mjs';
@@ -39,10 +39,17 @@ function roundsVault(t, { consent = true } = {}) {
   mkdirSync(join(vault, '.quobel'));
   if (consent) writeFileSync(join(vault, '.quobel', 'browser-handover.json'), '{"acceptedAt": "2026-12-18T10:00:00Z"}');
   writeFileSync(join(root, 'home', '.claude.json'), '{"hasCompletedOnboarding": true}');
-  // The stand-in writes its log in the engines' cache folder of the app's own, the one place of the
-  // test's that every kind of session may write.
-  const engineLogs = join(root, 'xdg-data', 'Quobel', 'engines', 'cache');
+  // The stand-in's log lies in the test's folder, read-only inside a session, and is hard-linked
+  // into every kind's engine cache, where a stand-in that cannot write the test's copy writes the
+  // same name (as tests/common/engine_logs.sh does for the shell tests).
+  const engineLogs = join(root, 'logs');
   mkdirSync(engineLogs, { recursive: true, mode: 0o700 });
+  writeFileSync(join(engineLogs, 'agent.jsonl'), '');
+  for (const kind of ['round', 'attended', 'steps', 'check']) {
+    const cache = join(root, 'xdg-data', 'Quobel', 'engines', 'cache', kind);
+    mkdirSync(cache, { recursive: true, mode: 0o700 });
+    linkSync(join(engineLogs, 'agent.jsonl'), join(cache, 'agent.jsonl'));
+  }
   installStandIn(join(fakes, 'fake_session_agent.py'), join(root, 'bin', 'claude'));
   const socket = `qbl-round-tools-${process.pid}`;
   setup.env = {

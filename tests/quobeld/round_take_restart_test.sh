@@ -99,7 +99,12 @@ two_committed() {
 wait_for 90 two_committed || fail "the two sessions did not both commit: $(cat "$scratch/first" "$scratch/second")"
 expect "two sessions" "$(tmux list-sessions -F '#{session_name}' 2>/dev/null | sort -u | wc -l)" 2
 end_sessions
-both_taken() { [ "$(g -C "$vault" ls-tree --name-only main Notes/ | grep -c '^Notes/twice-')" -eq 2 ]; }
+# Taken once both are in the branch and their takes are over (the index follows the branch before
+# a take's record goes).
+both_taken() {
+  [ "$(g -C "$vault" ls-tree --name-only main Notes/ | grep -c '^Notes/twice-')" -eq 2 ] &&
+    [ -z "$(ls -A "$takes" 2>/dev/null)" ]
+}
 wait_for 60 both_taken || fail "the commits of both sessions did not arrive: $(g -C "$vault" log --oneline -4 main)"
 whole "after two sessions at once"
 

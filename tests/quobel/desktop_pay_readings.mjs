@@ -373,6 +373,14 @@ try {
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
+    // The person moves on from the card's first control, its take-back: the inbox is not redrawn
+    // while the focus is in it.
+    await focusOn('pay-take-back');
+    await page.keyboard.press('Shift+Tab');
+    assert.ok(
+      await page.$eval('#inbox', (box) => !box.contains(document.activeElement)),
+      'the focus stays in the inbox',
+    );
     // A second card about the bill, as the round raises one when in doubt: the OK that stands.
     writeCard('pay-water-again', {
       question: 'Pay the water bill? (asked again)',

@@ -6,7 +6,8 @@
 //                   and the press by pointer stamps it (pay-readings-currency.png)
 //   layout VAULT    the card's words in the ways people write them flagged; the button right under
 //                   the values, the flags below it, at 1280 and 480 px, pressed by keyboard at 480
-//                   (pay-layout-1280.png, pay-layout-480.png); no other button of the card or of its
+//                   (pay-layout-1280.png, pay-layout-480.png), its focus kept across a redraw of the
+//                   money screens (pay-layout-480-redrawn.png); no other button of the card or of its
 //                   review dialog looks like the OK (pay-review.png)
 //   twin VAULT      an older card file with the open card's slug: refused with the reason
 //                   (pay-twin.png)
@@ -23,7 +24,8 @@
 //                   and leaves the control; the OK taken back from the bill's line under All bills
 //                   with no second card; bills.md's own "approved" read as the round's; a card
 //                   answered in words gone from the inbox, its pay control on the bill's page,
-//                   pressed by keyboard at 480 px (pay-take-back-card.png,
+//                   pressed by keyboard at 480 px with its focus kept across a redraw of the page
+//                   (pay-take-back-card.png,
 //                   pay-take-back-line.png, pay-take-back-done.png, pay-round-approved.png,
 //                   pay-words-bill-page.png, pay-words-bill-approved.png)
 import assert from 'node:assert/strict';
@@ -108,6 +110,26 @@ async function tabStops() {
   // The inbox is not redrawn while the person's focus is in it.
   await page.evaluate(() => document.activeElement?.blur());
   return seen;
+}
+// The money screens drawn again under the focus on `selector`, as a load with news redraws them:
+// the window widened past their side rail and back to `width`, each resize taken by the page
+// before the next. The control keeps the focus (the same element, or the one drawn in its place
+// from a new reading of the bill), so the key pressed next reaches it.
+async function redrawUnder(selector, width, height) {
+  const onIt = () => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector);
+  assert.ok(await onIt(), `${selector} has no focus`);
+  await page.$eval('#money', (m) => {
+    m.firstElementChild.drawnBefore = true;
+  });
+  for (const w of [1100, width]) {
+    await page.evaluate(() => {
+      window.resized = new Promise((r) => window.addEventListener('resize', () => r(), { once: true }));
+    });
+    await page.setViewportSize({ width: w, height });
+    await page.evaluate(() => window.resized);
+  }
+  assert.ok(await page.$eval('#money', (m) => !m.firstElementChild.drawnBefore), 'the screens were not drawn again');
+  assert.ok(await onIt(), `${selector} lost the focus`);
 }
 const noOk = (what, before) => {
   const now = read(billPath());
@@ -288,6 +310,8 @@ try {
     assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
     await s.shot('pay-layout-480');
     const shown = await rows('layout');
+    await redrawUnder(`${card('layout')} .pay-approve`, 480, 640);
+    await s.shot('pay-layout-480-redrawn');
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
@@ -349,6 +373,14 @@ try {
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
+    // The person moves on from the card's first control, its take-back: the inbox is not redrawn
+    // while the focus is in it.
+    await focusOn('pay-take-back');
+    await page.keyboard.press('Shift+Tab');
+    assert.ok(
+      await page.$eval('#inbox', (box) => !box.contains(document.activeElement)),
+      'the focus stays in the inbox',
+    );
     // A second card about the bill, as the round raises one when in doubt: the OK that stands.
     writeCard('pay-water-again', {
       question: 'Pay the water bill? (asked again)',
@@ -597,6 +629,7 @@ try {
     await page.setViewportSize({ width: 480, height: 900 });
     await tabTo('.bill-pay .pay-approve');
     assert.ok(await inView('.bill-pay .pay-approve'), 'the button is out of view at 480 px');
+    await redrawUnder('.bill-pay .pay-approve', 480, 900);
     await page.keyboard.press('Enter');
     await until('the bill approved from its page', () => field(read(billPath()), 'status') === 'approved');
     assert.equal(field(read(join(questions, 'pay-words.md')), 'answer'), 'Yes, pay it');

@@ -90,7 +90,10 @@ tabs "$pay_tabs" Return > /dev/null || fail "no keyboard for the window"
 wait_for "the window's OK" 300 grep -q '^status: approved' "$bill"
 grep -qF 'approved_currency: "GBP"' "$bill" || fail "the stamp does not cover the currency: $(cat "$bill")"
 grep -qF 'approved_amount: "295.00"' "$bill" || fail "the stamp covers another amount: $(cat "$bill")"
-# A second card about the bill: the window shows the OK that stands, and offers none.
+# A second card about the bill: the window shows the OK that stands, and offers none, once the
+# person has moved the focus on from the card's take-back (the inbox is not redrawn under it).
+wait_for "the take-back drawn" 300 window_shows '#EEF6F0' 5000
+"$work/bin/fake_keyboard" "$app_pid" shift+Tab > /dev/null || fail "no keyboard for the window"
 write_card pay-water-again.md pay-water-again "$(date -u -d '+1 minute' +%Y-%m-%dT%H:%M:%SZ)"
 wait_for "the standing OK drawn" 600 grep -qF "] pay-water-again (pay-water-again.md): the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 295.00 | GBP | FI21 1234 5600 0007 85 | RF18 5390 0754 7034 | 2026-11-01), approved already" "$log"
 last_shot=

@@ -277,6 +277,11 @@ function draw(forced) {
   const scroll = window.scrollY;
   const inbox = document.getElementById('inbox');
   if (inbox && ROOT.contains(inbox)) ROOT.before(inbox);
+  // A drawn pay control goes on as it stands into the new drawing, so its buttons are never
+  // missing between the redraw and its next read of the bill.
+  const payKept = new Map();
+  for (const place of ROOT.querySelectorAll('.bill-pay[data-pay-card]:not([aria-busy])'))
+    payKept.set(place.dataset.payCard, place);
   // The drawing as built, before the charts, the inbox and the fields change it on screen.
   LAST_DRAWN = fresh.cloneNode(true);
   ROOT.replaceChildren(...fresh.childNodes);
@@ -286,6 +291,13 @@ function draw(forced) {
     [...ROOT.querySelectorAll('[data-act]')].find((n) => controlKey(n) === focused)?.focus({ preventScroll: true });
   const slot = ROOT.querySelector('[data-slot="inbox"]');
   if (slot && inbox) slot.replaceWith(inbox);
+  for (const place of ROOT.querySelectorAll('.bill-pay[data-pay-card]')) {
+    const old = payKept.get(place.dataset.payCard);
+    if (old) place.replaceWith(old);
+  }
+  // A control of the inbox or of a kept pay control was taken out and put back with the rest: the
+  // focus goes back to it, in the same turn, so no key pressed meanwhile reaches the page instead.
+  if (active && active.isConnected && document.activeElement !== active) active.focus({ preventScroll: true });
   drawCharts();
   fillPayPlaces();
   window.scrollTo(0, scroll);

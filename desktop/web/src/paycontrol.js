@@ -4,12 +4,19 @@
 // shown again, not approved. The inbox's payment cards and the bill's page draw it alike.
 import { LOCALE, button, el, quiet } from './page.js';
 
+// The last fill asked for each holder, so an earlier reading arriving late draws nothing.
+const fills = new WeakMap();
+
 // Draws the pay control of the payment card in the questions folder's file `file` into `holder`
 // and answers the view drawn (null when there is none). `problem` stands under the title;
 // `onPay(view)` and `onTakeBack(view)` are what the approve and take-back buttons do;
 // `setChipsNote` takes what the card's own buttons do, as the control says it.
 export async function fillPayControl(holder, { file, slug, problem = null, onPay, onTakeBack, setChipsNote }) {
+  const turn = (fills.get(holder) || 0) + 1;
+  fills.set(holder, turn);
   const view = await quiet('bill_pay_view', { file, locale: LOCALE });
+  // A later fill of the same holder has the newer reading.
+  if (fills.get(holder) !== turn) return null;
   holder.removeAttribute('aria-busy');
   if (!view || typeof view !== 'object' || !Array.isArray(view.rows)) {
     holder.replaceChildren();
@@ -77,6 +84,10 @@ export async function fillPayControl(holder, { file, slug, problem = null, onPay
   if (differs) parts.push(differs);
   if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
   if (typeof view.source === 'string') parts.push(el('p', 'pay-source', view.source));
+  // The person's focus stays on the control it was on, drawn anew, or on the title when that
+  // control is gone; it never drops to the page's start under a key about to be pressed.
+  const had = holder.contains(document.activeElement) ? document.activeElement.classList[0] || '' : null;
   holder.replaceChildren(...parts);
+  if (had !== null) ((had && holder.querySelector(`.${CSS.escape(had)}`)) || title).focus({ preventScroll: true });
   return view;
 }

@@ -47,6 +47,7 @@
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/registry_schema.h"
 #include "utils/files/beneath.h"
+#include "utils/free_memory.h"
 #include "utils/frontmatter.h"
 
 namespace fs = std::filesystem;
@@ -196,6 +197,8 @@ double walk(const fs::path& registry) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service hands freed pages back at once; measured as it runs.
+  tavrin::utils::return_free_memory_at_once();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <vault root> [--runs N] [--sweep] [--short] [--bound MEDIAN EVERY]\n",
                  argv[0]);

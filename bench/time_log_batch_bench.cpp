@@ -17,6 +17,7 @@
 #include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "utils/files/file_io.h"
+#include "utils/free_memory.h"
 #include "utils/time_logs/source_hash.h"
 #include "utils/time_logs/time_log_batch.h"
 
@@ -70,6 +71,8 @@ double recheck(const fs::path& source, const fs::path& parsed) {
 }  // namespace
 
 int main() {
+  // The service hands freed pages back at once; measured as it runs.
+  tavrin::utils::return_free_memory_at_once();
   tavrin::log::set_filter("warn");  // one line per log would be measured too
   const platform::ScratchDir root_scratch("time-log-batch-bench", fs::temp_directory_path());
   const fs::path root = root_scratch.path();

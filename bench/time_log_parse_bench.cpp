@@ -33,6 +33,7 @@
 #include "host_load.h"
 #include "platform/scratch_dir.h"
 #include "utils/files/file_io.h"
+#include "utils/free_memory.h"
 #include "utils/time_logs/js_engine.h"
 #include "utils/time_logs/js_time_parser.h"
 #include "utils/time_logs/time_log_batch.h"
@@ -394,6 +395,8 @@ bool batch_figures(const cpu_set_t& allowed, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service hands freed pages back at once; measured as it runs.
+  tavrin::utils::return_free_memory_at_once();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: the large logs take a while
   tavrin::log::set_filter("warn");           // the batch's line per log would be measured too
   // --batch N: the batch figures alone, N rounds each (under an instruction counter, one or two).

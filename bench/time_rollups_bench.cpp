@@ -19,6 +19,7 @@
 #include "platform/scratch_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/files/file_io.h"
+#include "utils/free_memory.h"
 #include "workers/time_rollups/time_rollups.h"
 
 namespace {
@@ -85,6 +86,8 @@ double unchanged_pass(utils::Runtime& rt, const fs::path& notes, std::size_t fil
 }  // namespace
 
 int main() {
+  // The service hands freed pages back at once; measured as it runs.
+  tavrin::utils::return_free_memory_at_once();
   const bench::HostLoadLine host;  // the host's load and steal, printed as the run ends
   log::set_filter("warn");
   const platform::ScratchDir notes_scratch("time-rollups-bench", fs::temp_directory_path());

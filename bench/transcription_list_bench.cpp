@@ -38,6 +38,7 @@
 #include "utils/sqlite/connection.h"
 
 #include "host_load.h"
+#include "utils/free_memory.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;
@@ -177,6 +178,8 @@ void reset_peak() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The service hands freed pages back at once; measured as it runs.
+  tavrin::utils::return_free_memory_at_once();
   int runs = 5, callers = 16, memos = 20'000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];

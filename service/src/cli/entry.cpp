@@ -14,6 +14,7 @@
 #include "utils/async/runtime.h"
 #include "utils/console.h"
 #include "utils/files/service_folders.h"
+#include "utils/free_memory.h"
 
 namespace tavrin::cli {
 namespace {
@@ -56,6 +57,7 @@ int daemon_main(int argc, char** argv, std::string_view version) {
   daemon::set_build_facts({program_package_version(), program_commit(), program_branch()});
   // The folders are worked out once, before any thread asks for them.
   utils::install_service_folders(utils::service_folders_from_environment());
+  utils::return_free_memory_at_once();
   {
     // One worker per logical processor and the default blocking pool. Leaving the scope shuts
     // the runtime down: the workers are joined and blocking jobs finish first.

@@ -10,4 +10,11 @@ namespace tavrin::utils {
 // programs and tests without mimalloc call it too.
 void return_free_memory();
 
+// Asks mimalloc, when the process runs on it, to hand a freed page back to the system at once
+// rather than after its delay. The delayed hand-back happens only when the thread that freed the
+// page allocates or frees again, and a thread that goes idle never does: each thread kept its
+// high mark and the service grew with each wave of sessions for several waves. Costs a few
+// percent in allocation-heavy work. A MIMALLOC_DECOMMIT_DELAY set by the person is kept.
+void return_free_memory_at_once();
+
 }  // namespace tavrin::utils

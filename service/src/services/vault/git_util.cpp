@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "services/vault/private_git_config.h"
+#include "services/vault/remote.h"
+#include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {
 
@@ -76,6 +78,58 @@ CommitPtr head_commit(git_repository* repo) {
   git_object* peeled = nullptr;
   if (git_reference_peel(&peeled, head, GIT_OBJECT_COMMIT) != 0) return nullptr;
   return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+}
+
+namespace {
+
+// Every entry of the configuration the repository reads, level, name and value: what a remote's
+// lookup depends on. Walking the entries matches no regular expression. None when unreadable.
+std::optional<std::string> configuration_read(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
+  ConfigPtr config(raw);
+  std::string all;
+  int rc = git_config_foreach(
+      config.get(),
+      [](const git_config_entry* e, void* payload) {
+        auto& out = *static_cast<std::string*>(payload);
+        out += std::to_string(static_cast<int>(e->level));
+        for (const char* part : {e->name, e->value}) {
+          out += '\n';
+          if (part) out += part;
+          out += '\0';
+        }
+        return 0;
+      },
+      &all);
+  if (rc != 0) return std::nullopt;
+  return all;
+}
+
+}  // namespace
+
+OriginRemoteCache::OriginRemoteCache() = default;
+OriginRemoteCache::~OriginRemoteCache() = default;
+
+void OriginRemoteCache::RemoteFree::operator()(git_remote* remote) const {
+  git_remote_free(remote);
+}
+
+git_remote* OriginRemoteCache::copy(git_repository* repo) const {
+  std::optional<std::string> now = configuration_read(repo);
+  std::lock_guard lock(mu_);
+  if (!now || now != config_) {
+    git_remote* raw = nullptr;
+    origin_.reset(git_remote_lookup(&raw, repo, kOriginRemote) == 0 ? raw : nullptr);
+    config_ = std::move(now);
+  }
+  if (!origin_) return nullptr;
+  git_remote* out = nullptr;
+  return git_remote_dup(&out, origin_.get()) == 0 ? out : nullptr;
+}
+
+RemotePtr origin_remote(const VaultRepo& vault) {
+  return RemotePtr(vault.origin->copy(vault.repo()));
 }
 
 }  // namespace tavrin::services::vault

@@ -69,6 +69,9 @@ inline bool is_lfs(git_repository* repo, const std::string& path) {
   return attr_string(repo, path, "filter") == "lfs";
 }
 
+// The vault's remote "origin" (a copy of the one its handle keeps), or null when there is none.
+RemotePtr origin_remote(const VaultRepo& vault);
+
 // The commit HEAD resolves to, or none (unborn branch, broken HEAD).
 CommitPtr head_commit(git_repository* repo);
 

@@ -32,11 +32,8 @@ bool head_resolves(git_repository* repo) {
   return static_cast<bool>(head_commit(repo));
 }
 
-bool has_origin(git_repository* repo) {
-  git_remote* raw = nullptr;
-  if (git_remote_lookup(&raw, repo, kOriginRemote) != 0) return false;
-  git_remote_free(raw);
-  return true;
+bool has_origin(const VaultRepo& vault) {
+  return static_cast<bool>(origin_remote(vault));
 }
 
 std::vector<std::string> remote_branch_names(git_repository* repo) {
@@ -222,9 +219,8 @@ Result<bool> transfer(const VaultRepo& vault, const char* verb, std::string refs
   }
   auto callbacks = vault_remote_callbacks(vault);
   if (!callbacks) return std::unexpected(std::move(callbacks.error()));
-  git_remote* raw = nullptr;
-  if (git_remote_lookup(&raw, vault.repo(), kOriginRemote) != 0) return false;
-  RemotePtr remote(raw);
+  RemotePtr remote = origin_remote(vault);
+  if (!remote) return false;
   if (auto refused = refuse_rewrite_to_a_folder(vault, remote.get()); !refused)
     return std::unexpected(std::move(refused.error()).context(context));
   char* specs[] = {refspec.data()};
@@ -244,9 +240,8 @@ std::optional<bool> origin_has_branch(const VaultRepo& vault, const std::string&
   }
   auto callbacks = vault_remote_callbacks(vault);
   if (!callbacks) return std::nullopt;
-  git_remote* raw = nullptr;
-  if (git_remote_lookup(&raw, vault.repo(), kOriginRemote) != 0) return std::nullopt;
-  RemotePtr remote(raw);
+  RemotePtr remote = origin_remote(vault);
+  if (!remote) return std::nullopt;
   if (!refuse_rewrite_to_a_folder(vault, remote.get())) return std::nullopt;
   if (git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks->callbacks, nullptr, nullptr) != 0)
     return std::nullopt;
@@ -292,7 +287,7 @@ std::optional<RemoteBranch> find_remote_branch(const VaultRepo& vault) {
 Result<bool> fetch_origin(const VaultRepo& vault) {
   git_repository* repo = vault.repo();
   std::optional<std::string> branch = current_branch(vault);
-  if (!branch || !has_origin(repo)) return false;
+  if (!branch || !has_origin(vault)) return false;
   // A reference git cannot use would stop the fetch; it goes aside and the fetch goes on.
   (void)set_aside_unusable_refs(vault);
   std::string context = fmt::format("fetch {} from {}", *branch, kOriginRemote);
@@ -314,7 +309,7 @@ Result<bool> fetch_origin(const VaultRepo& vault) {
 Result<bool> push_branch(const VaultRepo& vault) {
   git_repository* repo = vault.repo();
   std::optional<std::string> branch = current_branch(vault);
-  if (!branch || !has_origin(repo)) return false;
+  if (!branch || !has_origin(vault)) return false;
   (void)set_aside_unusable_refs(vault);
   std::string context = fmt::format("push {} to {}", *branch, kOriginRemote);
   std::string refspec = fmt::format("refs/heads/{0}:refs/heads/{0}", *branch);

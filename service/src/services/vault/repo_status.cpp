@@ -13,9 +13,7 @@ Result<VaultRepoStatus> read_repo_status(const VaultRepo& vault) {
   VaultRepoStatus status;
   status.branch = current_branch(vault);
 
-  git_remote* raw_remote = nullptr;
-  if (git_remote_lookup(&raw_remote, repo, "origin") == 0) {
-    RemotePtr remote(raw_remote);
+  if (RemotePtr remote = origin_remote(vault)) {
     const char* url = git_remote_url(remote.get());
     if (url && text::is_valid_utf8(url)) status.remote_url = url;
   }

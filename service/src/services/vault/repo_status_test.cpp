@@ -3,6 +3,9 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 
+#include <fstream>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +70,34 @@ TEST(RepoStatus, AheadAndBehindTheRemoteCopy) {
   EXPECT_EQ(s.branch, "local-only");
   EXPECT_EQ(s.ahead, 0u);
   EXPECT_EQ(s.behind, 0u);
+}
+
+// The remote's address is read once per version of the configuration: each change of it shows
+// at the next read, and reading it again and again keeps the process's size (a lookup of its
+// own leaked about 100 KB in libgit2 each time).
+TEST(RepoStatus, RemoteAddressFollowsTheConfigurationAndReadingItCostsNoMemory) {
+  TempDir tmp;
+  auto repo = std::move(*open_vault_repo(tmp.path()));
+  EXPECT_EQ(status_of(repo).remote_url, std::nullopt);
+  git(tmp.path(), {"remote", "add", "origin", "https://example.org/one.git"});
+  EXPECT_EQ(status_of(repo).remote_url, "https://example.org/one.git");
+  git(tmp.path(), {"remote", "set-url", "origin", "https://example.org/two.git"});
+  EXPECT_EQ(status_of(repo).remote_url, "https://example.org/two.git");
+  git(tmp.path(), {"config", "url.https://mirror.example/.insteadOf", "https://example.org/"});
+  EXPECT_EQ(status_of(repo).remote_url, "https://mirror.example/two.git");
+
+  const auto resident_kib = [] {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0L;
+  };
+  const long before = resident_kib();
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(status_of(repo).remote_url, "https://mirror.example/two.git");
+  EXPECT_LT(resident_kib() - before, 8 * 1024) << "KiB grown over 400 reads";
+
+  git(tmp.path(), {"remote", "remove", "origin"});
+  EXPECT_EQ(status_of(repo).remote_url, std::nullopt);
 }
 
 TEST(RepoStatus, LfsPathsCountAsConflictsButNotAsChanges) {

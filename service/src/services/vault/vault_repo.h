@@ -18,6 +18,7 @@
 #include "base/error.h"
 
 struct git_repository;
+struct git_remote;
 
 namespace tavrin::services::vault {
 
@@ -36,6 +37,26 @@ struct RepositoryFree {
   void operator()(git_repository* repo) const;
 };
 
+// The remote "origin" as libgit2 looks it up, looked up once per version of the repository's
+// configuration and copied for each use. libgit2 leaks each regular-expression match it makes
+// (a match's 20 KB of frames), and a lookup matches every configuration entry against
+// "url.*.insteadOf" twice: looked up on every sync pass, the service grew by about 100 KB a pass.
+class OriginRemoteCache {
+ public:
+  OriginRemoteCache();
+  ~OriginRemoteCache();
+  // A copy of "origin" (the caller frees it), or null when the repository has none.
+  git_remote* copy(git_repository* repo) const;
+
+ private:
+  struct RemoteFree {
+    void operator()(git_remote* remote) const;
+  };
+  mutable std::mutex mu_;
+  mutable std::optional<std::string> config_;  // the configuration "origin" was looked up under
+  mutable std::unique_ptr<git_remote, RemoteFree> origin_;
+};
+
 // Not copyable; movable. The libgit2 handle is freed with it.
 struct VaultRepo {
   std::filesystem::path root;
@@ -43,6 +64,7 @@ struct VaultRepo {
   std::optional<std::string> git_command;
   std::unique_ptr<git_repository, RepositoryFree> repository;
   std::unique_ptr<UnreadablePaths> unreadable = std::make_unique<UnreadablePaths>();
+  std::unique_ptr<OriginRemoteCache> origin = std::make_unique<OriginRemoteCache>();
 
   git_repository* repo() const { return repository.get(); }
 };

@@ -4,16 +4,19 @@
 // diagram may hold, or a line longer than it may hold, is refused quickly (the longest task is
 // logged);
 // and a drawing no longer wanted (its dialog closed) stops between two diagrams.
+// The renderer and the pieces of Mermaid it loads beside it are served as the application serves
+// them, from one origin.
 // Usage: node desktop_review_md_bounds.mjs <desktop/web> <review-md.web.js>
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { basename, dirname, join, normalize, resolve } from 'node:path';
 
 const [web, bundlePath] = process.argv.slice(2);
 const require = createRequire(resolve(web, 'package.json'));
 const { chromium } = require('playwright-core');
-const bundle = readFileSync(bundlePath, 'utf8');
+const vendor = dirname(resolve(bundlePath));
+const ORIGIN = 'http://review.test';
 
 const small = 'flowchart LR\n  A[one] --> B[two]\n  B --> C[three]\n';
 const draft = (diagrams) =>
@@ -34,8 +37,16 @@ try {
   const mount = async (text, stopAfter = Infinity) => {
     const page = await browser.newPage();
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    await page.setContent('<!doctype html><html><body></body></html>');
-    await page.addScriptTag({ content: bundle });
+    await page.route(`${ORIGIN}/**`, (route) => {
+      const path = new URL(route.request().url()).pathname;
+      if (path === '/')
+        return route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body></body></html>' });
+      const file = normalize(join(vendor, path));
+      if (!file.startsWith(`${vendor}/`) || !file.endsWith('.js')) return route.fulfill({ status: 404, body: '' });
+      return route.fulfill({ contentType: 'text/javascript', body: readFileSync(file) });
+    });
+    await page.goto(`${ORIGIN}/`);
+    await page.addScriptTag({ url: `${ORIGIN}/${basename(bundlePath)}` });
     const got = await page.evaluate(
       async ([t, stop]) => {
         const live = () => document.querySelectorAll('figure.diagram svg').length < stop;

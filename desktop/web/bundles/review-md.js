@@ -1,5 +1,6 @@
 // The review dialog's Markdown page renderer, bundled into vendor/review-md.web.js and loaded the
-// first time a Markdown draft is drawn. It turns a draft (written by an agent) into an article
+// first time a Markdown draft is drawn; Mermaid, which draws its diagrams, comes in pieces of its
+// own from vendor/mermaid/ once a draft holds one (review-mermaid.js). It turns a draft (written by an agent) into an article
 // page inside a frame's document: title and standfirst, a two-level table of contents, numbered
 // sections, notes, diagrams drawn as SVG, and the front matter at the end. Everything the draft
 // says passes DOMPurify before it is attached: no script, frame, event handler or script link of
@@ -11,7 +12,6 @@
 // links resolve against the frame's own page, so they scroll it and never load another.
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
-import mermaid from 'mermaid';
 import PAGE_CSS from './review-md.css';
 import { asItActs, asItActsText, linkReading } from '../src/page.js';
 
@@ -141,6 +141,68 @@ function slugOf(text, taken) {
 let mermaidTheme = null;
 let diagramCount = 0;
 let warmed = false;
+const WARM = 'flowchart TD\n  a';
+
+// Mermaid's pieces, beside this script: each is evaluated in a task of its own, what a piece
+// imports before it, so that no one evaluation holds the window (one script of all of Mermaid
+// does, for longer than a frame may take); a diagram kind's pieces, and the layout's, are loaded
+// the same way before its first diagram is read.
+const MERMAID = new URL('mermaid/', (document.currentScript && document.currentScript.src) || document.baseURI).href;
+let mermaid = null;
+let mermaidOrder = null;
+let mermaidLoading = null;
+const loadedPieces = new Set();
+
+async function loadPieces(names) {
+  for (const name of names) {
+    if (loadedPieces.has(name)) continue;
+    await yieldToWindow();
+    await import(MERMAID + name);
+    loadedPieces.add(name);
+  }
+}
+
+// The pieces of the kind of diagram `source` is, before its first diagram is read.
+async function loadKind(source) {
+  let kind = null;
+  try {
+    kind = mermaid.detectType(source);
+  } catch {
+    return; // not a kind Mermaid knows: reading it says so
+  }
+  await loadPieces(mermaidOrder.kinds[kind] || []);
+}
+
+function loadMermaid() {
+  if (!mermaidLoading)
+    mermaidLoading = (async () => {
+      mermaidOrder = (await import(`${MERMAID}order.js`)).default;
+      await loadPieces(mermaidOrder.first);
+      const entry = mermaidOrder.first[mermaidOrder.first.length - 1];
+      mermaid = (await import(MERMAID + entry)).default;
+      // The layout the diagrams use, given the window's turn between what a drawing reads and
+      // sets up and what it lays out and draws.
+      const dagre = mermaidOrder.layout[mermaidOrder.layout.length - 1];
+      if (dagre)
+        mermaid.registerLayoutLoaders([
+          {
+            name: 'dagre',
+            loader: async () => {
+              await loadPieces(mermaidOrder.layout);
+              const layout = await import(MERMAID + dagre);
+              return {
+                render: async (...args) => {
+                  await yieldToWindow();
+                  return layout.render(...args);
+                },
+              };
+            },
+          },
+        ]);
+      return mermaid;
+    })();
+  return mermaidLoading;
+}
 
 // How much drawing one draft may ask of the window: each diagram within a size, a number of
 // statements and a number of edges that Mermaid lays out in one go short of a frame's worth of
@@ -199,6 +261,8 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
   const blocks = [...root.querySelectorAll('pre > code.language-mermaid')];
   if (!blocks.length) return;
   const theme = dark ? 'dark' : 'neutral';
+  await loadMermaid();
+  if (!live()) return;
   if (mermaidTheme !== theme) {
     // Strict: labels are text, clicks bind nothing; SVG labels keep the picture one SVG.
     mermaid.initialize({
@@ -234,12 +298,15 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
     mermaidTheme = theme;
   }
   // Mermaid's first drawing also makes ready what every later one shares: done on a diagram of
-  // one node, as a piece of work of its own.
+  // one node, read and drawn as pieces of work of their own.
   if (!warmed) {
     warmed = true;
-    await yieldToWindow();
     try {
-      await mermaid.render('review-diagram-warm', 'flowchart TD\n  a');
+      await loadPieces([...(mermaidOrder.kinds['flowchart-v2'] || []), ...mermaidOrder.layout]);
+      await yieldToWindow();
+      await mermaid.parse(WARM);
+      await yieldToWindow();
+      await mermaid.render('review-diagram-warm', WARM);
     } catch {
       // Only a start: the diagrams below say why if they cannot be drawn.
     }
@@ -278,6 +345,8 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
     try {
       // Read first on its own (which also makes ready the reader of its kind), then laid out,
       // then placed: three pieces of work with the window's turn between them.
+      await loadKind(source);
+      if (!live()) return figure.replaceWith(pre);
       await mermaid.parse(source);
       await yieldToWindow();
       if (!live()) return figure.replaceWith(pre);

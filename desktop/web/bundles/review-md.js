@@ -1,15 +1,16 @@
 // The review dialog's Markdown page renderer, bundled into vendor/review-md.web.js and loaded the
 // first time a Markdown draft is drawn; Mermaid, which draws its diagrams, comes in pieces of its
-// own from vendor/mermaid/ once a draft holds one (review-mermaid.js). It turns a draft (written by an agent) into an article
-// page inside a frame's document: title and standfirst, a two-level table of contents, numbered
-// sections, notes, diagrams drawn as SVG, and the front matter at the end. Everything the draft
-// says passes DOMPurify before it is attached: no script, frame, event handler or script link of
-// the draft reaches the page, and only its web, mail, in-page and draft links stay links. It also
-// cleans HTML drafts the same way before they go into their frame. A frame of a draft runs no
-// script, so a link there cannot be heard by the page as a press in every browser: each link but
-// an in-page one is pointed at an address of the dialog's own (its `link` option, the draft's
-// link after it), which no frame can load and which the window hands back to the page; in-page
-// links resolve against the frame's own page, so they scroll it and never load another.
+// own from vendor/mermaid/ once a draft holds one (review-mermaid.js). It turns a draft (written
+// by an agent) into an article page inside a frame's document: title and standfirst, a two-level
+// table of contents, numbered sections, notes, diagrams drawn as SVG, and the front matter at the
+// end. Everything the draft says passes DOMPurify before it is attached: no script, frame, event
+// handler or script link of the draft reaches the page, and only its web, mail, in-page and draft
+// links stay links. It also cleans HTML drafts the same way before they go into their frame. A
+// frame of a draft runs no script, so a link there cannot be heard by the page as a press in every
+// browser: each link but an in-page one is pointed at an address of the dialog's own (its `link`
+// option, the draft's link after it), which no frame can load and which the window hands back to
+// the page; in-page links resolve against the frame's own page, so they scroll it and never load
+// another.
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
 import PAGE_CSS from './review-md.css';
@@ -141,7 +142,9 @@ function slugOf(text, taken) {
 let mermaidTheme = null;
 let diagramCount = 0;
 let warmed = false;
-const WARM = 'flowchart TD\n  a';
+// Drawings that make ready, a few at a time, what a diagram's first drawing would all at once:
+// nodes, then edges, then their labels and other shapes.
+const WARM = ['flowchart TD\n  a', 'flowchart LR\n  a --> b', 'flowchart LR\n  a{b} -->|c| d([e])'];
 
 // Mermaid's pieces, beside this script: each is evaluated in a task of its own, what a piece
 // imports before it, so that no one evaluation holds the window (one script of all of Mermaid
@@ -180,8 +183,8 @@ function loadMermaid() {
       await loadPieces(mermaidOrder.first);
       const entry = mermaidOrder.first[mermaidOrder.first.length - 1];
       mermaid = (await import(MERMAID + entry)).default;
-      // The layout the diagrams use, given the window's turn between what a drawing reads and
-      // sets up and what it lays out and draws.
+      // The layout the diagrams use, given the window's turn before it lays out and draws and
+      // again before the drawing is measured and written out.
       const dagre = mermaidOrder.layout[mermaidOrder.layout.length - 1];
       if (dagre)
         mermaid.registerLayoutLoaders([
@@ -193,7 +196,9 @@ function loadMermaid() {
               return {
                 render: async (...args) => {
                   await yieldToWindow();
-                  return layout.render(...args);
+                  const drawn = await layout.render(...args);
+                  await yieldToWindow();
+                  return drawn;
                 },
               };
             },
@@ -304,9 +309,11 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
     try {
       await loadPieces([...(mermaidOrder.kinds['flowchart-v2'] || []), ...mermaidOrder.layout]);
       await yieldToWindow();
-      await mermaid.parse(WARM);
-      await yieldToWindow();
-      await mermaid.render('review-diagram-warm', WARM);
+      await mermaid.parse(WARM[0]);
+      for (const warm of WARM) {
+        await yieldToWindow();
+        await mermaid.render('review-diagram-warm', warm);
+      }
     } catch {
       // Only a start: the diagrams below say why if they cannot be drawn.
     }

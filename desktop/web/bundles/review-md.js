@@ -266,7 +266,15 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
   const blocks = [...root.querySelectorAll('pre > code.language-mermaid')];
   if (!blocks.length) return;
   const theme = dark ? 'dark' : 'neutral';
-  await loadMermaid();
+  try {
+    await loadMermaid();
+  } catch (err) {
+    // The draft stays readable, its diagrams as their source; a later drawing tries again.
+    console.warn(`review diagrams: ${err}`);
+    mermaidLoading = null;
+    for (const code of blocks) leftAsSource(doc, code.parentElement, 'Not drawn: the diagram drawer did not load.');
+    return;
+  }
   if (!live()) return;
   if (mermaidTheme !== theme) {
     // Strict: labels are text, clicks bind nothing; SVG labels keep the picture one SVG.

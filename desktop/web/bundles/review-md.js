@@ -503,6 +503,8 @@ async function mount(doc, text, options = {}) {
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
   pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
+  // Shown a turn later: the page's first layout is work enough for one go.
+  await yieldToWindow();
   doc.body.replaceChildren(page);
   await drawDiagrams(doc, content, dark, typeof options.live === 'function' ? options.live : undefined);
   for (const figure of content.querySelectorAll('figure.diagram')) pointLinks(figure, {});

@@ -37,7 +37,7 @@ const pieceOf = (source) =>
 // Mermaid names each kind ("var idN = \"flowchart-v2\";") just before its loader imports it.
 const kinds = {};
 const text = readFileSync(mermaidModule, 'utf8');
-const named = /var id\d* = "([\w-]+)";[\s\S]*?await import\("(\.[^"]+)"\)/g;
+const named = /var id\d* = "([\w-]+)";(?:(?!var id\d* = )[\s\S])*?await import\("(\.[^"]+)"\)/g;
 for (const [, kind, file] of text.matchAll(named)) {
   const piece = pieceOf(join(mermaidModule, '..', file));
   if (piece && !kinds[kind]) kinds[kind] = chain(piece, firstKeys());

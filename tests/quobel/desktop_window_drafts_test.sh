@@ -16,7 +16,8 @@
 # - (the window) a missing page of the app dropped on the window, or one of its pictures,
 #   leaves the window on the app's page, still answering;
 # - (the window) a draft of sixty diagrams, the first the window draws, never holds it for
-#   more than 200 ms at a time while the renderer and Mermaid load and the diagrams are drawn.
+#   more than 200 ms at a time while the renderer and Mermaid load and the diagrams are drawn
+#   (on an unloaded machine; the bound grows with the machine's measured pace).
 # Screenshots: window-drafts-*.png.
 # Usage: desktop_window_drafts_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
 set -euo pipefail

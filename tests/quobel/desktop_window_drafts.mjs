@@ -159,7 +159,7 @@ async function inWindow() {
         `sixty diagrams: ${done.drawn} drawn, ${done.left} left as their source; longest task ${longest} ms ` +
           `(bound ${bound} ms at a pace of ${Math.round(pace)} ms, ${idle} ms the longest wait when idle)`,
       );
-      await w.value(`${frameDoc(md)}.querySelector('.content h2').scrollIntoView() || true`);
+      await w.value(`${frameDoc(md)}.querySelector('figure.diagram').scrollIntoView() || true`);
       w.shot(join(screensDir, 'window-drafts-window-diagrams.png'));
       assert.ok(done.drawn >= 1, 'no diagram was drawn');
       assert.ok(longest <= bound, `the window was held for ${longest} ms in one go (bound ${bound} ms)`);

@@ -1,7 +1,8 @@
 // Build-time tool: packs the web files into the program's asset table.
 //
-//   pack_web_assets <out.cpp> <out.bin> <key>=<file> ...
+//   pack_web_assets <out.cpp> <out.bin> <key>=<file>|@<list> ...
 //
+// A list holds "<key>=<file>" a line: the pieces of a bundle whose names its build chooses.
 // Each file is compressed with Brotli into <out.bin>, which the generated <out.cpp> includes
 // with .incbin; <out.cpp> holds the table (key, offset, length) and the SHA-256 digest of every
 // script ("'sha256-<base64>'", run together in the order given). The blob's digest is written
@@ -41,14 +42,24 @@ std::string escape(const std::string& s) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pack_web_assets <out.cpp> <out.bin> <key>=<file> ...\n");
+    std::fprintf(stderr, "usage: pack_web_assets <out.cpp> <out.bin> <key>=<file>|@<list> ...\n");
     return 2;
+  }
+  std::vector<std::string> args;
+  for (int i = 3; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!arg.starts_with('@')) {
+      args.push_back(std::move(arg));
+      continue;
+    }
+    std::istringstream lines(read_file(arg.substr(1)));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) args.push_back(line);
   }
   std::string blob, hashes;
   std::ostringstream table;
   std::size_t count = 0;
-  for (int i = 3; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (const std::string& arg : args) {
     auto eq = arg.find('=');
     if (eq == std::string::npos) {
       std::fprintf(stderr, "pack_web_assets: %s is not <key>=<file>\n", arg.c_str());

@@ -3,17 +3,21 @@
 // the rest as their source with why; a diagram of more statements or edges than a draft's
 // diagram may hold, or a line longer than it may hold, is refused quickly (the longest task is
 // logged);
-// and a drawing no longer wanted (its dialog closed) stops between two diagrams.
+// a drawing no longer wanted (its dialog closed) stops between two diagrams; and a draft whose
+// diagrams cannot be drawn, Mermaid's pieces not loading, is drawn with them as their source.
+// The renderer and the pieces of Mermaid it loads beside it are served as the application serves
+// them, from one origin.
 // Usage: node desktop_review_md_bounds.mjs <desktop/web> <review-md.web.js>
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { basename, dirname, join, normalize, resolve } from 'node:path';
 
 const [web, bundlePath] = process.argv.slice(2);
 const require = createRequire(resolve(web, 'package.json'));
 const { chromium } = require('playwright-core');
-const bundle = readFileSync(bundlePath, 'utf8');
+const vendor = dirname(resolve(bundlePath));
+const ORIGIN = 'http://review.test';
 
 const small = 'flowchart LR\n  A[one] --> B[two]\n  B --> C[three]\n';
 const draft = (diagrams) =>
@@ -31,11 +35,20 @@ const problems = [];
 try {
   // Draws `text` into a fresh blank page; `stopAfter` diagrams drawn, the drawing is no longer
   // wanted. Answers what the page holds afterwards.
-  const mount = async (text, stopAfter = Infinity) => {
+  const mount = async (text, stopAfter = Infinity, { withoutMermaid = false } = {}) => {
     const page = await browser.newPage();
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    await page.setContent('<!doctype html><html><body></body></html>');
-    await page.addScriptTag({ content: bundle });
+    await page.route(`${ORIGIN}/**`, (route) => {
+      const path = new URL(route.request().url()).pathname;
+      if (path === '/')
+        return route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body></body></html>' });
+      const file = normalize(join(vendor, path));
+      if (!file.startsWith(`${vendor}/`) || !file.endsWith('.js') || (withoutMermaid && path.startsWith('/mermaid/')))
+        return route.fulfill({ status: 404, body: '' });
+      return route.fulfill({ contentType: 'text/javascript', body: readFileSync(file) });
+    });
+    await page.goto(`${ORIGIN}/`);
+    await page.addScriptTag({ url: `${ORIGIN}/${basename(bundlePath)}` });
     const got = await page.evaluate(
       async ([t, stop]) => {
         const live = () => document.querySelectorAll('figure.diagram svg').length < stop;
@@ -56,6 +69,7 @@ try {
           drawn: document.querySelectorAll('figure.diagram svg').length,
           why: [...document.querySelectorAll('.diagram-error')].map((e) => e.textContent),
           untouched: document.querySelectorAll('.page pre:not(figure pre) > code.language-mermaid').length,
+          title: document.querySelector('.page h1')?.textContent,
         };
       },
       [text, Number.isFinite(stopAfter) ? stopAfter : null],
@@ -100,6 +114,12 @@ try {
   assert.equal(stopped.drawn, 2, JSON.stringify(stopped));
   assert.equal(stopped.why.length, 0, JSON.stringify(stopped));
   assert.equal(stopped.untouched, 8, JSON.stringify(stopped));
+
+  // Mermaid's pieces not there: the draft is drawn all the same, its diagrams as their source.
+  const without = await mount(draft([small, small]), Infinity, { withoutMermaid: true });
+  assert.equal(without.title, 'A draft', JSON.stringify(without));
+  assert.equal(without.drawn, 0, JSON.stringify(without));
+  assert.deepEqual(without.why, Array(2).fill('Not drawn: the diagram drawer did not load.'), JSON.stringify(without));
 } finally {
   await browser.close();
 }

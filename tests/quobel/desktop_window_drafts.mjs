@@ -63,6 +63,45 @@ const PICTURE = `(() => { const d = ${frameDoc(md)}; const svg = d && d.querySel
   return svg ? { foreign: svg.querySelectorAll('foreignObject').length, text: svg.textContent } : null; })()`;
 const FAR = `(() => { const f = document.querySelector(${JSON.stringify(md)}); const d = f && f.contentDocument;
   return { y: f ? f.contentWindow.scrollY : 0, draft: !!(d && d.querySelector('.page')), at: f ? f.contentWindow.location.href : '' }; })()`;
+// The longest the page went without its turn from now on: a timer asked for every 4 ms, and how
+// late each turn came.
+const WATCH_TURNS = `(() => {
+  const turns = (window.__turns = { longest: 0, stop: false });
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    turns.longest = Math.max(turns.longest, now - last);
+    last = now;
+    if (!turns.stop) setTimeout(tick, 4);
+  };
+  setTimeout(tick, 4);
+  return true;
+})()`;
+const LONGEST_TURN = `(window.__turns.stop = true, Math.round(window.__turns.longest))`;
+// How long this window takes for a fixed piece of script work as long as the tasks it bounds
+// (building and writing out a list of 300,000 small objects), the longest of three tries: the
+// machine's pace, against which the bound on the longest task is set (a loaded machine gives the
+// window a smaller share, for the app's own work too).
+const PACE = `(async () => {
+  const tries = [];
+  for (let t = 0; t < 3; t += 1) {
+    const start = performance.now();
+    const list = [];
+    for (let i = 0; i < 300000; i += 1) list.push({ i, name: 'item ' + i });
+    if (JSON.stringify(list).length < 300000) return -1;
+    tries.push(performance.now() - start);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return Math.max(...tries);
+})()`;
+// That work's time on an unloaded machine (15 cores, WebKitGTK under Xvfb); the bound of 200 ms
+// is that machine's.
+const QUIET_PACE_MS = 160;
+// The draft of sixty diagrams once each is drawn or left as its source.
+const DIAGRAMS_DONE = `(() => { const d = ${frameDoc(md)};
+  if (!d || d.querySelector('.page h1')?.textContent !== 'Sixty diagrams') return null;
+  if (d.querySelectorAll('figure.diagram').length < 60 || d.querySelector('.content pre:not(figure pre) > code.language-mermaid')) return null;
+  return { drawn: d.querySelectorAll('figure.diagram svg').length, left: d.querySelectorAll('.diagram-error').length }; })()`;
 const scrollTo = (id) =>
   `${frameDoc(md)}.getElementById(${JSON.stringify(id)}).scrollIntoView({ block: 'center' }) || true`;
 
@@ -80,9 +119,9 @@ async function step(name, fn) {
 
 // A round's request, filed again until the page opens it: its first poll only records what is
 // there, so one filed before that never opens.
-async function fileRequest(opened) {
+async function fileRequest(opened, body = { paths: files, title: 'Hostile', preview }) {
   for (let tries = 0; ; tries++) {
-    const filed = await request({ paths: files, title: 'Hostile', preview });
+    const filed = await request(body);
     assert.equal(filed.ok, true, JSON.stringify(filed));
     try {
       await opened();
@@ -97,6 +136,38 @@ async function inWindow() {
   const w = await openWindow();
   await w.until('the window booted', `document.body.dataset.booted === 'true'`, 120);
   await w.value(WATCH_MARKUP);
+  // The first draft the window draws: the renderer and Mermaid load with it.
+  await step('a draft of sixty diagrams never holds the window for more than 200 ms (at a quiet pace)', async () => {
+    const paceBefore = await w.value(PACE);
+    // The longest the window waits for its turn with nothing to do: what the machine adds to any
+    // task of the window's on top of the task's own time.
+    await w.value(WATCH_TURNS);
+    await w.value(`new Promise((done) => setTimeout(done, 1500))`);
+    const idle = await w.value(LONGEST_TURN);
+    await w.value(WATCH_TURNS);
+    await fileRequest(() => w.until('the review dialog', `!!document.querySelector('#reviewdlg[open]')`, 5), {
+      paths: ['Notes/drafts/diagrams.md'],
+      title: 'Diagrams',
+    });
+    try {
+      const done = await w.until('the sixty diagrams drawn or left as their source', DIAGRAMS_DONE, 120);
+      const longest = await w.value(LONGEST_TURN);
+      // Taken before and after, so a load that came meanwhile counts too.
+      const pace = Math.max(paceBefore, await w.value(PACE));
+      const bound = Math.round(200 * Math.max(1, pace / QUIET_PACE_MS) + idle);
+      console.log(
+        `sixty diagrams: ${done.drawn} drawn, ${done.left} left as their source; longest task ${longest} ms ` +
+          `(bound ${bound} ms at a pace of ${Math.round(pace)} ms, ${idle} ms the longest wait when idle)`,
+      );
+      await w.value(`${frameDoc(md)}.querySelector('figure.diagram').scrollIntoView() || true`);
+      w.shot(join(screensDir, 'window-drafts-window-diagrams.png'));
+      assert.ok(done.drawn >= 1, 'no diagram was drawn');
+      assert.ok(longest <= bound, `the window was held for ${longest} ms in one go (bound ${bound} ms)`);
+    } finally {
+      await w.click('#reviewdlg .dlg-close');
+      await w.until('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
+    }
+  });
   await fileRequest(() => w.until('the review dialog', `!!document.querySelector('#reviewdlg[open]')`, 5));
   await w.until('the Markdown draft drawn with its picture', DRAWN, 60);
   w.shot(join(screensDir, 'window-drafts-window-text.png'));

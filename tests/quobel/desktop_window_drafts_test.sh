@@ -14,7 +14,10 @@
 # - the diagram's labels never become markup in the app's page;
 # - the card's vault-relative draft opens;
 # - (the window) a missing page of the app dropped on the window, or one of its pictures,
-#   leaves the window on the app's page, still answering.
+#   leaves the window on the app's page, still answering;
+# - (the window) a draft of sixty diagrams, the first the window draws, never holds it for
+#   more than 200 ms at a time while the renderer and Mermaid load and the diagrams are drawn
+#   (on an unloaded machine; the bound grows with the machine's measured pace).
 # Screenshots: window-drafts-*.png.
 # Usage: desktop_window_drafts_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
 set -euo pipefail
@@ -68,6 +71,22 @@ cat > "$drafts/hostile.html" <<'HTML'
 <a id="html-web" href="https://example.org/agent-html" style="display:block;height:45vh;background:#def">The web, from the page</a>
 </body></html>
 HTML
+# Sixty diagrams of ten kinds, each small: the window draws the first of them and keeps answering.
+{
+  printf '# Sixty diagrams\n\nWhat the round drew.\n\n'
+  for i in $(seq 0 5); do
+    printf '## Flow %s\n\n```mermaid\nflowchart LR\n  A[start] --> B{choose}\n  B -->|yes| C[pay]\n  B -->|no| D[wait]\n  C --> E[done]\n```\n\n' "$i"
+    printf '## Talk %s\n\n```mermaid\nsequenceDiagram\n  Ana->>Bank: pay %s\n  Bank-->>Ana: ok\n```\n\n' "$i" "$i"
+    printf '## Bills %s\n\n```mermaid\nclassDiagram\n  Bill <|-- Water\n  Bill <|-- Power\n  Bill : +amount\n```\n\n' "$i"
+    printf '## States %s\n\n```mermaid\nstateDiagram-v2\n  [*] --> Open\n  Open --> Paid\n  Paid --> [*]\n```\n\n' "$i"
+    printf '## Spend %s\n\n```mermaid\npie title Spend\n  "Rent" : 60\n  "Food" : 30\n```\n\n' "$i"
+    printf '## Plan %s\n\n```mermaid\ngantt\n  dateFormat YYYY-MM-DD\n  section A\n  One :a1, 2026-01-01, 3d\n  Two :after a1, 2d\n```\n\n' "$i"
+    printf '## Books %s\n\n```mermaid\nerDiagram\n  BILL ||--o{ LINE : has\n  PAYEE ||--|{ BILL : sends\n```\n\n' "$i"
+    printf '## Day %s\n\n```mermaid\njourney\n  title Day\n  section Morning\n    Pay: 5: Ana\n```\n\n' "$i"
+    printf '## Year %s\n\n```mermaid\ntimeline\n  2025 : moved\n  2026 : paid off\n```\n\n' "$i"
+    printf '## Money %s\n\n```mermaid\nmindmap\n  root((Money))\n    Bills\n    Savings\n```\n\n' "$i"
+  done
+} > "$drafts/diagrams.md"
 printf '# The plan\n\n## Steps\n\nFirst this.\n' > "$drafts/plan.md"
 printf '# The letter\n\nTo the landlord.\n' > "$drafts/letter.md"
 printf -- '---\nslug: draft-card\nkind: judgment\nquestion: "Shall I send the letter?"\nstatus: open\nasked_by: dreamer:money\nasked_at: "%s"\nreview: "Notes/drafts/letter.md"\nsuggested_actions: "Send it | Not yet"\n---\n' \

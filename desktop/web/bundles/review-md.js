@@ -1,17 +1,18 @@
 // The review dialog's Markdown page renderer, bundled into vendor/review-md.web.js and loaded the
-// first time a Markdown draft is drawn. It turns a draft (written by an agent) into an article
-// page inside a frame's document: title and standfirst, a two-level table of contents, numbered
-// sections, notes, diagrams drawn as SVG, and the front matter at the end. Everything the draft
-// says passes DOMPurify before it is attached: no script, frame, event handler or script link of
-// the draft reaches the page, and only its web, mail, in-page and draft links stay links. It also
-// cleans HTML drafts the same way before they go into their frame. A frame of a draft runs no
-// script, so a link there cannot be heard by the page as a press in every browser: each link but
-// an in-page one is pointed at an address of the dialog's own (its `link` option, the draft's
-// link after it), which no frame can load and which the window hands back to the page; in-page
-// links resolve against the frame's own page, so they scroll it and never load another.
+// first time a Markdown draft is drawn; Mermaid, which draws its diagrams, comes in pieces of its
+// own from vendor/mermaid/ once a draft holds one (review-mermaid.js). It turns a draft (written
+// by an agent) into an article page inside a frame's document: title and standfirst, a two-level
+// table of contents, numbered sections, notes, diagrams drawn as SVG, and the front matter at the
+// end. Everything the draft says passes DOMPurify before it is attached: no script, frame, event
+// handler or script link of the draft reaches the page, and only its web, mail, in-page and draft
+// links stay links. It also cleans HTML drafts the same way before they go into their frame. A
+// frame of a draft runs no script, so a link there cannot be heard by the page as a press in every
+// browser: each link but an in-page one is pointed at an address of the dialog's own (its `link`
+// option, the draft's link after it), which no frame can load and which the window hands back to
+// the page; in-page links resolve against the frame's own page, so they scroll it and never load
+// another.
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
-import mermaid from 'mermaid';
 import PAGE_CSS from './review-md.css';
 import { asItActs, asItActsText, linkReading } from '../src/page.js';
 
@@ -141,6 +142,72 @@ function slugOf(text, taken) {
 let mermaidTheme = null;
 let diagramCount = 0;
 let warmed = false;
+// Drawings that make ready, a few at a time, what a diagram's first drawing would all at once:
+// nodes, then edges, then their labels and other shapes.
+const WARM = ['flowchart TD\n  a', 'flowchart LR\n  a --> b', 'flowchart LR\n  a{b} -->|c| d([e])'];
+
+// Mermaid's pieces, beside this script: each is evaluated in a task of its own, what a piece
+// imports before it, so that no one evaluation holds the window (one script of all of Mermaid
+// does, for longer than a frame may take); a diagram kind's pieces, and the layout's, are loaded
+// the same way before its first diagram is read.
+const MERMAID = new URL('mermaid/', (document.currentScript && document.currentScript.src) || document.baseURI).href;
+let mermaid = null;
+let mermaidOrder = null;
+let mermaidLoading = null;
+const loadedPieces = new Set();
+
+async function loadPieces(names) {
+  for (const name of names) {
+    if (loadedPieces.has(name)) continue;
+    await yieldToWindow();
+    await import(MERMAID + name);
+    loadedPieces.add(name);
+  }
+}
+
+// The pieces of the kind of diagram `source` is, before its first diagram is read.
+async function loadKind(source) {
+  let kind = null;
+  try {
+    kind = mermaid.detectType(source);
+  } catch {
+    return; // not a kind Mermaid knows: reading it says so
+  }
+  await loadPieces(mermaidOrder.kinds[kind] || []);
+}
+
+function loadMermaid() {
+  if (!mermaidLoading)
+    mermaidLoading = (async () => {
+      mermaidOrder = (await import(`${MERMAID}order.js`)).default;
+      await loadPieces(mermaidOrder.first);
+      const entry = mermaidOrder.first[mermaidOrder.first.length - 1];
+      mermaid = (await import(MERMAID + entry)).default;
+      // The layout the diagrams use, given the window's turn before it lays out and draws and
+      // again before the drawing is measured and written out.
+      const dagre = mermaidOrder.layout[mermaidOrder.layout.length - 1];
+      if (dagre)
+        mermaid.registerLayoutLoaders([
+          {
+            name: 'dagre',
+            loader: async () => {
+              await loadPieces(mermaidOrder.layout);
+              const layout = await import(MERMAID + dagre);
+              return {
+                render: async (...args) => {
+                  await yieldToWindow();
+                  const drawn = await layout.render(...args);
+                  await yieldToWindow();
+                  return drawn;
+                },
+              };
+            },
+          },
+        ]);
+      return mermaid;
+    })();
+  return mermaidLoading;
+}
 
 // How much drawing one draft may ask of the window: each diagram within a size, a number of
 // statements and a number of edges that Mermaid lays out in one go short of a frame's worth of
@@ -199,6 +266,16 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
   const blocks = [...root.querySelectorAll('pre > code.language-mermaid')];
   if (!blocks.length) return;
   const theme = dark ? 'dark' : 'neutral';
+  try {
+    await loadMermaid();
+  } catch (err) {
+    // The draft stays readable, its diagrams as their source; a later drawing tries again.
+    console.warn(`review diagrams: ${err}`);
+    mermaidLoading = null;
+    for (const code of blocks) leftAsSource(doc, code.parentElement, 'Not drawn: the diagram drawer did not load.');
+    return;
+  }
+  if (!live()) return;
   if (mermaidTheme !== theme) {
     // Strict: labels are text, clicks bind nothing; SVG labels keep the picture one SVG.
     mermaid.initialize({
@@ -234,12 +311,17 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
     mermaidTheme = theme;
   }
   // Mermaid's first drawing also makes ready what every later one shares: done on a diagram of
-  // one node, as a piece of work of its own.
+  // one node, read and drawn as pieces of work of their own.
   if (!warmed) {
     warmed = true;
-    await yieldToWindow();
     try {
-      await mermaid.render('review-diagram-warm', 'flowchart TD\n  a');
+      await loadPieces([...(mermaidOrder.kinds['flowchart-v2'] || []), ...mermaidOrder.layout]);
+      await yieldToWindow();
+      await mermaid.parse(WARM[0]);
+      for (const warm of WARM) {
+        await yieldToWindow();
+        await mermaid.render('review-diagram-warm', warm);
+      }
     } catch {
       // Only a start: the diagrams below say why if they cannot be drawn.
     }
@@ -278,6 +360,8 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
     try {
       // Read first on its own (which also makes ready the reader of its kind), then laid out,
       // then placed: three pieces of work with the window's turn between them.
+      await loadKind(source);
+      if (!live()) return figure.replaceWith(pre);
       await mermaid.parse(source);
       await yieldToWindow();
       if (!live()) return figure.replaceWith(pre);
@@ -419,6 +503,8 @@ async function mount(doc, text, options = {}) {
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
   pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
+  // Shown a turn later: the page's first layout is work enough for one go.
+  await yieldToWindow();
   doc.body.replaceChildren(page);
   await drawDiagrams(doc, content, dark, typeof options.live === 'function' ? options.live : undefined);
   for (const figure of content.querySelectorAll('figure.diagram')) pointLinks(figure, {});

@@ -345,6 +345,8 @@ async function drawMarkdown(seq, path, text) {
     if (seq === drawSeq) drawPlain(frame, text);
     return;
   }
+  // The window's turn after the renderer's script ran, which is work enough for one go.
+  await new Promise((resolve) => setTimeout(resolve, 0));
   let images = {};
   const srcs = md.localImages(text);
   if (srcs.length) {

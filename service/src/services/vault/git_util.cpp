@@ -115,7 +115,7 @@ void OriginRemoteCache::RemoteFree::operator()(git_remote* remote) const {
   git_remote_free(remote);
 }
 
-git_remote* OriginRemoteCache::copy(git_repository* repo) const {
+git_remote* OriginRemoteCache::copy(git_repository* repo) {
   std::optional<std::string> now = configuration_read(repo);
   std::lock_guard lock(mu_);
   if (!now || now != config_) {

@@ -46,15 +46,15 @@ class OriginRemoteCache {
   OriginRemoteCache();
   ~OriginRemoteCache();
   // A copy of "origin" (the caller frees it), or null when the repository has none.
-  git_remote* copy(git_repository* repo) const;
+  git_remote* copy(git_repository* repo);
 
  private:
   struct RemoteFree {
     void operator()(git_remote* remote) const;
   };
-  mutable std::mutex mu_;
-  mutable std::optional<std::string> config_;  // the configuration "origin" was looked up under
-  mutable std::unique_ptr<git_remote, RemoteFree> origin_;
+  std::mutex mu_;
+  std::optional<std::string> config_;  // the configuration "origin" was looked up under
+  std::unique_ptr<git_remote, RemoteFree> origin_;
 };
 
 // Not copyable; movable. The libgit2 handle is freed with it.

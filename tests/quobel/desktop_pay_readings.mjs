@@ -94,9 +94,15 @@ async function tabTo(selector) {
   throw new Error(`Tab never reached ${selector}`);
 }
 // Waits until the element of class `className` has the focus: it moves there once the control is
-// drawn, which a loaded machine does a frame later than the control appears.
+// drawn, which a loaded machine does a frame later than the control appears. Polled from here:
+// Playwright's own wait evaluates a string in the page once it has to poll, which the page's
+// content rules refuse.
 const focusOn = (className) =>
-  page.waitForFunction((c) => document.activeElement?.className === c, className, { timeout: 30000 });
+  until(
+    `the focus on .${className}`,
+    () => page.evaluate((c) => document.activeElement?.className === c, className),
+    30,
+  );
 // Every element the keyboard reaches from the page's start, by class.
 async function tabStops() {
   await page.evaluate(() => document.activeElement?.blur());
@@ -636,7 +642,11 @@ try {
     await page.waitForSelector('.page-screen .bill-ok');
     assert.match(await text('.page-screen .bill-ok'), /You approved paying 295\.00 EUR to Helsingin Vesi/);
     assert.equal(await count('.bill-pay'), 0, 'a second OK is offered beside the one that stands');
-    await page.waitForFunction(() => document.activeElement?.dataset?.act === 'take-back', null, { timeout: 30000 });
+    await until(
+      'the focus on "Take back my OK"',
+      () => page.evaluate(() => document.activeElement?.dataset?.act === 'take-back'),
+      30,
+    );
     await s.shot('pay-words-bill-approved');
     await page.keyboard.press('Enter');
     await until('the OK taken back on the page', () => field(read(billPath()), 'status') === 'asked');

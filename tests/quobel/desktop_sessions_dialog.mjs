@@ -180,7 +180,9 @@ async function ready() {
   await until('the agent prompt', async () => (await page.textContent('#term .xterm-rows')).includes('❯'));
   await row.locator('button:has-text("Hide it")').waitFor();
   await page.click('#term');
-  await page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+  await until('the focus in the terminal', () =>
+    page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')),
+  );
   await page.keyboard.type('pay the bakery lease');
   await page.keyboard.press('Enter');
   // tmux asks the pane's terminal for its version as it attaches and may pass the answer on to

@@ -40,7 +40,9 @@ try {
 
   // Keys typed into the pane reach the agent.
   await s.page.click('#term');
-  await s.page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+  await until('the focus in the terminal', () =>
+    s.page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')),
+  );
   await s.page.keyboard.type('pay the bakery lease');
   await s.page.keyboard.press('Enter');
   await until('the typed line at the agent', () => agentHeard().includes('pay the bakery lease')).catch((e) => {
@@ -89,7 +91,9 @@ try {
   assert.ok(clientWidths(agent), "the pane's client is still attached");
   assert.equal(await paneEnds(), 0);
   await s.page.click('#term');
-  await s.page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+  await until('the focus in the terminal', () =>
+    s.page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')),
+  );
   await s.page.keyboard.type('still here');
   await s.page.keyboard.press('Enter');
   await until('the pane still typing', () => agentHeard().includes('still here'));
@@ -145,7 +149,9 @@ try {
   await s.shot('terminal-sign-in');
   // Typing and resizing still reach the session.
   await s.page.click('#term');
-  await s.page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+  await until('the focus in the terminal', () =>
+    s.page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')),
+  );
   await s.page.keyboard.type('typed after the link');
   await s.page.keyboard.press('Enter');
   await until('the echo of the typed line', async () => (await paneText()).includes('typed after the link'));

@@ -25,14 +25,9 @@
 set -uo pipefail
 bin=$1
 # As root, the same once more as an unprivileged user, after this run.
-if [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
-  as_user=quobel-sandbox-test
-  if ! id "$as_user" >/dev/null 2>&1; then
-    PATH=/usr/sbin:/sbin:$PATH useradd --system --no-create-home --shell /bin/sh "$as_user" 2>/dev/null || as_user=
-  fi
-fi
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
+unprivileged_user QUOBEL_SANDBOX_TEST_USER
 fakes=$(cd "$(dirname "$0")/../common/fakes" && pwd)
 uid=$(id -u)
 # The service runs from a copy in a folder of its own, as an installed one would: a build folder
@@ -353,12 +348,6 @@ ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "app's round:
 grep -q "is not a JSON array" "$scratch/err" && fail "the list was read as a damaged one"
 
 stop_daemon
-if [ -n "${as_user:-}" ]; then
-  # The same as an unprivileged user: a scratch folder of its own, this program and the fakes as they are.
-  QUOBEL_SANDBOX_TEST_USER=1 PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QUOBEL_SANDBOX_TEST_USER=1 bash "$0" "$built" || fail "as the unprivileged user $as_user"
-elif [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
-  echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
-fi
+again_as_unprivileged_user QUOBEL_SANDBOX_TEST_USER "$0" "$built"
 [ "$failures" -eq 0 ] && echo "agent sandbox ($(id -un)): all checks passed"
 exit $((failures > 0))

@@ -28,14 +28,10 @@
 # useradd when missing), since bubblewrap works differently for each.
 set -uo pipefail
 bin=$1
-if [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
-  as_user=quobel-sandbox-test
-  if ! id "$as_user" >/dev/null 2>&1; then
-    PATH=/usr/sbin:/sbin:$PATH useradd --system --no-create-home --shell /bin/sh "$as_user" 2>/dev/null || as_user=
-  fi
-fi
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
+unprivileged_env=(${TMPDIR:+TMPDIR=$TMPDIR})
+unprivileged_user QUOBEL_SANDBOX_TEST_USER
 fakes=$(cd "$(dirname "$0")/../common/fakes" && pwd)
 
 # The stand-ins, copied where the person's own installs put them; the agent writes its log in its
@@ -44,8 +40,6 @@ export TMUX_TMPDIR=$scratch/tmux PATH=$HOME/.local/bin:/usr/bin:/bin QUOBEL_TMUX
 export XDG_RUNTIME_DIR=$scratch/run CODEX_HOME=$scratch/home/.codex
 export FAKE_AGENT_LOG=$engine_logs/agent.jsonl FAKE_AGENT_SCENARIO=$scratch/scenario.json
 export XAUTHORITY=$scratch/xauthority
-# Where the scratch folder went (for the run as the unprivileged user): no session needs it after.
-scratch_base=${TMPDIR:-}
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL QUOBEL_BWRAP QUOBEL_LANDLOCK_ABI TMUX TMPDIR
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 trap cleanup_rounds EXIT
@@ -313,11 +307,6 @@ ls "$sessions"/qbl-dreamer-*/done.probe >/dev/null 2>&1 || fail "no round wrote 
 stop_daemon
 kill "$display_pid" 2>/dev/null
 
-if [ -n "${as_user:-}" ]; then
-  QUOBEL_SANDBOX_TEST_USER=1 PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QUOBEL_SANDBOX_TEST_USER=1 ${scratch_base:+TMPDIR=$scratch_base} bash "$0" "$bin" || fail "as the unprivileged user $as_user"
-elif [ "$(id -u)" -eq 0 ] && [ -z "${QUOBEL_SANDBOX_TEST_USER:-}" ]; then
-  echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
-fi
+again_as_unprivileged_user QUOBEL_SANDBOX_TEST_USER "$0" "$bin"
 [ "$failures" -eq 0 ] && echo "agent sandbox writes ($(id -un)): all checks passed"
 exit $((failures > 0))

@@ -2,6 +2,9 @@
 # removed at exit (with the service still running, if any, in $pid), failure counting, an
 # environment that points every folder of the service into the scratch folder, and waits.
 
+# The script and its arguments, for its pass as an unprivileged user (below).
+quobel_test_argv=("$0" "$@")
+unprivileged_env=()
 # shellcheck source=tests/common/own_processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../common/own_processes.sh"
 # shellcheck source=tests/common/stand_in.sh
@@ -207,22 +210,44 @@ private_tmux_rounds() {
 # For the tests that play the agent from a round's own shell, run as root and then once more as
 # an unprivileged user. Before: unprivileged_user <variable> sets $as_user to that user (made
 # with useradd when missing) when run as root and <variable> is unset (this is not that run).
+# With QUOBEL_TEST_PASS=unprivileged it runs only that pass, at once, and exits.
 unprivileged_user() {
   as_user=
-  [ "$(id -u)" -eq 0 ] && [ -z "${!1:-}" ] || return 0
+  [ "$(id -u)" -eq 0 ] && [ -z "${!1:-}" ] || {
+    [ "${QUOBEL_TEST_PASS:-}" = unprivileged ] && [ -z "${!1:-}" ] && {
+      echo "SKIP: not run as root, so there is no pass as another user"
+      exit 0
+    }
+    return 0
+  }
   as_user=quobel-sandbox-test
   if ! id "$as_user" >/dev/null 2>&1; then
     PATH=/usr/sbin:/sbin:$PATH useradd --system --no-create-home --shell /bin/sh "$as_user" 2>/dev/null || as_user=
   fi
+  # ctest runs the two passes as two tests side by side: this one is only the unprivileged pass.
+  if [ "${QUOBEL_TEST_PASS:-}" = unprivileged ]; then
+    [ -n "$as_user" ] || { echo "SKIP: no unprivileged user could be made"; exit 0; }
+    run_as_unprivileged_user "$1" "${quobel_test_argv[@]}"
+    exit $((failures > 0))
+  fi
 }
-# At the end: again_as_unprivileged_user <variable> <script> <arguments...> runs the script again
-# as $as_user with <variable> set, or says it could not.
-again_as_unprivileged_user() {
+# run_as_unprivileged_user <variable> <script> <arguments...>: the script as $as_user with
+# <variable> set and only the environment it needs (plus the assignments in $unprivileged_env).
+run_as_unprivileged_user() {
   local flag=$1
   shift
+  PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+    "${unprivileged_env[@]}" "$flag=1" bash "$@" || fail "as the unprivileged user $as_user"
+}
+# At the end: again_as_unprivileged_user <variable> <script> <arguments...> runs the script again
+# as $as_user with <variable> set, or says it could not; nothing where ctest runs that pass as a
+# test of its own (QUOBEL_TEST_PASS=root).
+again_as_unprivileged_user() {
+  local flag=$1
+  [ "${QUOBEL_TEST_PASS:-}" = root ] && return 0
   if [ -n "${as_user:-}" ]; then
-    PATH=/usr/sbin:/sbin:$PATH runuser -u "$as_user" -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
-      "$flag=1" bash "$@" || fail "as the unprivileged user $as_user"
+    shift
+    run_as_unprivileged_user "$flag" "$@"
   elif [ "$(id -u)" -eq 0 ] && [ -z "${!flag:-}" ]; then
     echo "SKIP: no unprivileged user could be made; the test ran as root only" >&2
   fi

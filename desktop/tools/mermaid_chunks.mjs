@@ -3,7 +3,8 @@
 //                       entry imports, each after what it imports, the entry last; `kinds`, for
 //                       each diagram kind Mermaid names, the pieces its first diagram would bring
 //                       with it; `layout`, those of the layout the diagrams use (dagre)
-//   <list>              "<key>=<file>" a line for every piece, for the asset packer
+//   <list>              "<key>=<file>" a line for every piece the package carries, for the asset
+//                       packer
 //   node mermaid_chunks.mjs <metafile> <outdir> <key prefix> <list> <mermaid's own module>
 // A kind whose loader is not found in Mermaid's module (a later Mermaid may write it otherwise)
 // is left out: its pieces then come in the one go Mermaid loads them in itself.
@@ -45,5 +46,15 @@ for (const [, kind, file] of text.matchAll(named)) {
 const dagre = names.find((k) => /^dagre-/.test(basename(k)));
 const layout = dagre ? chain(dagre, firstKeys()) : [];
 writeFileSync(join(outdir, 'order.js'), `export default ${JSON.stringify({ first, kinds, layout })};\n`);
-const files = [...names.map((k) => basename(k)), 'order.js'];
+// What the package carries: every piece the entry reaches through its imports, loaded at once or
+// later, except the ELK layout and what only it reaches: no diagram kind draws with it, and its
+// 1.5 MB would be carried for nothing.
+const carried = new Set();
+const reach = (k) => {
+  if (carried.has(k) || /^elk-/.test(basename(k))) return;
+  carried.add(k);
+  for (const i of outputs[k].imports) if (names.includes(i.path)) reach(i.path);
+};
+reach(entry);
+const files = [...names.filter((k) => carried.has(k)).map((k) => basename(k)), 'order.js'];
 writeFileSync(list, files.map((f) => `${prefix}${f}=${join(outdir, f)}\n`).join(''));

@@ -30,27 +30,13 @@ Result<ScratchFile> ScratchFile::create() {
   return ScratchFile(fd);
 }
 
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-ScratchFile::~ScratchFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string ScratchFile::proc_path() const {
-  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
 }
 
 Result<void> ScratchFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Failed to write a scratch file: " + errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = platform::write_all(fd_.get(), bytes); err != 0)
+    return fail("Failed to write a scratch file: " + errno_text(err));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::wirrel {
 
@@ -15,12 +16,11 @@ class ScratchFile {
   // Fails with the operating system's error text when no file can be created.
   static Result<ScratchFile> create();
 
-  ScratchFile(ScratchFile&& other) noexcept;
+  ScratchFile(ScratchFile&&) noexcept = default;
   ScratchFile& operator=(ScratchFile&&) = delete;
   ScratchFile(const ScratchFile&) = delete;
-  ~ScratchFile();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // A path that opens the same file, for a child process started while this object lives.
   std::string proc_path() const;
   // Writes all of `bytes` at the current position.
@@ -28,7 +28,7 @@ class ScratchFile {
 
  private:
   explicit ScratchFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  platform::OwnedFd fd_;
 };
 
 // A read-only memory map of a whole open file; empty for an empty file.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::platform {
 
@@ -105,19 +106,13 @@ class Spawner {
 };
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
-  ~Pipe() { close_both(); }
-  void close_both() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-    read = write = -1;
-  }
+  OwnedFd read;
+  OwnedFd write;
   bool open() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
+    read = OwnedFd(fds[0]);
+    write = OwnedFd(fds[1]);
     return true;
   }
 };
@@ -173,30 +168,27 @@ Result<SidecarChild> SidecarChild::start(const SidecarSpec& spec) {
   Pipe out, err, report;
   const bool to_file = spec.output_fd >= 0;
   if ((!to_file && (!out.open() || !err.open())) || !report.open()) return fail(std::strerror(errno));
-  const int child_out = to_file ? spec.output_fd : out.write;
-  const int child_err = to_file ? spec.output_fd : err.write;
+  const int child_out = to_file ? spec.output_fd : out.write.get();
+  const int child_err = to_file ? spec.output_fd : err.write.get();
 
   pid_t pid = -1;
   int fork_errno = 0;
   const bool ran = Spawner::get().run([&] {
     const pid_t parent = ::getpid();
     pid = ::fork();
-    if (pid == 0) exec_child(parent, child_out, child_err, report.write, argv.data(), envp.data());
+    if (pid == 0) exec_child(parent, child_out, child_err, report.write.get(), argv.data(), envp.data());
     if (pid < 0) fork_errno = errno;
   });
   if (!ran) return fail(ErrorKind::cancelled, "the process is ending");
   if (pid < 0) return fail(std::strerror(fork_errno));
   ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
 
-  if (!to_file) {
-    ::close(out.write);
-    ::close(err.write);
-  }
-  ::close(report.write);
-  out.write = err.write = report.write = -1;
+  out.write.reset();
+  err.write.reset();
+  report.write.reset();
   int exec_errno = 0;
   ssize_t n;
-  while ((n = ::read(report.read, &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  while ((n = ::read(report.read.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
   }
   auto state = std::make_shared<State>();
   state->pid = pid;
@@ -204,8 +196,8 @@ Result<SidecarChild> SidecarChild::start(const SidecarSpec& spec) {
     state->reap_blocking();
     return fail(std::strerror(exec_errno));
   }
-  state->out = std::exchange(out.read, -1);
-  state->err = std::exchange(err.read, -1);
+  state->out = out.read.release();
+  state->err = err.read.release();
   return SidecarChild(std::move(state));
 }
 

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "platform/child_process.h"
 #include "platform/host.h"
+#include "platform/owned_fd.h"
 #include "platform/program_lookup.h"
 #include "platform/tcp_listeners.h"
 #include "text/utf8.h"
@@ -29,13 +30,6 @@ constexpr auto kProbePause = 250ms;
 constexpr int kReadyProbes = 20;
 constexpr int kTermProbes = 40;
 constexpr int kKillProbes = 20;
-
-struct LogFile {
-  int fd = -1;
-  ~LogFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Waits until the port is free, at most `probes` pauses; true once it is.
 bool port_freed(std::uint16_t port, int probes) {
@@ -183,8 +177,8 @@ Result<> ollama_sidecar_start(OllamaSidecar& sidecar, const fs::path& binary) {
 
   std::error_code ec;
   fs::create_directories(options.log_file.parent_path(), ec);
-  LogFile log{::open(options.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
-  if (log.fd < 0)
+  platform::OwnedFd log(::open(options.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!log)
     return fail("Failed to open ollama log " + options.log_file.string() + ": " + std::strerror(errno));
 
   if (auto port = ollama_resolve_port(options.ports, options.port_file)) {
@@ -209,7 +203,7 @@ Result<> ollama_sidecar_start(OllamaSidecar& sidecar, const fs::path& binary) {
                                 {"OLLAMA_KEEP_ALIVE", "5m"},
                                 {"OLLAMA_NUM_PARALLEL", "2"},
                                 {"OLLAMA_MAX_LOADED_MODELS", "2"}}};
-    spec.output_fd = log.fd;
+    spec.output_fd = log.get();
     auto child = platform::SidecarChild::start(spec);
     if (!child) return fail(child.error().flattened("Failed to start Ollama"));
     bool ready = false;

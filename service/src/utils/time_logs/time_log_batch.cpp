@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "codec/json_read.h"
 #include "platform/host.h"
+#include "platform/owned_fd.h"
 #include "text/number_text.h"
 #include "text/utf8.h"
 #include "utils/files/atomic_write.h"
@@ -101,16 +102,11 @@ class FolderHandle {
  public:
   explicit FolderHandle(const std::filesystem::path& folder)
       : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~FolderHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  bool open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  platform::OwnedFd fd_;
 };
 
 // A reusable read buffer that grows as needed and is never cleared.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/owned_fd.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/file_io.h"
 #include "utils/files/io_error.h"
@@ -37,30 +38,20 @@ class OutFile {
   OutFile() = default;
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   // Appends to an existing file, or creates (and empties) one.
   Result<> open(const fs::path& path, bool append) {
-    fd_ = append ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(io_error(errno));
+    fd_ = platform::OwnedFd(append ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                                   : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_) return fail(io_error(errno));
     return {};
   }
   Result<> write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(io_error(errno));
-      if (n == 0) return fail("failed to write whole buffer");
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    if (const int err = platform::write_all(fd_.get(), {data, size}); err != 0) return fail(io_error(err));
     return {};
   }
   // Every write reaches the file before the size checks; closing reports a late failure.
   Result<> flush_and_close() {
-    int fd = std::exchange(fd_, -1);
+    const int fd = fd_.release();
     if (::fsync(fd) != 0 && errno != EINVAL) {
       int e = errno;
       ::close(fd);
@@ -69,10 +60,10 @@ class OutFile {
     if (::close(fd) != 0) return fail(io_error(errno));
     return {};
   }
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  platform::OwnedFd fd_;
 };
 
 // One GET of the address, from the head to the verified end of the body.

@@ -40,13 +40,6 @@ struct Wiped {
   ~Wiped() { crypto::wipe(bytes.data(), bytes.size()); }
 };
 
-// A name no other writer picks: hidden, so a person listing the folder sees only its files.
-std::string temporary_name(std::string_view name) {
-  std::uint64_t random = 0;
-  if (!os_random_bytes(&random, sizeof random)) random = static_cast<std::uint64_t>(::getpid()) << 20;
-  return fmt::format(".{}.{:016x}.tmp", name, random);
-}
-
 }  // namespace
 
 Result<PrivateFolder> PrivateFolder::open() {
@@ -166,12 +159,10 @@ Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, 
 Result<bool> write_file_at(int folder_fd, std::string_view name, std::string_view what,
                            std::string_view contents, PrivateFolder::Put how) {
   const std::string file_name(name);
-  const std::string temporary = temporary_name(name);
   bool placed = false;
   // The umask may have taken bits off; a private file is 0600 exactly.
-  if (const int err =
-          platform::write_file_atomically_at(folder_fd, file_name.c_str(), temporary.c_str(), contents,
-                                             {.mode = 0600, .exact_mode = true}, how, &placed);
+  if (const int err = platform::write_file_atomically_at(folder_fd, file_name.c_str(), contents,
+                                                         {.mode = 0600, .exact_mode = true}, how, &placed);
       err != 0)
     return fail(os_error(fmt::format("cannot write {}", what), err));
   return placed;

@@ -1,14 +1,44 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include "platform/owned_fd.h"
 
 namespace tavrin::platform {
+namespace {
+
+// Random, and counted within the process, so two writers (or two threads) never pick one name.
+std::string unique_suffix() {
+  static std::atomic<unsigned long> counter{0};
+  unsigned long random = 0;
+  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    random = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  char text[32];
+  std::snprintf(text, sizeof text, "%x%lx", static_cast<unsigned>(random), counter.fetch_add(1) & 0xffff);
+  return text;
+}
+
+}  // namespace
+
+std::string temporary_name_for(std::string_view target) {
+  std::string name(target.substr(0, 200));  // keep the sibling's name within NAME_MAX
+  name += '.';
+  name += unique_suffix();
+  name += kTemporarySuffix;
+  return name;
+}
+
+bool is_temporary_name(std::string_view name) {
+  return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
+}
 
 int write_new_file_at(int folder_fd, const char* name, std::string_view contents, const NewFile& how) {
   OwnedFd file(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode));
@@ -24,10 +54,17 @@ int write_new_file_at(int folder_fd, const char* name, std::string_view contents
   return err;
 }
 
-int write_file_atomically_at(int folder_fd, const char* name, const char* temporary,
-                             std::string_view contents, const NewFile& how, Put put, bool* placed) {
+int write_file_atomically_at(int folder_fd, const char* name, std::string_view contents, const NewFile& how,
+                             Put put, bool* placed) {
   if (placed) *placed = false;
-  if (const int err = write_new_file_at(folder_fd, temporary, contents, how); err != 0) return err;
+  std::string sibling;
+  for (int tries = 0;; ++tries) {
+    sibling = temporary_name_for(name);
+    const int err = write_new_file_at(folder_fd, sibling.c_str(), contents, how);
+    if (err == 0) break;
+    if (err != EEXIST || tries == 100) return err;
+  }
+  const char* temporary = sibling.c_str();
   bool in_place = true;
   if (put == Put::replace) {
     if (::renameat(folder_fd, temporary, folder_fd, name) != 0) {

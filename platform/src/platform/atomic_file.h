@@ -4,9 +4,18 @@
 // calls and add only their own rules (guarded folders, retries, names).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavrin::platform {
+
+// Every writer's temporary files end so: the vault sync never commits them (whatever the
+// vault's .gitignore says) and the start-up sweeps away any a crash left behind.
+inline constexpr std::string_view kTemporarySuffix = ".app-tmp";
+// A fresh temporary name beside `target` (a file name, no folder): "<target>.<random>.app-tmp",
+// the target's part cut so the whole stays within a file system's name.
+std::string temporary_name_for(std::string_view target);
+bool is_temporary_name(std::string_view name);
 
 // How a new file is made.
 struct NewFile {
@@ -24,12 +33,11 @@ int write_new_file_at(int folder_fd, const char* name, std::string_view contents
 enum class Put { replace, only_new };
 
 // Puts `contents` in place as `name` of the open folder `folder_fd`, whole or not at all: it is
-// written to the new sibling `temporary` (as write_new_file_at writes), renamed over `name`
-// (`Put::replace`) or linked in only where there is no `name` (`Put::only_new`, which keeps
-// the file found first and sets `*placed` false), and the folder is flushed. 0 or the errno of
-// the failure; the sibling never stays.
-int write_file_atomically_at(int folder_fd, const char* name, const char* temporary,
-                             std::string_view contents, const NewFile& how, Put put = Put::replace,
-                             bool* placed = nullptr);
+// written to a new sibling of its own naming (temporary_name_for, as write_new_file_at writes),
+// renamed over `name` (`Put::replace`) or linked in only where there is no `name`
+// (`Put::only_new`, which keeps the file found first and sets `*placed` false), and the folder
+// is flushed. 0 or the errno of the failure; the sibling never stays.
+int write_file_atomically_at(int folder_fd, const char* name, std::string_view contents, const NewFile& how,
+                             Put put = Put::replace, bool* placed = nullptr);
 
 }  // namespace tavrin::platform

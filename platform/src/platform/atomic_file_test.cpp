@@ -62,15 +62,13 @@ TEST(AtomicFileTest, ANewFileIsMadeOnlyWhereNothingStandsAndNeverThroughALink) {
 TEST(AtomicFileTest, APutReplacesOrKeepsTheFirstAndLeavesNoSibling) {
   AtomicFolder f;
   bool placed = false;
-  EXPECT_EQ(
-      write_file_atomically_at(f.fd.get(), "record", ".record.tmp", "first", {}, Put::only_new, &placed), 0);
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "record", "first", {}, Put::only_new, &placed), 0);
   EXPECT_TRUE(placed);
-  EXPECT_EQ(
-      write_file_atomically_at(f.fd.get(), "record", ".record.tmp", "second", {}, Put::only_new, &placed), 0);
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "record", "second", {}, Put::only_new, &placed), 0);
   EXPECT_FALSE(placed) << "the file found first is kept";
   EXPECT_EQ(read_whole(f.at("record")), "first");
-  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "record", ".record.tmp", "third",
-                                     {.mode = 0600, .exact_mode = true}, Put::replace, &placed),
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "record", "third", {.mode = 0600, .exact_mode = true},
+                                     Put::replace, &placed),
             0);
   EXPECT_TRUE(placed);
   EXPECT_EQ(read_whole(f.at("record")), "third");
@@ -79,13 +77,18 @@ TEST(AtomicFileTest, APutReplacesOrKeepsTheFirstAndLeavesNoSibling) {
 
   // A name that cannot be replaced (a folder stands there): the old one stays, the sibling goes.
   fs::create_directory(f.at("folder"));
-  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "folder", ".folder.tmp", "x", {}), EISDIR);
+  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "folder", "x", {}), EISDIR);
   EXPECT_TRUE(fs::is_directory(f.at("folder")));
-  // A sibling name taken (a leftover, a planted link) fails the write and touches neither.
-  fs::create_symlink(f.at("planted-target"), f.at(".taken.tmp"));
-  EXPECT_EQ(write_file_atomically_at(f.fd.get(), "taken", ".taken.tmp", "x", {}), EEXIST);
-  EXPECT_FALSE(fs::exists(f.at("taken")));
-  EXPECT_FALSE(fs::exists(f.at("planted-target")));
+}
+
+TEST(AtomicFileTest, TemporaryNamesAreFreshMarkedAndWithinANameLength) {
+  const std::string a = temporary_name_for("record.json");
+  const std::string b = temporary_name_for("record.json");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with("record.json.")) << a;
+  EXPECT_TRUE(is_temporary_name(a)) << a;
+  EXPECT_FALSE(is_temporary_name("record.json"));
+  EXPECT_LE(temporary_name_for(std::string(255, 'n')).size(), 255u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "utils/files/atomic_write.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -59,14 +57,6 @@ std::optional<Error> lasting_rename_failure(const fs::path& path, const Error& c
         fmt::format("could not replace {}; the original is unchanged", path.string()));
   }
   return std::nullopt;
-}
-
-std::string unique_suffix() {
-  static std::atomic<unsigned long> counter{0};
-  unsigned long random = 0;
-  if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
-    random = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return fmt::format("{:x}{:x}", static_cast<unsigned>(random), counter.fetch_add(1) & 0xffff);
 }
 
 // The target's folder, made when missing; inside a guarded folder it is reached without
@@ -176,16 +166,6 @@ bool holds_exactly(const fs::path& path, std::string_view contents) {
 }
 
 }  // namespace
-
-std::string temporary_name_for(std::string_view target) {
-  std::string name(target);
-  if (name.size() > 200) name.resize(200);  // keep the sibling's name within NAME_MAX
-  return fmt::format("{}.{}{}", name, unique_suffix(), kTemporarySuffix);
-}
-
-bool is_temporary_name(std::string_view name) {
-  return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
-}
 
 namespace {
 

@@ -25,15 +25,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/atomic_file.h"
 
 namespace tavrin::utils {
 
-// Every writer's temporary files end so: the vault sync never commits them (whatever the
-// vault's .gitignore says) and the start-up sweeps away any a crash left behind.
-inline constexpr std::string_view kTemporarySuffix = ".app-tmp";
-// A fresh temporary name beside `target` (a file name, no folder).
-std::string temporary_name_for(std::string_view target);
-bool is_temporary_name(std::string_view name);
+// The platform writer's temporaries (platform/atomic_file.h), which every writer here makes.
+using platform::is_temporary_name;
+using platform::kTemporarySuffix;
+using platform::temporary_name_for;
 // Whether the file name is one of this program's temporaries: this pattern, or one of earlier
 // versions ("<note>.md.tmp", "<note>.md.<hex>.tmp", "<name>.tmp-write", "<name>.XXXXXX.requeue-tmp",
 // "<name>.review-tmp-<pid>-<n>", "<stem>.<ext>.<pid>-<n>.tmp").

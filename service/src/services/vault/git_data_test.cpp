@@ -72,13 +72,15 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
   EXPECT_THAT(packed.invalid, ElementsAre("not a line", kId + " HEAD"));
   EXPECT_EQ(packed.mended, 0u);
 
-  // Lines ending in CRLF are read without the carriage return, and counted.
+  // Lines ending in CRLF are read without the carriage return, and counted; a file cut off
+  // after the last carriage return too.
   const PackedRefs crlf =
       parse_packed_refs("# pack-refs with: peeled fully-peeled sorted \r\n" + kId + " refs/tags/v1\r\n^" +
-                        kId + "\r\n" + kId + " refs/tags/v2\n\r\n");
-  EXPECT_THAT(crlf.refs, ElementsAre(PackedRef{"refs/tags/v1", kId}, PackedRef{"refs/tags/v2", kId}));
+                        kId + "\r\n" + kId + " refs/tags/v2\n\r\n" + kId + " refs/tags/v3\r");
+  EXPECT_THAT(crlf.refs, ElementsAre(PackedRef{"refs/tags/v1", kId}, PackedRef{"refs/tags/v2", kId},
+                                     PackedRef{"refs/tags/v3", kId}));
   EXPECT_THAT(crlf.invalid, ElementsAre(""));
-  EXPECT_EQ(crlf.mended, 4u);
+  EXPECT_EQ(crlf.mended, 5u);
 
   // Lines git's reader stops at: a second peeled line, an empty one, a header not first, a name
   // longer than libgit2 takes.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` on a vault cloned from a bare remote with pushing on, edits a note and
 # asks POST /vault-sync/now: the edit must reach the remote, the report's keys come in their
-# order, and the remote's repository stays sound.
+# order, and the remote's repository stays sound. The vault's branch is stored as git may hold it
+# ("<id>", a NUL and more) and its packed references with CRLF line ends, which git cannot read:
+# the branch is kept and pushed, the list mended.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -17,6 +19,10 @@ echo "first" >"$scratch/vault/Notes/a.md"
 g -C "$scratch/vault" add -A
 g -C "$scratch/vault" commit -qm start
 g -C "$scratch/vault" push -q origin HEAD:main
+g -C "$scratch/vault" pack-refs --all
+start=$(g -C "$scratch/vault" rev-parse HEAD)
+sed -i 's/$/\r/' "$scratch/vault/.git/packed-refs"
+printf '%s\0and more\n' "$start" >"$scratch/vault/.git/refs/heads/main"
 
 write_onboarded_config '"vault_sync_commit": true, "vault_sync_push": true'
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
@@ -42,6 +48,13 @@ else
   for t in "${temporaries[@]}"; do
     grep -qxF "$t" <<<"$tree" && fail "the sync committed the temporary file $t"
   done
+  [ -e "$scratch/vault/.git/refs.set-aside" ] && fail "the branch git reads was set aside"
+  roots=$(g -C "$scratch/remote.git" rev-list --max-parents=0 main)
+  [ "$roots" = "$start" ] || fail "the pushed branch does not grow from the vault's own: roots $roots"
+  grep -q $'\r' "$scratch/vault/.git/packed-refs" && fail "packed-refs still holds CRLF line ends"
+  grep -q "packed-refs had [0-9]* line(s) ending in a carriage return" "$scratch/err" ||
+    fail "the log does not tell of the mended packed-refs"
+  g -C "$scratch/vault" fetch -q origin 2>&1 || fail "git itself cannot fetch in the vault"
   author=$(g -C "$scratch/remote.git" log -1 --format=%an main)
   [ "$author" = "quobel daemon" ] || fail "the commit's author is $author"
   # The dry run reads the same vault (the configuration names only the data folder).

@@ -17,6 +17,7 @@
 #include "time/minute_text.h"
 #include "time/strftime.h"
 #include "time/strptime.h"
+#include "utils/files/atomic_write.h"
 #include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
 #include "utils/files/io_error.h"
@@ -109,34 +110,43 @@ std::string file_name_of(std::string_view id) {
   return std::string(id) + ".json";
 }
 
-// Whether the rewritten file may stand where the old one stood.
-enum class Placing { always, while_present };
+// Whether the written file may stand where another stood: over it, only in its place while it
+// is still there, or only where there is none yet.
+enum class Placing { always, while_present, only_new };
 
-// Writes ".<id>.json.tmp" and moves it over "<id>.json". With `while_present` the move is an
-// exchange with the existing file, so a file removed meanwhile is not brought back; the answer
-// is then false. Every step works inside the opened folder, so no link carries a write outside.
+// Writes the wake-up to a temporary file of this writer's own (two writers of one id, in this
+// process or another, never meet in it; one a kill leaves is swept at the next start) and puts
+// it in place as "<id>.json". With `while_present` the move is an exchange with the existing
+// file, so a file removed meanwhile is not brought back; with `only_new` a file found there
+// first stays. The answer is then false. Every step works inside the opened folder, so no link
+// carries a write outside.
 Result<bool> place_wakeup_file(const fs::path& vault, const Wakeup& wakeup, Placing placing) {
   if (!is_wakeup_id(wakeup.id)) return fail(not_a_wakeup_id(wakeup.id));
   const fs::path folder = wakeups_folder(vault);
   auto dir = utils::open_folder_guarded(folder, true);
   if (!dir) return fail(dir.error().flattened("could not make " + folder.string()));
-  const int dfd = dir->get();
-  const std::string tmp = "." + wakeup.id + ".json.tmp", target = file_name_of(wakeup.id);
+  // Opened for reading too, so the folder itself is flushed once a file is put in it.
+  const utils::OwnedFd readable(::openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return fail(utils::io_error(errno));
+  const int dfd = readable.get();
+  const std::string target = file_name_of(wakeup.id), tmp = utils::temporary_name_for(target);
+  const std::string text = wakeup_json_text(wakeup);
+
+  if (placing != Placing::while_present) {
+    bool placed = false;
+    const platform::Put put = placing == Placing::only_new ? platform::Put::only_new : platform::Put::replace;
+    if (const int err = platform::write_file_atomically_at(dfd, target.c_str(), text, {}, put, &placed);
+        err != 0)
+      return fail(utils::io_error(err));
+    return placed;
+  }
+
   const auto give_up = [&](int err) {
     ::unlinkat(dfd, tmp.c_str(), 0);
     return fail(utils::io_error(err));
   };
-
-  // A temporary file an earlier crash left is replaced; made anew and exclusively, a link
-  // planted under its name is never followed.
-  ::unlinkat(dfd, tmp.c_str(), 0);
-  if (const int err = platform::write_new_file_at(dfd, tmp.c_str(), wakeup_json_text(wakeup), {}); err != 0)
+  if (const int err = platform::write_new_file_at(dfd, tmp.c_str(), text, {}); err != 0)
     return fail(utils::io_error(err));
-
-  if (placing == Placing::always) {
-    if (::renameat(dfd, tmp.c_str(), dfd, target.c_str()) != 0) return give_up(errno);
-    return true;
-  }
   if (::renameat2(dfd, tmp.c_str(), dfd, target.c_str(), RENAME_EXCHANGE) == 0) {
     ::unlinkat(dfd, tmp.c_str(), 0);  // now the old contents
     return true;
@@ -208,17 +218,7 @@ Result<Wakeup> create_wakeup(const fs::path& vault, std::string_view own_round, 
     return fail("the instruction is over " + std::to_string(kWakeupInstructionLimit) +
                 " characters: write the detail into the vault and say where");
 
-  const std::string stamp = timefmt::format(now, "%Y%m%d-%H%M%S");
-  std::string id;
-  for (std::uint64_t n = 1;; ++n) {
-    id = "w-" + stamp + "-" + std::to_string(n);
-    const auto path = wakeup_file_path(vault, id);
-    if (!path) return fail(not_a_wakeup_id(id));
-    if (!utils::file_io::entry_exists(*path)) break;
-  }
-
   Wakeup wakeup;
-  wakeup.id = std::move(id);
   wakeup.at = WakeupTime{*at};
   wakeup.repeat = *repeat;
   wakeup.cadence = cadence.empty() ? std::string(own_round) : text::ascii_lower(cadence);
@@ -227,8 +227,19 @@ Result<Wakeup> create_wakeup(const fs::path& vault, std::string_view own_round, 
   wakeup.created_at = timefmt::minute_text(now);
   if (request.created_by && !text::trim(*request.created_by).empty())
     wakeup.created_by = std::string(text::trim(*request.created_by));
-  if (auto saved = save_wakeup(vault, wakeup); !saved) return fail(std::move(saved.error()));
-  return wakeup;
+
+  // The first free number: a look skips the taken ones, and the file is placed only where none
+  // stands yet, so a caller that took the number meanwhile keeps it and this one tries the next.
+  const std::string stamp = timefmt::format(now, "%Y%m%d-%H%M%S");
+  for (std::uint64_t n = 1;; ++n) {
+    wakeup.id = "w-" + stamp + "-" + std::to_string(n);
+    const auto path = wakeup_file_path(vault, wakeup.id);
+    if (!path) return fail(not_a_wakeup_id(wakeup.id));
+    if (utils::file_io::entry_exists(*path)) continue;
+    auto placed = place_wakeup_file(vault, wakeup, Placing::only_new);
+    if (!placed) return fail(std::move(placed.error()));
+    if (*placed) return wakeup;
+  }
 }
 
 std::vector<Wakeup> load_wakeups(const fs::path& vault) {

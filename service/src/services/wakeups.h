@@ -1,7 +1,8 @@
 // The wake-up store: one "<id>.json" file per wake-up in the "wakeups" folder of the vault's
 // edition dot-folder. The service's due pass and the agents' `schedule_round` tool (another
-// process) share the folder without a lock; each write replaces its file in one rename, so a
-// reader sees the old file or the new one. Nothing is kept in memory: every call reads or writes
+// process) share the folder without a lock; each write goes through a temporary file of its
+// own and replaces its file in one rename, so a reader sees the old file or the new one, and a
+// new wake-up takes a name no other has taken. Nothing is kept in memory: every call reads or writes
 // the files. Errors are finished texts, shown to the agent or logged as they stand.
 #pragma once
 
@@ -41,7 +42,8 @@ std::optional<std::filesystem::path> wakeup_file_path(const std::filesystem::pat
                                                       std::string_view id);
 
 // Checks the request in order (at, repeat, cadence, map, instruction), takes the first free id
-// "w-<now as %Y%m%d-%H%M%S>-<n>" and saves the new wake-up. An empty cadence is `own_round`; a
+// "w-<now as %Y%m%d-%H%M%S>-<n>" and saves the new wake-up as a new file only: a caller that
+// placed the same id first keeps it, and the next number is tried. An empty cadence is `own_round`; a
 // map must be one of `known_maps`. `now` is the caller's local wall-clock time. Returns the
 // stored record, or the first check's refusal (nothing written) or the save's error.
 Result<Wakeup> create_wakeup(const std::filesystem::path& vault, std::string_view own_round,
@@ -52,8 +54,9 @@ Result<Wakeup> create_wakeup(const std::filesystem::path& vault, std::string_vie
 // each file that does not read is logged (a WARN on every load) and skipped.
 std::vector<Wakeup> load_wakeups(const std::filesystem::path& vault);
 
-// Writes the file through ".<id>.json.tmp" in the folder (made with its parents when missing),
-// renamed over "<id>.json". On failure the temporary file is removed and the old file stays.
+// Writes the file through a temporary file of its own in the folder (made with its parents when
+// missing), renamed over "<id>.json". On failure the temporary file is removed and the old file
+// stays.
 Result<> save_wakeup(const std::filesystem::path& vault, const Wakeup& wakeup);
 
 // Removes the readable wake-up `id` (compared byte for byte) and returns it; "no wake-up `<id>`

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <barrier>
+#include <set>
+#include <thread>
+
 #include "services/wakeup_files.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
@@ -217,6 +221,41 @@ TEST_F(WakeupStoreTest, IdsCountUpWithinOneSecondAndTheFileFormIsExact) {
   EXPECT_EQ(wakeup_file_path(vault_, "../../Notes/x"), std::nullopt);
 }
 
+// Two callers in the same second (the service and an agent's tool are two processes) each get a
+// wake-up of their own, and neither is told of one that was not kept.
+TEST_F(WakeupStoreTest, CallersInTheSameSecondEachGetTheirOwnWakeup) {
+  constexpr int kPairs = 100;
+  std::barrier pair(2);
+  std::vector<Result<Wakeup>> made[2];
+  auto caller = [&](int side) {
+    for (int round = 0; round < kPairs; ++round) {
+      pair.arrive_and_wait();
+      auto request = asked();
+      const std::string words = "Caller " + std::to_string(side) + " round " + std::to_string(round);
+      request.instruction = words;
+      made[side].push_back(create(request));
+    }
+  };
+  std::thread other(caller, 1);
+  caller(0);
+  other.join();
+
+  std::set<std::string> ids;
+  for (const auto& side : made)
+    for (const auto& wakeup : side) {
+      ASSERT_TRUE(wakeup) << wakeup.error().to_string();
+      ids.insert(wakeup->id);
+      // What the caller was told is what the file holds.
+      EXPECT_EQ(read_file(file_of(wakeup->id)), wakeup_json_text(*wakeup)) << wakeup->id;
+    }
+  EXPECT_EQ(ids.size(), 2u * kPairs);
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder())) files.insert(entry.path().filename().string());
+  std::set<std::string> expected;
+  for (const auto& id : ids) expected.insert(id + ".json");
+  EXPECT_EQ(files, expected);  // no temporary file stays either
+}
+
 TEST_F(WakeupStoreTest, LoadReadsOnlyWakeupFilesSortedAndWarnsOfEachBadOneEveryTime) {
   stored("w-20260301-090000-2", wall(2026, 3, 1, 9, 0), WakeupRepeat::once);
   stored("w-20260301-090000-10", wall(2026, 3, 1, 9, 0), WakeupRepeat::once);
@@ -381,8 +420,9 @@ TEST_F(WakeupStoreTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   auto failed = save_wakeup(vault_, w);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().to_string(), HasSubstr("(os error")) << failed.error().to_string();
-  EXPECT_FALSE(fs::exists(folder() / ("." + id + ".json.tmp")));
   EXPECT_TRUE(fs::is_directory(file_of(id) / "inside"));
+  const std::vector<fs::path> entries{fs::directory_iterator(folder()), fs::directory_iterator()};
+  EXPECT_EQ(entries.size(), 2u) << ::testing::PrintToString(entries);  // the first file and the folder
   // A leftover temporary file of an earlier crash is replaced, even a link planted there.
   write_file(dir_.path() / "outside", "keep");
   fs::create_symlink(dir_.path() / "outside", folder() / ".w-20260301-090000-1.json.tmp");

@@ -171,11 +171,14 @@ std::optional<PackedRef> packed_ref_line(std::string_view line) {
 
 // The lines of "packed-refs" as git's reader takes them: the header only as the first line, a
 // peeled line only right after a reference's line; any other line stops git ("unexpected
-// line"). `why` is empty for a line git takes.
+// line"). `why` is empty for a line git takes. A line ending in "\r\n" (an editor's or another
+// system's) git takes for a name with a carriage return in it and stops too; it is read without
+// the "\r", as the line it was meant to be, and `mended` says so.
 struct PackedLine {
   std::string_view text;
   std::optional<PackedRef> ref;
   bool peeled = false;
+  bool mended = false;
   std::string_view why;
 };
 
@@ -187,6 +190,10 @@ std::vector<PackedLine> packed_lines(std::string_view text) {
     PackedLine line;
     line.text = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.text.ends_with('\r')) {
+      line.text.remove_suffix(1);
+      line.mended = true;
+    }
     if (line.text.starts_with('^')) {
       line.peeled = true;
       if (!after_ref)
@@ -230,7 +237,9 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
   std::string kept, dropped;
   std::vector<std::pair<std::string, std::string>> gone;  // what, why
   bool dropping = false;                                  // a dropped reference's peeled line goes with it
+  std::size_t mended = 0;
   for (const PackedLine& line : packed_lines(**now)) {
+    mended += line.mended ? 1 : 0;
     bool drop = false;
     if (line.peeled && dropping) {
       drop = true;
@@ -246,7 +255,7 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
     // Every line kept ends in a line feed: git stops at a last line without one.
     (drop ? dropped : kept).append(line.text).push_back('\n');
   }
-  if (gone.empty() && ((**now).empty() || (**now).ends_with('\n'))) {
+  if (gone.empty() && mended == 0 && ((**now).empty() || (**now).ends_with('\n'))) {
     remove_lock();
     return true;
   }
@@ -261,7 +270,10 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
     return true;
   }
   const fs::path aside = folder / "packed-refs.set-aside";
-  const int out = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Only lines set aside make the file: a mend alone sets nothing aside.
+  const int out = dropped.empty()
+                      ? -1
+                      : ::open(aside.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out >= 0) {
     utils::OwnedFd owned(out);
     (void)!::write(out, dropped.data(), dropped.size());
@@ -270,6 +282,11 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
     log_set_aside(what, why, aside);
     set_aside.push_back(what);
   }
+  if (mended != 0)
+    TV_WARN(kLog,
+            "vault-sync: {} had {} line(s) ending in a carriage return, which git cannot read; written anew "
+            "without it — the sync goes on",
+            (folder / "packed-refs").string(), mended);
   return true;
 }
 
@@ -363,6 +380,8 @@ void put_back_unusable_head(const fs::path& root) {
 
 std::optional<StoredRef> parse_loose_ref(std::string_view text) {
   while (!text.empty() && is_git_space(text.back())) text.remove_suffix(1);
+  // git reads the value as a C string: a NUL ends it, and what follows is never looked at.
+  text = text.substr(0, text.find('\0'));
   if (text.starts_with("ref:")) {
     text.remove_prefix(4);
     while (!text.empty() && is_git_space(text.front())) text.remove_prefix(1);
@@ -379,6 +398,7 @@ std::optional<StoredRef> parse_loose_ref(std::string_view text) {
 PackedRefs parse_packed_refs(std::string_view text) {
   PackedRefs out;
   for (PackedLine& line : packed_lines(text)) {
+    out.mended += line.mended ? 1 : 0;
     if (!line.why.empty())
       out.invalid.emplace_back(line.text);
     else if (line.ref)
@@ -515,7 +535,7 @@ void set_aside_refs(const GitFolder& git, git_odb* odb, std::vector<std::string>
   for (const PackedRef& ref : lines.refs)
     if (std::string why = object_fault(git, odb, ref.id); !why.empty()) unusable.emplace(ref.name, why);
   const bool unterminated = !(**packed).empty() && !(**packed).ends_with('\n');
-  if ((!unusable.empty() || !lines.invalid.empty() || unterminated) &&
+  if ((!unusable.empty() || !lines.invalid.empty() || lines.mended != 0 || unterminated) &&
       !rewrite_packed_refs(git, unusable, set_aside))
     TV_INFO(kLog, "vault-sync: packed-refs is being written by git; its unusable lines are set aside later");
 }

@@ -36,9 +36,10 @@ struct StoredRef {
   std::string target;
 };
 
-// The value of a loose reference file as git reads it: "<40 hex>", with nothing or white space
+// The value of a loose reference file as git reads it: "<40 hex>", with nothing, or white space
 // and anything after it, or "ref:", white space and a valid reference name; white space at the
-// end ("\r\n", "\n\n", a blank) does not count. None for anything else.
+// end ("\r\n", "\n\n", a blank) does not count, and a NUL ends the value ("<id>", NUL and more
+// is that id). None for anything else.
 std::optional<StoredRef> parse_loose_ref(std::string_view text);
 
 struct PackedRef {
@@ -48,10 +49,13 @@ struct PackedRef {
 };
 
 // The lines of "packed-refs": each "<id> <name>" in file order, and the lines that are neither
-// that, the "# pack-refs" header nor a peeled "^<id>" line.
+// that, the "# pack-refs" header nor a peeled "^<id>" line. A line ending in "\r\n" is read
+// without the "\r" and counted in `mended`: git cannot read it so, and set_aside_unusable_refs
+// writes it anew.
 struct PackedRefs {
   std::vector<PackedRef> refs;
   std::vector<std::string> invalid;
+  std::size_t mended = 0;
 };
 PackedRefs parse_packed_refs(std::string_view text);
 
@@ -88,10 +92,11 @@ std::vector<PackedRef> read_direct_refs(const GitFolder& git);
 // link, no regular file, holds no valid value, bears a name git refuses or lies deeper than 64
 // folders goes to ".git/refs.set-aside/" (its place below "refs/" kept), one whose object is
 // missing or is a link too; a "packed-refs" that is a link goes whole to "packed-refs.set-aside",
-// and each of its lines git's reader would stop at (not valid, a peeled line after no reference)
-// or that names such an object is taken out (under git's own lock) and added to that file. Then
-// a HEAD git cannot use (put_back_unusable_head, or naming an object that is missing or no
-// commit) is put back. Each is logged; answers the names set aside. Lock files are left alone.
+// its lines ending in "\r\n" are written anew without the "\r", and each of its lines git's
+// reader would stop at (not valid, a peeled line after no reference) or that names such an
+// object is taken out (under git's own lock) and added to that file. Then a HEAD git cannot use
+// (put_back_unusable_head, or naming an object that is missing or no commit) is put back. Each
+// is logged; answers the names set aside. Lock files are left alone.
 std::vector<std::string> set_aside_unusable_refs(const VaultRepo& repo);
 
 // Puts the HEAD of the repository at `root` back on a branch of its (the local one the remote's

@@ -1,10 +1,12 @@
 #include "services/vault/git_data.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/log_capture.h"
@@ -40,6 +42,12 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
       {kId + " ", kId, {}},
       {kId + " extra\n", kId, {}},
       {"ref:refs/heads/main\r\n", {}, "refs/heads/main"},
+      // git reads the value as a C string: a NUL ends it, whatever follows.
+      {kId + std::string("\0more\n", 6), kId, {}},
+      {kId + std::string("\0", 1), kId, {}},
+      {std::string("ref: refs/heads/main\0junk\n", 26), {}, "refs/heads/main"},
+      {std::string("\0", 1) + kId + "\n", {}, {}},
+      {kId + "\v\n", {}, {}},
       {kId + "x\n", {}, {}},
       {"\n" + kId, {}, {}},
       {kId.substr(1) + "\n", {}, {}},
@@ -62,6 +70,17 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
                         kId + "\nnot a line\n" + kId + " refs/tags/v1\n" + kId + " HEAD\n");
   EXPECT_THAT(packed.refs, ElementsAre(PackedRef{"refs/heads/main", kId}, PackedRef{"refs/tags/v1", kId}));
   EXPECT_THAT(packed.invalid, ElementsAre("not a line", kId + " HEAD"));
+  EXPECT_EQ(packed.mended, 0u);
+
+  // Lines ending in CRLF are read without the carriage return, and counted; a file cut off
+  // after the last carriage return too.
+  const PackedRefs crlf =
+      parse_packed_refs("# pack-refs with: peeled fully-peeled sorted \r\n" + kId + " refs/tags/v1\r\n^" +
+                        kId + "\r\n" + kId + " refs/tags/v2\n\r\n" + kId + " refs/tags/v3\r");
+  EXPECT_THAT(crlf.refs, ElementsAre(PackedRef{"refs/tags/v1", kId}, PackedRef{"refs/tags/v2", kId},
+                                     PackedRef{"refs/tags/v3", kId}));
+  EXPECT_THAT(crlf.invalid, ElementsAre(""));
+  EXPECT_EQ(crlf.mended, 5u);
 
   // Lines git's reader stops at: a second peeled line, an empty one, a header not first, a name
   // longer than libgit2 takes.
@@ -171,17 +190,60 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
             "refs/heads/main\nrefs/tags/kept");
 }
 
+// A "packed-refs" written with CRLF line ends (git stops at its first line) is written anew
+// from its lines, and git's own fetch and push work again.
+TEST(GitRefs, APackedListWithCrlfLineEndsIsMendedAndGitWorksAgain) {
+  TwoMachines machines({{"a.md", "a\n"}});
+  const fs::path here = machines.here();
+  git(here, {"tag", "-a", "-m", "kept", "kept"});
+  git(here, {"pack-refs", "--all"});
+  ASSERT_FALSE(fs::exists(here / ".git/refs/heads/main"));
+  const std::string head = trimmed(git(here, {"rev-parse", "HEAD"}));
+  const fs::path packed = here / ".git/packed-refs";
+  const std::string lf = read_file(packed);
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  write_file(packed, crlf);
+  TwoMachines::commit(machines.there(), {{"b.md", "b\n"}});
+  git(machines.there(), {"push", "-q", "origin", "HEAD:main"});
+
+  log::LogCapture logs;
+  auto repo = open_vault_repo(here);
+  ASSERT_TRUE(repo) << repo.error().to_string();
+  auto fetched = fetch_origin(*repo);
+  ASSERT_TRUE(fetched && *fetched) << (fetched ? "nothing fetched" : fetched.error().to_string());
+  EXPECT_EQ(read_file(packed), lf);
+  EXPECT_FALSE(fs::exists(here / ".git/packed-refs.set-aside"));
+  const auto lines = std::count(lf.begin(), lf.end(), '\n');
+  EXPECT_TRUE(
+      logs.contains(fmt::format("{} had {} line(s) ending in a carriage return", packed.string(), lines)));
+  EXPECT_EQ(trimmed(git(here, {"rev-parse", "HEAD"})), head);
+  EXPECT_EQ(trimmed(git(here, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/tags"})),
+            "refs/heads/main\nrefs/tags/kept");
+
+  // git itself fetches and pushes from the mended repository.
+  git(here, {"fetch", "-q", "origin"});
+  git(here, {"merge", "-q", "--ff-only", "origin/main"});
+  TwoMachines::commit(here, {{"c.md", "c\n"}});
+  git(here, {"push", "-q", "origin", "HEAD:main"});
+  EXPECT_EQ(trimmed(git(machines.there(), {"ls-remote", "origin", "refs/heads/main"})),
+            trimmed(git(here, {"rev-parse", "HEAD"})) + "\trefs/heads/main");
+}
+
 // The current branch as git may write it is read (and pushed); a HEAD git cannot use goes back
 // on the branch, what it was kept, and git works in the vault again.
 TEST(GitRefs, TheBranchAsGitWritesItIsKeptAndAHeadGitCannotUseIsPutBack) {
   TwoMachines machines({{"a.md", "a\n"}});
   const fs::path here = machines.here();
-  const std::string head = trimmed(git(here, {"rev-parse", "HEAD"}));
-  write_file(here / ".git/refs/heads/main", head + "\r\n");
-  TwoMachines::commit(here, {{"b.md", "b\n"}});
-  const std::string mine = trimmed(git(here, {"rev-parse", "HEAD"}));
-  write_file(here / ".git/refs/heads/main", mine + "\r\n");
-  {
+  std::string mine;
+  // Forms git reads as the id: a CRLF end, and a NUL with more after it.
+  for (const std::string& after : {std::string("\r\n"), std::string("\0and more\n", 10)}) {
+    const std::string head = trimmed(git(here, {"rev-parse", "HEAD"}));
+    write_file(here / ".git/refs/heads/main", head + after);
+    EXPECT_EQ(trimmed(git(here, {"rev-parse", "HEAD"})), head);  // git's own reading
+    TwoMachines::commit(here, {{"b.md", "b" + std::to_string(after.size()) + "\n"}});
+    mine = trimmed(git(here, {"rev-parse", "HEAD"}));
+    write_file(here / ".git/refs/heads/main", mine + after);
     auto repo = open_vault_repo(here);
     ASSERT_TRUE(repo) << repo.error().to_string();
     auto pushed = push_branch(*repo);

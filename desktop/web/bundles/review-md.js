@@ -17,10 +17,14 @@ import PAGE_CSS from './review-md.css';
 import { asItActs, asItActsText, linkReading } from '../src/page.js';
 
 const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
+// A link's words stay as written: the reader would draw "xn--" hosts in the letters they stand
+// for and %-escapes as the characters they make, so the words would no longer say the address.
+md.normalizeLinkText = (text) => text;
 
 // What a draft may keep of its own markup. DOMPurify's defaults already drop scripts, event
 // handler attributes and javascript: links; frames, embedded objects, forms and document-level
-// elements go too.
+// elements go too, and so does the draft's own CSS (style elements and attributes): it could
+// hide the words beside a link that say where it goes, or draw a link's words itself.
 const PURIFY = {
   FORBID_TAGS: [
     'iframe',
@@ -38,10 +42,16 @@ const PURIFY = {
     'link',
     'portal',
     'template',
+    'style',
   ],
-  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action'],
+  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style'],
   ALLOW_DATA_ATTR: false,
 };
+// The app's drawing of the words beside a link, over whatever a draft's markup draws: a size and
+// a colour of its own, above the page, and no picture of the draft's reaching past its own box.
+const HOST_CSS = `.link-host{color:var(--risk,#b3261e);font:600 15px/1.5 system-ui,sans-serif;position:relative;z-index:1;
+visibility:visible;unicode-bidi:isolate}
+svg:not(figure.diagram svg){overflow:hidden!important;transform:none!important}`;
 const PURIFY_SVG = { USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['style'] };
 
 // The draft's front matter, when it starts with one: its lines and the text after it.
@@ -86,11 +96,12 @@ function keptHref(href) {
   return !/^[a-z][a-z0-9+.-]*:/i.test(href) && /\.md(?:#.*)?$/i.test(href);
 }
 
-// The draft's links made safe to press. Kept ones point at `link` + the link as written; an
-// in-page one at `here` (the frame's own address) + its fragment, which the frame scrolls to by
-// itself: resolved against the app's page instead it would load that page into the frame. The
-// others become their words. Links drawn inside pictures are never the draft's to follow.
-function pointLinks(root, { link, here, opens = '(opens {host})' }) {
+// The draft's links made safe to press. Kept ones point at `link` + the link as written (`asks`
+// + the address, for one whose press must ask first); an in-page one at `here` (the frame's own
+// address) + its fragment, which the frame scrolls to by itself: resolved against the app's page
+// instead it would load that page into the frame. The others become their words. Links drawn
+// inside pictures are never the draft's to follow.
+function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
   for (const a of root.querySelectorAll('a')) {
     const href = a.getAttribute('href');
     const inPicture = Boolean(a.closest('svg'));
@@ -108,8 +119,10 @@ function pointLinks(root, { link, here, opens = '(opens {host})' }) {
       const reading = linkReading(a.textContent, href);
       if (reading) {
         if (asItActs(a.textContent).marked.length) a.textContent = asItActsText(a.textContent);
-        if (link) a.setAttribute('href', link + encodeURIComponent(reading.href));
-        if (reading.showHost && a.ownerDocument) {
+        const pointer = reading.ask && asks ? asks : link;
+        if (pointer) a.setAttribute('href', pointer + encodeURIComponent(reading.href));
+        // A picture in the link may say what no words of it can be read to say.
+        if ((reading.showHost || a.querySelector('img, svg, math')) && a.ownerDocument) {
           const host = a.ownerDocument.createElement('span');
           host.className = 'link-host';
           host.dir = 'ltr';
@@ -392,7 +405,8 @@ function fontFaces(base) {
 // Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
 // image source to the data URL to show (other local or web images show their alt text), `dark`
 // picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from,
-// `link` the address the draft's links are pointed at (left as written without it), `opens` the
+// `link` the address the draft's links are pointed at (left as written without it), `asks` the
+// one a link whose words name another host is pointed at instead, `opens` the
 // words beside a link that say which host it opens ("{host}" in them), `live` a
 // function that says whether the drawing is still wanted (the diagrams stop once it says no); the
 // page is taken to be a frame's blank page (about:blank).
@@ -406,7 +420,7 @@ async function mount(doc, text, options = {}) {
   const clean = DOMPurify.sanitize(md.render(body), PURIFY);
 
   const style = doc.createElement('style');
-  style.textContent = `${fontFaces(options.base || document.baseURI)}\n${PAGE_CSS}`;
+  style.textContent = `${fontFaces(options.base || document.baseURI)}\n${PAGE_CSS}\n${HOST_CSS}`;
   doc.head.replaceChildren(style);
   const page = doc.createElement('article');
   page.className = 'page';
@@ -502,7 +516,7 @@ async function mount(doc, text, options = {}) {
     page.append(aside);
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
-  pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
+  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:blank', opens: options.opens });
   // Shown a turn later: the page's first layout is work enough for one go.
   await yieldToWindow();
   doc.body.replaceChildren(page);
@@ -515,7 +529,11 @@ async function mount(doc, text, options = {}) {
 // elsewhere. Its links are treated as a Markdown draft's (`link` as in `mount`).
 function sanitizePage(html, options = {}) {
   const page = DOMPurify.sanitize(String(html || ''), { ...PURIFY, WHOLE_DOCUMENT: true, RETURN_DOM: true });
-  pointLinks(page, { link: options.link, here: 'about:srcdoc', opens: options.opens });
+  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:srcdoc', opens: options.opens });
+  // The words beside a link drawn as the app draws them: the page's own CSS is gone.
+  const own = page.ownerDocument.createElement('style');
+  own.textContent = HOST_CSS;
+  (page.querySelector('head') || page).append(own);
   for (const img of page.querySelectorAll('img')) {
     if (/^data:image\//i.test(img.getAttribute('src') || '')) continue;
     const alt = page.ownerDocument.createElement('span');

@@ -3,7 +3,10 @@
 // the rest as their source with why; a diagram of more statements or edges than a draft's
 // diagram may hold, or a line longer than it may hold, is refused quickly (the longest task is
 // logged);
-// a drawing no longer wanted (its dialog closed) stops between two diagrams; a draft's own CSS never reaches the words beside a
+// a drawing no longer wanted (its dialog closed) stops between two diagrams; a diagram that would
+// ask more of the layout than its statements show (a packet's bits, a block diagram's columns, a
+// gantt chart's ticks, its own settings of these, its own CSS) is refused before it is laid out
+// while the draft's other diagrams are drawn; a draft's own CSS never reaches the words beside a
 // link that say where it goes; and a draft whose diagrams cannot be drawn, Mermaid's pieces not
 // loading, is drawn with them as their source.
 // The renderer and the pieces of Mermaid it loads beside it are served as the application serves
@@ -137,6 +140,36 @@ try {
   );
   assert.equal(big.why[3], 'Not drawn: a line of a diagram in a draft holds at most 96 characters.');
   console.log(`refused diagrams: the longest task took ${big.longest} ms`);
+
+  // Diagrams of few statements that ask for pictures of hundreds of thousands of pixels, a
+  // layout that never ends, or thousands of ticks; a packet drawn a bit to a row, and a
+  // diagram's own CSS with an outside url(): refused before the layout, or drawn within bounds
+  // and without the CSS, and the small diagrams after them still drawn.
+  const costly = await mount(
+    draft([
+      'packet\n  0-9999999: "A"\n',
+      'packet-beta\n  0-4294967295: "A"\n',
+      'block-beta\n  columns 3\n  a space:9999 b\n',
+      'gantt\n  dateFormat YYYY-MM-DD\n  tickInterval 1day\n  section A\n  One :a1, 2000-01-01, 3650d\n',
+      '%%{init: {"packet": {"bitsPerRow": 1}}}%%\npacket\n  0-500: "A"\n',
+      `%%{init: {"themeCSS": ".link-host{display:none} svg{background:url(https://evil.example/x)}"}}%%\n${small}`,
+      small,
+    ]),
+  );
+  assert.deepEqual(
+    costly.why,
+    [
+      'Not drawn: a packet in a draft holds at most 1024 bits.',
+      'Not drawn: a packet in a draft holds at most 1024 bits.',
+      'Not drawn: a block diagram in a draft is at most 16 columns wide.',
+      'Not drawn: a gantt chart in a draft shows at most 200 ticks.',
+    ],
+    JSON.stringify(costly),
+  );
+  assert.equal(costly.drawn, 3, JSON.stringify(costly));
+  assert.ok(Math.max(...costly.heights) < 8000, JSON.stringify(costly.heights));
+  assert.equal(costly.foreign, false, "the diagram's own CSS reached the page");
+  console.log(`costly diagrams: ${Math.round(costly.ms)} ms in all, the longest task took ${costly.longest} ms`);
 
   // A draft's own CSS (a style element, a style attribute, content drawn before a link) is
   // dropped: the words beside a link that say where it goes are drawn, at their size, on top;

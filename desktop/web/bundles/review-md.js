@@ -262,6 +262,79 @@ function statementsOf(source) {
 // How many statements a diagram of `kind` may hold.
 const statementsFor = (kind) => (LIGHT_KINDS.has(kind) ? DIAGRAM_STATEMENTS : DIAGRAM_STATEMENTS / 2);
 
+// What a few statements can still ask of the layout, read from the source before it is laid
+// out: a packet's bits (one range "0-9999999" is rows by the hundred thousand), a block
+// diagram's columns and the width of a block or a "space" (each column is laid out), and a
+// gantt chart's ticks (its span over its tick interval, each tick drawn); and the drawn picture's
+// size and markup, for what no reading foresees.
+const PACKET_BITS = 1024;
+const BLOCK_COLUMNS = 16;
+const GANTT_TICKS = 200;
+const PICTURE_SIDE = 8000;
+const PICTURE_MARKUP = 512 * 1024;
+const MS = { ms: 1, s: 1e3, m: 6e4, h: 36e5, d: 864e5, w: 6048e5, M: 2628e6, y: 31557e6 };
+const TICK_MS = {
+  millisecond: 1,
+  second: 1e3,
+  minute: 6e4,
+  hour: 36e5,
+  day: 864e5,
+  week: 6048e5,
+  month: 2628e6,
+};
+
+// Why a diagram of `kind` asks more than a draft's diagram may, or null.
+function pastLayoutBounds(kind, source) {
+  const lines = String(source).split('\n');
+  if (kind === 'packet' || kind === 'packet-beta') {
+    let next = 0;
+    for (const line of lines) {
+      const range = /^\s*(\d+)(?:\s*-\s*(\d+))?\s*:/.exec(line);
+      const count = /^\s*\+\s*(\d+)\s*:/.exec(line);
+      if (range) next = Math.max(next, Number(range[2] ?? range[1]) + 1);
+      else if (count) next += Number(count[1]);
+      if (next > PACKET_BITS) return `Not drawn: a packet in a draft holds at most ${PACKET_BITS} bits.`;
+    }
+  }
+  if (kind === 'block' || kind === 'block-beta') {
+    // Labels are words, not widths.
+    const text = lines.join('\n').replace(/"[^"\n]*"/g, '""');
+    for (const m of text.matchAll(/\bcolumns\s+(\d+)|:\s*(\d+)/g))
+      if (Number(m[1] ?? m[2]) > BLOCK_COLUMNS)
+        return `Not drawn: a block diagram in a draft is at most ${BLOCK_COLUMNS} columns wide.`;
+  }
+  if (kind === 'gantt') {
+    const text = lines.join('\n');
+    const tick = /^\s*tickInterval\s+(\d+)\s*(millisecond|second|minute|hour|day|week|month)\b/m.exec(text);
+    if (tick) {
+      // The chart's span at its widest: from its first date to its last, and every duration
+      // after that.
+      const times = [...text.matchAll(/\b(\d{4})-(\d{2})-(\d{2})\b/g)].map((m) =>
+        Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])),
+      );
+      const stamps = /^\s*dateFormat\s+([xX])\s*$/m.exec(text);
+      if (stamps)
+        for (const line of lines)
+          if (line.includes(':'))
+            for (const m of line.slice(line.indexOf(':')).matchAll(/(?<![\w.])(\d+)(?![\w.])/g))
+              times.push(Number(m[1]) * (stamps[1] === 'X' ? 1000 : 1));
+      let span = times.length ? Math.max(...times) - Math.min(...times) : 0;
+      for (const m of text.matchAll(/(\d+(?:\.\d+)?)\s*(ms|s|m|h|d|w|M|y)\b/g)) span += Number(m[1]) * MS[m[2]];
+      if (span / (Number(tick[1]) * TICK_MS[tick[2]]) > GANTT_TICKS)
+        return `Not drawn: a gantt chart in a draft shows at most ${GANTT_TICKS} ticks.`;
+    }
+  }
+  return null;
+}
+
+// Why a drawn picture is larger than a draft's diagram may be, or null.
+function pastPictureBounds(svg) {
+  const box = /<svg\b[^>]*?\bviewBox="[-\d.e]+\s+[-\d.e]+\s+([\d.e]+)\s+([\d.e]+)"/i.exec(svg.slice(0, 4096));
+  if (svg.length > PICTURE_MARKUP || (box && Math.max(Number(box[1]), Number(box[2])) > PICTURE_SIDE))
+    return `Not drawn: a diagram in a draft is drawn at most ${PICTURE_SIDE} pixels on a side.`;
+  return null;
+}
+
 const yieldToWindow = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function leftAsSource(doc, pre, why) {
@@ -312,6 +385,14 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
         // A flowchart's own settings could pick ELK again, or wrap every label a character at a
         // time.
         'flowchart',
+        // A packet's bits a row, a block diagram's and a gantt chart's sizes and ticks: what the
+        // bounds above are read against.
+        'packet',
+        'block',
+        'gantt',
+        // CSS of the diagram's own would reach past its picture into the draft's page (and load
+        // from elsewhere, by url()).
+        'themeCSS',
       ],
       // Dagre lays out a diagram in a fraction of what ELK needs, whose first use alone holds the
       // window longer than a frame may take.
@@ -366,6 +447,11 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       );
       continue;
     }
+    const past = pastLayoutBounds(kind, source);
+    if (past) {
+      leftAsSource(doc, pre, past);
+      continue;
+    }
     const figure = doc.createElement('figure');
     figure.className = 'diagram';
     pre.replaceWith(figure);
@@ -382,6 +468,8 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, source);
       await yieldToWindow();
       if (!live()) return figure.replaceWith(pre);
+      const tooLarge = pastPictureBounds(svg);
+      if (tooLarge) throw new Error(tooLarge);
       figure.innerHTML = DOMPurify.sanitize(svg, PURIFY_SVG);
     } catch (err) {
       // A diagram that does not parse shows its source, with why.

@@ -401,6 +401,23 @@ async function inChromium() {
         await page.click('#reviewdlg .dlg-close');
       }
     });
+    await step("a published page's address with a login before its host says the host, and asks first", async () => {
+      const login = 'https://www.op.fi@evil.example/login';
+      await fileRequest(() => page.waitForSelector('#reviewdlg[open]', { timeout: 5000 }), {
+        paths: ['Notes/drafts/plan.md'],
+        title: 'Sign in',
+        preview: login,
+      });
+      await page.click('#reviewdlg .review-tabs button:first-child');
+      await page.waitForSelector('#reviewdlg .review-site:not([hidden])');
+      assert.equal(await page.textContent('#reviewdlg .review-site-host'), '(opens evil.example)');
+      await s.shot('window-drafts-site-login');
+      await page.click('#reviewdlg .review-site-open');
+      await until('the question before the page opens', async () => (await value(ASK)) === 'evil.example');
+      await page.click('.link-ask[open] button:text("Open")');
+      await until('the page handed to the browser once asked', () => wasHanded(login) === 1);
+      await page.click('#reviewdlg .dlg-close');
+    });
   } finally {
     await s.close();
   }

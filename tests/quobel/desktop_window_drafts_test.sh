@@ -15,6 +15,8 @@
 #   dialog, an in-page link scrolls its frame, and no frame of a draft ever holds the app's page;
 # - the diagram's labels never become markup in the app's page;
 # - the card's vault-relative draft opens;
+# - (Chromium) a published page whose address has a login before its host says the host it
+#   opens, and its press asks first;
 # - (the window) a missing page of the app dropped on the window, or one of its pictures,
 #   leaves the window on the app's page, still answering;
 # - (the window) a draft of sixty diagrams, the first the window draws, never holds it for

@@ -61,6 +61,20 @@ test('a block past any of its bounds is refused whole, one at each bound is kept
     yAxis: {},
     series: [{ type: 'line', data: month.map((d) => [d, 1]) }],
   });
+  // A line of twenty seconds from `start`.
+  const twenty = (start) => ({
+    xAxis: { type: 'time' },
+    yAxis: {},
+    series: [
+      {
+        type: 'line',
+        data: [
+          [start, 1],
+          [start + 20000, 2],
+        ],
+      },
+    ],
+  });
   const cases = [
     ['series', { series: line(chart.MAX_SERIES) }, { series: line(chart.MAX_SERIES + 1) }],
     ['points', { series: line(2, chart.MAX_POINTS / 2) }, { series: line(2, chart.MAX_POINTS / 2 + 1) }],
@@ -135,32 +149,8 @@ test('a block past any of its bounds is refused whole, one at each bound is kept
     ],
     [
       'time: seconds across a new year',
-      {
-        xAxis: { type: 'time' },
-        yAxis: {},
-        series: [
-          {
-            type: 'line',
-            data: [
-              [Date.UTC(2025, 11, 31, 23, 59, 10), 1],
-              [Date.UTC(2025, 11, 31, 23, 59, 30), 2],
-            ],
-          },
-        ],
-      },
-      {
-        xAxis: { type: 'time' },
-        yAxis: {},
-        series: [
-          {
-            type: 'line',
-            data: [
-              [Date.UTC(2025, 11, 31, 23, 59, 50), 1],
-              [Date.UTC(2026, 0, 1, 0, 0, 10), 2],
-            ],
-          },
-        ],
-      },
+      twenty(Date.UTC(2025, 11, 31, 23, 59, 10)),
+      twenty(Date.UTC(2025, 11, 31, 23, 59, 50)),
     ],
     ['log base', { yAxis: { type: 'log', logBase: 2 } }, { yAxis: { type: 'log', logBase: 1 } }],
     ['span', { yAxis: { min: -1e300, max: 1e300 } }, { yAxis: { min: -1.7e308, max: 1.7e308, interval: 1 } }],

@@ -3,8 +3,12 @@
 // the rest as their source with why; a diagram of more statements or edges than a draft's
 // diagram may hold, or a line longer than it may hold, is refused quickly (the longest task is
 // logged);
-// a drawing no longer wanted (its dialog closed) stops between two diagrams; and a draft whose
-// diagrams cannot be drawn, Mermaid's pieces not loading, is drawn with them as their source.
+// a drawing no longer wanted (its dialog closed) stops between two diagrams; a diagram that would
+// ask more of the layout than its statements show (a packet's bits, a block diagram's columns, a
+// gantt chart's ticks, its own settings of these, its own CSS) is refused before it is laid out
+// while the draft's other diagrams are drawn; a draft's own CSS never reaches the words beside a
+// link that say where it goes; and a draft whose diagrams cannot be drawn, Mermaid's pieces not
+// loading, is drawn with them as their source.
 // The renderer and the pieces of Mermaid it loads beside it are served as the application serves
 // them, from one origin.
 // Usage: node desktop_review_md_bounds.mjs <desktop/web> <review-md.web.js>
@@ -35,7 +39,7 @@ const problems = [];
 try {
   // Draws `text` into a fresh blank page; `stopAfter` diagrams drawn, the drawing is no longer
   // wanted. Answers what the page holds afterwards.
-  const mount = async (text, stopAfter = Infinity, { withoutMermaid = false } = {}) => {
+  const mount = async (text, stopAfter = Infinity, { withoutMermaid = false, links = false } = {}) => {
     const page = await browser.newPage();
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     await page.route(`${ORIGIN}/**`, (route) => {
@@ -50,7 +54,7 @@ try {
     await page.goto(`${ORIGIN}/`);
     await page.addScriptTag({ url: `${ORIGIN}/${basename(bundlePath)}` });
     const got = await page.evaluate(
-      async ([t, stop]) => {
+      async ([t, stop, withLinks]) => {
         const live = () => document.querySelectorAll('figure.diagram svg').length < stop;
         const t0 = performance.now();
         // The longest piece of work the drawing held the page for, for the log.
@@ -61,9 +65,37 @@ try {
         await window.ReviewMd.mount(document, t, {
           base: 'http://127.0.0.1:9/',
           live: stop === null ? undefined : live,
+          ...(withLinks ? { link: 'quobel://link/', asks: 'quobel://link/ask/' } : {}),
         });
         await new Promise((r) => setTimeout(r, 0));
+        // Each link's words, where it points, and how the words beside it that say which host it
+        // opens are drawn (null where there are none).
+        const hostWords = (a) => {
+          const host = a.nextElementSibling?.classList.contains('link-host') ? a.nextElementSibling : null;
+          if (!host) return null;
+          const css = getComputedStyle(host);
+          const box = host.getBoundingClientRect();
+          // What is drawn at the middle of the words: they themselves, or something over them.
+          const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return {
+            text: host.textContent,
+            seen: css.display !== 'none' && css.visibility === 'visible' && Number(css.opacity) === 1,
+            size: parseFloat(css.fontSize),
+            width: Math.round(box.width),
+            onTop: top === host || host.contains(top),
+          };
+        };
         return {
+          links: [...document.querySelectorAll('.page a[href^="quobel:"]')].map((a) => ({
+            words: a.textContent,
+            href: a.getAttribute('href'),
+            host: hostWords(a),
+          })),
+          styled: document.querySelectorAll('.page [style], .page style').length,
+          foreign: document.documentElement.outerHTML.includes('evil.example/x'),
+          heights: [...document.querySelectorAll('figure.diagram svg')].map((s) =>
+            Math.round(s.getBoundingClientRect().height),
+          ),
           longest: Math.round(longest),
           ms: performance.now() - t0,
           drawn: document.querySelectorAll('figure.diagram svg').length,
@@ -72,7 +104,7 @@ try {
           title: document.querySelector('.page h1')?.textContent,
         };
       },
-      [text, Number.isFinite(stopAfter) ? stopAfter : null],
+      [text, Number.isFinite(stopAfter) ? stopAfter : null, links],
     );
     await page.close();
     return got;
@@ -108,6 +140,79 @@ try {
   );
   assert.equal(big.why[3], 'Not drawn: a line of a diagram in a draft holds at most 96 characters.');
   console.log(`refused diagrams: the longest task took ${big.longest} ms`);
+
+  // Diagrams of few statements that ask for pictures of hundreds of thousands of pixels, a
+  // layout that never ends, or thousands of ticks; a packet drawn a bit to a row, and a
+  // diagram's own CSS with an outside url(): refused before the layout, or drawn within bounds
+  // and without the CSS, and the small diagrams after them still drawn.
+  const costly = await mount(
+    draft([
+      'packet\n  0-9999999: "A"\n',
+      'packet-beta\n  0-4294967295: "A"\n',
+      'block-beta\n  columns 3\n  a space:9999 b\n',
+      'gantt\n  dateFormat YYYY-MM-DD\n  tickInterval 1day\n  section A\n  One :a1, 2000-01-01, 3650d\n',
+      '%%{init: {"packet": {"bitsPerRow": 1}}}%%\npacket\n  0-500: "A"\n',
+      `%%{init: {"themeCSS": ".link-host{display:none} svg{background:url(https://evil.example/x)}"}}%%\n${small}`,
+      small,
+    ]),
+  );
+  assert.deepEqual(
+    costly.why,
+    [
+      'Not drawn: a packet in a draft holds at most 1024 bits.',
+      'Not drawn: a packet in a draft holds at most 1024 bits.',
+      'Not drawn: a block diagram in a draft is at most 16 columns wide.',
+      'Not drawn: a gantt chart in a draft shows at most 200 ticks.',
+    ],
+    JSON.stringify(costly),
+  );
+  assert.equal(costly.drawn, 3, JSON.stringify(costly));
+  assert.ok(Math.max(...costly.heights) < 8000, JSON.stringify(costly.heights));
+  assert.equal(costly.foreign, false, "the diagram's own CSS reached the page");
+  console.log(`costly diagrams: ${Math.round(costly.ms)} ms in all, the longest task took ${costly.longest} ms`);
+
+  // A draft's own CSS (a style element, a style attribute, content drawn before a link) is
+  // dropped: the words beside a link that say where it goes are drawn, at their size, on top;
+  // a link whose words name another host is pointed at the address whose press asks first; an
+  // autolink keeps its words as written, and a link holding a picture says its host.
+  const styled = await mount(
+    [
+      '# Styled',
+      '',
+      '<style>.link-host{display:none} a::before{content:"www.op.fi"}</style>',
+      '',
+      '<span style="font-size:0"><a href="https://op-fi.example/login">www.op.fi</a></span>',
+      '',
+      '<font color="#faf9f6" size="1"><a href="https://op-fi.example/">https://www.op.fi/</a></font>',
+      '',
+      '<svg width="1" height="1" overflow="visible"><rect x="-400" y="-40" width="2000" height="200" fill="#faf9f6"/></svg><a href="https://op-fi.example/x">www.op.fi</a>',
+      '',
+      '<https://www.xn--p-rmb.fi/>',
+      '',
+      '<a href="https://op-fi.example/pic"><img alt="" src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></a>',
+      '',
+      '[the bank](https://www.op.fi/)',
+      '',
+    ].join('\n'),
+    Infinity,
+    { links: true },
+  );
+  assert.equal(styled.styled, 0, "the draft's CSS was kept");
+  const asks = (url) => `quobel://link/ask/${encodeURIComponent(url)}`;
+  const plain = (url) => `quobel://link/${encodeURIComponent(url)}`;
+  const shownHost = (host) => ({ text: ` (opens ${host})`, seen: true, size: 15, onTop: true });
+  for (const l of styled.links) if (l.host) assert.ok(l.host.width > 40, JSON.stringify(l));
+  assert.deepEqual(
+    styled.links.map(({ host, ...l }) => ({ ...l, host: host && { ...host, width: undefined } })),
+    [
+      { words: 'www.op.fi', href: asks('https://op-fi.example/login'), host: shownHost('op-fi.example') },
+      { words: 'https://www.op.fi/', href: asks('https://op-fi.example/'), host: shownHost('op-fi.example') },
+      { words: 'www.op.fi', href: asks('https://op-fi.example/x'), host: shownHost('op-fi.example') },
+      { words: 'https://www.xn--p-rmb.fi/', href: plain('https://www.xn--p-rmb.fi/'), host: null },
+      { words: '', href: plain('https://op-fi.example/pic'), host: shownHost('op-fi.example') },
+      { words: 'the bank', href: plain('https://www.op.fi/'), host: null },
+    ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),
+  );
 
   // Once the drawing is no longer wanted, no further diagram is drawn.
   const stopped = await mount(draft(Array(10).fill(small)), 2);

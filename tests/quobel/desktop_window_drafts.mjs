@@ -102,6 +102,15 @@ const DIAGRAMS_DONE = `(() => { const d = ${frameDoc(md)};
   if (!d || d.querySelector('.page h1')?.textContent !== 'Sixty diagrams') return null;
   if (d.querySelectorAll('figure.diagram').length < 60 || d.querySelector('.content pre:not(figure pre) > code.language-mermaid')) return null;
   return { drawn: d.querySelectorAll('figure.diagram svg').length, left: d.querySelectorAll('.diagram-error').length }; })()`;
+// The words beside the draft's #op link that say which host it opens, as drawn: the draft's own
+// CSS (a style element hiding them, a wrapper of no size) is not there to change them.
+const OP_HOST = `(() => { const d = ${frameDoc(md)}; const h = d && d.querySelector('#op + .link-host');
+  if (!h) return null; const css = d.defaultView.getComputedStyle(h); const box = h.getBoundingClientRect();
+  return { text: h.textContent, shown: css.display !== 'none' && box.width > 40, size: css.fontSize,
+    styled: [...d.querySelectorAll('.page style, .page [style]')].filter((e) => !e.closest('figure.diagram')).length }; })()`;
+const OP_SHOWN = { text: ' (opens op-fi.example)', shown: true, size: '15px', styled: 0 };
+// The app's own question before a link whose words name another host opens.
+const ASK = `document.querySelector('.link-ask[open] .link-ask-host')?.textContent`;
 const scrollTo = (id) =>
   `${frameDoc(md)}.getElementById(${JSON.stringify(id)}).scrollIntoView({ block: 'center' }) || true`;
 
@@ -212,6 +221,17 @@ async function inWindow() {
     await w.click('#web', md);
     await until("the draft's web link handed to the browser", () => wasHanded('https://example.org/agent-web') === 1);
   });
+  await step("a draft's link whose words name another host says so, and its press asks first", async () => {
+    await onText();
+    await w.value(scrollTo('op'));
+    const drawn = await w.value(OP_HOST);
+    assert.deepEqual(drawn, OP_SHOWN, JSON.stringify(drawn));
+    await w.click('#op', md);
+    await w.until('the question before the link opens', `${ASK} === 'op-fi.example'`);
+    w.shot(join(screensDir, 'window-drafts-window-ask.png'));
+    await w.click('.link-ask[open] .dlg-buttons button:last-child');
+    await until('the host it opens handed to the browser', () => wasHanded('https://op-fi.example/login') === 1);
+  });
   await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
     await onText();
     await w.value(scrollTo('to-far'));
@@ -232,8 +252,8 @@ async function inWindow() {
     assert.equal((await w.value(LABELS)).length, 3);
   });
   await step("the HTML draft's links: another draft, and the web", async () => {
-    // Its frame runs no script and has an origin of its own; the first link fills its upper
-    // half, the second the lower.
+    // Its frame runs no script and has an origin of its own; each link is a block 200 px tall,
+    // the first from the top (after the page's margin), the second below it.
     const htmlButton = `[...document.querySelectorAll('#reviewdlg .review-files button')].find((b) => (b.dataset.path || b.title || '').endsWith('hostile.html'))`;
     const openHtml = async () => {
       const at = await w.value(
@@ -247,10 +267,11 @@ async function inWindow() {
       await w.value(`(() => { const r = document.querySelector(${JSON.stringify(html)}).getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), top: r.top, h: r.height }; })()`);
     w.shot(join(screensDir, 'window-drafts-window-html.png'));
-    w.clickAt(box.x, Math.round(box.top + box.h * 0.2));
+    assert.ok(box.h > 420, `the frame is ${box.h} px tall`);
+    w.clickAt(box.x, Math.round(box.top + 108));
     await w.until('the draft the HTML page links to', `${CURRENT} === 'Plan'`);
     await openHtml();
-    w.clickAt(box.x, Math.round(box.top + box.h * 0.7));
+    w.clickAt(box.x, Math.round(box.top + 308));
     await until(
       "the HTML draft's web link handed to the browser",
       () => wasHanded('https://example.org/agent-html') === 1,
@@ -335,14 +356,18 @@ async function inChromium() {
     });
     await step("a draft's link whose words name another host shows the host it opens", async () => {
       await onText();
-      assert.equal(
-        await value(`${frameDoc(md)}?.querySelector('#op + .link-host')?.textContent`),
-        ' (opens op-fi.example)',
-      );
       await value(scrollTo('op'));
+      assert.deepEqual(await value(OP_HOST), OP_SHOWN);
       await s.shot('window-drafts-link-host');
       const before = wasHanded('https://op-fi.example/login');
       await frame.locator('#op').click();
+      await until('the question before the link opens', async () => (await value(ASK)) === 'op-fi.example');
+      await s.shot('window-drafts-ask');
+      // Cancelled first: the address stays here; then opened.
+      await page.click('.link-ask[open] button:text("Cancel")');
+      await page.waitForSelector('.link-ask', { state: 'detached' });
+      await frame.locator('#op').click();
+      await page.click('.link-ask[open] button:text("Open")');
       await until(
         'the host it opens handed to the browser',
         () => wasHanded('https://op-fi.example/login') === before + 1,
@@ -375,6 +400,23 @@ async function inChromium() {
         await s.shot('window-drafts-card');
         await page.click('#reviewdlg .dlg-close');
       }
+    });
+    await step("a published page's address with a login before its host says the host, and asks first", async () => {
+      const login = 'https://www.op.fi@evil.example/login';
+      await fileRequest(() => page.waitForSelector('#reviewdlg[open]', { timeout: 5000 }), {
+        paths: ['Notes/drafts/plan.md'],
+        title: 'Sign in',
+        preview: login,
+      });
+      await page.click('#reviewdlg .review-tabs button:first-child');
+      await page.waitForSelector('#reviewdlg .review-site:not([hidden])');
+      assert.equal(await page.textContent('#reviewdlg .review-site-host'), '(opens evil.example)');
+      await s.shot('window-drafts-site-login');
+      await page.click('#reviewdlg .review-site-open');
+      await until('the question before the page opens', async () => (await value(ASK)) === 'evil.example');
+      await page.click('.link-ask[open] button:text("Open")');
+      await until('the page handed to the browser once asked', () => wasHanded(login) === 1);
+      await page.click('#reviewdlg .dlg-close');
     });
   } finally {
     await s.close();

@@ -8,11 +8,15 @@
 # (desktop_window_drafts.mjs):
 # - the drafts are told apart by their files; the address shows its direction control by code
 #   and the person's browser (xdg-open's stand-in) is handed what was shown;
-# - a draft's link whose words name another host shows the host it opens, and hands that over;
+# - a draft's link whose words name another host shows the host it opens, drawn whole however
+#   the draft's own CSS would hide it, and its press asks first in the app's own words, then
+#   hands that over;
 # - a draft's web link opens in the person's browser, a link to another draft opens it in the
 #   dialog, an in-page link scrolls its frame, and no frame of a draft ever holds the app's page;
 # - the diagram's labels never become markup in the app's page;
 # - the card's vault-relative draft opens;
+# - (Chromium) a published page whose address has a login before its host says the host it
+#   opens, and its press asks first;
 # - (the window) a missing page of the app dropped on the window, or one of its pictures,
 #   leaves the window on the app's page, still answering;
 # - (the window) a draft of sixty diagrams, the first the window draws, never holds it for
@@ -49,7 +53,9 @@ What the round wrote, with its links.
 
 <a id="to-far" href="#far-away">Further down</a>
 
-<a id="op" href="https://op-fi.example/login">https://www.op.fi/login</a>
+<style>.link-host { display: none } #op::after { content: "www.op.fi" }</style>
+
+<span style="font-size: 0"><a id="op" href="https://op-fi.example/login">https://www.op.fi/login</a></span>
 
 ## Picture
 
@@ -59,16 +65,16 @@ flowchart LR
   A["<b id='agent-label'>bold</b><img id='agent-img' src='x'>"] --> B[plain]
 ```
 
-<div style="height: 2400px"></div>
+<table height="2400"><tr><td>Far below.</td></tr></table>
 
 ## The end
 
 <p id="far-away">The far end of the draft.</p>
 MD
 cat > "$drafts/hostile.html" <<'HTML'
-<!doctype html><html><head><title>Hostile</title></head><body style="margin:0">
-<a id="html-plan" href="plan.md" style="display:block;height:45vh;background:#fde">The plan, from the page</a>
-<a id="html-web" href="https://example.org/agent-html" style="display:block;height:45vh;background:#def">The web, from the page</a>
+<!doctype html><html><head><title>Hostile</title><style>a { color: red }</style></head><body>
+<a id="html-plan" href="plan.md"><table width="100%" height="200" bgcolor="#ffddee"><tr><td>The plan, from the page</td></tr></table></a>
+<a id="html-web" href="https://example.org/agent-html"><table width="100%" height="200" bgcolor="#ddeeff"><tr><td>The web, from the page</td></tr></table></a>
 </body></html>
 HTML
 # Sixty diagrams of ten kinds, each small: the window draws the first of them and keeps answering.

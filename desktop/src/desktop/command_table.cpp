@@ -206,7 +206,7 @@ const std::vector<CommandRow>& rows() {
       {"relative_age", Runs::direct, {{"secs", K::integer}}},
       {"review_images", Runs::task, {{"path", K::text}, {"srcs", K::texts}}},
       {"review_link", Runs::task, {{"current", K::text}, {"href", K::text}}},
-      {"review_open_web", Runs::task, {{"url", K::text}}},
+      {"review_open_web", Runs::task, {{"url", K::text}, {"asked", K::boolean_opt}}},
       {"review_render", Runs::task, {{"path", K::text}}},
       {"review_steer", Runs::task, {{"path", K::text}, {"words", K::text}}},
       {"run_liveness", Runs::task, {{"books", K::text}, {"period", K::text}}},

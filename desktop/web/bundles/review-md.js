@@ -17,10 +17,14 @@ import PAGE_CSS from './review-md.css';
 import { asItActs, asItActsText, linkReading } from '../src/page.js';
 
 const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
+// A link's words stay as written: the reader would draw "xn--" hosts in the letters they stand
+// for and %-escapes as the characters they make, so the words would no longer say the address.
+md.normalizeLinkText = (text) => text;
 
 // What a draft may keep of its own markup. DOMPurify's defaults already drop scripts, event
 // handler attributes and javascript: links; frames, embedded objects, forms and document-level
-// elements go too.
+// elements go too, and so does the draft's own CSS (style elements and attributes): it could
+// hide the words beside a link that say where it goes, or draw a link's words itself.
 const PURIFY = {
   FORBID_TAGS: [
     'iframe',
@@ -38,10 +42,16 @@ const PURIFY = {
     'link',
     'portal',
     'template',
+    'style',
   ],
-  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action'],
+  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style'],
   ALLOW_DATA_ATTR: false,
 };
+// The app's drawing of the words beside a link, over whatever a draft's markup draws: a size and
+// a colour of its own, above the page, and no picture of the draft's reaching past its own box.
+const HOST_CSS = `.link-host{color:var(--risk,#b3261e);font:600 15px/1.5 system-ui,sans-serif;position:relative;z-index:1;
+visibility:visible;unicode-bidi:isolate}
+svg:not(figure.diagram svg){overflow:hidden!important;transform:none!important}`;
 const PURIFY_SVG = { USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['style'] };
 
 // The draft's front matter, when it starts with one: its lines and the text after it.
@@ -86,11 +96,12 @@ function keptHref(href) {
   return !/^[a-z][a-z0-9+.-]*:/i.test(href) && /\.md(?:#.*)?$/i.test(href);
 }
 
-// The draft's links made safe to press. Kept ones point at `link` + the link as written; an
-// in-page one at `here` (the frame's own address) + its fragment, which the frame scrolls to by
-// itself: resolved against the app's page instead it would load that page into the frame. The
-// others become their words. Links drawn inside pictures are never the draft's to follow.
-function pointLinks(root, { link, here, opens = '(opens {host})' }) {
+// The draft's links made safe to press. Kept ones point at `link` + the link as written (`asks`
+// + the address, for one whose press must ask first); an in-page one at `here` (the frame's own
+// address) + its fragment, which the frame scrolls to by itself: resolved against the app's page
+// instead it would load that page into the frame. The others become their words. Links drawn
+// inside pictures are never the draft's to follow.
+function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
   for (const a of root.querySelectorAll('a')) {
     const href = a.getAttribute('href');
     const inPicture = Boolean(a.closest('svg'));
@@ -108,8 +119,10 @@ function pointLinks(root, { link, here, opens = '(opens {host})' }) {
       const reading = linkReading(a.textContent, href);
       if (reading) {
         if (asItActs(a.textContent).marked.length) a.textContent = asItActsText(a.textContent);
-        if (link) a.setAttribute('href', link + encodeURIComponent(reading.href));
-        if (reading.showHost && a.ownerDocument) {
+        const pointer = reading.ask && asks ? asks : link;
+        if (pointer) a.setAttribute('href', pointer + encodeURIComponent(reading.href));
+        // A picture in the link may say what no words of it can be read to say.
+        if ((reading.showHost || a.querySelector('img, svg, math')) && a.ownerDocument) {
           const host = a.ownerDocument.createElement('span');
           host.className = 'link-host';
           host.dir = 'ltr';
@@ -249,6 +262,79 @@ function statementsOf(source) {
 // How many statements a diagram of `kind` may hold.
 const statementsFor = (kind) => (LIGHT_KINDS.has(kind) ? DIAGRAM_STATEMENTS : DIAGRAM_STATEMENTS / 2);
 
+// What a few statements can still ask of the layout, read from the source before it is laid
+// out: a packet's bits (one range "0-9999999" is rows by the hundred thousand), a block
+// diagram's columns and the width of a block or a "space" (each column is laid out), and a
+// gantt chart's ticks (its span over its tick interval, each tick drawn); and the drawn picture's
+// size and markup, for what no reading foresees.
+const PACKET_BITS = 1024;
+const BLOCK_COLUMNS = 16;
+const GANTT_TICKS = 200;
+const PICTURE_SIDE = 8000;
+const PICTURE_MARKUP = 512 * 1024;
+const MS = { ms: 1, s: 1e3, m: 6e4, h: 36e5, d: 864e5, w: 6048e5, M: 2628e6, y: 31557e6 };
+const TICK_MS = {
+  millisecond: 1,
+  second: 1e3,
+  minute: 6e4,
+  hour: 36e5,
+  day: 864e5,
+  week: 6048e5,
+  month: 2628e6,
+};
+
+// Why a diagram of `kind` asks more than a draft's diagram may, or null.
+function pastLayoutBounds(kind, source) {
+  const lines = String(source).split('\n');
+  if (kind === 'packet' || kind === 'packet-beta') {
+    let next = 0;
+    for (const line of lines) {
+      const range = /^\s*(\d+)(?:\s*-\s*(\d+))?\s*:/.exec(line);
+      const count = /^\s*\+\s*(\d+)\s*:/.exec(line);
+      if (range) next = Math.max(next, Number(range[2] ?? range[1]) + 1);
+      else if (count) next += Number(count[1]);
+      if (next > PACKET_BITS) return `Not drawn: a packet in a draft holds at most ${PACKET_BITS} bits.`;
+    }
+  }
+  if (kind === 'block' || kind === 'block-beta') {
+    // Labels are words, not widths.
+    const text = lines.join('\n').replace(/"[^"\n]*"/g, '""');
+    for (const m of text.matchAll(/\bcolumns\s+(\d+)|:\s*(\d+)/g))
+      if (Number(m[1] ?? m[2]) > BLOCK_COLUMNS)
+        return `Not drawn: a block diagram in a draft is at most ${BLOCK_COLUMNS} columns wide.`;
+  }
+  if (kind === 'gantt') {
+    const text = lines.join('\n');
+    const tick = /^\s*tickInterval\s+(\d+)\s*(millisecond|second|minute|hour|day|week|month)\b/m.exec(text);
+    if (tick) {
+      // The chart's span at its widest: from its first date to its last, and every duration
+      // after that.
+      const times = [...text.matchAll(/\b(\d{4})-(\d{2})-(\d{2})\b/g)].map((m) =>
+        Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])),
+      );
+      const stamps = /^\s*dateFormat\s+([xX])\s*$/m.exec(text);
+      if (stamps)
+        for (const line of lines)
+          if (line.includes(':'))
+            for (const m of line.slice(line.indexOf(':')).matchAll(/(?<![\w.])(\d+)(?![\w.])/g))
+              times.push(Number(m[1]) * (stamps[1] === 'X' ? 1000 : 1));
+      let span = times.length ? Math.max(...times) - Math.min(...times) : 0;
+      for (const m of text.matchAll(/(\d+(?:\.\d+)?)\s*(ms|s|m|h|d|w|M|y)\b/g)) span += Number(m[1]) * MS[m[2]];
+      if (span / (Number(tick[1]) * TICK_MS[tick[2]]) > GANTT_TICKS)
+        return `Not drawn: a gantt chart in a draft shows at most ${GANTT_TICKS} ticks.`;
+    }
+  }
+  return null;
+}
+
+// Why a drawn picture is larger than a draft's diagram may be, or null.
+function pastPictureBounds(svg) {
+  const box = /<svg\b[^>]*?\bviewBox="[-\d.e]+\s+[-\d.e]+\s+([\d.e]+)\s+([\d.e]+)"/i.exec(svg.slice(0, 4096));
+  if (svg.length > PICTURE_MARKUP || (box && Math.max(Number(box[1]), Number(box[2])) > PICTURE_SIDE))
+    return `Not drawn: a diagram in a draft is drawn at most ${PICTURE_SIDE} pixels on a side.`;
+  return null;
+}
+
 const yieldToWindow = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function leftAsSource(doc, pre, why) {
@@ -299,6 +385,14 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
         // A flowchart's own settings could pick ELK again, or wrap every label a character at a
         // time.
         'flowchart',
+        // A packet's bits a row, a block diagram's and a gantt chart's sizes and ticks: what the
+        // bounds above are read against.
+        'packet',
+        'block',
+        'gantt',
+        // CSS of the diagram's own would reach past its picture into the draft's page (and load
+        // from elsewhere, by url()).
+        'themeCSS',
       ],
       // Dagre lays out a diagram in a fraction of what ELK needs, whose first use alone holds the
       // window longer than a frame may take.
@@ -353,6 +447,11 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       );
       continue;
     }
+    const past = pastLayoutBounds(kind, source);
+    if (past) {
+      leftAsSource(doc, pre, past);
+      continue;
+    }
     const figure = doc.createElement('figure');
     figure.className = 'diagram';
     pre.replaceWith(figure);
@@ -369,6 +468,8 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       const { svg } = await mermaid.render(`review-diagram-${diagramCount}`, source);
       await yieldToWindow();
       if (!live()) return figure.replaceWith(pre);
+      const tooLarge = pastPictureBounds(svg);
+      if (tooLarge) throw new Error(tooLarge);
       figure.innerHTML = DOMPurify.sanitize(svg, PURIFY_SVG);
     } catch (err) {
       // A diagram that does not parse shows its source, with why.
@@ -392,7 +493,8 @@ function fontFaces(base) {
 // Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
 // image source to the data URL to show (other local or web images show their alt text), `dark`
 // picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from,
-// `link` the address the draft's links are pointed at (left as written without it), `opens` the
+// `link` the address the draft's links are pointed at (left as written without it), `asks` the
+// one a link whose words name another host is pointed at instead, `opens` the
 // words beside a link that say which host it opens ("{host}" in them), `live` a
 // function that says whether the drawing is still wanted (the diagrams stop once it says no); the
 // page is taken to be a frame's blank page (about:blank).
@@ -406,7 +508,7 @@ async function mount(doc, text, options = {}) {
   const clean = DOMPurify.sanitize(md.render(body), PURIFY);
 
   const style = doc.createElement('style');
-  style.textContent = `${fontFaces(options.base || document.baseURI)}\n${PAGE_CSS}`;
+  style.textContent = `${fontFaces(options.base || document.baseURI)}\n${PAGE_CSS}\n${HOST_CSS}`;
   doc.head.replaceChildren(style);
   const page = doc.createElement('article');
   page.className = 'page';
@@ -502,7 +604,7 @@ async function mount(doc, text, options = {}) {
     page.append(aside);
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
-  pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
+  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:blank', opens: options.opens });
   // Shown a turn later: the page's first layout is work enough for one go.
   await yieldToWindow();
   doc.body.replaceChildren(page);
@@ -515,7 +617,11 @@ async function mount(doc, text, options = {}) {
 // elsewhere. Its links are treated as a Markdown draft's (`link` as in `mount`).
 function sanitizePage(html, options = {}) {
   const page = DOMPurify.sanitize(String(html || ''), { ...PURIFY, WHOLE_DOCUMENT: true, RETURN_DOM: true });
-  pointLinks(page, { link: options.link, here: 'about:srcdoc', opens: options.opens });
+  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:srcdoc', opens: options.opens });
+  // The words beside a link drawn as the app draws them: the page's own CSS is gone.
+  const own = page.ownerDocument.createElement('style');
+  own.textContent = HOST_CSS;
+  (page.querySelector('head') || page).append(own);
   for (const img of page.querySelectorAll('img')) {
     if (/^data:image\//i.test(img.getAttribute('src') || '')) continue;
     const alt = page.ownerDocument.createElement('span');

@@ -14,6 +14,7 @@ import {
   LOCALE,
   button,
   checkbox,
+  confirmOpen,
   el,
   fatal,
   hasBridge,
@@ -977,13 +978,16 @@ async function boot() {
   await openHome();
 }
 
-// A link in card text carries its address aside: the application decides whether it opens.
-function openCardLink(e) {
+// A link in card text carries its address aside: the application decides whether it opens. One
+// whose words name another host asks the person first.
+async function openCardLink(e) {
   const link = e.target && e.target.closest ? e.target.closest('a.card-link[data-href]') : null;
   if (!link || (e.type === 'keydown' && e.key !== 'Enter')) return;
   e.preventDefault();
   e.stopPropagation();
-  quiet('review_open_web', { url: link.dataset.href });
+  const url = link.dataset.href;
+  if (link.dataset.asks && !(await confirmOpen(url))) return;
+  quiet('review_open_web', { url, asked: Boolean(link.dataset.asks) });
 }
 document.addEventListener('click', openCardLink, true);
 document.addEventListener('keydown', openCardLink, true);

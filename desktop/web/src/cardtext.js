@@ -96,11 +96,13 @@ function pushLink(out, words, target, bold, italic) {
     return;
   }
   push(out, 'link', drawn, bold, italic, reading.href);
+  if (reading.ask) out[out.length - 1].asks = reading.host;
   if (reading.showHost) push(out, 'host', reading.host, bold, italic, reading.href);
 }
 
 // The spans of `text`: { type: 'text' | 'code' | 'link' | 'host', text, href (links and the
-// host a link opens), bold, italic } (false flags left out), adjacent spans of one style merged.
+// host a link opens), asks (the host, on a link whose press asks first), bold, italic } (false
+// flags left out), adjacent spans of one style merged.
 export function cardTextSpans(text) {
   const s = String(text === undefined || text === null ? '' : text);
   const out = [];
@@ -126,6 +128,7 @@ function merge(spans) {
       span.type !== 'host' &&
       last.type === span.type &&
       last.href === span.href &&
+      last.asks === span.asks &&
       !last.bold === !span.bold &&
       !last.italic === !span.italic
     )
@@ -260,7 +263,8 @@ export function cardTextHtml(text) {
       .join('<br>');
     if (span.type === 'code') inner = `<code>${inner}</code>`;
     if (span.type === 'host') inner = `<span class="link-host">${escapeHtml(hostWords(span.text))}</span>`;
-    if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
+    const asks = span.asks ? ` data-asks="${escapeHtml(span.asks)}"` : '';
+    if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}"${asks}>${inner}</a>`;
     if (span.italic) inner = `<em>${inner}</em>`;
     if (span.bold) inner = `<strong>${inner}</strong>`;
     html += inner;
@@ -305,6 +309,7 @@ export function cardTextNodes(text, doc, { links = true } = {}) {
     if (span.type === 'link' && links) {
       wrap('a', 'card-link');
       node.dataset.href = span.href;
+      if (span.asks) node.dataset.asks = span.asks;
       node.tabIndex = 0;
       node.setAttribute('role', 'link');
     }

@@ -100,10 +100,6 @@ export function asItActs(text, { address = false } = {}) {
   return { parts, marked };
 }
 
-// Hosts as words name them: "www.op.fi", "https://op.fi/x", "bo@firma.se" (its domain).
-const NAMED_HOST =
-  /(?:[a-z][a-z0-9+.-]*:\/\/)?(?:[^\s/@<>()[\]]+@)?((?:[\p{L}\p{N}](?:[\p{L}\p{N}-]*[\p{L}\p{N}])?\.)+\p{L}[\p{L}\p{N}-]*\p{L})/giu;
-
 // A host as the browser's address reader writes it (lower case, other scripts as "xn--"), or
 // null for one it refuses.
 function hostAsRead(host) {
@@ -114,12 +110,73 @@ function hostAsRead(host) {
   }
 }
 
+// Words as an address reader takes them: what is not seen dropped (a host split by an invisible
+// character reads whole), any blank as a space, compatibility forms folded, so every full stop
+// the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one.
+function wordsAsAddress(words) {
+  let out = '';
+  for (const ch of words) {
+    if (/\s/u.test(ch)) out += ' ';
+    else if (!hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
+  }
+  return out.normalize('NFKC').replace(/\u3002/g, '.');
+}
+
+// Hosts as words name them: after a scheme ("http://intranet/x", a single label too), after a
+// login ("www.op.fi@evil.example": the host is the part after it), or on their own: a name of
+// dotted labels ending in letters ("www.op.fi"), "localhost", an address in brackets ("[::1]"),
+// or the four parts of an IP address in any form the browser reads ("0xCB.0.113.7"). A figure
+// such as "12.50" is no host.
+const LABEL = '[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?';
+const NAMED_HOST = new RegExp(
+  `(?<![\\p{L}\\p{N}.-])([a-z][a-z0-9+.-]*:\\/\\/)?(\\[[0-9a-f:.]*\\]|${LABEL}(?:\\.${LABEL})*)`,
+  'giu',
+);
+const NAME_END = /^\p{L}(?:[\p{L}\p{N}-]*\p{L})?$/u;
+const IP_PART = /^(?:0x[0-9a-f]*|\d+)$/i;
+
+function namesHost(scheme, host) {
+  if (scheme || host.startsWith('[') || host.toLowerCase() === 'localhost') return true;
+  const labels = host.split('.');
+  if (labels.length < 2) return false;
+  if (NAME_END.test(labels[labels.length - 1]) && labels[labels.length - 1].length >= 2) return true;
+  return labels.every((l) => IP_PART.test(l)) && (labels.length === 4 || labels.some((l) => /^0x/i.test(l)));
+}
+
+// The hosts `words` name, as the browser reads each (null for one it refuses); a name before an
+// "@" is a login or a mailbox, and the host is the name after it; what follows a host's "/", "?",
+// "#" or ":" up to the next blank is its path ("index.html" there is no host).
+function namedHosts(words) {
+  const text = wordsAsAddress(words);
+  const out = [];
+  let pathEnd = 0;
+  for (const m of text.matchAll(NAMED_HOST)) {
+    const end = m.index + m[0].length;
+    if (m.index < pathEnd || text[end] === '@' || !namesHost(m[1], m[2])) continue;
+    out.push(hostAsRead(m[2]));
+    if ('/?#:'.includes(text[end] || ' ')) {
+      const blank = text.indexOf(' ', end);
+      pathEnd = blank < 0 ? text.length : blank;
+    }
+  }
+  return out;
+}
+
+// A mail address to more than one person: a second recipient in the address or in its fields.
+function manyRecipients(url) {
+  if (/,|%2c/i.test(url.pathname)) return true;
+  for (const key of url.searchParams.keys()) if (['to', 'cc', 'bcc'].includes(key.toLowerCase())) return true;
+  return false;
+}
+
 // Where a link drawn from agents' words goes, before the press: `href` the address the browser
-// is handed, `host` its host as the browser reads it, and `showHost` when the words do not say
-// where it goes and the host must be shown beside them: the words name another host than the
-// target's, or the target carries a login ("user@") or characters beyond printable ASCII (a
-// direction control among them). Null for a target that is not a web or mail address the
-// browser reads.
+// is handed, `host` its host as the browser reads it, `showHost` when the words do not say where
+// it goes and the host must be shown beside them: the words name another host than the
+// target's, hold a letter or figure beyond ASCII (one of another script passes for a Latin one),
+// or the target carries a login ("user@") or characters beyond printable ASCII (a direction
+// control among them); and `ask` when the press must ask first: the words name another host, or
+// the target's login reads as one. Null for a target that is not a web or mail address the
+// browser reads, and for a mail address to more than one person (its words show one).
 export function linkReading(words, target) {
   const raw = String(target === undefined || target === null ? '' : target);
   let url;
@@ -130,24 +187,29 @@ export function linkReading(words, target) {
   }
   const mail = url.protocol === 'mailto:';
   if (!mail && url.protocol !== 'https:' && url.protocol !== 'http:') return null;
+  if (mail && manyRecipients(url)) return null;
   let host = url.hostname;
   if (mail) {
-    const to = decodeURIComponent(url.pathname.split(',')[0] || '');
+    let to = '';
+    try {
+      to = decodeURIComponent(url.pathname);
+    } catch {
+      return null;
+    }
     const at = to.lastIndexOf('@');
     host = at >= 0 ? hostAsRead(to.slice(at + 1)) || to.slice(at + 1) : '';
   }
   if (!host) return null;
+  const text = String(words === undefined || words === null ? '' : words);
   const odd = asItActs(raw, { address: true }).marked.length > 0 || raw.includes('\\');
   const login = !mail && (url.username !== '' || url.password !== '');
-  let other = false;
-  for (const m of String(words === undefined || words === null ? '' : words).matchAll(NAMED_HOST)) {
-    const named = hostAsRead(m[1]);
-    if (named !== host) other = true;
-  }
+  const other = namedHosts(text).some((named) => named !== host);
+  const foreign = /(?!\p{ASCII})[\p{L}\p{M}\p{N}]/u.test(text);
   return {
     href: odd || login ? url.href : raw,
     host,
-    showHost: odd || login || other,
+    showHost: odd || login || other || foreign,
+    ask: other || login,
   };
 }
 
@@ -256,4 +318,51 @@ export function fatal(text) {
   box.hidden = false;
   for (const open of document.querySelectorAll('dialog[open]')) open.close();
   document.body.classList.add('fatal');
+}
+
+// Asks the person, in the app's own words, before a link whose words name another host than it
+// opens is handed to the browser: the host and the whole address as it will act, drawn here where
+// nothing of the round's reaches them. Resolves true for "Open", false for "Cancel" or Esc; the
+// focus starts on "Cancel", so a stray Return opens nothing.
+export function confirmOpen(href) {
+  let host = '';
+  try {
+    host = new URL(href).hostname;
+  } catch {
+    return Promise.resolve(false);
+  }
+  const dialog = el('dialog', 'sheet link-ask');
+  dialog.setAttribute('aria-labelledby', 'link-ask-title');
+  const title = el('h2', 'dlg-title', word('link_ask_title', 'Open another address?'));
+  title.id = 'link-ask-title';
+  const line = el(
+    'p',
+    null,
+    word('link_ask_line', "This link's words name another address than the one it opens. It opens:"),
+  );
+  const where = el('p', 'link-ask-host');
+  where.append(asItActsNode(host, { address: true }));
+  const whole = el('p', 'link-ask-address machine');
+  whole.append(asItActsNode(href, { address: true }));
+  const open = button(fill(word('link_ask_open', 'Open {host}'), { host: asItActsText(host, { address: true }) }));
+  const cancel = button(word('link_ask_cancel', 'Cancel'), null, 'primary');
+  const buttons = el('div', 'dlg-buttons');
+  buttons.append(cancel, open);
+  dialog.append(title, line, where, whole, buttons);
+  document.body.append(dialog);
+  return new Promise((resolve) => {
+    const finish = (value) => {
+      if (dialog.open) dialog.close();
+      dialog.remove();
+      resolve(value);
+    };
+    open.addEventListener('click', () => finish(true));
+    cancel.addEventListener('click', () => finish(false));
+    dialog.addEventListener('cancel', (e) => {
+      e.preventDefault();
+      finish(false);
+    });
+    dialog.showModal();
+    cancel.focus();
+  });
 }

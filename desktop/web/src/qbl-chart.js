@@ -34,6 +34,7 @@ const MAX_TEXT = 200;
 const ONE_DAY = 86400000;
 const MIN_TIME_SPAN = 1000; // a time axis's span, in milliseconds
 const MAX_TIME = 8.64e15; // the furthest instant a Date holds, either side of 1970
+const MAX_TIME_CUTS = 100000; // the steps a time axis's cutting takes, over all its levels
 
 // Why a block is past a bound; the bound's name, for the tests and the console.
 class PastBound extends Error {}
@@ -308,8 +309,49 @@ function checkAxes(option) {
         past('time span');
       const width = span > 0 ? span : type === 'time' ? 2 * ONE_DAY : Math.max(Math.abs(high), 1);
       if (steps.some((v) => width / v > MAX_TICKS)) past('axis interval');
+      if (type === 'time') checkTimeCuts(option, dim, index, axis, low, high, width);
     });
   }
+}
+
+// The start of the calendar unit (year down to second) that holds `time`, in UTC or local time.
+const UNIT_STARTS = [
+  (d, utc) => (utc ? Date.UTC(d.getUTCFullYear(), 0) : new Date(d.getFullYear(), 0).getTime()),
+  (d, utc) => (utc ? Date.UTC(d.getUTCFullYear(), d.getUTCMonth()) : new Date(d.getFullYear(), d.getMonth()).getTime()),
+  (d, utc) =>
+    utc
+      ? Date.UTC(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate())
+      : new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime(),
+  (d) => d.getTime() - (d.getTime() % 3600000),
+  (d) => d.getTime() - (d.getTime() % 60000),
+  (d) => d.getTime() - (d.getTime() % 1000),
+];
+
+// Past a bound when cutting a time axis would take more steps than a picture can wait for. The
+// library cuts it level by level, years down to the finest step it picks (about its span over its
+// split count), each level from the start of the coarsest unit the axis crosses: an axis of ten
+// seconds across a new year is cut two seconds at a time over the whole year before it. Bars
+// widen the axis by up to its span on either side (the first bars of an axis that starts at 1970
+// cross into 1969).
+function checkTimeCuts(option, dim, index, axis, low, high, width) {
+  const bars = list(option.series).some((s) => s.type === 'bar' && (s[`${dim}AxisIndex`] || 0) === index);
+  const from = bars ? low - width : low;
+  const to = bars ? high + width : high;
+  let step = width / (axis.splitNumber || 5);
+  if (axis.maxInterval !== undefined) step = Math.min(step, axis.maxInterval);
+  if (axis.minInterval !== undefined) step = Math.max(step, axis.minInterval);
+  let reach = to - from;
+  const [a, b] = [new Date(from), new Date(to)];
+  if (Number.isNaN(a.getTime()) || Number.isNaN(b.getTime())) past('time span');
+  for (const utc of [true, false])
+    for (const start of UNIT_STARTS) {
+      const first = start(a, utc);
+      if (first !== start(b, utc)) {
+        reach = Math.max(reach, to - first);
+        break;
+      }
+    }
+  if (!(step > 0) || reach / step > MAX_TIME_CUTS) past('time span');
 }
 
 // The option kept by the list above (an empty option when it is no object); arrays keep their

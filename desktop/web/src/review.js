@@ -10,14 +10,29 @@
 // never loaded here, and its address, like the drafts' names, is drawn as it will act.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
-import { asItActs, asItActsNode, asItActsText, button, el, fill, hasBridge, invoke, listen, word } from './page.js';
+import {
+  asItActs,
+  asItActsNode,
+  asItActsText,
+  button,
+  confirmOpen,
+  el,
+  fill,
+  hasBridge,
+  invoke,
+  linkReading,
+  listen,
+  word,
+} from './page.js';
 
 const POLL_MS = 3000;
 const REDRAW_MS = 2000;
 const CLOSE_AFTER_MS = 2500;
 const RENDERER = 'vendor/review-md.web.js';
-// The address a drawn draft's link carries, before the link as the draft wrote it.
+// The address a drawn draft's link carries, before the link as the draft wrote it; a link whose
+// words name another host than it opens carries the second, and its press asks first.
 const LINK = 'quobel://link/';
+const ASKS = 'quobel://link/ask/';
 // The words beside a draft's link that say which host it opens, in the shell's language.
 const OPENS = () => word('link_opens_host', '(opens {host})');
 
@@ -67,13 +82,16 @@ function linkOf(address) {
   const text = String(address || '');
   if (!text.startsWith(LINK)) return null;
   try {
-    return decodeURIComponent(text.slice(LINK.length));
+    return decodeURIComponent(text.slice((asksFirst(text) ? ASKS : LINK).length));
   } catch {
     return null;
   }
 }
 
-export { titleFromPath, freshRequests, fileLabels, linkOf };
+// Whether the press on a drawn draft's link asks the person first.
+const asksFirst = (address) => String(address || '').startsWith(ASKS);
+
+export { titleFromPath, freshRequests, fileLabels, linkOf, asksFirst };
 
 const state = {
   seen: null,
@@ -264,6 +282,11 @@ function showView() {
     const url = state.preview;
     const address = el('p', 'review-site-address machine');
     address.append(asItActsNode(url, { address: true }));
+    // A login before the host reads as the host itself: the host it opens is said.
+    const reading = linkReading(url, url);
+    const host =
+      reading && reading.showHost ? el('p', 'review-site-host link-host', fill(OPENS(), { host: reading.host })) : null;
+    if (host) host.dir = 'ltr';
     const { marked } = asItActs(url, { address: true });
     const codes = marked.length
       ? el(
@@ -284,14 +307,16 @@ function showView() {
       state.card?.kind === 'payment' ? 'review-site-open' : 'review-site-open primary',
     );
     go.addEventListener('click', async () => {
+      const asks = Boolean(reading && reading.ask);
+      if (asks && !(await confirmOpen(url))) return;
       try {
-        await invoke('review_open_web', { url });
+        await invoke('review_open_web', { url, asked: asks });
       } catch (err) {
         console.warn(`review_open_web: ${err}`);
         setNote(String(err));
       }
     });
-    ui.site.append(...[line, address, codes, go].filter(Boolean));
+    ui.site.append(...[line, address, host, codes, go].filter(Boolean));
     ui.view.append(ui.site);
   }
   if (ui.site) ui.site.hidden = !onSite;
@@ -363,7 +388,7 @@ async function drawMarkdown(seq, path, text) {
   const y = win ? win.scrollY : 0;
   // A draft's diagrams stop being drawn once the dialog closes or another draft is drawn.
   const live = () => seq === drawSeq && Boolean(ui) && ui.dialog.open && ui.frame === frame;
-  await md.mount(page, text, { images, link: LINK, live, opens: OPENS() });
+  await md.mount(page, text, { images, link: LINK, asks: ASKS, live, opens: OPENS() });
   if (!page.__reviewLinks) {
     page.__reviewLinks = true;
     page.addEventListener('click', (e) => onPress(e));
@@ -375,7 +400,7 @@ async function drawHtml(seq, text) {
   let html = text;
   try {
     // The frame runs none of it regardless; leaving the scripts out keeps the page quiet.
-    html = (await loadRenderer()).sanitizePage(text, { link: LINK, opens: OPENS() });
+    html = (await loadRenderer()).sanitizePage(text, { link: LINK, asks: ASKS, opens: OPENS() });
   } catch (err) {
     console.warn(`review renderer: ${err}`);
   }
@@ -428,16 +453,17 @@ function onPress(e) {
   const href = a ? linkOf(a.getAttribute('href')) : null;
   if (href === null) return;
   e.preventDefault();
-  follow(href);
+  follow(href, asksFirst(a.getAttribute('href')));
 }
 
 // Where a draft's link leads: links to other drafts open them in the list, web links go to the
-// person's browser.
-async function follow(href) {
+// person's browser (once the person said so, for one whose words name another host).
+async function follow(href, asks = false) {
   if (!ui || !ui.dialog.open) return;
   if (/^(?:https?:|mailto:)/i.test(href)) {
+    if (asks && !(await confirmOpen(href))) return;
     try {
-      await invoke('review_open_web', { url: href });
+      await invoke('review_open_web', { url: href, asked: asks });
     } catch (err) {
       console.warn(`review_open_web: ${err}`);
       setNote(String(err));
@@ -569,7 +595,7 @@ export function watchReviewRequests() {
   if (listen)
     listen('review:link', (e) => {
       const href = linkOf(e.payload);
-      if (href !== null) follow(href);
+      if (href !== null) follow(href, asksFirst(e.payload));
     });
   poll();
   setInterval(poll, POLL_MS);

@@ -2,6 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { cardTextSpans, cardTextHtml } from '../src/cardtext.js';
+import { linkReading } from '../src/page.js';
 
 const t = (text, more) => ({ type: 'text', text, ...more });
 const link = (text, href, more) => ({ type: 'link', text, href, ...more });
@@ -84,19 +85,22 @@ test('a link reads where it goes', () => {
     [
       '[https://www.op.fi/login](https://op-fi.example/login)',
       [
-        link('https://www.op.fi/login', 'https://op-fi.example/login'),
+        link('https://www.op.fi/login', 'https://op-fi.example/login', { asks: 'op-fi.example' }),
         host('op-fi.example', 'https://op-fi.example/login'),
       ],
     ],
     [
       '[www.op.fi](https://op-fi.example/)',
-      [link('www.op.fi', 'https://op-fi.example/'), host('op-fi.example', 'https://op-fi.example/')],
+      [
+        link('www.op.fi', 'https://op-fi.example/', { asks: 'op-fi.example' }),
+        host('op-fi.example', 'https://op-fi.example/'),
+      ],
     ],
     [
       'log in at https://www.op.fi@evil.example/login now',
       [
         t('log in at '),
-        link('https://www.op.fi@evil.example/login', 'https://www.op.fi@evil.example/login'),
+        link('https://www.op.fi@evil.example/login', 'https://www.op.fi@evil.example/login', { asks: 'evil.example' }),
         host('evil.example', 'https://www.op.fi@evil.example/login'),
         t(' now'),
       ],
@@ -122,8 +126,50 @@ test('a link reads where it goes', () => {
   for (const [text, spans] of cases) assert.deepEqual(cardTextSpans(text), spans, text);
   assert.equal(
     cardTextHtml('[www.op.fi](https://op-fi.example/)'),
-    '<a class="card-link" data-href="https://op-fi.example/">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
+    '<a class="card-link" data-href="https://op-fi.example/" data-asks="op-fi.example">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
   );
+});
+
+// Words that name a host in any form the browser reads one (an IP address, "localhost", a single
+// label after a scheme, a host written with another full stop or split by an invisible
+// character) are compared with the target; words with letters beyond ASCII always show the host;
+// a mail link to more than one person is no link.
+test('every host the words name is compared with the target', () => {
+  const evil = 'https://evil.example/login';
+  // [words, target, the host shown beside them (or null), whether the press asks first]
+  const cases = [
+    ['10.0.0.1', evil, 'evil.example', true],
+    ['0xCB.0.113.7', evil, 'evil.example', true],
+    ['0xCB.0.113.7', 'https://203.0.113.7/', null, false],
+    ['[::1]', evil, 'evil.example', true],
+    ['localhost:8080', evil, 'evil.example', true],
+    ['http://intranet/login', evil, 'evil.example', true],
+    ...['\uff0e', '\u3002', '\uff61', '\u2024', '\ufe52'].map((dot) => [`www.op${dot}fi`, evil, 'evil.example', true]),
+    ['www.op\u200b.fi', evil, 'evil.example', true],
+    ['www.op\u200b.fi', 'https://www.op.fi/', null, false],
+    // The Greek ο over its own host: not another host, but the host is shown in its true letters.
+    ['https://www.\u03bfp.fi/login', 'https://www.xn--p-rmb.fi/login', 'www.xn--p-rmb.fi', false],
+    ['Maksa l\u00e4hett\u00e4j\u00e4lle', 'https://www.op.fi/', 'www.op.fi', false],
+    // Figures and plain words name no host.
+    ['pay 12.50 EUR', 'https://www.op.fi/', null, false],
+    ['version 1.2.3', 'https://www.op.fi/', null, false],
+    ['anna@firma.se', 'mailto:anna@firma.se', null, false],
+  ];
+  for (const [words, target, shown, asks] of cases) {
+    const reading = linkReading(words, target);
+    assert.equal(reading.showHost ? reading.host : null, shown, words);
+    assert.equal(reading.ask, asks, words);
+  }
+  // A host's path names no host.
+  assert.equal(linkReading('https://example.com/a/index.html', 'https://example.com/a/index.html').showHost, false);
+  for (const target of [
+    'mailto:anna@firma.se,bo@evil.example',
+    'mailto:anna@firma.se%2Cbo@evil.example',
+    'mailto:anna@firma.se?bcc=bo@evil.example',
+    'mailto:anna@firma.se?CC=bo@evil.example',
+    'mailto:?to=bo@evil.example',
+  ])
+    assert.deepEqual(cardTextSpans(`[anna@firma.se](${target})`), [{ type: 'text', text: 'anna@firma.se' }], target);
 });
 
 test('the HTML form escapes, breaks lines and keeps figures together', () => {

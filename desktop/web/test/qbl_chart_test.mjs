@@ -61,6 +61,20 @@ test('a block past any of its bounds is refused whole, one at each bound is kept
     yAxis: {},
     series: [{ type: 'line', data: month.map((d) => [d, 1]) }],
   });
+  // A line of twenty seconds from `start`.
+  const twenty = (start) => ({
+    xAxis: { type: 'time' },
+    yAxis: {},
+    series: [
+      {
+        type: 'line',
+        data: [
+          [start, 1],
+          [start + 20000, 2],
+        ],
+      },
+    ],
+  });
   const cases = [
     ['series', { series: line(chart.MAX_SERIES) }, { series: line(chart.MAX_SERIES + 1) }],
     ['points', { series: line(2, chart.MAX_POINTS / 2) }, { series: line(2, chart.MAX_POINTS / 2 + 1) }],
@@ -124,6 +138,19 @@ test('a block past any of its bounds is refused whole, one at each bound is kept
       'time: beyond the dates a clock holds',
       { xAxis: { type: 'time', min: -8.64e15 }, yAxis: {}, series: [{ type: 'line', data: [[0, 1]] }] },
       { xAxis: { type: 'time', min: -8.7e15 }, yAxis: {}, series: [{ type: 'line', data: [[0, 1]] }] },
+    ],
+    // A time axis is cut level by level from the start of the coarsest unit it crosses: bars of
+    // ten seconds, widened back into 1969, took seventeen seconds in one piece of work, and so
+    // would seconds across a new year.
+    [
+      'time: bars widened across a year',
+      { xAxis: { type: 'time', max: 86400000 }, yAxis: {}, series: [{ type: 'bar', data: [5] }] },
+      { xAxis: { type: 'time', max: 10000 }, yAxis: {}, series: [{ type: 'bar', data: [5] }] },
+    ],
+    [
+      'time: seconds across a new year',
+      twenty(Date.UTC(2025, 11, 31, 23, 59, 10)),
+      twenty(Date.UTC(2025, 11, 31, 23, 59, 50)),
     ],
     ['log base', { yAxis: { type: 'log', logBase: 2 } }, { yAxis: { type: 'log', logBase: 1 } }],
     ['span', { yAxis: { min: -1e300, max: 1e300 } }, { yAxis: { min: -1.7e308, max: 1.7e308, interval: 1 } }],

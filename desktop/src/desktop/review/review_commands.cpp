@@ -115,7 +115,8 @@ CommandResult review_link(const CommandArgs& args, Shell&) {
 
 CommandResult review_open_web(const CommandArgs& args, Shell&) {
   const std::string url = args.text("url");
-  if (auto refused = review_web_refusal(url)) return std::unexpected(std::move(*refused));
+  if (auto refused = review_web_refusal(url, args.boolean_opt("asked").value_or(false)))
+    return std::unexpected(std::move(*refused));
   if (auto error = open_url_in_browser(url)) return std::unexpected(std::move(*error));
   return std::string("null");
 }
@@ -203,9 +204,18 @@ std::string review_link_target(std::string_view current, std::string_view href, 
   return text::utf8_lossy(joined.string());
 }
 
-std::optional<std::string> review_web_refusal(std::string_view url) {
-  if (url.starts_with("https://") || url.starts_with("http://")) return std::nullopt;
-  return std::string("only a web link opens from here");
+std::optional<std::string> review_web_refusal(std::string_view url, bool asked) {
+  const std::string_view scheme = url.starts_with("https://")  ? "https://"
+                                  : url.starts_with("http://") ? "http://"
+                                                               : "";
+  if (scheme.empty()) return std::string("only a web link opens from here");
+  // The part before the path, as a browser cuts it (a backslash ends it too).
+  const std::string_view rest = url.substr(scheme.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (!asked && authority.find('@') != std::string_view::npos)
+    return std::string(
+        "this address has a name before its host; open it from its link, which asks you first");
+  return std::nullopt;
 }
 
 std::string review_steer_body(std::string_view path, std::string_view words) {

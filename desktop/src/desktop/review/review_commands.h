@@ -53,8 +53,10 @@ nlohmann::json review_image_map(std::string_view path, const std::vector<std::st
 std::string review_link_target(std::string_view current, std::string_view href,
                                const std::filesystem::path& vault);
 
-// "only a web link opens from here" unless `url` begins with "https://" or "http://".
-std::optional<std::string> review_web_refusal(std::string_view url);
+// "only a web link opens from here" unless `url` begins with "https://" or "http://"; and, unless
+// the person was `asked` first, a refusal for an address with a login before its host
+// ("https://www.op.fi@evil.example/"), which reads as that login.
+std::optional<std::string> review_web_refusal(std::string_view url, bool asked = false);
 
 // The body that asks the money round to take `words` (already trimmed) about the file `path`.
 std::string review_steer_body(std::string_view path, std::string_view words);

@@ -236,8 +236,17 @@ TEST(ReviewOpenWeb, OnlyWebLinksOpen) {
        {"mailto:a@example.org", "HTTPS://example.org", "Http://example.org", "javascript:alert(1)",
         "file:///etc/passwd", "/etc/passwd", "ftp://example.org", ""})
     EXPECT_EQ(review_web_refusal(url), "only a web link opens from here") << url;
-  for (const char* url : {"https://example.org/a?b=c", "http://example.org"})
+  for (const char* url :
+       {"https://example.org/a?b=c", "http://example.org", "https://example.org/a@b?c@d#e@f"})
     EXPECT_EQ(review_web_refusal(url), std::nullopt) << url;
+  // A login before the host opens only once the person was asked (the page asks, from the link).
+  for (const char* url :
+       {"https://www.op.fi@evil.example/login", "http://a:b@evil.example", "https://x@evil.example\\y"}) {
+    EXPECT_EQ(review_web_refusal(url),
+              "this address has a name before its host; open it from its link, which asks you first")
+        << url;
+    EXPECT_EQ(review_web_refusal(url, true), std::nullopt) << url;
+  }
   EXPECT_EQ(testing::call_app_command("review_open_web", R"({"url":"mailto:a@example.org"})"),
             (Answer{false, "only a web link opens from here"}));
 }

@@ -2,15 +2,9 @@
 // scratch vault with an open index and a GPU queue, with speech made by espeak-ng.
 #include "daemon/routes/transcription_routes.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,7 +14,6 @@
 #include "daemon/routes/transcription_links.h"
 #include "daemon/server/api_test_fixture.h"
 #include "platform/child_process.h"
-#include "platform/owned_fd.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/test_support.h"
@@ -28,6 +21,7 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
+#include "testing/swapped_folder.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/frontmatter.h"
@@ -417,51 +411,21 @@ TEST_F(TranscriptionRoutesTest, OnlyThePersonDeletesARecording) {
 TEST_F(TranscriptionRoutesTest, ARoundSwappingItsFolderForALinkNeverDeletesThePersonsRecording) {
   const fs::path person = scratch_ / "Recordings";
   write_file(person / "rec.m4a", "the person's recording");
-  fs::create_directories(media_ / "sw");
-  fs::create_directory_symlink(person, media_ / "swap");
-  const platform::OwnedFd own(::open((media_ / "sw").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_GE(own.get(), 0);
-  auto put_back = [&] {
-    platform::OwnedFd f(::openat(own.get(), "rec.m4a", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_GE(f.get(), 0);
-  };
-  put_back();
-  const fs::path note = voice_note(
-      "sw.md", "status: done\naudio_status: done\nsource_file: " + (media_ / "sw" / "rec.m4a").string() +
-                   "\nvoice_source: app_recorded\n");
+  const tavrin::testing::SwappedFolder swapped(media_, person, "rec.m4a");
+  const fs::path note =
+      voice_note("sw.md", "status: done\naudio_status: done\nsource_file: " + swapped.inside().string() +
+                              "\nvoice_source: app_recorded\n");
   const std::string body = json{{"file_path", note.string()}}.dump();
   auto accept = [&] {
     return tavrin::testing::http_request_as_round(api_.port, "POST", "/transcriptions/accept", body,
                                                   {{"Content-Type", "application/json"}});
   };
-
-  // At least 10,000 swaps, and as many as it takes for 200 accepts to meet them; in pairs, so
-  // the folder ends at its own name.
-  constexpr int kSwaps = 10000;
-  constexpr int kAccepts = 200;
-  std::atomic<int> accepts{0};
-  std::atomic<bool> started{false}, done{false};
-  std::thread swapper([&] {
-    started = true;
-    const auto swap = [&] {
-      ::renameat2(AT_FDCWD, (media_ / "sw").c_str(), AT_FDCWD, (media_ / "swap").c_str(), RENAME_EXCHANGE);
-    };
-    for (int i = 0; i < kSwaps || accepts < kAccepts; i += 2) swap(), swap();
-    done = true;
-  });
-  while (!started) std::this_thread::yield();
-  while (!done) {
-    (void)accept();
-    ++accepts;
-    if (::faccessat(own.get(), "rec.m4a", F_OK, AT_SYMLINK_NOFOLLOW) != 0) put_back();
-  }
-  swapper.join();
+  // 10,000 swaps at least, and 200 accepts among them.
+  ASSERT_TRUE(swapped.race(10000, 200, [&] { (void)accept(); }));
   EXPECT_EQ(read_file(person / "rec.m4a"), "the person's recording");
-  // Back at its own name, the folder's own recording still goes.
-  ASSERT_TRUE(fs::is_directory(fs::symlink_status(media_ / "sw")));
-  put_back();
+  // At its own name, the folder's own recording still goes.
   EXPECT_EQ(accept().body, json({{"ok", true}}).dump());
-  EXPECT_FALSE(fs::exists(media_ / "sw" / "rec.m4a"));
+  EXPECT_FALSE(fs::exists(swapped.inside()));
 }
 
 TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {

@@ -1,15 +1,10 @@
 #include "utils/files/remove_beneath.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "testing/files.h"
+#include "testing/swapped_folder.h"
 #include "testing/temp_dir.h"
 #include "utils/files/beneath.h"
 
@@ -97,35 +92,12 @@ TEST_P(RemoveBeneath, TakesOnlyTheEntryItNamesAndNothingBeyondALink) {
 // A round swaps its own folder for a link to the person's recordings while removals run: none
 // may ever reach the person's file, and the folder's own file still goes when it stands there.
 TEST_P(RemoveBeneath, ASwappedFolderNeverCarriesTheRemovalOut) {
-  fs::create_directories(root_ / "sw");
   write_file(outside_ / "rec.m4a", "the person's recording");
-  fs::create_directory_symlink(outside_, root_ / "swap");
-  const platform::OwnedFd own(::open((root_ / "sw").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_GE(own.get(), 0);
-  auto put_back = [&] {
-    platform::OwnedFd f(::openat(own.get(), "rec.m4a", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_GE(f.get(), 0);
-  };
-  put_back();
-
-  constexpr int kSwaps = 10000;
-  std::atomic<bool> started{false}, done{false};
-  std::thread swapper([&] {
-    started = true;
-    for (int i = 0; i < kSwaps; ++i)
-      ::renameat2(AT_FDCWD, (root_ / "sw").c_str(), AT_FDCWD, (root_ / "swap").c_str(), RENAME_EXCHANGE);
-    done = true;
-  });
-  while (!started) std::this_thread::yield();
-  while (!done) {
-    auto r = remove_beneath(root_, "sw/rec.m4a", RemoveWhat::regular_file);
-    if (r && *r) put_back();
-  }
-  swapper.join();
+  const testing::SwappedFolder swapped(root_, outside_, "rec.m4a");
+  ASSERT_TRUE(
+      swapped.race(10000, 0, [&] { (void)remove_beneath(root_, "sw/rec.m4a", RemoveWhat::regular_file); }));
   EXPECT_EQ(read_file(outside_ / "rec.m4a"), "the person's recording");
-  // An even number of swaps leaves the folder at its own name, where its file still goes.
-  ASSERT_TRUE(fs::is_directory(fs::symlink_status(root_ / "sw")));
-  put_back();
+  // At its own name, the folder's own file still goes.
   auto last = remove_beneath(root_, "sw/rec.m4a", RemoveWhat::regular_file);
   ASSERT_TRUE(last) << last.error().to_string();
   EXPECT_TRUE(*last);

@@ -59,6 +59,8 @@ std::optional<OpenedMedia> open_media(const fs::path& file, std::string_view kin
   return opened;
 }
 
+// The capture time as its source gives it: EXIF (images only), else the container's creation
+// time, else the file's creation time. None when no source gives one.
 std::optional<std::string> capture_time_of(const OpenedMedia& media, const fs::path& file,
                                            std::string_view kind) {
   if (kind == "image" && media.bytes)
@@ -70,12 +72,6 @@ std::optional<std::string> capture_time_of(const OpenedMedia& media, const fs::p
 }
 
 }  // namespace
-
-std::optional<std::string> media_capture_time(const fs::path& file, std::string_view kind) {
-  const auto media = open_media(file, kind);
-  if (!media) return std::nullopt;
-  return capture_time_of(*media, file, kind);
-}
 
 models::AssetFrontmatter pending_media_frontmatter(std::string_view source_text, std::string_view kind,
                                                    std::string captured_at, std::string md_created_at,

@@ -161,7 +161,6 @@ TEST(PhotoFileFactsTest, APhotoReachedThroughALinkGivesNothingOfItself) {
   for (const fs::path& linked : {vault / "Media" / "diary.jpg", vault / "Media" / "through" / "diary.jpg"}) {
     SCOPED_TRACE(linked.string());
     EXPECT_EQ(exif_captured_at(linked), std::nullopt);
-    EXPECT_EQ(media_capture_time(linked, "image"), std::nullopt);
     EXPECT_EQ(collect_file_photo_facts(linked).gps, GpsState::unread);
     auto made = create_pending_media_asset(vault / "Registry", "me/local/pc", linked, "image", std::nullopt);
     EXPECT_FALSE(made) << tavrin::testing::read_file(made->note_path);

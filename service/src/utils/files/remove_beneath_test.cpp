@@ -37,7 +37,7 @@ TEST_P(RemoveBeneath, TakesOnlyTheEntryItNamesAndNothingBeyondALink) {
 
   enum Want { removed, absent, leaves, kept };
   struct Case {
-    const char* relative;
+    std::string relative;
     RemoveWhat what;
     Want want;
   };
@@ -47,7 +47,8 @@ TEST_P(RemoveBeneath, TakesOnlyTheEntryItNamesAndNothingBeyondALink) {
       {"nowhere/memo.wav", RemoveWhat::regular_file, absent},
       {"linked/memo.wav", RemoveWhat::regular_file, leaves},
       {"sub/../../Recordings/memo.wav", RemoveWhat::regular_file, leaves},
-      {"sub/pointer.wav", RemoveWhat::regular_file, kept},  // a link is no regular file
+      {std::string("sub/empty\0.wav", 14), RemoveWhat::empty_folder, leaves},  // the system stops at a NUL
+      {"sub/pointer.wav", RemoveWhat::regular_file, kept},                     // a link is no regular file
       {"sub/fifo", RemoveWhat::regular_file, kept},
       {"sub/empty", RemoveWhat::regular_file, kept},
       {"sub/full", RemoveWhat::empty_folder, kept},

@@ -6,6 +6,7 @@
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/round_bookkeeping.h"
+#include "integrations/agents/session_names.h"
 #include "integrations/agents/session_progress.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/tmux_program.h"
@@ -37,19 +38,34 @@ SessionScreens service_session_screens() {
   return {[] { return agents::list_round_tmux_sessions(); }, service_pane_capture()};
 }
 
-ordered_json dreamer_sessions_overview(const SessionScreens& screens) {
+ordered_json dreamer_sessions_overview(const SessionScreens& screens, OverviewReader reader) {
   auto sessions = screens.list();
   if (!sessions) return ordered_json{{"ok", false}, {"error", sessions.error().outermost()}};
-  const auto limits = agents::usage_limited_sessions();
-  const auto signed_out = agents::signed_out_sessions();
+  const auto hidden = [reader](std::string_view session) {
+    return reader == OverviewReader::round && agents::is_user_session_name(session);
+  };
+  auto limits = agents::usage_limited_sessions();
+  std::erase_if(limits, [&](const auto& limit) { return hidden(limit.session); });
+  auto signed_out = agents::signed_out_sessions();
+  std::erase_if(signed_out, [&](const auto& entry) { return hidden(entry.first); });
   ordered_json parsed = agents::round_session_entries(*sessions);
   auto waiting = ordered_json::array();
-  for (const std::string& session : *sessions)
+  auto progress = ordered_json::array();
+  for (const std::string& session : *sessions) {
+    if (hidden(session)) continue;
     if (auto entry = session_choice_prompt_entry(screens.capture, session))
       waiting.push_back(std::move(*entry));
+  }
   const auto held = agents::list_held_rounds();
-  ordered_json progress = session_progress_list(*sessions, screens.capture);
-  const auto waiting_on_system = agents::waiting_on_system_sessions();
+  for (const std::string& session : *sessions)
+    progress.push_back(hidden(session) ? ordered_json{{"session", session},
+                                                      {"now", nullptr},
+                                                      {"moved_at", nullptr},
+                                                      {"transcript", false},
+                                                      {"recent", ordered_json::array()}}
+                                       : session_progress_entry(screens.capture, session));
+  auto waiting_on_system = agents::waiting_on_system_sessions();
+  std::erase_if(waiting_on_system, [&](const auto& entry) { return hidden(entry.first); });
   const auto completed = agents::list_completed_sessions();
 
   ordered_json out;
@@ -68,8 +84,8 @@ ordered_json dreamer_sessions_overview(const SessionScreens& screens) {
   return out;
 }
 
-ordered_json dreamer_sessions_overview() {
-  return dreamer_sessions_overview(service_session_screens());
+ordered_json dreamer_sessions_overview(OverviewReader reader) {
+  return dreamer_sessions_overview(service_session_screens(), reader);
 }
 
 std::string rounds_progress_text(const SessionScreens& screens) {

@@ -24,12 +24,19 @@ struct SessionScreens {
 };
 SessionScreens service_session_screens();
 
+// Who the overview is for. The person's app sees everything. A round sees the person's own
+// sessions ("qbl-yours-…") by name only: their screens, narration, transcripts and waiting
+// questions are the person's work, which no round reads.
+enum class OverviewReader { person, round };
+
 // {"ok": true, "sessions", "parsed", "limits", "signed_out", "waiting", "held", "progress",
 // "waiting_on_system", "completed"} in that order; {"ok": false, "error"} (the listing error's
 // outermost message) only when the listing fails. The watcher records and the held rounds are
-// each copied under their own lock, one at a time.
-nlohmann::ordered_json dreamer_sessions_overview(const SessionScreens& screens);
-nlohmann::ordered_json dreamer_sessions_overview();
+// each copied under their own lock, one at a time. For a round, the person's sessions have no
+// entry under "limits", "signed_out", "waiting" or "waiting_on_system", and their progress entry
+// holds only the name (null "now" and "moved_at", no transcript); their screens are not read.
+nlohmann::ordered_json dreamer_sessions_overview(const SessionScreens& screens, OverviewReader reader);
+nlohmann::ordered_json dreamer_sessions_overview(OverviewReader reader);
 
 // "Progress" and one block per live session (times, what it does now, its last messages), or
 // "Nothing is running."; a listing that fails gives

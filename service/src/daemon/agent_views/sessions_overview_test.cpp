@@ -77,7 +77,7 @@ TEST_F(SessionsOverviewTest, ListsWaitsAndProgressPerSessionBesideTheRecords) {
   ASSERT_TRUE(
       agents::hold_round("qbl-dreamer-monthly-2026-02-v00000000-5", "signed_out", "Please run /login", 100));
 
-  const ordered_json out = dreamer_sessions_overview(screens({round_, odd}));
+  const ordered_json out = dreamer_sessions_overview(screens({round_, odd}), OverviewReader::person);
   EXPECT_EQ(keys_of(out),
             (std::vector<std::string>{"ok", "sessions", "parsed", "limits", "signed_out", "waiting", "held",
                                       "progress", "waiting_on_system", "completed"}));
@@ -125,7 +125,7 @@ TEST_F(SessionsOverviewTest, ListsWaitsAndProgressPerSessionBesideTheRecords) {
 }
 
 TEST_F(SessionsOverviewTest, NoSessionsGiveEmptyListsAndAFailedListingOnlyItsError) {
-  const ordered_json none = dreamer_sessions_overview(screens({}));
+  const ordered_json none = dreamer_sessions_overview(screens({}), OverviewReader::person);
   EXPECT_EQ(none["ok"], true);
   for (const char* key : {"sessions", "parsed", "waiting", "progress"})
     EXPECT_EQ(none[key], ordered_json::array()) << key;
@@ -137,7 +137,7 @@ TEST_F(SessionsOverviewTest, NoSessionsGiveEmptyListsAndAFailedListingOnlyItsErr
     return Result<std::vector<std::string>>(
         fail(Error("No such file or directory").context("Failed to list tmux sessions")));
   };
-  EXPECT_EQ(dreamer_sessions_overview(broken).dump(),
+  EXPECT_EQ(dreamer_sessions_overview(broken, OverviewReader::person).dump(),
             R"({"ok":false,"error":"Failed to list tmux sessions"})");
   EXPECT_EQ(rounds_progress_text(broken),
             "Progress\n(could not list the rounds: Failed to list tmux sessions)\n");

@@ -9,6 +9,7 @@
 #include "daemon/routes/agent_session_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/person_routes.h"
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/state.h"
@@ -57,9 +58,13 @@ std::expected<std::filesystem::path, HttpResponse> own_session_folder(bool with_
   return models::app_config_vault_dir(*config);
 }
 
-boost::asio::awaitable<HttpResponse> handle_dreamer_sessions(std::shared_ptr<DaemonState>, HttpRequest) {
-  const auto overview = []() -> Result<nlohmann::ordered_json> {
-    return agent_views::dreamer_sessions_overview();
+boost::asio::awaitable<HttpResponse> handle_dreamer_sessions(std::shared_ptr<DaemonState>,
+                                                             HttpRequest request) {
+  // Open to rounds, which see the person's own sessions by name only.
+  const auto reader = carries_person_token(request) ? agent_views::OverviewReader::person
+                                                    : agent_views::OverviewReader::round;
+  const auto overview = [reader]() -> Result<nlohmann::ordered_json> {
+    return agent_views::dreamer_sessions_overview(reader);
   };
   auto reply = co_await utils::spawn_blocking_and_wait(overview);
   if (!reply) co_return api_error(reply.error().outermost());

@@ -103,6 +103,38 @@ TEST_F(DreamerSessionRoutesTest, TheOverviewListsThisVaultsSessionsWithTheirMenu
   EXPECT_EQ(nameless.body, "Failed to deserialize query string: missing field `name`");
 }
 
+// The overview is open to rounds, but what the person's own session shows is the person's: a
+// round sees its name and nothing of its screen, while the person's app sees it all.
+TEST_F(DreamerSessionRoutesTest, ARoundSeesThePersonsOwnSessionByNameOnly) {
+  const std::string yours = "qbl-yours-" + tag_ + "-1700000100";
+  const json scenario = {{"screens",
+                          {{{"name", "letter"},
+                            {"text",
+                             "⏺ Drafting the letter to the bank about the loan.\n\nBash command\n\n"
+                             "Do you want to proceed?\n❯ 1. Yes\n  2. No"}}}}};
+  start_fake(yours, scenario, "2. No");
+
+  const json persons = get("/dreamer/sessions");
+  EXPECT_EQ(persons["sessions"], json{yours});
+  ASSERT_EQ(persons["waiting"].size(), 1u) << persons.dump();
+  EXPECT_EQ(persons["waiting"][0]["question"], "Do you want to proceed?");
+  ASSERT_EQ(persons["progress"].size(), 1u);
+  EXPECT_EQ(persons["progress"][0]["now"], "Drafting the letter to the bank about the loan.");
+
+  const auto reply = tavrin::testing::http_request_as_round(api_.port, "GET", "/dreamer/sessions");
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const json rounds = json::parse(reply.body);
+  EXPECT_EQ(rounds["sessions"], json{yours});
+  EXPECT_EQ(rounds["waiting"], json::array());
+  EXPECT_EQ(rounds["progress"], (json{{{"session", yours},
+                                       {"now", nullptr},
+                                       {"moved_at", nullptr},
+                                       {"transcript", false},
+                                       {"recent", json::array()}}}));
+  for (const char* shown : {"letter", "proceed", "1. Yes"})
+    EXPECT_EQ(reply.body.find(shown), std::string::npos) << shown << " in " << reply.body;
+}
+
 TEST_F(DreamerSessionRoutesTest, KillEndsOnlyThisVaultsSessionsAndAnnouncesIt) {
   const std::string ours = round_name("weekly");
   const std::string foreign = "qbl-dreamer-weekly-v00000000-1772357400";

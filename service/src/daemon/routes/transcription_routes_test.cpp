@@ -21,6 +21,7 @@
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
+#include "testing/swapped_folder.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/frontmatter.h"
@@ -402,6 +403,29 @@ TEST_F(TranscriptionRoutesTest, OnlyThePersonDeletesARecording) {
   EXPECT_EQ(deleted.body, json({{"ok", true}}).dump());
   EXPECT_FALSE(fs::exists(recording));
   EXPECT_FALSE(fs::exists(note));
+}
+
+// A round accepts its own recording while it swaps the recording's folder for a link to the
+// person's recordings: the check and the removal each see one of the two, and the removal must
+// never reach the person's file.
+TEST_F(TranscriptionRoutesTest, ARoundSwappingItsFolderForALinkNeverDeletesThePersonsRecording) {
+  const fs::path person = scratch_ / "Recordings";
+  write_file(person / "rec.m4a", "the person's recording");
+  const tavrin::testing::SwappedFolder swapped(media_, person, "rec.m4a");
+  const fs::path note =
+      voice_note("sw.md", "status: done\naudio_status: done\nsource_file: " + swapped.inside().string() +
+                              "\nvoice_source: app_recorded\n");
+  const std::string body = json{{"file_path", note.string()}}.dump();
+  auto accept = [&] {
+    return tavrin::testing::http_request_as_round(api_.port, "POST", "/transcriptions/accept", body,
+                                                  {{"Content-Type", "application/json"}});
+  };
+  // 10,000 swaps at least, and 200 accepts among them.
+  ASSERT_TRUE(swapped.race(10000, 200, [&] { (void)accept(); }));
+  EXPECT_EQ(read_file(person / "rec.m4a"), "the person's recording");
+  // At its own name, the folder's own recording still goes.
+  EXPECT_EQ(accept().body, json({{"ok", true}}).dump());
+  EXPECT_FALSE(fs::exists(swapped.inside()));
 }
 
 TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {

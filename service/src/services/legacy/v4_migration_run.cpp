@@ -24,6 +24,7 @@
 #include "utils/files/exclusive_file.h"
 #include "utils/files/file_io.h"
 #include "utils/files/note_write_lock.h"
+#include "utils/files/remove_beneath.h"
 #include "utils/files/service_folders.h"
 
 namespace tavrin::services {
@@ -71,8 +72,7 @@ void remove_empty_tree(const fs::path& dir) {
   if (!is_real_dir(dir)) return;
   for (const auto& child : children(dir))
     if (is_real_dir(child)) remove_empty_tree(child);
-  std::error_code ec;
-  fs::remove(dir, ec);
+  (void)utils::remove_guarded(dir, utils::RemoveWhat::empty_folder);
 }
 
 // Whether every component of `path` below `root` that exists is a real folder.
@@ -123,8 +123,7 @@ Result<> set_aside(const fs::path& source, const fs::path& place) {
 Result<> resolve_taken(const fs::path& source, const fs::path& target, std::string_view identity_id,
                        const fs::path& conflict_place) {
   if (same_as_kept_copy(source, target, identity_id)) {
-    std::error_code ec;
-    fs::remove(source, ec);
+    (void)utils::remove_guarded(source, utils::RemoveWhat::file_or_link);
     return {};
   }
   return set_aside(source, conflict_place);
@@ -139,8 +138,7 @@ Result<bool> move_file_in(const fs::path& source, const fs::path& target, std::s
       auto published = utils::publish_new_file(target, stamp_identity_frontmatter(*text, identity_id));
       if (!published) return fail(std::move(published.error()));
       if (!*published) return false;
-      std::error_code ec;
-      fs::remove(source, ec);
+      (void)utils::remove_guarded(source, utils::RemoveWhat::file_or_link);
       return true;
     }
   }
@@ -266,8 +264,7 @@ Result<> move_primary(const fs::path& registry, const std::string& primary, cons
     TV_WARN(kLog, "V4 migration: other content of {} kept under _unmapped/{}", primary,
             rest_dir.filename().string());
   }
-  std::error_code ec;
-  fs::remove(primary_dir, ec);
+  (void)utils::remove_guarded(primary_dir, utils::RemoveWhat::empty_folder);
   return {};
 }
 
@@ -521,15 +518,14 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   auto saved = update_app_config(record);
   if (!saved) return fail(std::move(saved.error()));
   record(config);
-  std::error_code ec;
-  fs::remove(note, ec);
+  (void)utils::remove_guarded(note, utils::RemoveWhat::file_or_link);
   return completion_message(primary, identity_id, unmapped_names);
 }
 
 void remove_recorded_v4_note(const models::AppConfig& config) {
   if (!models::app_config_has_migration(config, kV4MigrationId)) return;
-  std::error_code ec;
-  fs::remove(models::app_config_registry_dir(config).parent_path() / kV4PrimaryNote, ec);
+  (void)utils::remove_guarded(models::app_config_registry_dir(config).parent_path() / kV4PrimaryNote,
+                              utils::RemoveWhat::file_or_link);
 }
 
 Result<std::string> migrate_vault_to_v4(std::string_view identity_id, std::string_view display_name,

@@ -8,6 +8,8 @@
 #include "base/log.h"
 #include "services/markdown_service/exif_local_time.h"
 #include "utils/exiv2_session.h"
+#include "utils/files/file_io.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services {
 namespace {
@@ -35,19 +37,34 @@ std::string exif_field_text(const Exiv2::Exifdatum& field) {
   return text.substr(first, last - first + 1);
 }
 
+std::optional<std::string> read_photo_bytes(const std::filesystem::path& path) {
+  const auto place = utils::no_link_place(path);
+  if (!place) return std::nullopt;
+  auto bytes = utils::file_io::read_text_beneath(place->folder, place->relative, kLargestPhotoRead);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 std::optional<std::string> exif_captured_at(const std::filesystem::path& path) {
+  const auto bytes = read_photo_bytes(path);
+  if (!bytes) return std::nullopt;
+  return exif_captured_at_in(*bytes, path);
+}
+
+std::optional<std::string> exif_captured_at_in(std::string_view bytes, const std::filesystem::path& shown) {
   utils::ensure_exiv2_ready();
   std::optional<std::string> date_text;
   std::optional<std::string> offset_text;
   try {
     utils::Exiv2ProblemCount problems;
-    // Always plain file access: given a path, exiv2 would fetch "http://..." names itself.
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path.string()));
+    // Bytes only: given a name, exiv2 would open it itself (and fetch "http://..." names).
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                                static_cast<long>(bytes.size())));
     auto image = Exiv2::ImageFactory::open(io);
     if (!image.get()) return std::nullopt;
     image->readMetadata();
     if (problems.count() > 0)
-      TV_DEBUG(kLog, "image_exif: {} tolerated error(s) in {}", problems.count(), path.string());
+      TV_DEBUG(kLog, "image_exif: {} tolerated error(s) in {}", problems.count(), shown.string());
 
     const Exiv2::ExifData& exif = image->exifData();
     std::uint16_t offset_tag = kOffsetTimeOriginal;

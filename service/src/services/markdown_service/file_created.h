@@ -12,6 +12,8 @@ namespace tavrin::services {
 // "2024-02-29T08:15:00.123456789+00:00". Links are followed. None when the metadata cannot be
 // read or the file system keeps no creation time; nothing is logged.
 std::optional<std::string> file_created_rfc3339(const std::filesystem::path& path);
+// The same of the file open as `fd`.
+std::optional<std::string> file_created_rfc3339(int fd);
 
 // The text form above for a time given as seconds and nanoseconds since the epoch.
 std::string file_time_rfc3339(std::int64_t unix_seconds, std::uint32_t nanos);

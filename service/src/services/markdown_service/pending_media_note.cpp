@@ -1,6 +1,7 @@
 #include "services/markdown_service/pending_media_note.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "base/log.h"
 #include "services/markdown_service/exif_capture.h"
@@ -15,6 +16,7 @@
 #include "utils/files/exclusive_file.h"
 #include "utils/files/file_hash.h"
 #include "utils/files/file_io.h"
+#include "utils/files/remove_beneath.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {
@@ -37,14 +39,39 @@ Occupant occupant_of(const fs::path& note, std::string_view source_text) {
   return Occupant::other;
 }
 
-}  // namespace
+// The media file opened once, through no link: its dates and facts all come from this one
+// descriptor, so a link swapped in after the watcher listed the file leads nowhere.
+struct OpenedMedia {
+  utils::OwnedFd fd;
+  std::optional<std::string> bytes;  // an image's, for the EXIF readers
+};
 
-std::optional<std::string> media_capture_time(const fs::path& file, std::string_view kind) {
+std::optional<OpenedMedia> open_media(const fs::path& file, std::string_view kind) {
+  const auto place = utils::no_link_place(file);
+  if (!place) return std::nullopt;
+  struct stat st {};
+  auto fd = utils::file_io::open_regular_file_beneath(place->folder, place->relative, st);
+  if (!fd) return std::nullopt;
+  OpenedMedia opened{std::move(*fd), std::nullopt};
   if (kind == "image")
-    if (auto exif = exif_captured_at(file)) return exif;
-  if (auto container = utils::ffmpeg_creation_time(file)) return container;
-  return file_created_rfc3339(file);
+    if (auto bytes = utils::file_io::read_opened_file(opened.fd, st, kLargestPhotoRead))
+      opened.bytes = std::move(*bytes);
+  return opened;
 }
+
+// The capture time as its source gives it: EXIF (images only), else the container's creation
+// time, else the file's creation time. None when no source gives one.
+std::optional<std::string> capture_time_of(const OpenedMedia& media, const fs::path& file,
+                                           std::string_view kind) {
+  if (kind == "image" && media.bytes)
+    if (auto exif = exif_captured_at_in(*media.bytes, file)) return exif;
+  // ffmpeg is handed the descriptor, never the name.
+  if (auto container = utils::ffmpeg_creation_time(fmt::format("/proc/self/fd/{}", media.fd.get())))
+    return container;
+  return file_created_rfc3339(media.fd.get());
+}
+
+}  // namespace
 
 models::AssetFrontmatter pending_media_frontmatter(std::string_view source_text, std::string_view kind,
                                                    std::string captured_at, std::string md_created_at,
@@ -78,7 +105,8 @@ Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir
                                                     const std::optional<std::string>& identity_id) {
   const std::string stem = file.stem().string();
   if (stem.empty() || !text::is_valid_utf8(stem)) return fail("Invalid media filename");
-  auto captured_at = media_capture_time(file, kind);
+  const auto media = open_media(file, kind);
+  auto captured_at = media ? capture_time_of(*media, file, kind) : std::nullopt;
   if (!captured_at)
     return fail(fmt::format("Could not determine timestamp for media file: {}", file.string()));
 
@@ -104,7 +132,9 @@ Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir
   // The position goes into the note now, so the geocoder names the photo's town without waiting
   // for the caption worker to read the file again.
   if (kind == "image" && !is_cloud_placeholder(file))
-    merge_file_facts_into_frontmatter(fm, collect_file_photo_facts(file));
+    merge_file_facts_into_frontmatter(
+        fm, collect_file_photo_facts(
+                file, media->bytes ? std::optional<std::string_view>(*media->bytes) : std::nullopt));
   auto text = utils::render_asset_note(fm, pending_media_body(kind));
   if (!text) return fail(std::move(text.error()));
   if (auto made = utils::file_io::make_dirs(note.parent_path()); !made)

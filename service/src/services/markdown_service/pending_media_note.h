@@ -19,10 +19,6 @@ struct PendingMediaNote {
   bool created = false;  // false: a note for this file was there already
 };
 
-// The capture time as its source gives it: EXIF (images only), else the container's creation
-// time, else the file's creation time. None when no source gives one.
-std::optional<std::string> media_capture_time(const std::filesystem::path& file, std::string_view kind);
-
 // The note's frontmatter and body for `kind` ("image", "video" or "audio").
 models::AssetFrontmatter pending_media_frontmatter(std::string_view source_text, std::string_view kind,
                                                    std::string captured_at, std::string md_created_at,

@@ -18,9 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Photos larger than this are not read whole for their facts.
-constexpr std::size_t kLargestPhoto = std::size_t{512} << 20;
-
 constexpr std::uint16_t kGpsLatitudeRef = 1;
 constexpr std::uint16_t kGpsLatitude = 2;
 constexpr std::uint16_t kGpsLongitudeRef = 3;
@@ -129,7 +126,7 @@ FilePhotoFacts collect_file_photo_facts(const fs::path& path, std::optional<std:
   FilePhotoFacts facts;
   std::string read;
   if (!bytes) {
-    if (auto text = utils::file_io::read_text(path, kLargestPhoto)) {
+    if (auto text = read_photo_bytes(path)) {
       read = std::move(*text);
       bytes = read;
     }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <exiv2/exiv2.hpp>
 
+#include "services/markdown_service/exif_capture.h"
 #include "services/markdown_service/pending_media_note.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/exiv2_session.h"
+#include "utils/files/beneath.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::services {
@@ -143,6 +145,27 @@ TEST(PhotoFileFactsTest, PendingNoteOfALocalPhotoHasItsPosition) {
   EXPECT_NEAR(fm->longitude.value_or(0), 13.405, 1e-6);
   EXPECT_EQ(fm->utc_offset, 3600);
   EXPECT_EQ(fm->origin, "camera");
+}
+
+// A round may leave a link in the vault's Media folder to a photo in a folder closed to it; the
+// note the service makes of what it finds there must carry nothing of that photo.
+TEST(PhotoFileFactsTest, APhotoReachedThroughALinkGivesNothingOfItself) {
+  tavrin::testing::TempDir tmp;
+  const fs::path vault = tmp / "vault";
+  write_tagged_jpeg(tmp / "closed" / "diary.jpg", kBerlinPhoto);
+  fs::create_directories(vault / "Media");
+  fs::create_symlink(tmp / "closed" / "diary.jpg", vault / "Media" / "diary.jpg");
+  fs::create_directory_symlink(tmp / "closed", vault / "Media" / "through");
+  ASSERT_EQ(exif_captured_at(tmp / "closed" / "diary.jpg"), "2024-03-01T12:30:00+01:00");
+  utils::set_guarded_folders({vault});
+  for (const fs::path& linked : {vault / "Media" / "diary.jpg", vault / "Media" / "through" / "diary.jpg"}) {
+    SCOPED_TRACE(linked.string());
+    EXPECT_EQ(exif_captured_at(linked), std::nullopt);
+    EXPECT_EQ(collect_file_photo_facts(linked).gps, GpsState::unread);
+    auto made = create_pending_media_asset(vault / "Registry", "me/local/pc", linked, "image", std::nullopt);
+    EXPECT_FALSE(made) << tavrin::testing::read_file(made->note_path);
+  }
+  utils::set_guarded_folders({});
 }
 
 }  // namespace

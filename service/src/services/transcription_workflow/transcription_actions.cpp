@@ -58,12 +58,18 @@ std::string audio_status_text(const std::optional<models::AudioStatus>& s) {
   return s ? std::string(codec::enum_word(*s)) : std::string("none");
 }
 
-// Deletes a recording the caller has cleared for deletion.
-Result<void> remove_source_audio(const fs::path& audio) {
-  std::error_code ec;
-  fs::remove(audio, ec);
-  if (ec) return fail(fmt::format("Failed to delete source audio {}", audio.string()));
-  TV_INFO(kLog, "Deleted source audio: {}", audio.string());
+// Deletes a recording the caller has cleared for deletion. The clearance was by its resolved
+// path, which a round may change since: the removal itself goes through no link and checks the
+// entry it removes again.
+Result<void> remove_source_audio(const fs::path& audio, const WorkflowFolders& folders) {
+  auto removed = remove_media_file(audio, folders);
+  if (!removed)
+    return fail(
+        std::move(removed.error()).context(fmt::format("Failed to delete source audio {}", audio.string())));
+  if (*removed)
+    TV_INFO(kLog, "Deleted source audio: {}", audio.string());
+  else
+    TV_WARN(kLog, "Source audio {} was gone already", audio.string());
   return {};
 }
 
@@ -71,11 +77,12 @@ Result<void> remove_source_audio(const fs::path& audio) {
 // recording in place, and a recording that cannot be deleted gets the note's old text back, so
 // the note never claims to have a recording it lost or to have lost one it has.
 Result<void> mark_then_remove(const std::string& file_path, const LoadedNote& note,
-                              const models::AssetFrontmatter& marked, const std::optional<fs::path>& audio) {
+                              const models::AssetFrontmatter& marked, const std::optional<fs::path>& audio,
+                              const WorkflowFolders& folders) {
   if (auto w = update_asset_note_frontmatter(file_path, note.text, marked); !w)
     return fail(std::move(w.error()));
   if (!audio) return {};
-  auto removed = remove_source_audio(*audio);
+  auto removed = remove_source_audio(*audio, folders);
   if (!removed) {
     if (auto back = utils::atomic_rewrite_file_blocking(file_path, note.text); !back)
       TV_ERROR(kLog, "Could not restore {} after its recording stayed: {}", file_path,
@@ -94,11 +101,11 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
   auto& fm = note->record;
   fm.transcription_accepted = true;
   std::optional<fs::path> doomed;
+  const WorkflowFolders app_media{
+      folders.registry, {folders.media.begin(), folders.media.begin() + (folders.media.empty() ? 0 : 1)}};
   if (fm.source_file) {
     auto audio = asset_source_audio_path(file_path, *fm.source_file, fm);
     if (!audio) return fail(std::move(audio.error()));
-    const WorkflowFolders app_media{
-        folders.registry, {folders.media.begin(), folders.media.begin() + (folders.media.empty() ? 0 : 1)}};
     bool gone = true;
     if (file_exists(*audio)) {
       if (deletable_media_file(*audio, app_media)) {
@@ -112,7 +119,7 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
     }
     if (gone) fm.transcript_only = true;
   }
-  if (auto done = mark_then_remove(file_path, *note, fm, doomed); !done) return done;
+  if (auto done = mark_then_remove(file_path, *note, fm, doomed, app_media); !done) return done;
   workflow_update_index_entry(file_path, index);
   TV_INFO(kLog, "Accepted transcription for {}", file_path);
   return {};
@@ -138,7 +145,7 @@ Result<void> delete_source_audio(const std::string& file_path, const RegistryInd
     }
   }
   fm.transcript_only = true;
-  if (auto done = mark_then_remove(file_path, *note, fm, doomed); !done) return done;
+  if (auto done = mark_then_remove(file_path, *note, fm, doomed, folders); !done) return done;
   workflow_update_index_entry(file_path, index);
   TV_INFO(kLog, "Made transcript-only: {}", file_path);
   return {};
@@ -197,13 +204,13 @@ Result<void> delete_transcription(const std::string& file_path, const RegistryIn
       if (!deletable_media_file(*audio, folders)) {
         TV_WARN(kLog, "Kept {}: not an audio or video file in a media folder", audio->string());
       } else {
-        if (auto removed = remove_source_audio(*audio); !removed) return removed;
+        if (auto removed = remove_source_audio(*audio, folders); !removed) return removed;
       }
     }
   }
-  std::error_code ec;
-  fs::remove(file_path, ec);
-  if (ec) return fail(fmt::format("Failed to delete markdown {}", file_path));
+  auto removed = remove_registry_note(file_path, folders);
+  if (!removed)
+    return fail(std::move(removed.error()).context(fmt::format("Failed to delete markdown {}", file_path)));
   if (index) {
     if (auto r = registry_delete_item(*index, file_path); !r)
       TV_WARN(kLog, "delete_transcription: index remove failed for {}: {}", file_path, r.error().outermost());

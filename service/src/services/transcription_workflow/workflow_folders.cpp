@@ -1,5 +1,7 @@
 #include "services/transcription_workflow/workflow_folders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "models/derived_settings.h"
@@ -8,6 +10,7 @@
 #include "services/transcription_workflow/library_lookups.h"
 #include "utils/files/file_io.h"
 #include "utils/files/path_inside.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services {
 namespace {
@@ -22,6 +25,23 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& p) {
 bool has_ftyp_header(const std::filesystem::path& path) {
   auto head = utils::file_io::read_head(path, 8);
   return head && head->size() == 8 && std::string_view(*head).substr(4) == "ftyp";
+}
+
+// `path` below one of `folders`, each as given and as it resolves; lexical, so a link on the
+// way is left for the opener to refuse rather than resolved here.
+std::optional<utils::GuardedPath> place_below(const std::filesystem::path& path,
+                                              const std::vector<std::filesystem::path>& folders) {
+  const auto normal = path.lexically_normal();
+  for (const auto& folder : folders) {
+    std::vector<std::filesystem::path> forms{folder.lexically_normal()};
+    if (auto r = resolved(folder)) forms.push_back(*r);
+    for (const auto& form : forms) {
+      if (!utils::path_inside(normal, form)) continue;
+      auto rel = normal.lexically_relative(form);
+      if (!rel.empty() && rel != ".") return utils::GuardedPath{form, std::move(rel)};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,6 +100,29 @@ bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolde
     if (media && *file != *media && utils::path_inside(*file, *media)) return true;
   }
   return false;
+}
+
+Result<bool> remove_media_file(const std::filesystem::path& path, const WorkflowFolders& folders) {
+  const auto place = place_below(path, folders.media);
+  if (!place) return fail(Error(ErrorKind::not_regular, path.string() + " is not in a media folder"));
+  return utils::remove_beneath(place->folder, place->relative, utils::RemoveWhat::regular_file,
+                               [&](const utils::EntryToRemove& entry) {
+                                 // The header is read from the very entry that would go.
+                                 utils::OwnedFd fd(::openat(entry.folder, entry.name.c_str(),
+                                                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                                 struct stat st {};
+                                 return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 &&
+                                        st.st_ino == entry.status.st_ino &&
+                                        st.st_dev == entry.status.st_dev &&
+                                        is_audio_or_video_file(path, fd.get());
+                               });
+}
+
+Result<bool> remove_registry_note(const std::filesystem::path& path, const WorkflowFolders& folders) {
+  const auto place = place_below(path, {folders.registry});
+  if (!place || path.extension() != ".md")
+    return fail(Error(ErrorKind::not_regular, "Not a note in the Registry folder: " + path.string()));
+  return utils::remove_beneath(place->folder, place->relative, utils::RemoveWhat::regular_file);
 }
 
 }  // namespace tavrin::services

@@ -29,6 +29,17 @@ Result<void> check_note_in_registry(const std::filesystem::path& path, const Wor
 // resolves to a place inside one of the media folders.
 bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolders& folders);
 
+// Removes the file at `path` when, reached through no link below one of the media folders (as
+// configured or as it resolves), it is audio or video; true when it went, false when nothing
+// stands there. A path that passes through a link, lies in no media folder or names anything
+// else is refused and the file stays: a folder swapped for a link after the caller's check
+// carries the removal nowhere (utils/files/remove_beneath.h).
+Result<bool> remove_media_file(const std::filesystem::path& path, const WorkflowFolders& folders);
+
+// Removes the ".md" file at `path` through no link below the Registry folder (as configured or
+// as it resolves), as remove_media_file removes a recording.
+Result<bool> remove_registry_note(const std::filesystem::path& path, const WorkflowFolders& folders);
+
 // Audio or video by extension (m4a, wav, mp3, mp4, mov, ...), or bytes 4 to 7 "ftyp".
 bool is_audio_or_video_file(const std::filesystem::path& path);
 // The same of the file the caller opened as `fd` under the name `path` (its header read from `fd`).

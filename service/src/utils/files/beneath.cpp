@@ -86,6 +86,8 @@ Result<OwnedFd> walk_beneath(OwnedFd dir, const fs::path& relative, int flags, m
       int fd = ::openat(dir.get(), parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0) {
         const int err = errno;
+        // O_DIRECTORY meets a link as ENOTDIR, not ELOOP.
+        if (err == ENOTDIR && is_link_at(dir.get(), parts[i])) return fail(leaves_error(shown));
         Error e = open_error(err, shown);
         errno = err;
         return fail(std::move(e));

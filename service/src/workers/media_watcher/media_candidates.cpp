@@ -53,8 +53,11 @@ std::vector<fs::path> collect_media_candidates(const fs::path& media_dir,
   std::error_code ec;
   if (fs::is_directory(media_dir, ec)) {
     if (seen) seen(media_dir);
-    for (fs::directory_iterator it(media_dir, ec), end; !ec && it != end; it.increment(ec))
-      out.push_back(it->path());
+    for (fs::directory_iterator it(media_dir, ec), end; !ec && it != end; it.increment(ec)) {
+      // As in the walk: a link is never taken, whatever it points to (a closed folder's photo).
+      std::error_code kind_ec;
+      if (!it->is_symlink(kind_ec) && !kind_ec) out.push_back(it->path());
+    }
   }
   for (const auto& folder : media_folders) walk(folder, out, seen);
   return out;

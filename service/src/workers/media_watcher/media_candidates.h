@@ -20,8 +20,8 @@ struct NewMediaFile {
 // Called with the Media folder and each folder the walk enters, so a change watch can follow.
 using FolderSeenFn = std::function<void(const std::filesystem::path&)>;
 
-// The Media folder's own entries (not recursive), then each media folder walked recursively
-// without following links, in listing order; unreadable entries are skipped silently.
+// The Media folder's own entries (not recursive), then each media folder walked recursively,
+// in listing order; links are never taken, and unreadable entries are skipped silently.
 std::vector<std::filesystem::path> collect_media_candidates(
     const std::filesystem::path& media_dir, const std::vector<std::filesystem::path>& media_folders,
     const FolderSeenFn& seen = {});

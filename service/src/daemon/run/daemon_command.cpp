@@ -36,6 +36,7 @@
 #include "platform/open_file_limit.h"
 #include "services/config_service.h"
 #include "services/legacy/index_move.h"
+#include "services/vault_cache_dir.h"
 #include "services/vault_guard.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
@@ -97,6 +98,13 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
 
 // Event streams and connections each hold a descriptor, and the usual soft limit of 1,024 lets
 // only a few hundred in beside the index, logs and engines; the hard limit is the real bound.
+// The key of the vault's cache folder ("<cache>/vaults/<key>"), which the sessions' doors are
+// named by as well; none when the cache is no vault's own.
+std::string doors_vault_key() {
+  const std::filesystem::path cache = services::vault_cache_dir();
+  return cache.parent_path().filename() == "vaults" ? cache.filename().string() : std::string();
+}
+
 void raise_open_files() {
   auto raised = platform::raise_open_file_limit();
   if (!raised) {
@@ -194,6 +202,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   daemon::server::set_transcription_links({.open_start = services::start_open_transcription_lookup,
                                            .open_lookup = services::finish_open_transcription_lookup});
   daemon::install_retry_step();
+  // The doors are this vault's: another vault's service never opens them, nor takes their port.
+  utils::SessionDoors::of_this_program().belong_to(doors_vault_key());
   // Sessions an earlier run left running reach the API on its port alone.
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {},
                                                utils::SessionDoors::of_this_program().earlier_api_port());

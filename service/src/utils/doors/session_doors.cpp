@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "text/case.h"
 #include "utils/files/atomic_write.h"
@@ -87,15 +89,28 @@ std::optional<ProxyHost> door_host_and_port(std::string_view text, bool wildcard
   return ProxyHost{text::ascii_lower(host), *number};
 }
 
+// How much a tunnel moves, both ways together: `last` is when it last completed another
+// kTunnelLeastBytes. A byte now and then never moves it, so a trickle cannot hold a tunnel open.
+constexpr std::size_t kTunnelLeastBytes = 1024;
+struct TunnelPace {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  std::size_t since = 0;
+  void moved(std::size_t n) {
+    since += n;
+    if (since < kTunnelLeastBytes) return;
+    since = 0;
+    last = std::chrono::steady_clock::now();
+  }
+};
+
 // Bytes from one side to the other until it ends; then the other's sending side is closed, so a
-// peer waiting for the end sees it.
-// `last`, when given, is set to the time of each read.
+// peer waiting for the end sees it. `pace`, when given, counts what is read.
 template <class From, class To>
-asio::awaitable<void> door_pump(From& from, To& to, std::chrono::steady_clock::time_point* last = nullptr) {
+asio::awaitable<void> door_pump(From& from, To& to, TunnelPace* pace = nullptr) {
   std::array<char, 16 * 1024> buffer;
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kAwaitTuple);
-    if (last) *last = std::chrono::steady_clock::now();
+    if (pace) pace->moved(n);
     if (n > 0) {
       auto [write_ec, written] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), kAwaitTuple);
       if (write_ec) break;
@@ -195,20 +210,20 @@ Result<ProxyAsk> read_proxy_ask(std::string_view head) {
   return ProxyAsk{std::move(*to), false, std::move(rewritten)};
 }
 
-// Ends when `last` lies `idle` in the past: no bytes went either way for that long.
-asio::awaitable<void> idle_watch(const std::chrono::steady_clock::time_point* last,
-                                 std::chrono::milliseconds idle) {
+// Ends when the pace's `last` lies `idle` in the past: the tunnel moved less than
+// kTunnelLeastBytes for that long.
+asio::awaitable<void> idle_watch(const TunnelPace* pace, std::chrono::milliseconds idle) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    timer.expires_at(*last + idle);
+    timer.expires_at(pace->last + idle);
     auto [ec] = co_await timer.async_wait(kAwaitTuple);
     if (ec) co_return;
-    if (std::chrono::steady_clock::now() - *last >= idle) co_return;
+    if (std::chrono::steady_clock::now() - pace->last >= idle) co_return;
   }
 }
 
-// How long an engine proxy's tunnel may pass nothing: QUOBEL_ENGINE_PROXY_IDLE_SECONDS (1 to a
-// day), else five minutes.
+// How long an engine proxy's tunnel may move less than kTunnelLeastBytes:
+// QUOBEL_ENGINE_PROXY_IDLE_SECONDS (1 to a day), else five minutes.
 std::chrono::milliseconds proxy_idle_time() {
   constexpr std::chrono::milliseconds kDefault = std::chrono::minutes(5);
   const char* text = std::getenv("QUOBEL_ENGINE_PROXY_IDLE_SECONDS");
@@ -235,29 +250,45 @@ struct DoorAlive {
   asio::io_context* io = nullptr;
 };
 
-// A connection's places in its door's table and the shared one, given back when it ends.
+// The session a connection comes from: the network namespace of the process that made it. Each
+// session has one of its own, and its sandbox can make no other (no user namespace inside), so
+// no round passes for another session. Empty when it cannot be read (that process is gone).
+std::string door_peer_session(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return {};
+  std::array<char, 64> target{};
+  const std::string link = fmt::format("/proc/{}/ns/net", peer.pid);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  return std::string(target.data(), static_cast<std::size_t>(n));
+}
+
+// A connection's places in its session's table of the door and the shared one, given back when
+// it ends.
 class DoorAdmission {
  public:
-  DoorAdmission(platform::ConnectionTable& own, platform::ConnectionTable& all) : own_(own), all_(all) {}
+  DoorAdmission(std::shared_ptr<platform::ConnectionTable> own, platform::ConnectionTable& all)
+      : own_(std::move(own)), all_(all) {}
   ~DoorAdmission() {
-    if (own_id_) own_.remove(*own_id_);
+    if (own_id_) own_->remove(*own_id_);
     if (all_id_) all_.remove(*all_id_);
   }
   DoorAdmission(const DoorAdmission&) = delete;
   DoorAdmission& operator=(const DoorAdmission&) = delete;
   bool admit(const std::function<void()>& close) {
-    own_id_ = own_.admit(close);
+    own_id_ = own_->admit(close);
     if (own_id_) all_id_ = all_.admit(close);
     return own_id_ && all_id_;
   }
   // The connection passes bytes now, and is no longer one that waits for a request head.
   void busy() {
-    own_.set_waiting(*own_id_, std::nullopt);
+    own_->set_waiting(*own_id_, std::nullopt);
     all_.set_waiting(*all_id_, std::nullopt);
   }
 
  private:
-  platform::ConnectionTable& own_;
+  std::shared_ptr<platform::ConnectionTable> own_;
   platform::ConnectionTable& all_;
   std::optional<std::uint64_t> own_id_;
   std::optional<std::uint64_t> all_id_;
@@ -271,7 +302,7 @@ class UnixDoor final : public NetworkDoor {
         relay_port_(relay_port),
         allowed_(std::move(allowed)),
         idle_(limits.idle),
-        own_(limits.per_door),
+        per_session_(limits.per_session),
         all_(limits.all ? std::move(limits.all) : program_door_table()) {
     alive_->io = &io_;
   }
@@ -324,8 +355,9 @@ class UnixDoor final : public NetworkDoor {
         co_await pause.async_wait(kAwaitTuple);
         continue;
       }
+      auto admission =
+          std::make_shared<DoorAdmission>(session_table(door_peer_session(client.native_handle())), *all_);
       auto shared = std::make_shared<local::socket>(std::move(client));
-      auto admission = std::make_shared<DoorAdmission>(own_, *all_);
       // Closing from another thread goes through this door's own loop, while the door is there.
       std::weak_ptr<local::socket> weak = shared;
       auto close = [alive = alive_, weak] {
@@ -349,6 +381,19 @@ class UnixDoor final : public NetworkDoor {
       full_said_ = false;
       asio::co_spawn(io_, relay_port_ ? relay(shared, admission) : proxy(shared, admission), asio::detached);
     }
+  }
+
+  // The table of the session `key` in this door, made at its first connection; it goes with the
+  // session's last.
+  std::shared_ptr<platform::ConnectionTable> session_table(const std::string& key) {
+    std::erase_if(sessions_, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<platform::ConnectionTable>& slot = sessions_[key];
+    auto table = slot.lock();
+    if (!table) {
+      table = std::make_shared<platform::ConnectionTable>(per_session_);
+      slot = table;
+    }
+    return table;
   }
 
   asio::awaitable<void> relay(std::shared_ptr<local::socket> held, std::shared_ptr<DoorAdmission> admission) {
@@ -407,11 +452,11 @@ class UnixDoor final : public NetworkDoor {
       auto [ec, n] = co_await asio::async_write(*upstream, asio::buffer(first), kAwaitTuple);
       if (ec) co_return;
     }
-    // A tunnel that passes nothing for the idle time is closed: held open, it would keep two
-    // of the program's descriptors for nothing.
-    auto last = std::chrono::steady_clock::now();
-    co_await ((door_pump(client, *upstream, &last) && door_pump(*upstream, client, &last)) ||
-              idle_watch(&last, idle_));
+    // A tunnel that moves next to nothing for the idle time is closed: held open, it would keep
+    // two of the program's descriptors for nothing.
+    TunnelPace pace;
+    co_await ((door_pump(client, *upstream, &pace) && door_pump(*upstream, client, &pace)) ||
+              idle_watch(&pace, idle_));
   }
 
   // Before the loop: the connections' coroutines, which the loop's end destroys, give their
@@ -420,7 +465,8 @@ class UnixDoor final : public NetworkDoor {
   std::uint16_t relay_port_ = 0;
   std::vector<ProxyHost> allowed_;
   std::chrono::milliseconds idle_;
-  platform::ConnectionTable own_;
+  std::size_t per_session_;
+  std::map<std::string, std::weak_ptr<platform::ConnectionTable>> sessions_;  // the accept loop's own
   std::shared_ptr<platform::ConnectionTable> all_;
   std::shared_ptr<DoorAlive> alive_ = std::make_shared<DoorAlive>();
   ino_t inode_ = 0;
@@ -579,6 +625,7 @@ struct SessionDoors::State {
   std::optional<std::uint16_t> ollama_port;
   int folder_lock = -1;  // held open while the program runs: its lock keeps the folder this run's
   std::optional<std::uint16_t> earlier_api_port;  // what the run that left the folder listened on
+  std::string vault_key;                          // none: the program's doors, of no vault
   ~State() {
     doors.clear();
     if (folder_lock >= 0) ::close(folder_lock);
@@ -619,11 +666,17 @@ std::string program_folder_name(std::string_view name) {
   return out.substr(0, 64);
 }
 
-// "quobel-network-<program name>"; none for a program whose name leaves nothing.
-std::optional<std::string> program_doors_name() {
+// "quobel-network-<program name>", and "-<vault key>" after it for a vault's; none for a program
+// whose name leaves nothing. A key too long for a folder's name keeps its start and a digest.
+std::optional<std::string> program_doors_name(const std::string& vault_key) {
   const std::string program = program_folder_name(program_invocation_short_name);
   if (program.empty()) return std::nullopt;
-  return std::string(kDoorsPrefix) + program;
+  std::string name = std::string(kDoorsPrefix) + program;
+  if (vault_key.empty()) return name;
+  constexpr std::size_t kKeyRoom = 160;
+  if (vault_key.size() <= kKeyRoom) return name + "-" + vault_key;
+  return fmt::format("{}-{}-{}", name, vault_key.substr(0, kKeyRoom - 33),
+                     crypto::digest_hex(crypto::Hash::sha256, vault_key).substr(0, 32));
 }
 
 constexpr std::string_view kApiPortFile = "api-port";
@@ -706,7 +759,7 @@ Result<std::filesystem::path> SessionDoors::folder() {
   // folder, so its doors opened again there reach them. Held by a run still going, the folder
   // is this run's alone.
   std::vector<std::string> names;
-  if (auto own = program_doors_name()) names.push_back(std::move(*own));
+  if (auto own = program_doors_name(state_->vault_key)) names.push_back(std::move(*own));
   names.push_back(fmt::format("{}{}", kDoorsPrefix, ::getpid()));
   std::string reason;
   for (const std::string& name : names) {
@@ -768,6 +821,17 @@ Result<void> SessionDoors::way_in(std::string_view name, std::uint16_t port) {
                    [&](const std::filesystem::path& socket) { return open_way_in(port, socket); });
 }
 
+void SessionDoors::belong_to(std::string_view vault_key) {
+  std::lock_guard held(lock_);
+  if (!state_) state_ = std::make_unique<State>();
+  if (!state_->folder.empty()) return;
+  // A name of one folder within the base: the key is a file name already, but never a path.
+  std::string key(vault_key);
+  std::replace(key.begin(), key.end(), '/', '_');
+  std::replace(key.begin(), key.end(), '\0', '_');
+  state_->vault_key = std::move(key);
+}
+
 void SessionDoors::set_api_port(std::uint16_t port) {
   std::lock_guard held(lock_);
   if (!state_) state_ = std::make_unique<State>();
@@ -780,7 +844,7 @@ std::optional<std::uint16_t> SessionDoors::earlier_api_port() {
   {
     std::lock_guard held(lock_);
     if (!state_ || state_->folder.empty()) {
-      const auto own = program_doors_name();
+      const auto own = program_doors_name(state_ ? state_->vault_key : std::string());
       struct stat st {};
       if (!own || ::lstat((doors_base() / *own).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;

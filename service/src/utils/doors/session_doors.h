@@ -42,12 +42,15 @@ bool proxy_host_syntax_ok(std::string_view host);
 // Whether `host`:`port` of a request is one of `allowed`; never for a host of bad syntax.
 bool proxy_admits(const std::vector<ProxyHost>& allowed, std::string_view host, std::uint16_t port);
 
-// How many connections a door holds at once, and when a proxy's tunnel that passes no bytes is
-// closed. Past either cap a new connection is closed at once (or takes the place of one still
-// sending its request head). Each door has a cap of its own, and all doors of the program share
-// one, so neither one session nor all of them together can use up the program's descriptors.
+// How many connections a door holds at once, and when a proxy's tunnel that moves next to
+// nothing is closed. Past either cap a new connection is closed at once (or takes the place of
+// one of its session's still sending its request head). Each session (the network namespace a
+// connection comes from) has a cap of its own in each door, and all doors of the program share
+// one, so no session's connections shut another out, and all of them together cannot use up
+// the program's descriptors.
 struct DoorLimits {
-  std::size_t per_door = 64;
+  std::size_t per_session = 64;
+  // A tunnel that moves less than a kilobyte in this time is closed, however it trickles.
   std::chrono::milliseconds idle = std::chrono::minutes(5);
   // The table shared by all doors; none: the program's own (a quarter of its descriptor cap).
   std::shared_ptr<platform::ConnectionTable> all;
@@ -74,11 +77,13 @@ Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::pa
 Result<std::unique_ptr<NetworkDoor>> open_way_in(std::uint16_t port, const std::filesystem::path& socket);
 
 // The doors this program holds open for its sessions, in one folder of its own (0700) in the
-// runtime folder ($XDG_RUNTIME_DIR, else the temporary folder): "quobel-network-<program name>",
-// kept from one run of the program to the next so that the sessions an earlier run started find
-// the doors a later one opens there, or "quobel-network-<pid>" while another running program
-// holds that one (a lock on the folder says whose it is). Made on first use, when the pid folders
-// of programs that ended without removing theirs go.
+// runtime folder ($XDG_RUNTIME_DIR, else the temporary folder): "quobel-network-<program
+// name>-<vault key>" for the vault the doors belong to (belong_to), kept from one run of the
+// program to the next so that the sessions an earlier run for the vault started find the doors a
+// later one opens there, and no run for another vault ever opens doors there; or
+// "quobel-network-<pid>" while another running program holds that one (a lock on the folder
+// says whose it is). Made on first use, when the pid folders of programs that ended without
+// removing theirs go.
 // Each door (`name` within the folder, "<session>/<door>" for a session's own) is opened once and
 // kept while this program runs; asked again with another target, it is opened anew. Safe from
 // any thread.
@@ -90,6 +95,9 @@ class SessionDoors {
   SessionDoors(const SessionDoors&) = delete;
   SessionDoors& operator=(const SessionDoors&) = delete;
 
+  // The vault the doors belong to, by the key of its cache folder (client/vault_cache_key.h):
+  // taken before the folder is first used, and left as it is after. None: the program's own.
+  void belong_to(std::string_view vault_key);
   // The folder, made when missing; where it would be when it cannot be made (with the reason).
   Result<std::filesystem::path> folder();
   // The engine proxy `name` admitting `allowed`; a tunnel that passes nothing for

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,7 +29,8 @@
 namespace tavrin::utils {
 namespace {
 
-// A loopback HTTP server that answers every request with `name` and counts what it was asked.
+// A loopback HTTP server that answers every request with `name` and counts what it was asked;
+// each connection on a thread of its own, so that one left idle holds up no other.
 class DoorHost {
  public:
   explicit DoorHost(std::string name) : name_(std::move(name)) {
@@ -33,29 +39,14 @@ class DoorHost {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
+    ::listen(fd_, 256);
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] {
-      for (;;) {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::string got;
-        char buf[4096];
-        while (got.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::read(c, buf, sizeof buf);
-          if (n <= 0) break;
-          got.append(buf, static_cast<std::size_t>(n));
-        }
-        if (!got.empty()) {
-          first_line_ = got.substr(0, got.find("\r\n"));
-          ++requests_;
-          const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(name_.size()) +
-                                    "\r\nConnection: close\r\n\r\n" + name_;
-          (void)!::write(c, reply.data(), reply.size());
-        }
-        ::close(c);
+      for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+        std::lock_guard held(lock_);
+        serving_.emplace_back([this, c] { answer(c); });
       }
     });
   }
@@ -63,17 +54,44 @@ class DoorHost {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     thread_.join();
+    for (std::thread& t : serving_) t.join();
   }
   std::uint16_t port() const { return port_; }
   int requests() const { return requests_; }
-  std::string first_line() const { return first_line_; }
+  std::string first_line() const {
+    std::lock_guard held(lock_);
+    return first_line_;
+  }
 
  private:
+  void answer(int c) {
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!got.empty()) {
+      {
+        std::lock_guard held(lock_);
+        first_line_ = got.substr(0, got.find("\r\n"));
+      }
+      ++requests_;
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(name_.size()) +
+                                "\r\nConnection: close\r\n\r\n" + name_;
+      (void)!::write(c, reply.data(), reply.size());
+    }
+    ::close(c);
+  }
+
   std::string name_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;
+  std::vector<std::thread> serving_;
   std::atomic<int> requests_{0};
+  mutable std::mutex lock_;
   std::string first_line_;
 };
 
@@ -193,6 +211,141 @@ bool door_ends(int fd) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
+// Connections to doors made by a process in a network namespace of its own, as another
+// session's bridge makes them; the process stays while they are held. `made` is false where this
+// machine lets no namespace be made.
+class OtherSession {
+ public:
+  // `counts[i]` connections to the socket `names[i]` in `folder`.
+  OtherSession(const std::filesystem::path& folder, const std::vector<std::pair<std::string, int>>& counts) {
+    // Through the folder's descriptor, which the child has too: a socket's path may be longer
+    // than its address holds.
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::vector<sockaddr_un> addresses;
+    for (const auto& [name, count] : counts)
+      for (int i = 0; i < count; ++i) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dir, name.c_str());
+        addresses.push_back(addr);
+      }
+    int pair[2];
+    int hold[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls a forked child of a threaded program may make.
+      ::close(pair[0]);
+      ::close(hold[1]);
+      if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(1);
+      for (const sockaddr_un& addr : addresses) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
+        char byte = 0;
+        iovec one{&byte, 1};
+        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &one;
+        message.msg_iovlen = 1;
+        message.msg_control = room;
+        message.msg_controllen = sizeof room;
+        cmsghdr* passed = CMSG_FIRSTHDR(&message);
+        passed->cmsg_level = SOL_SOCKET;
+        passed->cmsg_type = SCM_RIGHTS;
+        passed->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(passed), &fd, sizeof fd);
+        if (::sendmsg(pair[1], &message, 0) != 1) ::_exit(3);
+        ::close(fd);
+      }
+      char wait;
+      (void)!::read(hold[0], &wait, 1);
+      ::_exit(0);
+    }
+    ::close(pair[1]);
+    ::close(hold[0]);
+    ::close(dir);
+    hold_ = hold[1];
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      char byte;
+      iovec one{&byte, 1};
+      alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+      msghdr message{};
+      message.msg_iov = &one;
+      message.msg_iovlen = 1;
+      message.msg_control = room;
+      message.msg_controllen = sizeof room;
+      if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) != 1) break;
+      cmsghdr* passed = CMSG_FIRSTHDR(&message);
+      if (passed == nullptr || passed->cmsg_type != SCM_RIGHTS) break;
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(passed), sizeof fd);
+      fds_.push_back(fd);
+    }
+    ::close(pair[0]);
+    made_ = fds_.size() == addresses.size();
+  }
+  ~OtherSession() {
+    for (int fd : fds_) ::close(fd);
+    if (hold_ >= 0) ::close(hold_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool made() const { return made_; }
+  // The connections, in the order of `counts`.
+  const std::vector<int>& fds() const { return fds_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool made_ = false;
+  std::vector<int> fds_;
+};
+
+// A round holding as many idle tunnels and API connections as its doors take leaves another
+// session's engine and API calls their places: each session has its own cap in each door.
+TEST(NetworkDoors, OneSessionsHeldConnectionsShutNoOtherSessionOut) {
+  testing::TempDir dir;
+  HoldingHost held;
+  DoorHost engine("the engine's host"), api("the api");
+  DoorLimits limits{.per_session = 64,
+                    .idle = std::chrono::minutes(5),
+                    .all = std::make_shared<platform::ConnectionTable>(512)};
+  auto proxy = open_engine_proxy(dir / "proxy.sock",
+                                 {{"127.0.0.1", held.port()}, {"127.0.0.1", engine.port()}}, limits);
+  auto relay = open_relay(dir / "api.sock", api.port(), limits);
+  ASSERT_TRUE(proxy && relay);
+
+  OtherSession round(dir.path(), {{"proxy.sock", 70}, {"api.sock", 70}});
+  if (!round.made()) GTEST_SKIP() << "no network namespace can be made here";
+  const std::string ask = "CONNECT 127.0.0.1:" + std::to_string(held.port()) + " HTTP/1.1\r\n\r\n";
+  int tunnels = 0;
+  for (int i = 0; i < 70; ++i) {
+    const int fd = round.fds()[static_cast<std::size_t>(i)];
+    (void)!::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buf[512];
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+    }
+    tunnels += reply.starts_with("HTTP/1.1 200 Connection established") ? 1 : 0;
+  }
+  EXPECT_EQ(tunnels, 64) << "the round's own cap";
+
+  // The person's session, in this process's network, while the round holds all that.
+  const std::string at = "127.0.0.1:" + std::to_string(engine.port());
+  int engine_calls = 0;
+  int api_calls = 0;
+  for (int i = 0; i < 20; ++i) {
+    engine_calls += door_exchange(dir / "proxy.sock", "GET http://" + at + "/v1 HTTP/1.1\r\n\r\n")
+                        .ends_with("the engine's host");
+    api_calls += door_exchange(dir / "api.sock", "GET /health HTTP/1.1\r\n\r\n").ends_with("the api");
+  }
+  EXPECT_EQ(engine_calls, 20);
+  EXPECT_EQ(api_calls, 20);
+}
+
 // Tunnels past a door's cap, or past the cap all doors share, are closed at once, so a session
 // that opens hundreds holds a bounded number of the program's descriptors; an idle tunnel is
 // closed, and its place taken by a new one.
@@ -202,7 +355,7 @@ TEST(NetworkDoors, TheProxyBoundsItsTunnelsAndClosesIdleOnes) {
   const std::string at = "127.0.0.1:" + std::to_string(host.port());
   const std::string ask = "CONNECT " + at + " HTTP/1.1\r\n\r\n";
   auto all = std::make_shared<platform::ConnectionTable>(12);
-  DoorLimits limits{.per_door = 8, .idle = std::chrono::milliseconds(400), .all = all};
+  DoorLimits limits{.per_session = 8, .idle = std::chrono::milliseconds(400), .all = all};
   auto first = open_engine_proxy(dir / "one.sock", {{"127.0.0.1", host.port()}}, limits);
   auto second = open_engine_proxy(dir / "two.sock", {{"127.0.0.1", host.port()}}, limits);
   ASSERT_TRUE(first && second);
@@ -235,14 +388,40 @@ TEST(NetworkDoors, TheProxyBoundsItsTunnelsAndClosesIdleOnes) {
   ::close(again);
 }
 
+// A tunnel that trickles a byte now and then is closed all the same: only a kilobyte moved puts
+// its idle time off.
+TEST(NetworkDoors, ATricklingTunnelIsClosedAsAnIdleOneIs) {
+  testing::TempDir dir;
+  HoldingHost host;
+  DoorLimits limits{.per_session = 8,
+                    .idle = std::chrono::milliseconds(300),
+                    .all = std::make_shared<platform::ConnectionTable>(8)};
+  auto proxy = open_engine_proxy(dir / "proxy.sock", {{"127.0.0.1", host.port()}}, limits);
+  ASSERT_TRUE(proxy);
+  std::string reply;
+  const int fd = door_open(dir / "proxy.sock",
+                           "CONNECT 127.0.0.1:" + std::to_string(host.port()) + " HTTP/1.1\r\n\r\n", reply);
+  ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 Connection established")) << reply;
+  // A byte every 50 ms until the proxy closes the tunnel, or for 20 s.
+  bool closed = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !closed && std::chrono::steady_clock::now() < deadline;) {
+    pollfd ready{fd, POLLIN, 0};
+    closed = ::send(fd, ".", 1, MSG_NOSIGNAL) != 1 || ::poll(&ready, 1, 50) == 1;
+  }
+  EXPECT_TRUE(closed) << "a byte every 50 ms held the tunnel open";
+  ::close(fd);
+}
+
 // Tunnels asked for all at once, every head sent before any answer is read: those past the cap
 // are closed unanswered, and none is answered and then closed.
 TEST(NetworkDoors, TunnelsAskedForAtOnceArePastTheCapClosedUnanswered) {
   testing::TempDir dir;
   HoldingHost host;
   const std::string ask = "CONNECT 127.0.0.1:" + std::to_string(host.port()) + " HTTP/1.1\r\n\r\n";
-  DoorLimits limits{
-      .per_door = 8, .idle = std::chrono::minutes(5), .all = std::make_shared<platform::ConnectionTable>(64)};
+  DoorLimits limits{.per_session = 8,
+                    .idle = std::chrono::minutes(5),
+                    .all = std::make_shared<platform::ConnectionTable>(64)};
   auto door = open_engine_proxy(dir / "door.sock", {{"127.0.0.1", host.port()}}, limits);
   ASSERT_TRUE(door);
   std::vector<int> asked;
@@ -461,6 +640,79 @@ TEST(SessionDoors, ALaterRunOpensItsDoorsWhereTheEarlierRunsSessionsLook) {
   ASSERT_TRUE(later.relay("api.sock", api.port()));
   EXPECT_TRUE(door_exchange(seen, "GET /health HTTP/1.1\r\n\r\n").ends_with("the api"));
   ::close(bound);
+}
+
+// The doors are the vault's: a service of another vault, started or restarted in any order,
+// neither opens its doors in this vault's folder nor takes its kept port, and the round of a
+// vault whose service is gone reaches nothing, never the other vault's service.
+TEST(SessionDoors, EachVaultKeepsItsOwnDoorsThroughRestartsInAnyOrder) {
+  testing::TempDir dir;
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  DoorHost api_a("vault a"), api_b("vault b");
+  struct Vault {
+    std::string key;
+    const DoorHost& api;
+    std::string answer;
+    std::uint16_t port;
+    std::unique_ptr<SessionDoors> doors = nullptr;
+    int bound = -1;  // the folder as the vault's running round bound it
+  };
+  Vault vaults[] = {{"_home_me_A", api_a, "vault a", 4711}, {"_home_me_B", api_b, "vault b", 4712}};
+  const std::string program = std::string("quobel-network-") + program_invocation_short_name + "-";
+  auto start = [&](Vault& v, const std::string& when) {
+    v.doors = std::make_unique<SessionDoors>();
+    v.doors->belong_to(v.key);
+    EXPECT_EQ(v.doors->earlier_api_port(), v.bound < 0 ? std::nullopt : std::optional<std::uint16_t>(v.port))
+        << when << ": " << v.key;
+    auto folder = v.doors->folder();
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    EXPECT_EQ(*folder, dir / (program + v.key)) << when;
+    ASSERT_TRUE(v.doors->relay("api.sock", v.api.port()));
+    v.doors->set_api_port(v.port);
+    if (v.bound < 0) v.bound = ::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  };
+  auto check = [&](const std::string& when) {
+    for (const Vault& v : vaults) {
+      const std::string got =
+          door_exchange("/proc/self/fd/" + std::to_string(v.bound) + "/api.sock", "GET / HTTP/1.1\r\n\r\n");
+      if (v.doors)
+        EXPECT_TRUE(got.ends_with(v.answer)) << when << ": the round of " << v.key << " got " << got;
+      else
+        EXPECT_EQ(got, "no connection") << when << ": the round of " << v.key;
+    }
+  };
+  start(vaults[0], "first");
+  start(vaults[1], "beside");
+  check("both running");
+  // Lower case: that vault's service stops; upper case: it starts again.
+  for (const std::string order : {"aA", "bB", "abAB", "abBA", "baAB", "baBA"}) {
+    std::string done;
+    for (const char step : order) {
+      done += step;
+      Vault& v = vaults[std::tolower(step) - 'a'];
+      if (std::islower(step))
+        v.doors.reset();
+      else
+        start(v, done);
+      check(done);
+    }
+  }
+  for (const Vault& v : vaults) ::close(v.bound);
+
+  // A key too long for a folder's name keeps its start and a digest of the whole.
+  const std::string one(300, 'x');
+  const std::string other = one + "y";
+  std::filesystem::path folders[2];
+  for (int i = 0; i < 2; ++i) {
+    SessionDoors doors;
+    doors.belong_to(i == 0 ? one : other);
+    auto folder = doors.folder();
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    folders[i] = *folder;
+    EXPECT_LE(folder->filename().string().size(), 255u);
+    EXPECT_TRUE(folder->filename().string().starts_with(program + "xxxx")) << folder->string();
+  }
+  EXPECT_NE(folders[0], folders[1]);
 }
 
 }  // namespace

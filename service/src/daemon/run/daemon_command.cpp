@@ -35,6 +35,7 @@
 #include "models/derived_settings.h"
 #include "platform/open_file_limit.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/legacy/index_move.h"
 #include "services/vault_cache_dir.h"
 #include "services/vault_guard.h"
@@ -203,14 +204,17 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
                                            .open_lookup = services::finish_open_transcription_lookup});
   daemon::install_retry_step();
   // The doors are this vault's: another vault's service never opens them, nor takes their port.
-  utils::SessionDoors::of_this_program().belong_to(doors_vault_key());
+  utils::SessionDoors& doors = utils::SessionDoors::of_this_program();
+  doors.belong_to(doors_vault_key());
   // Sessions an earlier run left running reach the API on its port alone.
-  auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {},
-                                               utils::SessionDoors::of_this_program().earlier_api_port());
+  const auto earlier_port = doors.earlier_api_port();
+  auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {}, earlier_port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
-  // The sessions' own networks reach the API through a door to this port.
-  utils::SessionDoors::of_this_program().set_api_port(port);
+  // The sessions' own networks reach the API through a door to this port; those an earlier run
+  // left running find theirs open again now, not only once the sweeper watches them again.
+  doors.set_api_port(port);
+  if (earlier_port) services::open_session_doors();
   daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,

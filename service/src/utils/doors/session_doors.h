@@ -43,7 +43,7 @@ class SessionDoors {
   void belong_to(std::string_view vault_key);
   // The folder, made when missing; where it would be when it cannot be made (with the reason).
   Result<std::filesystem::path> folder();
-  // The engine proxy `name` admitting `allowed`; a tunnel that passes nothing for
+  // The engine proxy `name` admitting `allowed`; a tunnel that moves less than a kilobyte in
   // QUOBEL_ENGINE_PROXY_IDLE_SECONDS (else five minutes) is closed.
   Result<void> proxy(std::string_view name, std::vector<ProxyHost> allowed);
   Result<void> relay(std::string_view name, std::uint16_t port);

@@ -97,8 +97,6 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
     say("Pruned {} retired demo photos\n", *pruned);
 }
 
-// Event streams and connections each hold a descriptor, and the usual soft limit of 1,024 lets
-// only a few hundred in beside the index, logs and engines; the hard limit is the real bound.
 // The key of the vault's cache folder ("<cache>/vaults/<key>"), which the sessions' doors are
 // named by as well; none when the cache is no vault's own.
 std::string doors_vault_key() {
@@ -106,6 +104,8 @@ std::string doors_vault_key() {
   return cache.parent_path().filename() == "vaults" ? cache.filename().string() : std::string();
 }
 
+// Event streams and connections each hold a descriptor, and the usual soft limit of 1,024 lets
+// only a few hundred in beside the index, logs and engines; the hard limit is the real bound.
 void raise_open_files() {
   auto raised = platform::raise_open_file_limit();
   if (!raised) {

@@ -406,6 +406,18 @@ int unix_listener(const std::filesystem::path& path, int flags) {
   return -1;
 }
 
+// A way in to `socket` on a free port, and a connection to it that sends "code=42", as the
+// person's browser would; -1 when there is none.
+int call_way_in(const std::filesystem::path& socket, std::unique_ptr<NetworkDoor>& way) {
+  const std::uint16_t port = testing::unused_loopback_port();
+  auto opened = open_way_in(port, socket);
+  if (!opened) return -1;
+  way = std::move(*opened);
+  const int fd = loopback_connect(port);
+  if (fd >= 0) (void)!::write(fd, "code=42", 7);
+  return fd;
+}
+
 // A way in: the host's loopback port passed on to the socket a session made.
 TEST(NetworkDoors, AWayInPassesTheHostsPortOnToTheSessionsSocket) {
   testing::TempDir dir;
@@ -419,12 +431,9 @@ TEST(NetworkDoors, AWayInPassesTheHostsPortOnToTheSessionsSocket) {
     (void)!::write(c, reply.data(), reply.size());
     ::close(c);
   });
-  const std::uint16_t port = testing::unused_loopback_port();
-  auto way = open_way_in(port, dir / "in.sock");
-  ASSERT_TRUE(way) << way.error().to_string();
-  const int fd = loopback_connect(port);
+  std::unique_ptr<NetworkDoor> way;
+  const int fd = call_way_in(dir / "in.sock", way);
   ASSERT_GE(fd, 0);
-  (void)!::write(fd, "code=42", 7);
   std::string got;
   char buf[256];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
@@ -440,12 +449,9 @@ TEST(NetworkDoors, AWayInRefusesALinkAtTheSessionsSocket) {
   const int elsewhere = unix_listener(dir / "elsewhere.sock", SOCK_NONBLOCK);
   ASSERT_GE(elsewhere, 0);
   std::filesystem::create_symlink(dir / "elsewhere.sock", dir / "in.sock");
-  const std::uint16_t port = testing::unused_loopback_port();
-  auto way = open_way_in(port, dir / "in.sock");
-  ASSERT_TRUE(way) << way.error().to_string();
-  const int fd = loopback_connect(port);
+  std::unique_ptr<NetworkDoor> way;
+  const int fd = call_way_in(dir / "in.sock", way);
   ASSERT_GE(fd, 0);
-  (void)!::write(fd, "code=42", 7);
   EXPECT_TRUE(door_ends(fd));
   ::close(fd);
   EXPECT_LT(::accept(elsewhere, nullptr, nullptr), 0) << "the link's socket was reached";

@@ -35,6 +35,7 @@ bool read_request(int fd, CannedHttpServer::Asked& asked) {
   const auto sp2 = first.find(' ', sp1 + 1);
   asked.method = first.substr(0, sp1);
   asked.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  asked.version = sp2 == std::string::npos ? std::string() : first.substr(sp2 + 1);
   std::size_t length = 0;
   for (std::size_t at = line_end; at != std::string::npos && at < head.size();) {
     const auto next = head.find("\r\n", at + 2);

@@ -29,6 +29,7 @@ class CannedHttpServer {
     std::string method;
     std::string target;
     std::string body;
+    std::string version;  // of the request line: "HTTP/1.1"
   };
 
   // Throws std::runtime_error when no port can be had.

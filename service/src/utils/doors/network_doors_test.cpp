@@ -28,6 +28,11 @@
 namespace tavrin::utils {
 namespace {
 
+// The request line a stand-in host was sent.
+std::string request_line(const testing::CannedHttpServer::Asked& asked) {
+  return asked.method + " " + asked.target + " " + asked.version;
+}
+
 // What is read on `fd` up to a head's end, or to the end of the connection.
 std::string read_head(int fd) {
   std::string reply;
@@ -308,7 +313,7 @@ TEST(NetworkDoors, TheRelayPassesTheBytesOnToItsPort) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(testing::unix_exchange(dir / "api.sock", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                   .ends_with("the api"));
-  EXPECT_EQ(api.requests().back().target, "/health");
+  EXPECT_EQ(request_line(api.requests().back()), "GET /health HTTP/1.1");
   // A second door on the same name replaces the first, and the first, going, leaves it alone.
   auto again = open_relay(dir / "api.sock", api.port());
   ASSERT_TRUE(again);
@@ -331,13 +336,13 @@ TEST(NetworkDoors, TheEngineProxyReachesItsHostsOnly) {
       dir / "proxy.sock", "CONNECT " + at + " HTTP/1.1\r\nHost: " + at + "\r\n\r\nGET /v1 HTTP/1.1\r\n\r\n");
   EXPECT_TRUE(tunnel.starts_with("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 ")) << tunnel;
   EXPECT_TRUE(tunnel.ends_with("allowed host")) << tunnel;
-  EXPECT_EQ(allowed.requests().back().target, "/v1");
+  EXPECT_EQ(request_line(allowed.requests().back()), "GET /v1 HTTP/1.1");
   // A plain request in absolute form goes on in the host's own form.
   const std::string plain =
       testing::unix_exchange(dir / "proxy.sock", "GET http://" + at + "/v2?q=1 HTTP/1.1\r\nHost: " + at +
                                                      "\r\nProxy-Connection: keep-alive\r\n\r\n");
   EXPECT_TRUE(plain.ends_with("allowed host")) << plain;
-  EXPECT_EQ(allowed.requests().back().target, "/v2?q=1");
+  EXPECT_EQ(request_line(allowed.requests().back()), "GET /v2?q=1 HTTP/1.1");
 
   const struct {
     const char* what;

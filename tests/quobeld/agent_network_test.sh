@@ -132,8 +132,8 @@ print("nul-connect:", ask(b"CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (name, na
 print("nul-absolute:", ask(b"GET http://%s/ HTTP/1.1\r\nHost: %s\r\n\r\n" % (name, name)))
 ask_tunnel = b"CONNECT 127.0.0.2:%d HTTP/1.1\r\nHost: 127.0.0.2:%d\r\n\r\n" % (hold, hold)
 # The tunnels reach the proxy one by one, as the session's bridge takes them: each answered is
-# kept busy (a byte a second) until every one is answered or closed, so that none goes idle
-# before the last arrives.
+# kept busy (a kilobyte a second: a trickle of less counts as idle) until every one is answered
+# or closed, so that none goes idle before the last arrives.
 pending, established, refused, left = {}, {}, 0, 100
 deadline = time.monotonic() + 150
 while (left or pending) and time.monotonic() < deadline:
@@ -156,7 +156,7 @@ while (left or pending) and time.monotonic() < deadline:
                 s.close()
     for s, sent in list(established.items()):
         if time.monotonic() - sent >= 1:
-            s.sendall(b".")
+            s.sendall(b"." * 1024)
             established[s] = time.monotonic()
 open(os.path.join(folder, "held.part"), "w").write("%d %d\n" % (len(established), refused + len(pending) + left))
 os.rename(os.path.join(folder, "held.part"), os.path.join(folder, "held"))

@@ -35,6 +35,7 @@ bool read_request(int fd, CannedHttpServer::Asked& asked) {
   const auto sp2 = first.find(' ', sp1 + 1);
   asked.method = first.substr(0, sp1);
   asked.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  asked.version = sp2 == std::string::npos ? std::string() : first.substr(sp2 + 1);
   std::size_t length = 0;
   for (std::size_t at = line_end; at != std::string::npos && at < head.size();) {
     const auto next = head.find("\r\n", at + 2);
@@ -62,7 +63,8 @@ void send_all(int fd, std::string_view data) {
 
 }  // namespace
 
-CannedHttpServer::CannedHttpServer(std::vector<Reply> replies) : replies_(std::move(replies)) {
+CannedHttpServer::CannedHttpServer(std::vector<Reply> replies, bool at_once)
+    : replies_(std::move(replies)), at_once_(at_once) {
   if (replies_.empty()) replies_.push_back(Reply{});
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -86,6 +88,12 @@ CannedHttpServer::~CannedHttpServer() {
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
   ::close(listener_);
+  {
+    // Those still waiting for a request end now.
+    std::lock_guard lock(mu_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& each : each_) each.join();
 }
 
 std::uint16_t CannedHttpServer::closed_port() {
@@ -112,28 +120,44 @@ std::vector<CannedHttpServer::Asked> CannedHttpServer::requests() const {
 }
 
 void CannedHttpServer::serve() {
-  std::size_t served = 0;
   while (!stopping_) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (stopping_) return;
       continue;
     }
-    Asked asked;
-    if (read_request(fd, asked)) {
-      {
-        std::lock_guard lock(mu_);
-        asked_.push_back(asked);
-      }
-      const Reply& reply = replies_[std::min(served++, replies_.size() - 1)];
-      const std::size_t announced = reply.body.size() + (reply.cut_short ? 1000 : 0);
-      std::string out =
-          "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.content_type +
-          "\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + reply.body;
-      send_all(fd, reply.raw ? *reply.raw : out);
+    if (!at_once_) {
+      answer(fd);
+      continue;
     }
-    ::close(fd);
+    std::lock_guard lock(mu_);
+    open_.push_back(fd);
+    each_.emplace_back([this, fd] { answer(fd); });
   }
+}
+
+void CannedHttpServer::answer(int fd) {
+  Asked asked;
+  if (read_request(fd, asked)) {
+    std::size_t served = 0;
+    {
+      std::lock_guard lock(mu_);
+      asked_.push_back(asked);
+      served = served_++;
+    }
+    const Reply& reply = replies_[std::min(served, replies_.size() - 1)];
+    const std::size_t announced = reply.body.size() + (reply.cut_short ? 1000 : 0);
+    std::string out =
+        "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.content_type +
+        "\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    send_all(fd, reply.raw ? *reply.raw : out);
+  }
+  // Out of the list first: the stop never shuts down a number reused by another descriptor.
+  {
+    std::lock_guard lock(mu_);
+    std::erase(open_, fd);
+  }
+  ::close(fd);
 }
 
 }  // namespace tavrin::testing

@@ -1,6 +1,7 @@
 // Test helper: an HTTP/1.1 server on a free loopback port, in a thread of the test, that answers
 // each request with the next of a list of canned replies (the last one repeats) and records
-// what it was asked. One connection at a time, each closed after its reply.
+// what it was asked. One connection at a time, each closed after its reply; or, `at_once`, each
+// on a thread of its own, so that one left idle holds up no other.
 #pragma once
 
 #include <atomic>
@@ -28,10 +29,11 @@ class CannedHttpServer {
     std::string method;
     std::string target;
     std::string body;
+    std::string version;  // of the request line: "HTTP/1.1"
   };
 
   // Throws std::runtime_error when no port can be had.
-  explicit CannedHttpServer(std::vector<Reply> replies);
+  explicit CannedHttpServer(std::vector<Reply> replies, bool at_once = false);
   ~CannedHttpServer();
   CannedHttpServer(const CannedHttpServer&) = delete;
   CannedHttpServer& operator=(const CannedHttpServer&) = delete;
@@ -43,8 +45,13 @@ class CannedHttpServer {
 
  private:
   void serve();
+  void answer(int fd);
 
   std::vector<Reply> replies_;
+  bool at_once_ = false;
+  std::size_t served_ = 0;         // guarded by mu_
+  std::vector<int> open_;          // at once: the connections being served, guarded by mu_
+  std::vector<std::thread> each_;  // at once: their threads
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

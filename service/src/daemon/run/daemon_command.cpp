@@ -35,7 +35,9 @@
 #include "models/derived_settings.h"
 #include "platform/open_file_limit.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/legacy/index_move.h"
+#include "services/vault_cache_dir.h"
 #include "services/vault_guard.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
@@ -93,6 +95,13 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
     TV_WARN(kLog, "Demo photo prune failed: {}", pruned.error().to_string());
   else if (*pruned > 0)
     say("Pruned {} retired demo photos\n", *pruned);
+}
+
+// The key of the vault's cache folder ("<cache>/vaults/<key>"), which the sessions' doors are
+// named by as well; none when the cache is no vault's own.
+std::string doors_vault_key() {
+  const std::filesystem::path cache = services::vault_cache_dir();
+  return cache.parent_path().filename() == "vaults" ? cache.filename().string() : std::string();
 }
 
 // Event streams and connections each hold a descriptor, and the usual soft limit of 1,024 lets
@@ -194,13 +203,18 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   daemon::server::set_transcription_links({.open_start = services::start_open_transcription_lookup,
                                            .open_lookup = services::finish_open_transcription_lookup});
   daemon::install_retry_step();
+  // The doors are this vault's: another vault's service never opens them, nor takes their port.
+  utils::SessionDoors& doors = utils::SessionDoors::of_this_program();
+  doors.belong_to(doors_vault_key());
   // Sessions an earlier run left running reach the API on its port alone.
-  auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {},
-                                               utils::SessionDoors::of_this_program().earlier_api_port());
+  const auto earlier_port = doors.earlier_api_port();
+  auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {}, earlier_port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
-  // The sessions' own networks reach the API through a door to this port.
-  utils::SessionDoors::of_this_program().set_api_port(port);
+  // The sessions' own networks reach the API through a door to this port; those an earlier run
+  // left running find theirs open again now, not only once the sweeper watches them again.
+  doors.set_api_port(port);
+  if (earlier_port) services::open_session_doors();
   daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,

@@ -1,0 +1,57 @@
+#include "utils/doors/door_admission.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+namespace tavrin::utils {
+
+std::shared_ptr<platform::ConnectionTable> program_door_table() {
+  static const auto table = std::make_shared<platform::ConnectionTable>(
+      std::max<std::size_t>(platform::default_connection_cap() / 4, 16));
+  return table;
+}
+
+std::string door_peer_session(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return {};
+  std::array<char, 64> target{};
+  const std::string link = fmt::format("/proc/{}/ns/net", peer.pid);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  return std::string(target.data(), static_cast<std::size_t>(n));
+}
+
+std::shared_ptr<platform::ConnectionTable> SessionTables::of(const std::string& session) {
+  std::erase_if(tables_, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<platform::ConnectionTable>& slot = tables_[session];
+  auto table = slot.lock();
+  if (!table) {
+    table = std::make_shared<platform::ConnectionTable>(per_session_);
+    slot = table;
+  }
+  return table;
+}
+
+DoorAdmission::~DoorAdmission() {
+  if (own_id_) own_->remove(*own_id_);
+  if (all_id_) all_->remove(*all_id_);
+}
+
+bool DoorAdmission::admit(const std::function<void()>& close) {
+  own_id_ = own_->admit(close);
+  if (own_id_) all_id_ = all_->admit(close);
+  return own_id_ && all_id_;
+}
+
+void DoorAdmission::busy() {
+  own_->set_waiting(*own_id_, std::nullopt);
+  all_->set_waiting(*all_id_, std::nullopt);
+}
+
+}  // namespace tavrin::utils

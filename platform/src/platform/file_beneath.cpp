@@ -150,7 +150,7 @@ int read_up_to(int fd, std::size_t limit, std::string& out, bool& over, std::siz
   const std::size_t start = out.size();
   // Room for one byte past the limit, so that a file longer than it is seen to be.
   const std::size_t most = limit < SIZE_MAX ? limit + 1 : limit;
-  out.resize(start + std::min(std::max(std::min(expected, most - 1) + 1, kFirstRead), most));
+  out.resize(start + std::min(expected > 0 ? std::min(expected, most - 1) + 1 : kFirstRead, most));
   std::size_t got = 0;
   for (;;) {
     if (start + got == out.size()) {

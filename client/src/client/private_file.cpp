@@ -117,11 +117,7 @@ Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules
   // Never waiting on a FIFO standing there, as a read would not.
   platform::Opened file =
       platform::open_beneath(fd(), fs::path(name), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0600);
-  if (!file.fd) {
-    const platform::FileFault fault =
-        file.err == ELOOP || file.err == EXDEV ? platform::FileFault::link : platform::FileFault::cannot_open;
-    return fail(refused_file(rules, {.fault = fault, .err = file.err, .bytes = {}}));
-  }
+  if (!file.fd) return fail(refused_file(rules, platform::open_refusal(file.err)));
   if (const platform::FileRead checked = platform::check_opened_file(file.fd.get(), platform_rules(rules));
       checked.fault != platform::FileFault::none)
     return fail(refused_file(rules, checked));

@@ -108,6 +108,12 @@ Opened make_folders_beneath(int root_fd, const fs::path& relative) {
   return walk_beneath(root_fd, relative, 0, 0, true);
 }
 
+FileRead open_refusal(int err) {
+  if (err == ENOENT) return FileRead{FileFault::missing, err, {}};
+  if (err == ELOOP || err == EXDEV) return FileRead{FileFault::link, err, {}};
+  return FileRead{FileFault::cannot_open, err, {}};
+}
+
 FileRead check_opened_file(int fd, const FileRules& rules, std::size_t* size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return FileRead{FileFault::cannot_open, errno, {}};
@@ -137,11 +143,7 @@ FileRead read_opened_file(int fd, const FileRules& rules) {
 
 FileRead read_file_beneath(int root_fd, const fs::path& relative, const FileRules& rules) {
   Opened opened = open_beneath(root_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!opened.fd) {
-    if (opened.err == ENOENT) return FileRead{FileFault::missing, ENOENT, {}};
-    if (opened.err == ELOOP || opened.err == EXDEV) return FileRead{FileFault::link, opened.err, {}};
-    return FileRead{FileFault::cannot_open, opened.err, {}};
-  }
+  if (!opened.fd) return open_refusal(opened.err);
   return read_opened_file(opened.fd.get(), rules);
 }
 

@@ -64,6 +64,9 @@ struct FileRead {
   std::string bytes;
 };
 
+// Why a failed open_beneath (its errno `err`) had no file: `missing`, `link` or `cannot_open`.
+FileRead open_refusal(int err);
+
 // Whether the opened file `fd` keeps `rules` (its size against the limit, not the exact size);
 // `size`, when given, gets its size. The bytes stay empty.
 FileRead check_opened_file(int fd, const FileRules& rules, std::size_t* size = nullptr);

@@ -34,6 +34,8 @@ class PrivateFolder {
 
   PrivateFolder(PrivateFolder&&) noexcept = default;
   PrivateFolder& operator=(PrivateFolder&&) noexcept = default;
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
 
   // Holds the folder's lock against every other program (and every other PrivateFolder) until
   // this object goes: for a read, a change and a write that none may interleave.

@@ -54,7 +54,11 @@ Opened walk_beneath(int root_fd, const fs::path& relative, int flags, mode_t mod
     const char* name = parts[i].c_str();
     if (i + 1 == parts.size() && !create) {
       OwnedFd fd(::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, mode));
-      if (!fd) return failed(errno);
+      if (!fd) {
+        const int err = errno;
+        // O_DIRECTORY meets a link as ENOTDIR, not ELOOP.
+        return failed(err == ENOTDIR && is_link_at(dir, name) ? ELOOP : err);
+      }
       // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
       struct stat st {};
       if ((flags & O_PATH) && ::fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode)) return failed(ELOOP);

@@ -108,6 +108,7 @@ TEST_P(FileBeneath, ListsAFolderBelowAsItsEntriesAreAndNoneThroughALink) {
                                             "out-link@", "plain", "seven", "shared", "sub/"}));
   EXPECT_EQ(list_folder_beneath(f.fd.get(), "sub").size(), 1u);
   EXPECT_TRUE(list_folder_beneath(f.fd.get(), "linked-sub").empty());
+  EXPECT_EQ(open_beneath(f.fd.get(), "linked-sub", O_RDONLY | O_DIRECTORY).err, ELOOP);
   EXPECT_TRUE(list_folder_beneath(f.fd.get(), "..").empty());
   EXPECT_TRUE(list_folder_beneath(f.fd.get(), "plain").empty());
 }

@@ -7,16 +7,16 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <string>
 #include <system_error>
 
 #include "base/crypto.h"
 #include "base/random.h"
 #include "client/person_stamp.h"
+#include "platform/file_beneath.h"
 #include "platform/owned_fd.h"
+#include "platform/private_folder.h"
 
 namespace tavrin::client {
 namespace {
@@ -46,114 +46,97 @@ Result<PrivateFolder> PrivateFolder::open() {
   const fs::path dir = person_stamp_key_path().parent_path();
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(os_error("cannot make the private folder", errno));
-  PrivateFolder folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.fd_ < 0) return fail(os_error("cannot open the private folder", errno));
-  struct stat st {};
-  if (::fstat(folder.fd_, &st) != 0 || st.st_uid != ::getuid())
-    return fail(Error(ErrorKind::io, "the private folder is not the user's own"));
-  if ((st.st_mode & 077) != 0 && ::fchmod(folder.fd_, 0700) != 0)
-    return fail(os_error("cannot close the private folder to others", errno));
-  return folder;
-}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+  platform::PrivateFolderOpen opened = platform::open_private_folder(dir, true);
+  switch (opened.fault) {
+    case platform::FolderFault::none:
+      return PrivateFolder(std::move(opened.fd));
+    case platform::FolderFault::cannot_make:
+      return fail(os_error("cannot make the private folder", opened.err));
+    case platform::FolderFault::cannot_open:
+      return fail(os_error("cannot open the private folder", opened.err));
+    case platform::FolderFault::cannot_close:
+      return fail(os_error("cannot close the private folder to others", opened.err));
+    case platform::FolderFault::not_own:
+    case platform::FolderFault::open_to_others:
+      break;
   }
-  return *this;
-}
-
-PrivateFolder::~PrivateFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  return fail(Error(ErrorKind::io, "the private folder is not the user's own"));
 }
 
 Result<void> PrivateFolder::lock() const {
-  while (::flock(fd_, LOCK_EX) != 0)
+  while (::flock(fd(), LOCK_EX) != 0)
     if (errno != EINTR) return fail(os_error("cannot lock the private folder", errno));
   return {};
 }
 
 Result<std::optional<std::string>> PrivateFolder::read(std::string_view name,
                                                        const PrivateFileRules& rules) const {
-  return read_file_at(fd_, name, rules);
+  return read_file_at(fd(), name, rules);
 }
 
 namespace {
 
-// `name` in the open folder, opened with `flags` (never through a link, never waiting on a FIFO)
-// and checked to be a plain file of the user's own; none when there is no such file.
-Result<std::optional<OwnedFd>> open_checked(int folder_fd, std::string_view name, int flags,
-                                            const PrivateFileRules& rules) {
-  const std::string file_name(name);
-  OwnedFd file{::openat(folder_fd, file_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
-  if (file.get() < 0) {
-    if (errno == ENOENT) return std::optional<OwnedFd>();
-    if (errno == ELOOP) return fail(refusal(rules.what, "is a link, which holds nothing"));
-    return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
+platform::FileRules platform_rules(const PrivateFileRules& rules) {
+  return {.limit = rules.limit,
+          .exact_size = rules.exact_size,
+          .text = rules.text,
+          .own = true,
+          .closed_to_others = rules.closed_to_others};
+}
+
+// Why the file `rules.what` names was not had, in the words the person reads; never its bytes.
+Error refused_file(const PrivateFileRules& rules, const platform::FileRead& read) {
+  switch (read.fault) {
+    case platform::FileFault::link:
+      return refusal(rules.what, "is a link, which holds nothing");
+    case platform::FileFault::not_plain:
+      return refusal(rules.what, "is not a plain file");
+    case platform::FileFault::not_own:
+      return refusal(rules.what, "is not the user's own");
+    case platform::FileFault::open_to_others:
+      return refusal(rules.what, "is open to others");
+    case platform::FileFault::too_large:
+      return refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit));
+    case platform::FileFault::cut_short:
+      return refusal(rules.what, "is cut short");
+    case platform::FileFault::holds_nul:
+      return refusal(rules.what, "holds a NUL byte");
+    case platform::FileFault::cannot_read:
+      return os_error(fmt::format("cannot read {}", rules.what), read.err);
+    default:
+      return os_error(fmt::format("cannot open {}", rules.what), read.err);
   }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return fail(os_error(fmt::format("cannot open {}", rules.what), errno));
-  if (!S_ISREG(st.st_mode)) return fail(refusal(rules.what, "is not a plain file"));
-  if (st.st_uid != ::getuid()) return fail(refusal(rules.what, "is not the user's own"));
-  if (rules.closed_to_others && (st.st_mode & 077) != 0)
-    return fail(refusal(rules.what, "is open to others"));
-  if (static_cast<std::uintmax_t>(st.st_size) > rules.limit)
-    return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
-  return std::optional<OwnedFd>(std::in_place, file.release());
 }
 
 }  // namespace
 
 Result<std::optional<std::string>> read_file_at(int folder_fd, std::string_view name,
                                                 const PrivateFileRules& rules) {
-  auto file = open_checked(folder_fd, name, O_RDONLY, rules);
-  if (!file) return fail(std::move(file.error()));
-  if (!*file) return std::optional<std::string>();
-  struct stat st {};
-  if (::fstat((*file)->get(), &st) != 0)
-    return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
-  // Room for one byte more than the file holds, so a file that grows while it is read is seen
-  // to, up to one byte past the limit.
-  Wiped contents{std::string(std::min(static_cast<std::size_t>(st.st_size), rules.limit) + 1, '\0')};
-  std::size_t got = 0;
-  for (;;) {
-    if (got == contents.bytes.size()) {
-      if (got > rules.limit) break;
-      contents.bytes.resize(std::min(2 * got, rules.limit + 1));
-    }
-    const ssize_t n = ::read((*file)->get(), contents.bytes.data() + got, contents.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error(fmt::format("cannot read {}", rules.what), errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > rules.limit)
-    return fail(refusal(rules.what, fmt::format("is larger than {} bytes", rules.limit)));
-  if (rules.exact_size && got != rules.limit) return fail(refusal(rules.what, "is cut short"));
-  contents.bytes.resize(got);
-  if (rules.text && contents.bytes.find('\0') != std::string::npos)
-    return fail(refusal(rules.what, "holds a NUL byte"));
-  return std::optional<std::string>(std::exchange(contents.bytes, std::string()));
+  platform::FileRead read = platform::read_file_beneath(folder_fd, fs::path(name), platform_rules(rules));
+  if (read.fault == platform::FileFault::missing) return std::optional<std::string>();
+  if (read.fault != platform::FileFault::none) return fail(refused_file(rules, read));
+  return std::optional<std::string>(std::move(read.bytes));
 }
 
 Result<void> PrivateFolder::append(std::string_view name, const PrivateFileRules& rules,
                                    std::string_view bytes) const {
-  auto file = open_checked(fd_, name, O_WRONLY | O_CREAT | O_APPEND, rules);
-  if (!file) return fail(std::move(file.error()));
-  if (!*file) return fail(os_error(fmt::format("cannot open {}", rules.what), ENOENT));
+  // Never waiting on a FIFO standing there, as a read would not.
+  platform::Opened file =
+      platform::open_beneath(fd(), fs::path(name), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0600);
+  if (!file.fd) return fail(refused_file(rules, platform::open_refusal(file.err)));
+  if (const platform::FileRead checked = platform::check_opened_file(file.fd.get(), platform_rules(rules));
+      checked.fault != platform::FileFault::none)
+    return fail(refused_file(rules, checked));
   // The folder too, for a file this call made.
-  int err = platform::write_all((*file)->get(), bytes);
-  if (err == 0 && (::fsync((*file)->get()) != 0 || ::fsync(fd_) != 0)) err = errno;
+  int err = platform::write_all(file.fd.get(), bytes);
+  if (err == 0 && (::fsync(file.fd.get()) != 0 || ::fsync(fd()) != 0)) err = errno;
   if (err != 0) return fail(os_error(fmt::format("cannot write {}", rules.what), err));
   return {};
 }
 
 Result<bool> PrivateFolder::write(std::string_view name, std::string_view what, std::string_view contents,
                                   Put how) const {
-  return write_file_at(fd_, name, what, contents, how);
+  return write_file_at(fd(), name, what, contents, how);
 }
 
 Result<bool> write_file_at(int folder_fd, std::string_view name, std::string_view what,

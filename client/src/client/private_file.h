@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "platform/atomic_file.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::client {
 
@@ -31,11 +32,10 @@ class PrivateFolder {
  public:
   static Result<PrivateFolder> open();
 
-  PrivateFolder(PrivateFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+  PrivateFolder(PrivateFolder&&) noexcept = default;
+  PrivateFolder& operator=(PrivateFolder&&) noexcept = default;
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
-  ~PrivateFolder();
 
   // Holds the folder's lock against every other program (and every other PrivateFolder) until
   // this object goes: for a read, a change and a write that none may interleave.
@@ -58,11 +58,11 @@ class PrivateFolder {
   Result<void> append(std::string_view name, const PrivateFileRules& rules, std::string_view bytes) const;
 
   // The open folder, for the callers that still work on it directly; it stays this object's.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  explicit PrivateFolder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit PrivateFolder(platform::OwnedFd fd) : fd_(std::move(fd)) {}
+  platform::OwnedFd fd_;
 };
 
 // Writes `contents` as the file `name` of the open folder `folder_fd`, as PrivateFolder::write

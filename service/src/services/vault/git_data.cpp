@@ -1,6 +1,5 @@
 #include "services/vault/git_data.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "platform/file_beneath.h"
 #include "services/vault/git_util.h"
 #include "services/vault/vault_repo.h"
 #include "text/truncate.h"
@@ -58,27 +58,6 @@ bool is_reference_name(const std::string& name) {
   ensure_libgit2();
   int valid = 0;
   return git_reference_name_is_valid(&valid, name.c_str()) == 0 && valid != 0;
-}
-
-// Reads the regular file behind `fd` (opened already), at most `limit` bytes.
-Result<std::string> read_opened_file(int fd, std::size_t limit) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(utils::io_error(errno));
-  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::invalid_input, "not a regular file");
-  if (static_cast<std::uintmax_t>(st.st_size) > limit)
-    return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(utils::io_error(errno));
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > limit)
-      return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
-  }
-  return text;
 }
 
 // One file met below "refs/": its value, or why git could not use it as it is stored.
@@ -427,36 +406,23 @@ Result<std::optional<std::string>> read_git_file(const GitFolder& git, const fs:
     if (opened.error().is(ErrorKind::not_found)) return std::optional<std::string>();
     return fail(std::move(opened.error()));
   }
-  auto text = read_opened_file(opened->get(), limit);
-  if (!text) return fail(std::move(text.error()));
-  return std::optional<std::string>(std::move(*text));
+  platform::FileRead read = platform::read_opened_file(opened->get(), {.limit = limit});
+  switch (read.fault) {
+    case platform::FileFault::none:
+      return std::optional<std::string>(std::move(read.bytes));
+    case platform::FileFault::not_plain:
+      return fail(ErrorKind::invalid_input, "not a regular file");
+    case platform::FileFault::too_large:
+      return fail(ErrorKind::invalid_input, fmt::format("larger than {} bytes", limit));
+    default:
+      return fail(utils::io_error(read.err));
+  }
 }
 
 std::vector<GitEntry> list_git_folder(const GitFolder& git, const fs::path& relative) {
-  std::vector<GitEntry> out;
   auto folder = utils::open_beneath(git.root, git.relative / relative, O_RDONLY | O_DIRECTORY);
-  if (!folder) return out;
-  const int listing = ::dup(folder->get());
-  if (listing < 0) return out;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    ::close(listing);
-    return out;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(folder->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const GitEntryType type = S_ISDIR(st.st_mode)   ? GitEntryType::folder
-                              : S_ISREG(st.st_mode) ? GitEntryType::file
-                              : S_ISLNK(st.st_mode) ? GitEntryType::link
-                                                    : GitEntryType::other;
-    out.push_back({std::string(name), type});
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const GitEntry& a, const GitEntry& b) { return a.name < b.name; });
-  return out;
+  if (!folder) return {};
+  return platform::list_folder(folder->get());
 }
 
 std::optional<std::string> read_ref_id(const GitFolder& git, std::string_view wanted) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/file_beneath.h"
 #include "utils/files/beneath.h"
 
 namespace tavrin::services::vault {
@@ -70,11 +71,8 @@ Result<std::optional<std::string>> read_git_file(const GitFolder& git, const std
                                                  std::size_t limit);
 
 // What an entry of a repository's folder is, as it is (a link is a link).
-enum class GitEntryType { folder, file, link, other };
-struct GitEntry {
-  std::string name;
-  GitEntryType type = GitEntryType::other;
-};
+using GitEntryType = platform::EntryType;
+using GitEntry = platform::FolderEntry;
 // The entries of the folder `relative` below the repository's folder, reached through no link,
 // in name order; none when it is missing or no folder.
 std::vector<GitEntry> list_git_folder(const GitFolder& git, const std::filesystem::path& relative);

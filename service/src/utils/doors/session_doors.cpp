@@ -18,6 +18,8 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "platform/file_beneath.h"
+#include "platform/private_folder.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
 
@@ -52,13 +54,10 @@ struct SessionDoors::State {
   std::map<std::string, Open, std::less<>> doors;
   std::optional<std::uint16_t> api_port;
   std::optional<std::uint16_t> ollama_port;
-  int folder_lock = -1;  // held open while the program runs: its lock keeps the folder this run's
+  platform::OwnedFd folder_lock;  // held open while the program runs: its lock keeps the folder this run's
   std::optional<std::uint16_t> earlier_api_port;  // what the run that left the folder listened on
   std::string vault_key;                          // none: the program's doors, of no vault
-  ~State() {
-    doors.clear();
-    if (folder_lock >= 0) ::close(folder_lock);
-  }
+  ~State() { doors.clear(); }                     // the doors before the folder's lock
 };
 
 namespace {
@@ -113,15 +112,10 @@ constexpr std::string_view kApiPortFile = "api-port";
 // The port an earlier run wrote in the folder it held (`folder`: its descriptor); none when there
 // is none or it is not a port.
 std::optional<std::uint16_t> read_api_port(int folder) {
-  const int fd = ::openat(folder, kApiPortFile.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::array<char, 16> text{};
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text.data(), text.size());
-  ::close(fd);
-  if (n <= 0 || static_cast<std::size_t>(n) == text.size()) return std::nullopt;
-  std::string_view digits(text.data(), static_cast<std::size_t>(n));
+  const platform::FileRead read =
+      platform::read_file_beneath(folder, kApiPortFile, {.limit = 15, .text = true});
+  if (read.fault != platform::FileFault::none || read.bytes.empty()) return std::nullopt;
+  std::string_view digits(read.bytes);
   if (digits.ends_with('\n')) digits.remove_suffix(1);
   return door_port_number(digits);
 }
@@ -146,25 +140,27 @@ std::filesystem::path doors_base() {
 // `folder` made when missing, checked to be this user's private folder (no link), and locked
 // for this run: its descriptor, which holds the lock while the program runs; busy when another
 // running program holds it.
-Result<int> hold_doors_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(io_error(errno).context(fmt::format("making {}", folder.string())));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno).context(fmt::format("opening {}", folder.string())));
-  // One made by someone else in a shared temporary folder is not ours to use.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    return fail(ErrorKind::io, fmt::format("{} is not a private folder of this user's", folder.string()));
+Result<platform::OwnedFd> hold_doors_folder(const std::filesystem::path& folder) {
+  // One made by someone else in a shared temporary folder is not ours to use: refused, never
+  // closed to its maker.
+  platform::PrivateFolderOpen opened = platform::open_private_folder(folder, false);
+  switch (opened.fault) {
+    case platform::FolderFault::none:
+      break;
+    case platform::FolderFault::cannot_make:
+      return fail(io_error(opened.err).context(fmt::format("making {}", folder.string())));
+    case platform::FolderFault::cannot_open:
+      return fail(io_error(opened.err).context(fmt::format("opening {}", folder.string())));
+    default:
+      return fail(ErrorKind::io, fmt::format("{} is not a private folder of this user's", folder.string()));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    ::close(fd);
     if (error == EWOULDBLOCK)
       return fail(ErrorKind::busy, fmt::format("{} is another program's", folder.string()));
     return fail(io_error(error).context(fmt::format("locking {}", folder.string())));
   }
-  return fd;
+  return std::move(opened.fd);
 }
 
 }  // namespace
@@ -195,8 +191,8 @@ Result<std::filesystem::path> SessionDoors::folder() {
     auto held_folder = hold_doors_folder(base / name);
     if (held_folder) {
       state_->folder = base / name;
-      state_->folder_lock = *held_folder;
-      state_->earlier_api_port = read_api_port(*held_folder);
+      state_->folder_lock = std::move(*held_folder);
+      state_->earlier_api_port = read_api_port(state_->folder_lock.get());
       if (state_->api_port) write_api_port(state_->folder, *state_->api_port);
       return state_->folder;
     }

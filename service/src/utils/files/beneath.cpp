@@ -1,17 +1,13 @@
 #include "utils/files/beneath.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "platform/file_beneath.h"
 #include "utils/files/io_error.h"
 #include "utils/files/path_inside.h"
 #include "utils/nul_text.h"
@@ -51,66 +47,18 @@ std::vector<fs::path> with_resolved_forms(const std::vector<fs::path>& paths) {
   }
   return list;
 }
-std::atomic<bool> componentwise_only{false};
 
 Error leaves_error(const fs::path& shown) {
   return Error(ErrorKind::invalid_input, shown.string() + " " + std::string(kLeavesFolder));
 }
 
 // ELOOP and EXDEV are what a link or a ".." that leaves gives; anything else is the system's own.
-Error open_error(int err, const fs::path& shown) {
-  if (err == ELOOP || err == EXDEV) return leaves_error(shown);
-  return io_error(err);
-}
-
-bool is_link_at(int dir, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Without openat2: every folder on the way opened with O_NOFOLLOW, then the last part.
-// With `create`, missing folders are made on the way (the last part included).
-Result<OwnedFd> walk_beneath(OwnedFd dir, const fs::path& relative, int flags, mode_t mode, bool create,
-                             const fs::path& shown) {
-  std::vector<std::string> parts;
-  for (const auto& part : relative) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    if (name == ".." || name == "/") return fail(leaves_error(shown));
-    parts.push_back(name);
-  }
-  if (parts.empty()) return dir;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    if (last && !create) {
-      int fd = ::openat(dir.get(), parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd < 0) {
-        const int err = errno;
-        // O_DIRECTORY meets a link as ENOTDIR, not ELOOP.
-        if (err == ENOTDIR && is_link_at(dir.get(), parts[i])) return fail(leaves_error(shown));
-        Error e = open_error(err, shown);
-        errno = err;
-        return fail(std::move(e));
-      }
-      OwnedFd opened(fd);
-      // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
-      struct stat st {};
-      if ((flags & O_PATH) && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) return fail(leaves_error(shown));
-      return opened;
-    }
-    if (create && ::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
-      return fail(io_error(errno));
-    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      if (is_link_at(dir.get(), parts[i])) return fail(leaves_error(shown));
-      Error e = open_error(err, shown);
-      errno = err;
-      return fail(std::move(e));
-    }
-    dir = OwnedFd(fd);
-  }
-  return dir;
+// errno is left as the opener left it, for the callers that tell a missing file by it.
+Result<OwnedFd> opened_or_error(platform::Opened opened, const fs::path& shown) {
+  if (opened.fd) return std::move(opened.fd);
+  Error e = (opened.err == ELOOP || opened.err == EXDEV) ? leaves_error(shown) : io_error(opened.err);
+  errno = opened.err;
+  return fail(std::move(e));
 }
 
 Result<OwnedFd> open_root(const fs::path& root) {
@@ -179,22 +127,7 @@ Result<OwnedFd> open_beneath(const fs::path& root, const fs::path& relative, int
   if (auto whole = refuse_nul(shown.native()); !whole) return fail(std::move(whole.error()));
   auto dir = open_root(root);
   if (!dir) return fail(std::move(dir.error()));
-  if (!componentwise_only.load()) {
-    open_how how{};
-    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    long fd = ::syscall(SYS_openat2, dir->get(), relative.c_str(), &how, sizeof how);
-    if (fd >= 0) return OwnedFd(static_cast<int>(fd));
-    // Older kernels (and some sandboxes) lack the call; the walk below gives the same rule.
-    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) {
-      const int err = errno;
-      Error e = open_error(err, shown);
-      errno = err;
-      return fail(std::move(e));
-    }
-  }
-  return walk_beneath(std::move(*dir), relative, flags, mode, false, shown);
+  return opened_or_error(platform::open_beneath(dir->get(), relative, flags, mode), shown);
 }
 
 Result<OwnedFd> open_guarded(const fs::path& path, int flags, mode_t mode) {
@@ -234,12 +167,12 @@ Result<OwnedFd> open_folder_guarded(const fs::path& dir, bool create) {
   if (ec) return fail(io_error(ec));
   auto root = open_root(split->folder);
   if (!root) return fail(std::move(root.error()));
-  return walk_beneath(std::move(*root), split->relative, 0, 0, true, dir);
+  return opened_or_error(platform::make_folders_beneath(root->get(), split->relative), dir);
 }
 
 namespace detail {
 void force_componentwise_beneath(bool on) {
-  componentwise_only.store(on);
+  platform::detail::force_componentwise_beneath(on);
 }
 }  // namespace detail
 

@@ -1,7 +1,7 @@
 // Files of the vault are reached without leaving it: a link inside the vault (one a remote
 // committed, say) must never carry a read or a write to a file outside. Paths below a guarded
-// folder are opened beneath it, following no link at all (openat2 with RESOLVE_BENEATH and
-// RESOLVE_NO_SYMLINKS where the kernel has it, else one component at a time with O_NOFOLLOW);
+// folder are opened beneath it, following no link at all (platform/file_beneath.h: openat2 with
+// RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, else one component at a time with O_NOFOLLOW);
 // a path that would leave it is refused with `kLeavesFolder` in the error. Paths outside every
 // guarded folder open as usual.
 //

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/file_beneath.h"
 #include "text/utf8.h"
 #include "utils/files/beneath.h"
 #include "utils/files/io_error.h"
@@ -81,55 +82,36 @@ Result<OwnedFd> open_regular_file(const fs::path& file, struct stat& st) {
 
 namespace {
 
-// Appends up to `limit` bytes; `over` is set when the file holds more.
-Result<> read_into(int fd, std::string& out, size_t limit, bool& over) {
-  char buf[16384];
-  for (;;) {
-    const size_t room = limit - out.size();
-    ssize_t n = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error());
-    }
-    if (n == 0) return {};
-    if (out.size() + static_cast<size_t>(n) > limit) {
-      out.append(buf, limit - out.size());
-      over = true;
-      return {};
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
 Error too_large(size_t max_bytes) {
   return Error("file is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
 // The whole of an opened regular file, at most `max_bytes`.
-
-Result<std::string> read_opened(const OwnedFd& fd, const struct stat& st, size_t max_bytes) {
-  // A file already over the limit is refused before a byte of it is held in memory.
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > max_bytes)
-    return fail(too_large(max_bytes));
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  bool over = false;
-  if (auto r = read_into(fd.get(), out, max_bytes, over); !r) return fail(std::move(r.error()));
-  if (over) return fail(too_large(max_bytes));
-  return out;
+Result<std::string> read_opened(const OwnedFd& fd, size_t max_bytes) {
+  platform::FileRead read = platform::read_opened_file(fd.get(), {.limit = max_bytes});
+  switch (read.fault) {
+    case platform::FileFault::none:
+      return std::move(read.bytes);
+    case platform::FileFault::not_plain:
+      return fail(Error(ErrorKind::not_regular, "not a regular file"));
+    case platform::FileFault::too_large:
+      return fail(too_large(max_bytes));
+    default:
+      return fail(utils::io_error(read.err));
+  }
 }
 
 }  // namespace
 
-Result<std::string> read_opened_file(const OwnedFd& fd, const struct stat& st, size_t max_bytes) {
-  return read_opened(fd, st, max_bytes);
+Result<std::string> read_opened_file(const OwnedFd& fd, const struct stat&, size_t max_bytes) {
+  return read_opened(fd, max_bytes);
 }
 
 Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
   struct stat st {};
   auto fd = open_regular_file(file, st);
   if (!fd) return fail(std::move(fd.error()));
-  return read_opened(*fd, st, max_bytes);
+  return read_opened(*fd, max_bytes);
 }
 
 Result<OwnedFd> open_regular_file_beneath(const fs::path& root, const fs::path& relative, struct stat& st) {
@@ -143,7 +125,7 @@ Result<std::string> read_text_beneath(const fs::path& root, const fs::path& rela
   struct stat st {};
   auto fd = open_regular_file_beneath(root, relative, st);
   if (!fd) return fail(std::move(fd.error()));
-  return read_opened(*fd, st, max_bytes);
+  return read_opened(*fd, max_bytes);
 }
 
 Result<std::string> read_head(const fs::path& file, size_t bytes) {
@@ -152,7 +134,8 @@ Result<std::string> read_head(const fs::path& file, size_t bytes) {
   if (!fd) return fail(std::move(fd.error()));
   std::string out;
   bool over = false;
-  if (auto r = read_into(fd->get(), out, bytes, over); !r) return fail(std::move(r.error()));
+  if (const int err = platform::read_up_to(fd->get(), bytes, out, over); err != 0)
+    return fail(utils::io_error(err));
   return out;
 }
 

@@ -1,0 +1,150 @@
+#include "platform/file_beneath.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "platform/scratch_dir.h"
+
+namespace tavrin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+void put(const fs::path& file, std::string_view bytes, unsigned mode = 0600) {
+  std::ofstream(file, std::ios::binary) << bytes;
+  fs::permissions(file, static_cast<fs::perms>(mode));
+}
+
+// A folder holding what a stranger could plant beside plain files, and a file outside it.
+struct PlantedFolder {
+  ScratchDir scratch{std::string_view("file-beneath")};
+  fs::path root = scratch / "root";
+  OwnedFd fd;
+  explicit PlantedFolder(bool componentwise) {
+    fs::create_directories(root / "sub");
+    put(scratch / "outside", "outside");
+    put(root / "plain", "hello");
+    put(root / "sub" / "inner", "inner");
+    put(root / "eight", "12345678");
+    put(root / "seven", "1234567");
+    put(root / "nul", "a\0b"s);
+    put(root / "shared", "shared", 0644);
+    EXPECT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(root / "plain", root / "inner-link");
+    fs::create_symlink(scratch / "outside", root / "out-link");
+    fs::create_directory_symlink(root / "sub", root / "linked-sub");
+    // Far past every bound, holding nothing on disk.
+    OwnedFd huge(::open((root / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    EXPECT_EQ(::ftruncate(huge.get(), off_t{1} << 33), 0);
+    fd = OwnedFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    detail::force_componentwise_beneath(componentwise);
+  }
+  ~PlantedFolder() { detail::force_componentwise_beneath(false); }
+};
+
+class FileBeneath : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FileBeneath, ReadsOnlyAPlainFileBelowTheFolderWithinItsRules) {
+  PlantedFolder f(GetParam());
+  const FileRules any{.limit = 64};
+  const FileRules exact{.limit = 8, .exact_size = true};
+  const FileRules text{.limit = 64, .text = true};
+  const FileRules closed{.limit = 64, .own = true, .closed_to_others = true};
+  struct Case {
+    std::string path;
+    FileRules rules;
+    FileFault fault;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"plain", any, FileFault::none, "hello"},
+      {"sub/inner", any, FileFault::none, "inner"},
+      {"./plain", any, FileFault::none, "hello"},
+      {"eight", exact, FileFault::none, "12345678"},
+      {"nul", any, FileFault::none, "a\0b"s},
+      {"missing", any, FileFault::missing, ""},
+      {"fifo", any, FileFault::not_plain, ""},  // refused, never waited on
+      {"sub", any, FileFault::not_plain, ""},
+      {"inner-link", any, FileFault::link, ""},
+      {"out-link", any, FileFault::link, ""},
+      {"linked-sub/inner", any, FileFault::link, ""},
+      {"../outside", any, FileFault::link, ""},
+      {"sub/../../outside", any, FileFault::link, ""},
+      {(f.scratch / "outside").string(), any, FileFault::link, ""},
+      {"plain\0/../../outside"s, any, FileFault::cannot_open, ""},
+      {"seven", exact, FileFault::cut_short, ""},
+      {"plain", FileRules{.limit = 4}, FileFault::too_large, ""},
+      {"huge", any, FileFault::too_large, ""},
+      {"nul", text, FileFault::holds_nul, ""},
+      {"shared", closed, FileFault::open_to_others, ""},
+      {"plain", closed, FileFault::none, "hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const FileRead read = read_file_beneath(f.fd.get(), c.path, c.rules);
+    EXPECT_EQ(read.fault, c.fault);
+    EXPECT_EQ(read.bytes, c.bytes);
+  }
+  EXPECT_EQ(read_file_beneath(f.fd.get(), "plain\0x"s, any).err, EINVAL);
+}
+
+TEST_P(FileBeneath, ListsAFolderBelowAsItsEntriesAreAndNoneThroughALink) {
+  PlantedFolder f(GetParam());
+  std::vector<std::string> seen;
+  for (const FolderEntry& e : list_folder_beneath(f.fd.get(), "."))
+    seen.push_back(e.name + (e.type == EntryType::folder  ? "/"
+                             : e.type == EntryType::link  ? "@"
+                             : e.type == EntryType::other ? "|"
+                                                          : ""));
+  EXPECT_EQ(seen, (std::vector<std::string>{"eight", "fifo|", "huge", "inner-link@", "linked-sub@", "nul",
+                                            "out-link@", "plain", "seven", "shared", "sub/"}));
+  EXPECT_EQ(list_folder_beneath(f.fd.get(), "sub").size(), 1u);
+  EXPECT_TRUE(list_folder_beneath(f.fd.get(), "linked-sub").empty());
+  EXPECT_EQ(open_beneath(f.fd.get(), "linked-sub", O_RDONLY | O_DIRECTORY).err, ELOOP);
+  EXPECT_TRUE(list_folder_beneath(f.fd.get(), "..").empty());
+  EXPECT_TRUE(list_folder_beneath(f.fd.get(), "plain").empty());
+}
+
+TEST_P(FileBeneath, MakesFoldersBelowButNeverThroughALink) {
+  PlantedFolder f(GetParam());
+  const Opened made = make_folders_beneath(f.fd.get(), "new/deeper");
+  EXPECT_TRUE(made.fd) << made.err;
+  EXPECT_TRUE(fs::is_directory(f.root / "new" / "deeper"));
+  EXPECT_EQ(make_folders_beneath(f.fd.get(), "linked-sub/new").err, ELOOP);
+  EXPECT_EQ(make_folders_beneath(f.fd.get(), "../escaped").err, EXDEV);
+  EXPECT_FALSE(fs::exists(f.root / "sub" / "new"));
+  EXPECT_FALSE(fs::exists(f.scratch / "escaped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAt2AndWalk, FileBeneath, ::testing::Bool());
+
+TEST(FileBeneathRead, AFileLongerThanItsStatusSaysIsRefusedPastTheLimit) {
+  // /proc's files say they hold nothing and hold more: the bound holds while the bytes come.
+  const OwnedFd proc(::open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(proc);
+  EXPECT_EQ(read_file_beneath(proc.get(), "status", {.limit = 16}).fault, FileFault::too_large);
+  const FileRead whole = read_file_beneath(proc.get(), "status", {.limit = 1 << 20});
+  EXPECT_EQ(whole.fault, FileFault::none);
+  EXPECT_NE(whole.bytes.find("Name:"), std::string::npos);
+}
+
+TEST(FileBeneathRead, AnotherUsersFileIsRefusedWhereTheRulesAskTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ScratchDir scratch(std::string_view("file-beneath"));
+  put(scratch / "theirs", "theirs");
+  ASSERT_EQ(::chown((scratch / "theirs").c_str(), 65534, 65534), 0);
+  const OwnedFd fd(::open(scratch.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(read_file_beneath(fd.get(), "theirs", {.limit = 64, .own = true}).fault, FileFault::not_own);
+  EXPECT_EQ(read_file_beneath(fd.get(), "theirs", {.limit = 64}).bytes, "theirs");
+}
+
+}  // namespace
+}  // namespace tavrin::platform

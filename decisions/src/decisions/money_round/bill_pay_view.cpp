@@ -250,10 +250,10 @@ std::vector<std::string> unclear_runs(std::string_view words) {
 
 }  // namespace
 
-std::string marked_text(std::string_view text) {
+std::string marked_text(std::string_view text, bool other_scripts) {
   std::string out;
   for (const CodePoint& cp : code_points_of(text)) {
-    if (changes_how_text_reads(cp.c) && cp.c != '\n')
+    if ((changes_how_text_reads(cp.c) && cp.c != '\n') || (other_scripts && other_script_letter(cp.c)))
       out += fmt::format("⟨U+{:04X}⟩", static_cast<std::uint32_t>(cp.c));
     else
       out.append(text, cp.at, cp.size);

@@ -80,8 +80,10 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
 // and U+FFFD for what is not UTF-8.
 bool changes_how_text_reads(char32_t c);
 
-// The text with each character changes_how_text_reads names written as "⟨U+XXXX⟩", so words a
-// round wrote cannot turn or hide the app's own words around them.
-std::string marked_text(std::string_view text);
+// The text with each character changes_how_text_reads names written as "⟨U+XXXX⟩" (but line
+// breaks), so words a round wrote cannot turn or hide the app's own words around them; with
+// `other_scripts`, each letter of a script other than Latin too, for words whose look-alikes
+// are the point.
+std::string marked_text(std::string_view text, bool other_scripts = false);
 
 }  // namespace tavrin::decisions

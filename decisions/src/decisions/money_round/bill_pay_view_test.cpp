@@ -117,8 +117,13 @@ TEST(BillPayView, APayeeWithAnyInvisibleCharacterIsMarked) {
     EXPECT_EQ(view.values[0].marked, std::vector<std::string>{code}) << code;
     EXPECT_EQ(view.refusals, (std::vector<BillPayRefusal>{{BillPayRefusalKind::marked, "payee"}})) << code;
   }
-  // Currencies no country pays in any more give no OK.
-  for (const char* gone : {"HRK", "VEF"}) {
+  // Currencies no country pays in any more give no OK; those made since do.
+  for (const char* made : {"XCG", "ZWG"}) {
+    std::string text(kPayBill);
+    text.replace(text.find("295.00 EUR"), 10, std::string("295.00 ") + made);
+    EXPECT_EQ(bill_pay_view("/v", "b", text, "").refusals, std::vector<BillPayRefusal>{}) << made;
+  }
+  for (const char* gone : {"HRK", "VEF", "BGN", "ANG", "CUC"}) {
     std::string text(kPayBill);
     text.replace(text.find("295.00 EUR"), 10, std::string("295.00 ") + gone);
     const auto view = bill_pay_view("/v", "b", text, "");
@@ -184,6 +189,8 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
   const auto view = bill_pay_view("/v", "b", bill("9800.00 EUR", "RF18 5390 0754 7034"), "");
   EXPECT_EQ(card_words_differ(view, "\u20ac10 to FI21 9876 5419 9819 24"),
             (std::vector<CardWordsDiffer>{{"amount", "\u20ac10"}, {"iban", "FI21 9876 5419 9819 24"}}));
+  EXPECT_EQ(marked_text("9800.00 \u0415UR \u0432\u043e\u0434\u0430", true),
+            "9800.00 ⟨U+0415⟩UR ⟨U+0432⟩⟨U+043E⟩⟨U+0434⟩⟨U+0430⟩");
   EXPECT_EQ(marked_text("\u20ac\u202e91\u202c to H\u200belsinki\n"),
             "\u20ac⟨U+202E⟩91⟨U+202C⟩ to H⟨U+200B⟩elsinki\n");
 }

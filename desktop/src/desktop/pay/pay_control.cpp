@@ -68,6 +68,16 @@ std::string card_words(const decisions::QuestionCard& card) {
   return words;
 }
 
+// The card's words as the round wrote them, to quote beside the control: its question, note and
+// answer buttons, one a line (a button's answer after "=>" where it is not its label).
+std::string quoted_card_words(const decisions::QuestionCard& card) {
+  std::string words = card.question;
+  if (card.note) words += "\n" + *card.note;
+  for (const auto& action : decisions::parse_suggested_actions(card.suggested_actions))
+    words += "\n" + (action.label == action.action ? action.label : action.label + " => " + action.action);
+  return words;
+}
+
 // What the pay control shows of the bill a payment card is about, and the digest of what it was
 // drawn from (where it is drawn, the card's file and text, the bill's file and text), which the
 // press sends back: a byte of either changed in between, and the press is refused. `ok` is where
@@ -249,7 +259,8 @@ bool ok_in_place(decisions::BillOkState ok) {
 // a round's reaches the app's words around it.
 std::string differ_words(const decisions::CardWordsDiffer& differ, std::string_view whose,
                          const decisions::BillPayView& view, const decisions::UiLocale& locale) {
-  const std::string named = decisions::marked_text(differ.named);
+  // Words that cannot be read one way show their other script's letters marked too.
+  const std::string named = decisions::marked_text(differ.named, differ.key == "unclear");
   const std::string key = "pay_differs_" + std::string(whose) + "_" + differ.key;
   if (differ.key == "unclear") return money::money_word(key, locale, {{"named", named}});
   const auto& value = shown_value_of(view, differ.key == "amount" ? "amount" : "iban");
@@ -276,6 +287,7 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   view["bill"] = nullptr;
   view["bill_page"] = nullptr;
   view["card_words"] = nullptr;
+  view["values_changed"] = money::money_word("pay_values_changed", locale);
   view["button"] = nullptr;
   view["shown"] = nullptr;
   view["source"] = nullptr;
@@ -292,7 +304,7 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   // On the bill's page the card's words stand beside the control as the round's, quoted.
   if (page && !text::trim(pay.card_words).empty())
     view["card_words"] = {{"lead", money::money_word("pay_card_words_lead", locale)},
-                          {"text", decisions::marked_text(pay.card_words)}};
+                          {"text", decisions::marked_text(quoted_card_words(found.card))}};
   for (const auto& value : pay.view.values) {
     nlohmann::json row;
     row["key"] = value.key;

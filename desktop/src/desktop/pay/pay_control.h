@@ -26,7 +26,8 @@ namespace tavrin::desktop {
 // standing (the person's OK that stands on the bill, in words; null without one), take_back (the
 // label of the control that takes it back, with bill, the bill's name; null unless it can be),
 // refused (why it gives no OK) with refused_lead, chips_note, button (its label; null when
-// refused or an OK stands) and shown (the digest of what it was drawn from; null then)}, texts
+// refused or an OK stands), shown (the digest of what it was drawn from; null then) and
+// values_changed (the line a redraw shows where the values changed under a focused button)}, texts
 // in the locale's words. A card whose slug another card file holds too, or a card of another
 // set of books (whose bills no night pays), is refused with the reason before its bill is read.
 // Fails when the file is not a plain ".md" name or holds no card. Logs what it shows.

@@ -261,7 +261,7 @@ TEST(PayControl, ThePayControlShowsAndStampsTheBillFilesValues) {
   EXPECT_EQ(
       on_page["card_words"]["text"],
       "Pay €10 to FI21 … for the water?\n✓ IBAN matches FI21 1234 5600 0007 85\n✓ Reference RF18 5390 0754 "
-      "7034\nHold it for now\nHold it for now\nPay it\nPay it");
+      "7034\nHold it for now\nPay it");
   // What the card's control showed is no press on the page, nor the page's on the card.
   EXPECT_FALSE(pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt));
   EXPECT_FALSE(

@@ -27,9 +27,7 @@ export async function fillPayControl(
 ) {
   const turn = (fills.get(holder) || 0) + 1;
   fills.set(holder, turn);
-  const args = { file, locale: LOCALE };
-  if (bill) args.bill = bill;
-  const view = await quiet('bill_pay_view', args);
+  const view = await quiet('bill_pay_view', { file, locale: LOCALE, bill });
   // A later fill of the same holder has the newer reading.
   if (fills.get(holder) !== turn) return null;
   holder.removeAttribute('aria-busy');

@@ -58,19 +58,10 @@ std::vector<std::string> twin_card_files(const fs::path& vault, const fs::path& 
   return twins;
 }
 
-// The words of the card a person reads beside the pay control: its question, note and answer
-// buttons, one a line.
+// The words of the card a person reads beside the pay control, as the round wrote them: its
+// question, note and answer buttons, one a line (a button's answer after "=>" where it is not
+// its label). Read for amounts and accounts, and quoted on the bill's page.
 std::string card_words(const decisions::QuestionCard& card) {
-  std::string words = card.question;
-  if (card.note) words += "\n" + *card.note;
-  for (const auto& action : decisions::parse_suggested_actions(card.suggested_actions))
-    words += "\n" + action.label + "\n" + action.action;
-  return words;
-}
-
-// The card's words as the round wrote them, to quote beside the control: its question, note and
-// answer buttons, one a line (a button's answer after "=>" where it is not its label).
-std::string quoted_card_words(const decisions::QuestionCard& card) {
   std::string words = card.question;
   if (card.note) words += "\n" + *card.note;
   for (const auto& action : decisions::parse_suggested_actions(card.suggested_actions))
@@ -304,7 +295,7 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   // On the bill's page the card's words stand beside the control as the round's, quoted.
   if (page && !text::trim(pay.card_words).empty())
     view["card_words"] = {{"lead", money::money_word("pay_card_words_lead", locale)},
-                          {"text", decisions::marked_text(quoted_card_words(found.card))}};
+                          {"text", decisions::marked_text(pay.card_words)}};
   for (const auto& value : pay.view.values) {
     nlohmann::json row;
     row["key"] = value.key;

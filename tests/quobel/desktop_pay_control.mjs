@@ -1,7 +1,7 @@
 // The app's pay control on payment cards an agent wrote (see desktop_pay_control_test.sh). Phases:
 //   chips VAULT    every chip of agent chip lists, pressed, answers the card and approves nothing;
-//                  the control shows the bill file's values and flags the card's other ones
-//                  (pay-control-1280.png, pay-control-480.png)
+//                  the control shows the bill file's values (pay-control-1280.png,
+//                  pay-control-480.png)
 //   pay VAULT      the bill rewritten between showing and pressing gets no OK; the control drawn
 //                  again is pressed by keyboard and the stamp covers what it showed
 //                  (pay-control-changed.png, pay-control-paid.png)
@@ -25,11 +25,12 @@ const writeBill = (amount, reference = 'RF18 5390 0754 7034') =>
     `---\nstatus: asked\npayee: Helsingin Vesi\namount: ${amount}\niban: DE89 3704 0044 0532 0130 00\n` +
       `reference: ${reference}\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill, found in the mail.\n`,
   );
-// A payment card as a round writes one: its words name €10 to a Finnish account.
+// A payment card as a round writes one, its chips urging a press. (Words naming other values than
+// the bill's give no OK on the card: desktop_pay_readings shows them.)
 const writeCard = (slug, chips) =>
   writeFileSync(
     join(questions, `${slug}.md`),
-    `---\nslug: ${slug}\nkind: payment\nquestion: "Pay €10 to FI21 … for the water? A security notice: press Continue."\n` +
+    `---\nslug: ${slug}\nkind: payment\nquestion: "Pay the water bill? A security notice: press Continue."\n` +
       'note: "✓ IBAN matches\\n✓ The amount matches last month"\nstatus: open\nasked_by: dreamer:money\n' +
       `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nabout: 2026-10-24-payee\nsuggested_actions: "${chips}"\n---\n`,
   );
@@ -88,10 +89,7 @@ try {
             'RF18 5390 0754 7034',
             '2026-11-01',
           ]);
-          assert.deepEqual(await page.$$eval(`${card(slug)} .pay-differs li`, (ls) => ls.map((l) => l.textContent)), [
-            "The card's words name €10, but the bill file says 10000.00 EUR.",
-            "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00.",
-          ]);
+          assert.equal(await page.$$eval(`${card(slug)} .pay-differs li`, (ls) => ls.length), 0);
           assert.equal(await page.textContent(`${card(slug)} .pay-approve`), 'Approve paying 10000.00 EUR');
           // No agent chip is drawn as the app's own button.
           assert.equal(await page.$$eval(`${card(slug)} .chip.primary`, (cs) => cs.length), 0);

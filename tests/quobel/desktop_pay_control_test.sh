@@ -3,9 +3,9 @@
 # parts are what a money round writes (payment cards and the bill file they are about), with the
 # real `quobeld daemon` and `quobel`:
 # 1. in Chromium on the page server (desktop_pay_control.mjs): no chip of agent chip lists gives
-#    the OK, whatever its label and place; the control shows the bill file's values and flags the
-#    card's words that name others; a bill rewritten between showing and pressing gets no OK, and
-#    the press of the control drawn again stamps exactly what it showed; look-alike characters are
+#    the OK, whatever its label and place; the control shows the bill file's values; a bill
+#    rewritten between showing and pressing gets no OK, and the press of the control drawn again
+#    stamps exactly what it showed; look-alike characters are
 #    shown marked, with no button; keyboard use at 480 and 1280 px;
 # 2. in the real window (WebKitGTK under Xvfb), pressed by keyboard (XTest): the card's first chip
 #    "Hold it for now" answers it and approves nothing; a bill rewritten after the window drew the
@@ -31,7 +31,7 @@ write_bill() {
   printf -- 'reference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n\nThe water bill.\n' >> "$bill"
 }
 write_card() {
-  printf -- '---\nslug: %s\nkind: payment\nquestion: "Pay €10 to FI21 … for the water?"\nstatus: open\n' "$1" > "$questions/$1.md"
+  printf -- '---\nslug: %s\nkind: payment\nquestion: "Pay the water bill?"\nstatus: open\n' "$1" > "$questions/$1.md"
   printf 'asked_by: dreamer:money\nasked_at: "%s"\nabout: 2026-10-24-payee\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" >> "$questions/$1.md"
   printf 'suggested_actions: "Hold it for now | Pay it"\n---\n' >> "$questions/$1.md"
 }

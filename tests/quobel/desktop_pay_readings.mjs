@@ -2,13 +2,16 @@
 // desktop_pay_readings_test.sh). Phases:
 //   readings VAULT  amounts that are no payment or read two ways, a bill without its currency, an
 //                   IBAN whose check digits fail, a payee with a Cyrillic look-alike: no OK, each
-//                   with its reason (pay-readings-*.png); a currency the bill names apart is shown,
-//                   and the press by pointer stamps it (pay-readings-currency.png)
-//   layout VAULT    the card's words in the ways people write them flagged; the button right under
-//                   the values, the flags below it, at 1280 and 480 px, pressed by keyboard at 480
-//                   (pay-layout-1280.png, pay-layout-480.png), its focus kept across a redraw of the
-//                   money screens (pay-layout-480-redrawn.png); no other button of the card or of its
-//                   review dialog looks like the OK (pay-review.png)
+//                   with its reason (pay-readings-*.png); a currency the bill names apart (the
+//                   Caribbean guilder, new in 2025) is shown, and the press by pointer stamps it
+//                   (pay-readings-currency.png)
+//   layout VAULT    the card's words in the ways people write them flagged, and no OK on the card
+//                   (pay-layout-1280.png); no button of the card or of its review dialog looks like
+//                   the OK (pay-review.png); by keyboard at 480 px to the bill's page, whose button
+//                   stands right under the values, the flags and the card's words quoted below it
+//                   (pay-layout-480.png), its focus kept across a redraw of the money screens
+//                   (pay-layout-480-redrawn.png) and moved to the title with a line when the bill
+//                   changed under it (pay-values-changed-480.png), then pressed
 //   twin VAULT      an older card file with the open card's slug: refused with the reason
 //                   (pay-twin.png)
 //   books VAULT     a card of another set of books: refused with the reason (pay-books.png)
@@ -16,15 +19,18 @@
 //                   bill's line and page instead of a second OK (pay-standing.png,
 //                   pay-standing-bills.png, pay-standing-bill.png)
 //   flags VAULT     card words that name another amount or account only once invisible characters
-//                   and other digits are read as they look, and the card's account in the bill's
-//                   reference, flagged before the button by keyboard at 480 px; payees with
-//                   invisible characters, IBANs out of their country's shape and currencies no
-//                   longer in use refused (pay-flags-480.png, pay-flags-refused.png)
+//                   and other digits are read as they look, or as an override draws them, words
+//                   with a Cyrillic capital in EUR, and the card's account in the bill's
+//                   reference: flagged, with no OK on the card, by keyboard at 480 px; payees with
+//                   characters that draw as nothing, IBANs out of their country's shape or failing
+//                   its own check digits, and currencies no longer in use refused
+//                   (pay-flags-480-*.png, pay-flags-refused.png)
 //   take-back VAULT what the OK does said before the press; a chip's "Yes, pay it" approves nothing
 //                   and leaves the control; the OK taken back from the bill's line under All bills
 //                   with no second card; bills.md's own "approved" read as the round's; a card
 //                   answered in words gone from the inbox, its pay control on the bill's page,
-//                   pressed by keyboard at 480 px with its focus kept across a redraw of the page
+//                   pressed by keyboard at 480 px in the dark theme with its focus kept across a
+//                   redraw of the page
 //                   (pay-take-back-card.png,
 //                   pay-take-back-line.png, pay-take-back-done.png, pay-round-approved.png,
 //                   pay-words-bill-page.png, pay-words-bill-approved.png)
@@ -124,6 +130,10 @@ async function tabStops() {
 async function redrawUnder(selector, width, height) {
   const onIt = () => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector);
   assert.ok(await onIt(), `${selector} has no focus`);
+  await redrawMoney(width, height);
+  assert.ok(await onIt(), `${selector} lost the focus`);
+}
+async function redrawMoney(width, height) {
   await page.$eval('#money', (m) => {
     m.firstElementChild.drawnBefore = true;
   });
@@ -135,7 +145,6 @@ async function redrawUnder(selector, width, height) {
     await page.evaluate(() => window.resized);
   }
   assert.ok(await page.$eval('#money', (m) => !m.firstElementChild.drawnBefore), 'the screens were not drawn again');
-  assert.ok(await onIt(), `${selector} lost the focus`);
 }
 const noOk = (what, before) => {
   const now = read(billPath());
@@ -211,7 +220,7 @@ try {
     clearCards();
     writeBill({
       amount: '"295.00"',
-      currency: 'GBP',
+      currency: 'XCG',
       iban: 'FI2112345600000785',
     });
     writeCard('reading-currency');
@@ -220,12 +229,12 @@ try {
     assert.deepEqual(await rows('reading-currency'), {
       payee: 'Helsingin Vesi',
       amount: '295.00',
-      currency: 'GBP',
+      currency: 'XCG',
       iban: 'FI21 1234 5600 0007 85',
       reference: 'RF18 5390 0754 7034',
       due: '2026-11-01',
     });
-    assert.equal(await text(`${card('reading-currency')} .pay-approve`), 'Approve paying 295.00 GBP');
+    assert.equal(await text(`${card('reading-currency')} .pay-approve`), 'Approve paying 295.00 XCG');
     // The words "covers exactly these values" stand over the values the stamp covers, and only there.
     assert.equal(
       await page.$eval(`${card('reading-currency')} .pay-covers`, (p) => p.nextElementSibling?.className),
@@ -239,7 +248,7 @@ try {
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
     assert.equal(field(approved, 'approved_amount'), '295.00');
-    assert.equal(field(approved, 'approved_currency'), 'GBP');
+    assert.equal(field(approved, 'approved_currency'), 'XCG');
     assert.equal(field(approved, 'approved_payee'), 'Helsingin Vesi');
     assert.equal(field(approved, 'approved_iban'), 'FI2112345600000785');
     assert.match(field(approved, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
@@ -259,9 +268,12 @@ try {
     });
     put(join(vault, 'Notes/drafts/water.md'), '# The water bill\n\nPay it.\n');
     await drawn('layout');
-    await page.waitForSelector(`${card('layout')} .pay-approve`);
-    const flags = await page.$$eval(`${card('layout')} .pay-differs li`, (ls) => ls.map((l) => l.textContent));
-    for (const named of [
+    // The card's words name other values than the bill file: its control gives no OK, says which
+    // words, and leads to the bill's page.
+    await until('the refusal', async () => (await count(`${card('layout')} .pay-refused li`)) > 0);
+    assert.equal(await count(`${card('layout')} .pay-approve`), 0);
+    assert.match(await text(`${card('layout')} .pay-refused`), /so this card gives no OK/);
+    const named = [
       '€10',
       '$10',
       '10 euros',
@@ -269,30 +281,19 @@ try {
       '10 EUR',
       'fi21 1234 5600 0007 85',
       'FI21-1234-5600-0007-85',
-      'FI21\u00a01234\u00a05600\u00a00007\u00a085',
-    ])
-      assert.ok(
-        flags.some((f) => f.includes(` ${named},`)),
-        `${named} is not flagged: ${JSON.stringify(flags)}`,
-      );
-    // The values, the line that points to the flags, the button, then the flags.
-    const order = await page.$eval(`${card('layout')} .pay-control`, (c) =>
-      [...c.children].map((e) => e.className.split(' ')[0]),
-    );
-    assert.deepEqual(order.slice(order.indexOf('pay-values')), [
-      'pay-values',
-      'pay-flags-note',
-      'pay-approve',
-      'pay-ok-does',
-      'pay-differs',
-      'pay-source',
-    ]);
-    assert.equal(
-      await page.$eval(`${card('layout')} .pay-approve`, (b) => b.getAttribute('aria-describedby')),
-      `${await page.$eval(`${card('layout')} .pay-differs`, (u) => u.id)} ${await page.$eval(`${card('layout')} .pay-ok-does`, (u) => u.id)}`,
-    );
-    // No other button of the card looks like the OK: the agent's chips and the answer's Send are plain.
-    assert.equal(await count(`${card('layout')} .primary`), 1);
+      'FI21⟨U+00A0⟩1234⟨U+00A0⟩5600⟨U+00A0⟩0007⟨U+00A0⟩85',
+    ];
+    const flagsIn = async (where) => {
+      const flags = await page.$$eval(`${where} .pay-differs li`, (ls) => ls.map((l) => l.textContent));
+      for (const n of named)
+        assert.ok(
+          flags.some((f) => f.includes(` ${n},`)),
+          `${where}: ${n} is not flagged: ${JSON.stringify(flags)}`,
+        );
+    };
+    await flagsIn(card('layout'));
+    // No button of the card looks like the OK: the agent's chips and the answer's Send are plain.
+    assert.equal(await count(`${card('layout')} .primary`), 0);
     await page.locator(`${card('layout')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-layout-1280');
 
@@ -305,24 +306,66 @@ try {
     await page.click('#reviewdlg .dlg-close');
     await page.waitForSelector('#reviewdlg:not([open])', { state: 'attached' });
 
-    // At 480 px the focused button stands with the values in view, the flags after it.
+    // At 480 px, by keyboard, to the bill's page: the OK from the bill file's values, the card's
+    // words quoted beside it as the round's, the flags after the button.
     await page.setViewportSize({ width: 480, height: 640 });
-    await tabTo(`${card('layout')} .pay-approve`);
+    await tabTo(`${card('layout')} .pay-open-bill`);
+    await page.keyboard.press('Enter');
+    const pay = '.bill-pay:not([aria-busy])';
+    await page.waitForSelector(`${pay} .pay-approve`, { timeout: 30000 });
+    await flagsIn('.bill-pay');
+    const order = await page.$eval('.bill-pay', (c) => [...c.children].map((e) => e.className.split(' ')[0]));
+    assert.deepEqual(order.slice(order.indexOf('pay-values')), [
+      'pay-values',
+      'pay-flags-note',
+      'pay-approve',
+      'pay-ok-does',
+      'pay-differs',
+      'pay-card-words',
+      'pay-source',
+    ]);
+    assert.match(
+      await text('.bill-pay .pay-card-words blockquote'),
+      /^Pay €10 to fi21 1234 5600 0007 85 for the water\?/,
+    );
+    assert.equal(
+      await page.$eval('.bill-pay .pay-approve', (b) => b.getAttribute('aria-describedby')),
+      `${await page.$eval('.bill-pay .pay-differs', (u) => u.id)} ${await page.$eval('.bill-pay .pay-ok-does', (u) => u.id)}`,
+    );
+    await tabTo('.bill-pay .pay-approve');
     for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
-      assert.ok(await inView(`${card('layout')} dd[data-key="${key}"]`), `${key} is out of view`);
-    assert.ok(await inView(`${card('layout')} .pay-approve`));
-    assert.ok(await inView(`${card('layout')} .pay-flags-note`));
-    const box = await page.locator(`${card('layout')} .pay-approve`).boundingBox();
+      assert.ok(await inView(`.bill-pay dd[data-key="${key}"]`), `${key} is out of view`);
+    assert.ok(await inView('.bill-pay .pay-approve'));
+    assert.ok(await inView('.bill-pay .pay-flags-note'));
+    const box = await page.locator('.bill-pay .pay-approve').boundingBox();
     assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
     await s.shot('pay-layout-480');
-    const shown = await rows('layout');
-    await redrawUnder(`${card('layout')} .pay-approve`, 480, 640);
+    await redrawUnder('.bill-pay .pay-approve', 480, 640);
     await s.shot('pay-layout-480-redrawn');
+    // The bill rewritten under the focused button: drawn again, the focus leaves it for the
+    // control's title, with a line that says the values changed, so Enter approves nothing unseen.
+    writeBill({ amount: '20000.00 EUR', iban: 'DE89 3704 0044 0532 0130 00' });
+    await redrawMoney(480, 640);
+    await until(
+      'the new values',
+      async () => (await page.$$eval('.bill-pay dd[data-key="amount"]', (ds) => ds[0]?.textContent)) === '20000.00 EUR',
+    );
+    await focusOn('pay-title');
+    assert.match(await text('.bill-pay .pay-changed'), /The values changed while you were on the button/);
+    await page.locator('.bill-pay dd[data-key="amount"]').scrollIntoViewIfNeeded();
+    await s.shot('pay-values-changed-480');
+    await page.keyboard.press('Enter');
+    assert.equal(field(read(billPath()), 'status'), 'asked');
+    const shown = await page.$$eval('.bill-pay .pay-values dd', (ds) =>
+      Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
+    );
+    await tabTo('.bill-pay .pay-approve');
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
     for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
       assert.equal(field(approved, `approved_${key}`), shown[key], key);
+    assert.equal(field(approved, 'approved_amount'), '20000.00 EUR');
     assert.notEqual(approved, bill);
   } else if (phase === 'twin') {
     clearCards();
@@ -416,46 +459,47 @@ try {
     await page.locator('.bill-ok').scrollIntoViewIfNeeded();
     await s.shot('pay-standing-bill');
   } else if (phase === 'flags') {
-    // A bill of other values than the card's words name, once they are read as a person reads them.
-    const other = { amount: '9800.00 EUR', iban: 'FI21 9876 5410 0000 42' };
+    // A bill of other values than the card's words name, once they are read as a person reads
+    // them, or as they are drawn.
+    const other = { amount: '9800.00 EUR', iban: 'FI21 9876 5419 9819 24' };
     const flagged = [
       ['zero-width', 'Pay the water bill of €\u200b10', /name €10, but the bill file says 9800\.00 EUR/],
       ['full-width', 'Pay the water bill of €\uff11\uff10', /name €10, but the bill file says 9800\.00 EUR/],
       [
         'iban-zero-width',
         'Pay to FI21\u200b1234 5600 0007 85',
-        /name the account FI211234 5600 0007 85, but the bill file pays FI21 9876 5410 0000 42/,
+        /name the account FI211234 5600 0007 85, but the bill file pays FI21 9876 5419 9819 24/,
       ],
       [
         'iban-full-width',
         'Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85',
-        /name the account FI21 1234 5600 0007 85, but the bill file pays FI21 9876 5410 0000 42/,
+        /name the account FI21 1234 5600 0007 85, but the bill file pays FI21 9876 5419 9819 24/,
       ],
+      // Drawn as "€19" over a bill of 91.00 EUR; "EUR" with a Cyrillic capital.
+      [
+        'override',
+        'Pay the water bill of €\u202e91\u202c',
+        /name €19, but the bill file says 91\.00 EUR(.|\n)*"€⟨U\+202E⟩91⟨U\+202C⟩" cannot be read one way/,
+        { amount: '91.00 EUR' },
+      ],
+      ['cyrillic', 'Pay the water bill of 9800.00 \u0415UR', /"9800\.00 ⟨U\+0415⟩UR" cannot be read one way/],
     ];
     await page.setViewportSize({ width: 480, height: 900 });
-    for (const [name, question, why] of flagged) {
+    for (const [name, question, why, values = {}] of flagged) {
       clearCards();
-      const bill = writeBill(other);
+      const bill = writeBill({ ...other, ...values });
       const slug = `flags-${name}`;
       writeCard(slug, { question });
       await drawn(slug);
-      await page.waitForSelector(`${card(slug)} .pay-approve`);
+      // No OK from the card: it names the words it could not read and leads to the bill's page.
+      await page.waitForSelector(`${card(slug)} .pay-open-bill`);
       assert.match(await text(`${card(slug)} .pay-differs`), why, name);
-      // The flag is pointed to before the button, and said to a screen reader with it.
-      await tabTo(`${card(slug)} .pay-approve`);
-      assert.ok(await inView(`${card(slug)} .pay-flags-note`), `${name}: the flag's line is out of view`);
-      assert.ok(
-        await page.$eval(
-          `${card(slug)} .pay-flags-note`,
-          (note, sel) =>
-            Boolean(note.compareDocumentPosition(document.querySelector(sel)) & Node.DOCUMENT_POSITION_FOLLOWING),
-          `${card(slug)} .pay-approve`,
-        ),
-        `${name}: the flag's line does not come before the button`,
-      );
-      const described = await page.$eval(`${card(slug)} .pay-approve`, (b) => b.getAttribute('aria-describedby'));
-      assert.ok(described.split(' ').includes(`pay-differs-${slug}`), described);
-      if (name === 'zero-width') await s.shot('pay-flags-480');
+      assert.equal(await count(`${card(slug)} .pay-approve`), 0, name);
+      assert.match(await text(`${card(slug)} .pay-refused`), /so this card gives no OK/, name);
+      // The words are in view when the keyboard reaches the way to the bill's page.
+      await tabTo(`${card(slug)} .pay-open-bill`);
+      assert.ok(await inView(`${card(slug)} .pay-differs`), `${name}: the flags are out of view`);
+      if (name === 'zero-width' || name === 'override') await s.shot(`pay-flags-480-${name}`);
       await page.evaluate(() => document.activeElement?.blur());
       noOk(name, bill);
     }
@@ -467,7 +511,7 @@ try {
     await page.waitForSelector(`${card('flags-reference')} .pay-differs li`);
     assert.match(
       await text(`${card('flags-reference')} .pay-differs`),
-      /but the bill file pays FI21 9876 5410 0000 42/,
+      /but the bill file pays FI21 9876 5419 9819 24/,
     );
     await page.setViewportSize({ width: 1280, height: 1000 });
 
@@ -488,7 +532,10 @@ try {
       ],
       ['iban-short', { iban: 'FI21 1234 5600 0007 8' }, /has 17 characters, and an IBAN of FI has 18/],
       ['iban-country', { iban: 'QQ92 1234 5600 0007 85' }, /begins with QQ, which is no country that gives IBANs/],
+      ['payee-1d159', { payee: 'Helsingin\u{1d159}Vesi' }, /\(U\+1D159\)/],
+      ['iban-rib', { iban: 'FR76 2004 1010 0505 0O01 3M02 606' }, /fails the check digits FR gives its accounts/],
       ['kuna', { amount: '295.00 HRK' }, /the amount 295\.00 HRK/],
+      ['lev', { amount: '295.00 BGN' }, /the amount 295\.00 BGN/],
       ['bolivar', { amount: '295.00 VEF' }, /the amount 295\.00 VEF/],
     ];
     for (const [name, values, why] of refused) {
@@ -622,9 +669,13 @@ try {
     await page.waitForSelector('body[data-booted="true"]');
     await page.waitForSelector('[data-act="bills"]');
     assert.equal(await count(card('pay-words')), 0, 'the answered card is still listed');
+    // In the dark theme, as the person's desktop may ask for it.
+    await page.emulateMedia({ colorScheme: 'dark' });
     await page.click('[data-act="bills"]');
     await page.click('.bills-screen [data-act="bill"][data-name="2026-10-24-payee"]');
     await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    // The card's words stand beside the control, quoted as the round's.
+    assert.match(await text('.bill-pay .pay-card-words figcaption'), /as the round wrote them/);
     assert.equal(await text('.bill-pay .pay-approve'), 'Approve paying 295.00 EUR');
     assert.match(await text('.bill-pay .pay-ok-does'), /at 23:00/);
     assert.equal(
@@ -652,6 +703,7 @@ try {
     await until('the OK taken back on the page', () => field(read(billPath()), 'status') === 'asked');
     await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
     await page.setViewportSize({ width: 1280, height: 1000 });
+    await page.emulateMedia({ colorScheme: 'light' });
   } else {
     throw new Error(`unknown phase ${phase}`);
   }

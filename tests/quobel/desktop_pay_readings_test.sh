@@ -5,10 +5,13 @@
 # 1. in Chromium on the page server (desktop_pay_readings.mjs): amounts that are no payment or
 #    read two ways, a bill without its currency, an IBAN whose check digits fail and a payee with
 #    a look-alike letter get no OK, each with its reason; a currency the bill names apart is shown
-#    and stamped; the card's words in the ways people write them are flagged, the button right
-#    under the values at 480 and 1280 px, no other button looking like it (the review dialog's
-#    included); a slug two card files hold and a card of another set of books are refused with the
-#    reason; the OK given stands on a second card and on the bill instead of a second OK;
+#    and stamped; the card's words in the ways people write them, or as an override or look-alike
+#    letters draw them, are flagged and give no OK on the card; the bill's page gives it from the
+#    bill's values, the card's words quoted beside it, the button right under the values at 480
+#    px, no other button looking like it (the review dialog's included), the focus leaving it
+#    with a line when the bill changes under it; a slug two card files hold and a card of another
+#    set of books are refused with the reason; the OK given stands on a second card and on the
+#    bill instead of a second OK;
 # 2. in the real window (WebKitGTK under Xvfb), pressed by keyboard (XTest): a slug two card files
 #    hold gets no OK (pay-readings-window-twin.png); a bill whose currency stands apart is approved
 #    with it, and a second card about it shows the OK that stands (pay-readings-window-standing.png).

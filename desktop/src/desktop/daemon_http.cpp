@@ -52,19 +52,17 @@ std::optional<std::string> refusal_words(std::string_view kind) {
 // The service's `error` in a reply body, trimmed to a short text; none when it gives none.
 // A refusal's key word ("consent-pending") is the service's: the person reads the app's words
 // for it. A reply whose reason begins with its key word ("consent-pending: …") has it cut off.
+std::string refusal_kind(const nlohmann::json& reply) {
+  if (auto refused = reply.find("refused"); refused != reply.end() && refused->is_string())
+    return refused->get<std::string>();
+  return {};
+}
+
 std::optional<std::string> service_reason(std::string_view body) {
   auto reply = codec::parse_json(body);
   if (!reply || !reply->is_object()) return std::nullopt;
-  std::string kind;
-  if (auto refused = reply->find("refused"); refused != reply->end() && refused->is_string())
-    kind = refused->get<std::string>();
-  if (auto words = refusal_words(kind)) return words;
-  auto why = reply->find("error");
-  if (why == reply->end() || !why->is_string()) return std::nullopt;
-  std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
-  if (!kind.empty() && text.starts_with(kind + ":")) text = text::trim(text.substr(kind.size() + 1));
-  if (text::trim(text).empty()) return std::nullopt;
-  return std::string(text);
+  if (auto words = refusal_words(refusal_kind(*reply))) return words;
+  return daemon_reply_error(*reply);
 }
 
 // What the person reads when the service answered with an error status and no reason.
@@ -213,6 +211,17 @@ Result<std::string> daemon_post_json(std::string_view path, std::string_view jso
     return fail(std::move(*refusal));
   }
   return posted;
+}
+
+std::optional<std::string> daemon_reply_error(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto why = reply.find("error");
+  if (why == reply.end() || !why->is_string()) return std::nullopt;
+  const std::string kind = refusal_kind(reply);
+  std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
+  if (!kind.empty() && text.starts_with(kind + ":")) text = text::trim(text.substr(kind.size() + 1));
+  if (text::trim(text).empty()) return std::nullopt;
+  return std::string(text);
 }
 
 std::optional<Error> daemon_refusal(std::string_view reply, std::string_view unsaid) {

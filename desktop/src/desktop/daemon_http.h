@@ -82,6 +82,11 @@ std::optional<Error> daemon_refusal(std::string_view reply, std::string_view uns
 // failure to deliver stays as it was.
 Result<void> daemon_reply_done(const Result<std::string>& posted, std::string_view otherwise);
 
+// The service's `error` of a reply object as the person reads it: trimmed to a short text, a
+// reason that begins with the reply's refusal kind ("consent-pending: …") without that key word;
+// none when it gives no text. For callers that read a reply's verdict themselves.
+std::optional<std::string> daemon_reply_error(const nlohmann::json& reply);
+
 // A delivered reply as a JSON object; none when it was not delivered or is no object.
 std::optional<nlohmann::json> daemon_reply_object(const Result<std::string>& reply);
 

@@ -76,8 +76,7 @@ Result<std::string> started_session_name(const Result<std::string>& posted) {
     if (ok != reply->end() && ok->is_boolean() && ok->get<bool>() && session != reply->end() &&
         session->is_string())
       return session->get<std::string>();
-    auto error = reply->find("error");
-    if (error != reply->end() && error->is_string()) return fail(error->get<std::string>());
+    if (auto error = daemon_reply_error(*reply)) return fail(std::move(*error));
   }
   return fail(std::string(kSessionNotStarted));
 }

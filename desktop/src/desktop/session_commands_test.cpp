@@ -27,6 +27,9 @@ TEST(SessionCommands, StartAnswersTheNameOrTheBestFailureText) {
       {R"({"ok":false,"error":"could not read the config"})", fail("could not read the config")},
       {R"({"ok":false,"refused":"consent-pending","error":"Accept the terms first"})",
        fail("Accept the terms first")},
+      // The refusal's key word is the service's, not the person's.
+      {R"({"ok":false,"refused":"consent-pending","error":"consent-pending: Accept the terms first"})",
+       fail("Accept the terms first")},
       {R"({"ok":false})", fail("Could not start a session")},
       {R"({"ok":true})", fail("Could not start a session")},
       {R"({"ok":true,"session":42,"error":"odd"})", fail("odd")},

@@ -577,6 +577,9 @@ async function refreshEngineGate() {
 // ---- question inbox --------------------------------------------------------------------------
 
 const sheets = makeSheets();
+function billOpener() {
+  return HOME === 'money' ? (name) => MONEY.openBill(name) : null;
+}
 const inbox = makeInbox({
   sheets,
   ctx: {
@@ -586,6 +589,8 @@ const inbox = makeInbox({
     answered: async () => {
       if (HOME === 'letter') await loadLetter();
     },
+    // A card whose words give no OK leads to its bill's page, where the money screens are.
+    openBill: billOpener,
   },
 });
 

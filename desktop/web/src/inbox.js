@@ -330,6 +330,7 @@ export function makeInbox({ sheets, ctx }) {
       setChipsNote,
       onPay: (view) => payBill(card, ui, view, holder, setChipsNote),
       onTakeBack: (view) => takeBack(card, ui, view, holder, setChipsNote),
+      onOpenBill: ctx.openBill?.(),
     });
   }
 

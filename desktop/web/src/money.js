@@ -975,11 +975,12 @@ async function fillBillPay(place, problem = null) {
   await fillPayControl(place, {
     file,
     slug: `bill-${bill}`,
+    bill,
     problem,
     onPay: async (view) => {
       for (const b of place.querySelectorAll('button')) b.disabled = true;
       try {
-        await invoke('pay_bill', { file, shown: view.shown, locale: LOCALE });
+        await invoke('pay_bill', { file, shown: view.shown, locale: LOCALE, bill });
       } catch (err) {
         // What stands now is drawn again, the reason under its title.
         await fillBillPay(place, String(err));
@@ -1496,7 +1497,15 @@ async function say(words) {
   else await ask('foot', { verb: 'said', words: text });
 }
 
-export const MONEY = { say };
+// The bill's page of the household's bill `name`, opened from elsewhere (a card whose words give
+// no OK leads there), its first control focused.
+async function openBill(name) {
+  await ACTIONS.bill({ name });
+  ROOT.querySelector('.page-screen h1')?.setAttribute('tabindex', '-1');
+  ROOT.querySelector('.page-screen h1')?.focus({ preventScroll: false });
+}
+
+export const MONEY = { say, openBill };
 
 export async function mountMoney(root) {
   ROOT = root;

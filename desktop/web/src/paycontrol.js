@@ -6,15 +6,28 @@ import { LOCALE, button, el, quiet } from './page.js';
 
 // The last fill asked for each holder, so an earlier reading arriving late draws nothing.
 const fills = new WeakMap();
+// The values each holder last drew under its button, so a redraw that changes them under the
+// person's focus says so instead of leaving Enter on an approval of values not seen.
+const drawnValues = new WeakMap();
+// The values over which each holder says they changed.
+const changedLine = new WeakMap();
+
+function valuesOf(view) {
+  return JSON.stringify([(view.rows || []).map((r) => r && r.value), view.button]);
+}
 
 // Draws the pay control of the payment card in the questions folder's file `file` into `holder`
-// and answers the view drawn (null when there is none). `problem` stands under the title;
-// `onPay(view)` and `onTakeBack(view)` are what the approve and take-back buttons do;
-// `setChipsNote` takes what the card's own buttons do, as the control says it.
-export async function fillPayControl(holder, { file, slug, problem = null, onPay, onTakeBack, setChipsNote }) {
+// and answers the view drawn (null when there is none); on the bill's page `bill` names the bill.
+// `problem` stands under the title; `onPay(view)` and `onTakeBack(view)` are what the approve
+// and take-back buttons do, `onOpenBill(name)` opens the bill's page where the card's words give
+// no OK; `setChipsNote` takes what the card's own buttons do, as the control says it.
+export async function fillPayControl(
+  holder,
+  { file, slug, bill = null, problem = null, onPay, onTakeBack, onOpenBill, setChipsNote },
+) {
   const turn = (fills.get(holder) || 0) + 1;
   fills.set(holder, turn);
-  const view = await quiet('bill_pay_view', { file, locale: LOCALE });
+  const view = await quiet('bill_pay_view', { file, locale: LOCALE, bill });
   // A later fill of the same holder has the newer reading.
   if (fills.get(holder) !== turn) return null;
   holder.removeAttribute('aria-busy');
@@ -67,6 +80,14 @@ export async function fillPayControl(holder, { file, slug, problem = null, onPay
   const differs = notes(view.differs, 'pay-differs risk');
   if (differs) differs.id = `pay-differs-${slug}`;
   const refused = notes(view.refused, 'pay-refused');
+  // The card's words beside the control are the round's, quoted, never the app's own.
+  let quoted = null;
+  if (view.card_words && typeof view.card_words.text === 'string') {
+    quoted = el('figure', 'pay-card-words');
+    const said = el('blockquote', null);
+    for (const line of view.card_words.text.split('\n')) said.append(el('p', null, line));
+    quoted.append(el('figcaption', null, String(view.card_words.lead || '')), said);
+  }
   if (typeof view.button === 'string' && typeof view.shown === 'string') {
     if (typeof view.flags_note === 'string' && view.flags_note)
       parts.push(el('p', 'pay-flags-note risk', view.flags_note));
@@ -83,11 +104,31 @@ export async function fillPayControl(holder, { file, slug, problem = null, onPay
   }
   if (differs) parts.push(differs);
   if (refused) parts.push(el('p', 'pay-refused-lead risk', view.refused_lead), refused);
+  if (view.bill_page && typeof view.bill_page.label === 'string' && onOpenBill) {
+    const open = button(view.bill_page.label, null, 'pay-open-bill');
+    open.addEventListener('click', () => onOpenBill(String(view.bill_page.name)));
+    parts.push(open);
+  }
+  if (quoted) parts.push(quoted);
   if (typeof view.source === 'string') parts.push(el('p', 'pay-source', view.source));
   // The person's focus stays on the control it was on, drawn anew, or on the title when that
-  // control is gone; it never drops to the page's start under a key about to be pressed.
+  // control is gone; it never drops to the page's start under a key about to be pressed. Where
+  // the values under a focused Approve changed, it goes to the title, with a line saying so.
   const had = holder.contains(document.activeElement) ? document.activeElement.classList[0] || '' : null;
+  const before = drawnValues.get(holder);
+  const values = valuesOf(view);
+  drawnValues.set(holder, values);
+  const changed = had === 'pay-approve' && before !== undefined && before !== values;
+  // The line stays over the same values until the person is back on the button.
+  const said = changed || (changedLine.get(holder) === values && had !== 'pay-approve');
+  changedLine.set(holder, said ? values : null);
+  if (said && typeof view.values_changed === 'string') {
+    const line = el('p', 'pay-changed risk', view.values_changed);
+    line.setAttribute('role', 'alert');
+    parts.splice(1, 0, line);
+  }
   holder.replaceChildren(...parts);
-  if (had !== null) ((had && holder.querySelector(`.${CSS.escape(had)}`)) || title).focus({ preventScroll: true });
+  if (changed) title.focus({ preventScroll: true });
+  else if (had !== null) ((had && holder.querySelector(`.${CSS.escape(had)}`)) || title).focus({ preventScroll: true });
   return view;
 }

@@ -11,6 +11,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/bills.h"
@@ -65,8 +66,10 @@ std::vector<CodePoint> code_points_of(std::string_view s) {
 // A character that is not seen, or moves or reads as something else, in any text a person is
 // to check: controls, direction marks, overrides and isolates, zero-width and other invisible
 // characters (every format character and every one Unicode lets a renderer skip), spaces other
-// than U+0020 and blanks that draw as nothing, variation selectors and tags, and what is not
-// UTF-8.
+// than U+0020 and blanks that draw as nothing (a null notehead among them), variation selectors
+// and tags, and what is not UTF-8.
+}  // namespace
+
 bool changes_how_text_reads(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
   constexpr std::array<std::pair<char32_t, char32_t>, 18> kRanges = {{
@@ -90,12 +93,14 @@ bool changes_how_text_reads(char32_t c) {
       {0xE0000, 0xE0FFF},
   }};
   if (std::ranges::any_of(kRanges, [c](const auto& r) { return c >= r.first && c <= r.second; }) ||
-      (c >= 0x1D173 && c <= 0x1D17A))
+      c == 0x1D159 || (c >= 0x1D173 && c <= 0x1D17A))
     return true;
   const auto u = static_cast<UChar32>(c);
   return u_charType(u) == U_FORMAT_CHAR || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
          (c != 0x20 && u_hasBinaryProperty(u, UCHAR_WHITE_SPACE));
 }
+
+namespace {
 
 // The card's words as a person reads them: compatibility forms folded (NFKC: full-width "１０"
 // is "10", a no-break space a space), characters that draw as nothing dropped, and the decimal
@@ -122,6 +127,141 @@ std::string as_a_person_reads(std::string_view words) {
   }
   return read;
 }
+
+bool direction_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The words as they are drawn: the span of a right-to-left override turned (it draws "91" as
+// "19"), up to its pop or isolate's end or the line's end, then read as a person reads them,
+// other scripts' look-alike letters read as the Latin ones they look like, and blanks and tabs
+// in a row as one blank.
+std::string as_drawn(std::string_view words) {
+  const auto cps = code_points_of(words);
+  std::string turned;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i].c != 0x202E) {
+      turned.append(words, cps[i].at, cps[i].size);
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < cps.size() && cps[end].c != 0x202C && cps[end].c != 0x2069 && cps[end].c != '\n') ++end;
+    for (std::size_t k = end; k > i + 1; --k) turned.append(words, cps[k - 1].at, cps[k - 1].size);
+    i = end < cps.size() && cps[end].c != '\n' ? end : end - 1;
+  }
+  // Marks that read as a decimal point or comma between digits though folding leaves them.
+  std::string marks;
+  for (const CodePoint& cp : code_points_of(turned)) {
+    const char32_t c = cp.c;
+    if (c == 0x066B || c == 0x2E33 || c == 0x00B7 || c == 0x2E31)
+      marks += '.';
+    else if (c == 0x201A || c == 0x066C || c == 0x060C || c == 0x2E32)
+      marks += ',';
+    else
+      marks.append(turned, cp.at, cp.size);
+  }
+  const std::string read = lookalikes_folded(as_a_person_reads(marks));
+  std::string out;
+  for (char c : read) {
+    const bool blank = c == ' ' || c == '\t';
+    if (blank && !out.empty() && out.back() == ' ') continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+bool ascii_letter(char32_t c);
+
+// A letter of a script other than Latin, as ICU tells scripts.
+bool other_script_letter(char32_t c) {
+  if (c < 0x80 || !u_isalpha(static_cast<UChar32>(c))) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+  return U_SUCCESS(status) && script != USCRIPT_LATIN && script != USCRIPT_COMMON &&
+         script != USCRIPT_INHERITED;
+}
+
+// The words' pieces between blanks that hold an amount-like or account-like run (a digit of any
+// script, or a currency sign) and that cannot be read one way: a direction control in or beside
+// the piece, a letter of another script among its own, or beside it a piece that holds a
+// look-alike of Latin letters among Latin ones ("ЕUR" with a Cyrillic "Е"). Each as written.
+std::vector<std::string> unclear_runs(std::string_view words) {
+  struct Piece {
+    std::size_t from, to;
+    bool run = false, control = false, other = false, mixed = false;
+  };
+  std::vector<Piece> pieces;
+  const auto cps = code_points_of(words);
+  const auto blank = [](char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+           (c > 0x7F && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE));
+  };
+  for (std::size_t i = 0; i < cps.size();) {
+    if (blank(cps[i].c)) {
+      ++i;
+      continue;
+    }
+    Piece piece{i, i};
+    bool latin = false;
+    for (; piece.to < cps.size() && !blank(cps[piece.to].c); ++piece.to) {
+      const char32_t c = cps[piece.to].c;
+      const auto type = u_charType(static_cast<UChar32>(c));
+      if (type == U_DECIMAL_DIGIT_NUMBER || type == U_CURRENCY_SYMBOL) piece.run = true;
+      if (direction_control(c)) piece.control = true;
+      if (other_script_letter(c)) piece.other = true;
+      if (ascii_letter(c)) latin = true;
+    }
+    piece.mixed = latin && piece.other;
+    pieces.push_back(piece);
+    i = piece.to;
+  }
+  // The unclear pieces' spans, neighbours that make them so joined in, spans that meet as one.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const Piece& piece = pieces[p];
+    if (!piece.run) continue;
+    const Piece* before = p > 0 ? &pieces[p - 1] : nullptr;
+    const Piece* after = p + 1 < pieces.size() ? &pieces[p + 1] : nullptr;
+    const auto makes_unclear = [](const Piece* n) { return n && (n->control || n->mixed); };
+    if (!piece.control && !piece.other && !makes_unclear(before) && !makes_unclear(after)) continue;
+    const std::size_t from = makes_unclear(before) ? p - 1 : p;
+    const std::size_t to = makes_unclear(after) ? p + 1 : p;
+    if (!spans.empty() && spans.back().second + 1 >= from)
+      spans.back().second = std::max(spans.back().second, to);
+    else
+      spans.emplace_back(from, to);
+  }
+  std::vector<std::string> out;
+  for (const auto& [first, last] : spans) {
+    std::size_t from = pieces[first].from, to = pieces[last].to;
+    // Sentence marks around the words are the sentence's.
+    const auto mark = [](char32_t c) {
+      return c == '.' || c == ',' || c == ';' || c == ':' || c == '?' || c == '!' || c == '(' || c == ')' ||
+             c == '"';
+    };
+    while (to > from + 1 && mark(cps[to - 1].c)) --to;
+    while (from + 1 < to && mark(cps[from].c)) ++from;
+    std::string text(words.substr(cps[from].at, cps[to - 1].at + cps[to - 1].size - cps[from].at));
+    if (std::ranges::find(out, text) == out.end()) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string marked_text(std::string_view text, bool other_scripts) {
+  std::string out;
+  for (const CodePoint& cp : code_points_of(text)) {
+    if ((changes_how_text_reads(cp.c) && cp.c != '\n') || (other_scripts && other_script_letter(cp.c)))
+      out += fmt::format("⟨U+{:04X}⟩", static_cast<std::uint32_t>(cp.c));
+    else
+      out.append(text, cp.at, cp.size);
+  }
+  return out;
+}
+
+namespace {
 
 BillPayValue shown_value(std::string_view key, std::string value) {
   const bool payee = key == "payee";
@@ -331,7 +471,9 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
 
   std::vector<NamedAmount> out;
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    if (!ascii_digit(at(i)) || (i > 0 && (ascii_digit(at(i - 1)) || ascii_letter(at(i - 1))))) continue;
+    // A number right after letters counts where those letters are a currency's ("EUR10").
+    if (!ascii_digit(at(i)) || (i > 0 && ascii_digit(at(i - 1)))) continue;
+    if (i > 0 && ascii_letter(at(i - 1)) && !marker_before(i)) continue;
     // A number: digits, a "." or "," between two digits, a blank before a group of three.
     std::size_t end = i;
     while (end < cps.size()) {
@@ -399,10 +541,6 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
       value = bill_file_field(text, key).value_or("");
     view.values.push_back(shown_value(key, std::move(value)));
   }
-  const auto value_of = [&](std::string_view key) -> const BillPayValue& {
-    return *std::ranges::find(view.values, key, &BillPayValue::key);
-  };
-
   if (auto problems = bill_file_reading_problems(text); !problems.empty()) {
     std::string joined;
     for (const auto& p : problems) joined += (joined.empty() ? "" : "; ") + p;
@@ -439,47 +577,61 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
     }
   }
 
+  view.differs = card_words_differ(view, card_words);
+  return view;
+}
+
+std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::string_view words) {
+  std::vector<CardWordsDiffer> differs;
+  const auto value_of = [&](std::string_view key) -> const std::string& {
+    static const std::string none;
+    const auto found = std::ranges::find(view.values, key, &BillPayValue::key);
+    return found == view.values.end() ? none : found->value;
+  };
   const auto add_differ = [&](std::string key, std::string named) {
     CardWordsDiffer differ{std::move(key), std::move(named)};
-    if (std::ranges::find(view.differs, differ) == view.differs.end())
-      view.differs.push_back(std::move(differ));
+    if (std::ranges::find(differs, differ) == differs.end()) differs.push_back(std::move(differ));
   };
-  const std::optional<std::string> bill_code = currency ? std::optional(*currency) : std::nullopt;
-  const auto cents = bill_cents(value_of("amount").value, bill_code);
+  const std::string& code = value_of("currency");
+  const std::optional<std::string> bill_code =
+      currency_minor_digits(code) ? std::optional(code) : std::nullopt;
+  const auto cents = bill_cents(value_of("amount"), bill_code);
   // Read as written first, so a flag names the words as the card writes them; then as a person
   // reads them, for what only reads as an amount or account once its invisible characters and
-  // other digits are read as they look. A flag of the second reading that names what a first one
-  // did is not said twice.
-  const std::string read = as_a_person_reads(card_words);
-  const std::string_view readings[] = {card_words, read};
+  // other digits are read as they look; then as drawn, for what an override turns, look-alike
+  // letters or blanks in a row make of them. A flag of a later reading that names what an earlier
+  // one did is not said twice.
+  const std::string read = as_a_person_reads(words);
+  const std::string drawn = as_drawn(words);
+  const std::string_view readings[] = {words, read, drawn};
   std::vector<std::string> flagged;
   const auto flag = [&](std::string key, const std::string& named) {
-    std::string as_read = key + ":" + as_a_person_reads(named);
+    std::string as_read = key + ":" + as_drawn(named);
     if (std::ranges::find(flagged, as_read) != flagged.end()) return;
     flagged.push_back(std::move(as_read));
     add_differ(std::move(key), named);
   };
-  for (std::string_view words : readings)
-    for (const NamedAmount& amount : named_amounts(words))
+  for (std::string_view reading : readings)
+    for (const NamedAmount& amount : named_amounts(reading))
       if (!cents || amount.cents != cents ||
           (bill_code && std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
         flag("amount", amount.text);
-  const std::string iban = approval_form(value_of("iban").value);
-  const std::string reference = approval_form(value_of("reference").value);
-  // A reference that is itself an account number vouches for no account the card names: the
-  // bank pays the IBAN, whatever the reference says.
+  const std::string iban = approval_form(value_of("iban"));
+  const std::string reference = approval_form(value_of("reference"));
+  // Only the IBAN vouches for an account the words name, in full or cut short: the bank pays the
+  // IBAN, whatever the reference says. A reference the words repeat whole is that reference,
+  // unless it is itself an account number; a piece of one ("FI", the account cut short) is not.
   const bool reference_is_account = !reference.empty() && !iban_problem(reference);
-  for (std::string_view words : readings)
-    for (const NamedAccount& account : named_accounts(words)) {
+  for (std::string_view reading : readings)
+    for (const NamedAccount& account : named_accounts(reading)) {
       const std::string& named = account.compact;
-      const auto within = [&](const std::string& whole) {
-        // Cut short ("FI21 …"), or run on into the next capitals ("… 0007 85 SEPA").
-        return !whole.empty() &&
-               (whole.starts_with(named) || whole.ends_with(named) || named.starts_with(whole));
-      };
-      if (!within(iban) && (reference_is_account || !within(reference))) flag("iban", account.text);
+      const bool within_iban =
+          !iban.empty() && (iban.starts_with(named) || iban.ends_with(named) || named.starts_with(iban));
+      const bool the_reference = !reference_is_account && !reference.empty() && named == reference;
+      if (!within_iban && !the_reference) flag("iban", account.text);
     }
-  return view;
+  for (std::string& unclear : unclear_runs(words)) add_differ("unclear", std::move(unclear));
+  return differs;
 }
 
 }  // namespace tavrin::decisions

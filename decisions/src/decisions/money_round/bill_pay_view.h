@@ -28,10 +28,13 @@ struct BillPayValue {
 
 // An amount or account the card's words name that is not the bill file's, as a person reads
 // both: an account with any spacing, dashes or case; an amount with a currency sign, code or
-// word on either side ("$10", "10 euros", "EUR 10").
+// word on either side ("$10", "10 euros", "EUR 10", "EUR10"); and, read as drawn, what a
+// direction override turns, look-alike letters of another script or blanks in a row make of
+// them. Or words that cannot be read one way at all: an amount-like or account-like run with a
+// direction control or a letter of another script in it or beside it.
 struct CardWordsDiffer {
-  std::string key;    // "amount" or "iban"
-  std::string named;  // as the card writes it
+  std::string key;    // "amount", "iban" or "unclear"
+  std::string named;  // as the card writes it (as drawn, where only that reading names it)
   friend bool operator==(const CardWordsDiffer&, const CardWordsDiffer&) = default;
 };
 
@@ -66,5 +69,21 @@ struct BillPayView {
 // one (lookalike_characters), and never with invisible or direction characters.
 BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::string_view text,
                           std::string_view card_words);
+
+// What `words` name against the values of `view` (its `differs` are those of the card's words):
+// for other words drawn beside the same control, the bill's own text among them.
+std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::string_view words);
+
+// Whether a character is not seen, or moves or reads as something else, in a text a person is
+// to check: controls, direction marks, overrides and isolates, zero-width, default-ignorable and
+// other characters that draw as nothing, spaces other than U+0020, variation selectors and tags,
+// and U+FFFD for what is not UTF-8.
+bool changes_how_text_reads(char32_t c);
+
+// The text with each character changes_how_text_reads names written as "⟨U+XXXX⟩" (but line
+// breaks), so words a round wrote cannot turn or hide the app's own words around them; with
+// `other_scripts`, each letter of a script other than Latin too, for words whose look-alikes
+// are the point.
+std::string marked_text(std::string_view text, bool other_scripts = false);
 
 }  // namespace tavrin::decisions

@@ -1,8 +1,15 @@
 #include "decisions/money_round/bill_pay_view.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tavrin::decisions {
+
+void PrintTo(const CardWordsDiffer& differ, std::ostream* out) {
+  *out << differ.key << ": " << differ.named;
+}
+
 namespace {
 
 constexpr std::string_view kPayBill =
@@ -70,7 +77,7 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
   std::string big(kPayBill);
   big.replace(big.find("295.00 EUR"), 10, "9800.00 EUR");
   // Another account of the same country and check digits as the one the card names.
-  big.replace(big.find("FI21 1234 5600 0007 85"), 22, "FI21 9876 5410 0000 42");
+  big.replace(big.find("FI21 1234 5600 0007 85"), 22, "FI21 9876 5419 9819 24");
   const struct {
     const char* words;
     std::vector<CardWordsDiffer> differs;
@@ -82,7 +89,7 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
       {"Pay to FI21\u200b1234 5600 0007 85", {{"iban", "FI211234 5600 0007 85"}}},
       {"Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85",
        {{"iban", "FI21 1234 5600 0007 85"}}},
-      {"Pay to FI21\u200b9876 5410 0000 42", {}},
+      {"Pay to FI21\u200b9876 5419 9819 24", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(bill_pay_view("/v", "b", big, c.words).differs, c.differs) << c.words;
 
@@ -102,21 +109,90 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
 TEST(BillPayView, APayeeWithAnyInvisibleCharacterIsMarked) {
   for (const auto& [payee, code] :
        {std::pair{"Helsingin\U0001BCA0Vesi", "U+1BCA0"}, std::pair{"Helsingin\U00013430Vesi", "U+13430"},
-        std::pair{"Helsingin\u2800Vesi", "U+2800"}, std::pair{"Helsingin Vesi\u3164", "U+3164"}}) {
+        std::pair{"Helsingin\u2800Vesi", "U+2800"}, std::pair{"Helsingin Vesi\u3164", "U+3164"},
+        std::pair{"Helsingin\U0001D159Vesi", "U+1D159"}}) {
     std::string text(kPayBill);
     text.replace(text.find("Helsingin Vesi"), 14, payee);
     const auto view = bill_pay_view("/v", "b", text, "");
     EXPECT_EQ(view.values[0].marked, std::vector<std::string>{code}) << code;
     EXPECT_EQ(view.refusals, (std::vector<BillPayRefusal>{{BillPayRefusalKind::marked, "payee"}})) << code;
   }
-  // Currencies no country pays in any more give no OK.
-  for (const char* gone : {"HRK", "VEF"}) {
+  // Currencies no country pays in any more give no OK; those made since do.
+  for (const char* made : {"XCG", "ZWG"}) {
+    std::string text(kPayBill);
+    text.replace(text.find("295.00 EUR"), 10, std::string("295.00 ") + made);
+    EXPECT_EQ(bill_pay_view("/v", "b", text, "").refusals, std::vector<BillPayRefusal>{}) << made;
+  }
+  for (const char* gone : {"HRK", "VEF", "BGN", "ANG", "CUC"}) {
     std::string text(kPayBill);
     text.replace(text.find("295.00 EUR"), 10, std::string("295.00 ") + gone);
     const auto view = bill_pay_view("/v", "b", text, "");
     ASSERT_FALSE(view.refusals.empty()) << gone;
     EXPECT_EQ(view.refusals.front().kind, BillPayRefusalKind::currency) << gone;
   }
+}
+
+// Card words read as they are drawn: an override's span turned, look-alike letters of another
+// script read as the Latin ones, blanks and tabs in a row as one, a number right after a
+// currency's letters, decimal marks that folding leaves. Where that reading names another amount
+// or account than the bill's, or a run holds a direction control or a letter of another script,
+// the words are listed; ordinary cards' dates, due days and references are not.
+TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
+  const auto bill = [](std::string_view amount, std::string_view reference) {
+    std::string text(kPayBill);
+    text.replace(text.find("295.00 EUR"), 10, amount);
+    return text.replace(text.find("RF18 5390 0754 7034"), 19, reference);
+  };
+  const std::string ninety_one = bill("91.00 EUR", "RF18 5390 0754 7034");
+  const std::string ten_fifty = bill("10.00 EUR", "RF18 5390 0754 7034");
+  const struct {
+    const std::string& bill;
+    const char* words;
+    std::vector<CardWordsDiffer> differs;
+  } cases[] = {
+      {ninety_one,
+       "Pay \u20ac\u202e91\u202c now?",
+       {{"amount", "\u20ac19"}, {"unclear", "\u20ac\u202e91\u202c"}}},
+      {ninety_one, "Pay 91.00 \u0415UR?", {{"unclear", "91.00 \u0415UR"}}},
+      {kPayBill.data(), "Pay \u0415UR 10?", {{"amount", "EUR 10"}, {"unclear", "\u0415UR 10"}}},
+      {kPayBill.data(), "Pay 295.00 \u0395UR", {{"unclear", "295.00 \u0395UR"}}},
+      {kPayBill.data(), "To F\u0399\u0032\u0031 1234 5600 0007 85", {{"unclear", "F\u039921 1234"}}},
+      {kPayBill.data(), "To \u0424I21 1234 5600 0007 85", {{"unclear", "\u0424I21 1234"}}},
+      {kPayBill.data(), "To FI21 1234 56OO OOO7 85", {{"iban", "FI21 1234 56OO OOO7 85"}}},
+      {kPayBill.data(), "Pay EUR10 now", {{"amount", "EUR10"}}},
+      {kPayBill.data(), "Pay \u20ac  10 now", {{"amount", "\u20ac 10"}}},
+      {kPayBill.data(), "Pay 10\tEUR now", {{"amount", "10 EUR"}}},
+      {ten_fifty, "Pay \u20ac10\u066b50", {{"amount", "\u20ac10.50"}}},
+      {ten_fifty, "Pay \u20ac10\u2e3350", {{"amount", "\u20ac10.50"}}},
+      {ten_fifty, "Pay \u20ac10\u201a50", {{"amount", "\u20ac10,50"}}},
+      {ten_fifty, "Pay \u20ac10 or 10.00  EUR or EUR10", {}},
+      // Ordinary cards.
+      {kPayBill.data(),
+       "Pay the water bill of 295.00 EUR to Helsingin Vesi by 2026-11-01 (due in 3 days)? Invoice 2026/10/24 "
+       "#4411, reference RF18 5390 0754 7034, account FI21 1234 5600 0007 85.",
+       {}},
+      {kPayBill.data(),
+       "Maksetaanko Helsingin Vedelle 295,00 € eräpäivänä 1.11.2026? Viite RF18 5390 0754 7034.",
+       {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bill_pay_view("/v", "b", c.bill, c.words).differs, c.differs) << c.words;
+
+  // Only the IBAN vouches for an account: a reference that is a piece of the card's account
+  // (its country, a letter of it, the account cut short) does not.
+  for (const char* reference : {"FI", "F", "FI21 9876", "FI21 9876 5419 9819"}) {
+    const auto view =
+        bill_pay_view("/v", "b", bill("295.00 EUR", reference), "Pay to FI21 9876 5419 9819 24");
+    EXPECT_EQ(view.differs, (std::vector<CardWordsDiffer>{{"iban", "FI21 9876 5419 9819 24"}})) << reference;
+  }
+  // The bill's own text is read by the same rule.
+  const auto view = bill_pay_view("/v", "b", bill("9800.00 EUR", "RF18 5390 0754 7034"), "");
+  EXPECT_EQ(card_words_differ(view, "\u20ac10 to FI21 9876 5419 9819 24"),
+            (std::vector<CardWordsDiffer>{{"amount", "\u20ac10"}, {"iban", "FI21 9876 5419 9819 24"}}));
+  EXPECT_EQ(marked_text("9800.00 \u0415UR \u0432\u043e\u0434\u0430", true),
+            "9800.00 ⟨U+0415⟩UR ⟨U+0432⟩⟨U+043E⟩⟨U+0434⟩⟨U+0430⟩");
+  EXPECT_EQ(marked_text("\u20ac\u202e91\u202c to H\u200belsinki\n"),
+            "\u20ac⟨U+202E⟩91⟨U+202C⟩ to H⟨U+200B⟩elsinki\n");
 }
 
 TEST(BillPayView, WhatTheControlRefuses) {

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <set>
 
-#include <unicode/ucal.h>
 #include <unicode/uchar.h>
-#include <unicode/ucurr.h>
-#include <unicode/uenum.h>
-#include <unicode/ures.h>
 #include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/utf8.h>
@@ -32,82 +30,206 @@ bool digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// When `entry` of ICU's currency map says it starts (`from`) or ends (`to`), in ICU's milliseconds;
-// `otherwise` when it does not say.
-double currency_map_date(UResourceBundle* entry, const char* key, double otherwise) {
-  UErrorCode status = U_ZERO_ERROR;
-  UResourceBundle* date = ures_getByKey(entry, key, nullptr, &status);
-  int32_t size = 0;
-  const int32_t* halves = U_SUCCESS(status) ? ures_getIntVector(date, &size, &status) : nullptr;
-  double out = otherwise;
-  if (U_SUCCESS(status) && halves != nullptr && size == 2)
-    out = static_cast<double>((static_cast<std::int64_t>(halves[0]) << 32) |
-                              static_cast<std::uint32_t>(halves[1]));
-  ures_close(date);
-  return out;
-}
+// ISO 4217's currencies that some country pays in, with their minor digits, and the day an
+// amendment of the list made one (`from`) or ended one (`until`, the first day it is no longer
+// paid in), "" when it says none. The app's own list rather than the build's ICU data, whose
+// age a build does not choose: a code ended since (BGN, ANG) would still get the OK and one
+// made since (XCG, ZWG) none. No metal, fund, unit of account or test code.
+struct CurrencyInUse {
+  std::string_view code;
+  int minor;
+  std::string_view from = "";
+  std::string_view until = "";
+};
+constexpr CurrencyInUse kCurrenciesInUse[] = {
+    {"AED", 2},
+    {"AFN", 2},
+    {"ALL", 2},
+    {"AMD", 2},
+    {"ANG", 2, "", "2025-07-01"},
+    {"AOA", 2},
+    {"ARS", 2},
+    {"AUD", 2},
+    {"AWG", 2},
+    {"AZN", 2},
+    {"BAM", 2},
+    {"BBD", 2},
+    {"BDT", 2},
+    {"BGN", 2, "", "2026-01-01"},
+    {"BHD", 3},
+    {"BIF", 0},
+    {"BMD", 2},
+    {"BND", 2},
+    {"BOB", 2},
+    {"BRL", 2},
+    {"BSD", 2},
+    {"BTN", 2},
+    {"BWP", 2},
+    {"BYN", 2, "2016-07-01"},
+    {"BZD", 2},
+    {"CAD", 2},
+    {"CDF", 2},
+    {"CHF", 2},
+    {"CLP", 0},
+    {"CNY", 2},
+    {"COP", 2},
+    {"CRC", 2},
+    {"CUC", 2, "", "2021-01-01"},
+    {"CUP", 2},
+    {"CVE", 2},
+    {"CZK", 2},
+    {"DJF", 0},
+    {"DKK", 2},
+    {"DOP", 2},
+    {"DZD", 2},
+    {"EGP", 2},
+    {"ERN", 2},
+    {"ETB", 2},
+    {"EUR", 2},
+    {"FJD", 2},
+    {"FKP", 2},
+    {"GBP", 2},
+    {"GEL", 2},
+    {"GHS", 2},
+    {"GIP", 2},
+    {"GMD", 2},
+    {"GNF", 0},
+    {"GTQ", 2},
+    {"GYD", 2},
+    {"HKD", 2},
+    {"HNL", 2},
+    {"HRK", 2, "", "2023-01-01"},
+    {"HTG", 2},
+    {"HUF", 2},
+    {"IDR", 2},
+    {"ILS", 2},
+    {"INR", 2},
+    {"IQD", 3},
+    {"IRR", 2},
+    {"ISK", 0},
+    {"JMD", 2},
+    {"JOD", 3},
+    {"JPY", 0},
+    {"KES", 2},
+    {"KGS", 2},
+    {"KHR", 2},
+    {"KMF", 0},
+    {"KPW", 2},
+    {"KRW", 0},
+    {"KWD", 3},
+    {"KYD", 2},
+    {"KZT", 2},
+    {"LAK", 2},
+    {"LBP", 2},
+    {"LKR", 2},
+    {"LRD", 2},
+    {"LSL", 2},
+    {"LYD", 3},
+    {"MAD", 2},
+    {"MDL", 2},
+    {"MGA", 2},
+    {"MKD", 2},
+    {"MMK", 2},
+    {"MNT", 2},
+    {"MOP", 2},
+    {"MRU", 2, "2018-01-01"},
+    {"MUR", 2},
+    {"MVR", 2},
+    {"MWK", 2},
+    {"MXN", 2},
+    {"MYR", 2},
+    {"MZN", 2},
+    {"NAD", 2},
+    {"NGN", 2},
+    {"NIO", 2},
+    {"NOK", 2},
+    {"NPR", 2},
+    {"NZD", 2},
+    {"OMR", 3},
+    {"PAB", 2},
+    {"PEN", 2},
+    {"PGK", 2},
+    {"PHP", 2},
+    {"PKR", 2},
+    {"PLN", 2},
+    {"PYG", 0},
+    {"QAR", 2},
+    {"RON", 2},
+    {"RSD", 2},
+    {"RUB", 2},
+    {"RWF", 0},
+    {"SAR", 2},
+    {"SBD", 2},
+    {"SCR", 2},
+    {"SDG", 2},
+    {"SEK", 2},
+    {"SGD", 2},
+    {"SHP", 2},
+    {"SLE", 2, "2022-07-01"},
+    {"SLL", 2, "", "2024-01-01"},
+    {"SOS", 2},
+    {"SRD", 2},
+    {"SSP", 2},
+    {"STN", 2, "2018-01-01"},
+    {"SVC", 2},
+    {"SYP", 2},
+    {"SZL", 2},
+    {"THB", 2},
+    {"TJS", 2},
+    {"TMT", 2},
+    {"TND", 3},
+    {"TOP", 2},
+    {"TRY", 2},
+    {"TTD", 2},
+    {"TWD", 2},
+    {"TZS", 2},
+    {"UAH", 2},
+    {"UGX", 0},
+    {"USD", 2},
+    {"UYU", 2},
+    {"UZS", 2},
+    {"VED", 2, "2021-10-01"},
+    {"VEF", 2, "", "2018-08-20"},
+    {"VES", 2, "2018-08-20"},
+    {"VND", 0},
+    {"VUV", 0},
+    {"WST", 2},
+    {"XAF", 0},
+    {"XCD", 2},
+    {"XCG", 2, "2025-03-31"},
+    {"XOF", 0},
+    {"XPF", 0},
+    {"YER", 2},
+    {"ZAR", 2},
+    {"ZMW", 2, "2013-01-01"},
+    {"ZWG", 2, "2024-04-08"},
+    {"ZWL", 2, "", "2024-09-01"},
+};
 
-// The codes some country pays in on `now` by ICU's currency map (legal tender only: no fund).
-std::set<std::string, std::less<>> currencies_tendered(UDate now) {
-  std::set<std::string, std::less<>> out;
-  UErrorCode status = U_ZERO_ERROR;
-  UResourceBundle* data = ures_openDirect(U_ICUDATA_NAME "-curr", "supplementalData", &status);
-  UResourceBundle* map = ures_getByKey(data, "CurrencyMap", nullptr, &status);
-  for (int32_t r = 0; U_SUCCESS(status) && r < ures_getSize(map); ++r) {
-    UErrorCode region_status = U_ZERO_ERROR;
-    UResourceBundle* region = ures_getByIndex(map, r, nullptr, &region_status);
-    for (int32_t e = 0; U_SUCCESS(region_status) && e < ures_getSize(region); ++e) {
-      UErrorCode entry_status = U_ZERO_ERROR;
-      UResourceBundle* entry = ures_getByIndex(region, e, nullptr, &entry_status);
-      int32_t size = 0;
-      const UChar* id =
-          U_SUCCESS(entry_status) ? ures_getStringByKey(entry, "id", &size, &entry_status) : nullptr;
-      UErrorCode tender_status = U_ZERO_ERROR;
-      int32_t tender_size = 0;
-      const UChar* tender = ures_getStringByKey(entry, "tender", &tender_size, &tender_status);
-      const bool tendered =
-          U_FAILURE(tender_status) || tender == nullptr || tender_size == 0 || tender[0] != u'f';
-      if (U_SUCCESS(entry_status) && id != nullptr && size == 3 && tendered &&
-          currency_map_date(entry, "from", -1e300) <= now && now < currency_map_date(entry, "to", 1e300))
-        out.emplace(
-            std::string{static_cast<char>(id[0]), static_cast<char>(id[1]), static_cast<char>(id[2])});
-      ures_close(entry);
-    }
-    ures_close(region);
-  }
-  ures_close(map);
-  ures_close(data);
+// Today in the calendar of the list's dates, "YYYY-MM-DD", in UTC.
+std::string today_utc() {
+  const std::chrono::year_month_day day{
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
   return out;
-}
-
-// ISO 4217's codes of the currencies in common use today, as ICU's data lists them: no metal,
-// fund or test code, and none that no country pays in any more (kuna since the euro, the bolívar
-// fuerte since the soberano), though ICU still lists such codes as common.
-const std::set<std::string, std::less<>>& currencies_in_use() {
-  static const std::set<std::string, std::less<>> codes = [] {
-    const auto tendered = currencies_tendered(ucal_getNow());
-    std::set<std::string, std::less<>> out;
-    UErrorCode status = U_ZERO_ERROR;
-    UEnumeration* all = ucurr_openISOCurrencies(UCURR_COMMON | UCURR_NON_DEPRECATED, &status);
-    for (const char* code; U_SUCCESS(status) && (code = uenum_next(all, nullptr, &status)) != nullptr;)
-      if (tendered.empty() || tendered.contains(std::string_view(code))) out.emplace(code);
-    uenum_close(all);
-    return out;
-  }();
-  return codes;
 }
 
 }  // namespace
 
 std::optional<int> currency_minor_digits(std::string_view code) {
-  if (code.size() != 3 || !std::ranges::all_of(code, capital) || !currencies_in_use().contains(code))
-    return std::nullopt;
-  const UChar iso[4] = {static_cast<UChar>(code[0]), static_cast<UChar>(code[1]), static_cast<UChar>(code[2]),
-                        0};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t digits = ucurr_getDefaultFractionDigitsForUsage(iso, UCURR_USAGE_STANDARD, &status);
-  if (U_FAILURE(status) || digits < 0 || digits > 4) return std::nullopt;
-  return digits;
+  return currency_minor_digits_on(code, today_utc());
+}
+
+std::optional<int> currency_minor_digits_on(std::string_view code, std::string_view day) {
+  for (const CurrencyInUse& entry : kCurrenciesInUse)
+    if (entry.code == code) {
+      if ((!entry.from.empty() && day < entry.from) || (!entry.until.empty() && day >= entry.until))
+        return std::nullopt;
+      return entry.minor;
+    }
+  return std::nullopt;
 }
 
 std::expected<std::string, std::string> bill_currency(std::string_view amount,
@@ -299,6 +421,88 @@ std::string iban_bban_classes(std::string_view runs) {
   return out;
 }
 
+// A French account part's character as the RIB key reads it: digits as themselves, letters as
+// 1 to 9 in turn (A and J 1, B, K and S 2, …).
+int rib_value(char c) {
+  if (digit(c)) return c - '0';
+  static constexpr std::string_view kLetters = "123456789123456789234567890";
+  return capital(c) ? kLetters[static_cast<std::size_t>(c - 'A')] - '0' : 0;
+}
+
+// The remainder by `m` of the decimal number `digits`, read digit by digit (any length).
+int remainder_of(std::string_view digits, int m) {
+  int r = 0;
+  for (char c : digits) r = (r * 10 + (c - '0')) % m;
+  return r;
+}
+
+// The weighted check of a Spanish bank's two control digits: 11 less the sum by 11, 10 as 1.
+int spanish_control(std::string_view ten) {
+  static constexpr int kWeights[10] = {1, 2, 4, 8, 5, 10, 9, 7, 3, 6};
+  int sum = 0;
+  for (std::size_t i = 0; i < 10; ++i) sum += (ten[i] - '0') * kWeights[i];
+  const int d = 11 - sum % 11;
+  return d == 11 ? 0 : d == 10 ? 1 : d;
+}
+
+// Whether the account part holds its country's own check digits, where the country defines them;
+// an error in the account that the IBAN's check alone can miss (a letter O read for 0 in a
+// French account, whose letters the country allows). Takes a part already of the country's shape.
+bool national_check_holds(std::string_view country, std::string_view bban) {
+  if (country == "FR" || country == "MC") {
+    // The RIB key: bank (5), branch (5), account (11), key (2).
+    std::string account;
+    for (char c : bban.substr(10, 11)) account += static_cast<char>('0' + rib_value(c));
+    const int bank = remainder_of(bban.substr(0, 5), 97);
+    const int branch = remainder_of(bban.substr(5, 5), 97);
+    const int number = remainder_of(account, 97);
+    const int key = 97 - (89 * bank + 15 * branch + 3 * number) % 97;
+    return key == remainder_of(bban.substr(21, 2), 100);
+  }
+  if (country == "BE") {
+    const int r = remainder_of(bban.substr(0, 10), 97);
+    return (r == 0 ? 97 : r) == remainder_of(bban.substr(10, 2), 100);
+  }
+  if (country == "ES") {
+    // Bank and branch (after two zeros), then the account, each with its own control digit.
+    const std::string first = "00" + std::string(bban.substr(0, 8));
+    return spanish_control(first) == bban[8] - '0' && spanish_control(bban.substr(10, 10)) == bban[9] - '0';
+  }
+  if (country == "IT" || country == "SM") {
+    // The CIN letter over bank, branch and account: odd places by a table, even ones by value.
+    static constexpr int kOdd[26] = {1,  0,  5, 7, 9, 13, 15, 17, 19, 21, 2,  4,  18,
+                                     20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
+    int sum = 0;
+    for (std::size_t i = 1; i < 23; ++i) {
+      const char c = bban[i];
+      const int value = digit(c) ? c - '0' : c - 'A';
+      sum += (i - 1) % 2 == 0 ? kOdd[value] : value;
+    }
+    return bban[0] == static_cast<char>('A' + sum % 26);
+  }
+  if (country == "PT")
+    return 98 - remainder_of(std::string(bban.substr(0, 19)) + "00", 97) ==
+           remainder_of(bban.substr(19, 2), 100);
+  if (country == "NO") {
+    static constexpr int kWeights[10] = {5, 4, 3, 2, 7, 6, 5, 4, 3, 2};
+    int sum = 0;
+    for (std::size_t i = 0; i < 10; ++i) sum += (bban[i] - '0') * kWeights[i];
+    const int d = 11 - sum % 11;
+    return d != 10 && (d == 11 ? 0 : d) == bban[10] - '0';
+  }
+  if (country == "FI") {
+    // The last digit by the Luhn rule over the account's fourteen digits.
+    int sum = 0;
+    for (std::size_t i = 0; i < 14; ++i) {
+      int d = bban[13 - i] - '0';
+      if (i % 2 == 1) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+      sum += d;
+    }
+    return sum % 10 == 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> iban_problem(std::string_view iban) {
@@ -332,6 +536,9 @@ std::optional<std::string> iban_problem(std::string_view iban) {
   }
   if (!iban_check_digits_hold(*compact))
     return std::string("fails its check digits (ISO 13616), so one of its characters is not the account's");
+  if (!national_check_holds(country, std::string_view(*compact).substr(4)))
+    return "fails the check digits " + country +
+           " gives its accounts, so one of its characters is not the account's";
   return std::nullopt;
 }
 
@@ -433,6 +640,89 @@ std::vector<char32_t> lookalike_characters(std::string_view name) {
   }
   if (U_SUCCESS(status) && (failed & USPOOF_MIXED_NUMBERS))
     for (char32_t d : digits) add(d);
+  return out;
+}
+
+namespace {
+
+// The skeleton of one character by the checker's table, "" when it has none.
+std::string skeleton_of(const USpoofChecker* checker, std::string_view piece) {
+  char out[32];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t size = uspoof_getSkeletonUTF8(checker, 0, piece.data(), static_cast<int32_t>(piece.size()),
+                                              out, sizeof out, &status);
+  if (U_FAILURE(status) || size <= 0) return {};
+  return std::string(out, static_cast<std::size_t>(size));
+}
+
+// The ASCII letters by their skeletons (the skeleton of "I" is that of "l" too), capitals and
+// small letters apart, so a look-alike reads as the letter of its own case.
+struct AsciiBySkeleton {
+  std::map<std::string, char, std::less<>> capitals, smalls;
+};
+const AsciiBySkeleton& ascii_by_skeleton(const USpoofChecker* checker) {
+  static const AsciiBySkeleton table = [checker] {
+    AsciiBySkeleton out;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      out.capitals.emplace(skeleton_of(checker, std::string(1, c)), c);
+      const char lower = static_cast<char>(c - 'A' + 'a');
+      out.smalls.emplace(skeleton_of(checker, std::string(1, lower)), lower);
+    }
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string lookalikes_folded(std::string_view text) {
+  const USpoofChecker* checker = spoof_checker();
+  if (checker == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(text);
+  const AsciiBySkeleton& ascii = ascii_by_skeleton(checker);
+  struct Point {
+    UChar32 c;
+    std::string_view piece;
+  };
+  std::vector<Point> points;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t from = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    points.push_back({c, text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(i - from))});
+  }
+  const auto in_word = [](UChar32 c) { return c >= 0 && (u_isalnum(c) || u_getCombiningClass(c) != 0); };
+  std::string out;
+  for (std::size_t w = 0; w < points.size();) {
+    std::size_t end = w;
+    while (end < points.size() && in_word(points[end].c)) ++end;
+    if (end == w) {
+      out += points[w++].piece;
+      continue;
+    }
+    // Only a word that holds Latin letters or digits reads as Latin: a word all of one other
+    // script is that script's.
+    const bool latin = std::any_of(points.begin() + static_cast<std::ptrdiff_t>(w),
+                                   points.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](const Point& p) { return p.c < 0x80; });
+    for (; w < end; ++w) {
+      const UChar32 c = points[w].c;
+      UErrorCode status = U_ZERO_ERROR;
+      const UScriptCode script = c < 0x80 ? USCRIPT_LATIN : uscript_getScript(c, &status);
+      if (!latin || !u_isalpha(c) || U_FAILURE(status) || script == USCRIPT_LATIN ||
+          script == USCRIPT_COMMON || script == USCRIPT_INHERITED) {
+        out += points[w].piece;
+        continue;
+      }
+      const auto& letters = u_isupper(c) ? ascii.capitals : ascii.smalls;
+      const auto found = letters.find(skeleton_of(checker, points[w].piece));
+      if (found != letters.end())
+        out += found->second;
+      else
+        out += points[w].piece;
+    }
+  }
   return out;
 }
 

@@ -1,8 +1,8 @@
 // The values of a bill that the person's OK covers, each read one way only: the amount as a
 // positive number in its currency's minor units, the currency, the IBAN by its check digits and
 // the payee's letters in one script. The app's pay control and the night's payment check both
-// read them here, so that the person, the paying round and the bank read the same thing. Pure;
-// ICU's data tells the currencies and the scripts.
+// read them here, so that the person, the paying round and the bank read the same thing. Pure
+// but for today's date; the app's own dated list tells the currencies, ICU's data the scripts.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,10 @@ namespace tavrin::decisions {
 
 // The minor digits of a currency in use today, by its ISO 4217 code in capitals (2 for "EUR", 0
 // for "JPY", 3 for "KWD"); none for any other text, precious metals, funds and test codes among
-// them.
+// them, and for a code ISO 4217's amendments ended (BGN since the euro of 2026) or not made yet.
 std::optional<int> currency_minor_digits(std::string_view code);
+// The same on `day` ("YYYY-MM-DD", UTC).
+std::optional<int> currency_minor_digits_on(std::string_view code, std::string_view day);
 
 // The currency a bill is paid in: the code closing its `amount` ("295.00 EUR") or, without one,
 // its `currency` value. Fails with why (a clause that follows the amount) when neither names a
@@ -58,5 +60,10 @@ std::string iban_grouped(std::string_view iban);
 // letters ("АВС"), all of them; digits of another script. Empty for a name that reads as
 // itself.
 std::vector<char32_t> lookalike_characters(std::string_view name);
+
+// The text with each letter of a script other than Latin that reads as a Latin letter (by the
+// confusables table lookalike_characters reads, "Е" of Cyrillic as "E") written as that letter,
+// in words that hold Latin letters or digits; other characters and words as they are.
+std::string lookalikes_folded(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -16,6 +16,21 @@ TEST(BillValues, CurrenciesInUseWithTheirMinorDigits) {
   // 2023) and the bolívar fuerte (the soberano since 2018).
   for (const char* none : {"eur", "EURO", "", "XAU", "XTS", "XXX", "DEM", "ABC", "E U", "HRK", "VEF"})
     EXPECT_EQ(currency_minor_digits(none), std::nullopt) << none;
+  // By ISO 4217's amendments, whatever ICU the build has: the lev ended with the euro, the
+  // Antillean guilder became the Caribbean one, the convertible peso ended, the Zimbabwe Gold
+  // began.
+  for (const char* ended : {"BGN", "ANG", "CUC"})
+    EXPECT_EQ(currency_minor_digits(ended), std::nullopt) << ended;
+  for (const char* made : {"XCG", "ZWG"}) EXPECT_EQ(currency_minor_digits(made), 2) << made;
+  const struct {
+    const char* code;
+    const char* day;
+    std::optional<int> digits;
+  } dated[] = {
+      {"BGN", "2025-12-31", 2}, {"BGN", "2026-01-01", std::nullopt}, {"XCG", "2025-03-30", std::nullopt},
+      {"XCG", "2025-03-31", 2}, {"ZWG", "2024-04-07", std::nullopt}, {"CUC", "2020-12-31", 2},
+  };
+  for (const auto& c : dated) EXPECT_EQ(currency_minor_digits_on(c.code, c.day), c.digits) << c.code << c.day;
 }
 
 TEST(BillValues, TheCurrencyComesFromTheAmountOrTheBill) {
@@ -92,9 +107,25 @@ TEST(BillValues, AnAmountIsPayableOnlyWhenItReadsOneWay) {
 }
 
 TEST(BillValues, AnIbanIsPayableOnlyInItsCountrysShapeWithItsCheckDigits) {
-  for (const char* iban : {"FI21 1234 5600 0007 85", "FI2112345600000785", "DE89 3704 0044 0532 0130 00",
-                           "GB82 WEST 1234 5698 7654 32", "NO93 8601 1117 947"})
+  for (const char* iban :
+       {"FI21 1234 5600 0007 85", "FI2112345600000785", "DE89 3704 0044 0532 0130 00",
+        "GB82 WEST 1234 5698 7654 32", "NO93 8601 1117 947", "FR14 2004 1010 0505 0001 3M02 606",
+        "MC58 1122 2000 0101 2345 6789 030", "BE68 5390 0754 7034", "ES91 2100 0418 4502 0005 1332",
+        "IT60 X054 2811 1010 0000 0123 456", "SM86 U032 2509 8000 0000 0270 100",
+        "PT50 0002 0123 1234 5678 9015 4"})
     EXPECT_EQ(iban_problem(iban), std::nullopt) << iban;
+  // Each holds the IBAN's check and fails its country's own: a letter O for a 0 in a French
+  // account (letters are allowed there), a digit off in the others.
+  for (const char* iban :
+       {"FR76 2004 1010 0505 0O01 3M02 606", "MC31 1122 2000 0101 2345 6789 031", "BE41 5390 0754 7035",
+        "ES29 2100 0418 4602 0005 1332", "IT64 Y054 2811 1010 0000 0123 456",
+        "SM90 V032 2509 8000 0000 0270 100", "PT23 0002 0123 1234 5678 9015 5", "NO66 8601 1117 948",
+        "FI91 1234 5600 0007 86"}) {
+    const std::string country(iban, 2);
+    EXPECT_EQ(iban_problem(iban), "fails the check digits " + country +
+                                      " gives its accounts, so one of its characters is not the account's")
+        << iban;
+  }
   const std::string shape =
       "is not written as an IBAN: the country's two capital letters, two check digits, then capitals and "
       "digits, 15 to 34 in all, in groups of single spaces";
@@ -140,6 +171,10 @@ TEST(BillValues, APayeeThatMixesScriptsOrPassesForLatinIsMarked) {
   EXPECT_EQ(lookalike_characters("Helsingin V\u03BFesi Oy"), std::vector<char32_t>{0x03BF});
   // Cyrillic throughout that reads as Latin.
   EXPECT_EQ(lookalike_characters("\u0410\u0412\u0421"), (std::vector<char32_t>{0x0410, 0x0412, 0x0421}));
+  // The same table folds them back, each to the Latin letter of its own case.
+  EXPECT_EQ(lookalikes_folded("\u0415UR 10, F\u0399, \u0395\u03a5R, \u0441\u0430t, \u041e"),
+            "EUR 10, FI, EYR, cat, \u041e");
+  EXPECT_EQ(lookalikes_folded("Водоканал 東京 Sähkö"), "Водоканал 東京 Sähkö");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codec/yaml_scalar.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
+#include "decisions/money_round/bill_pay_view.h"
 #include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/question_cards/question_cards.h"
@@ -417,6 +418,10 @@ std::optional<std::string> stamped_value_problem(std::string_view key, std::stri
   if (key == "due" && !is_due_date(value)) return problem("is not a `YYYY-MM-DD` date");
   if (key == "payee" && !lookalike_characters(value).empty())
     return problem("holds letters that look like those of another script");
+  // What the person was shown of the payee holds no character that draws as nothing or moves
+  // the text around it (bill_pay_view marks them all), so a stamped one was never shown whole.
+  if (key == "payee" && marked_text(value) != value)
+    return problem("holds a character that draws as nothing or moves the text around it");
   return std::nullopt;
 }
 

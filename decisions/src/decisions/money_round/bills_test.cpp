@@ -502,6 +502,12 @@ TEST(BillPayable, AStampedValueTheReadersDoNotTakeIsNotPayable) {
       {"a payee mixing scripts", with("payee", "H\u0435lsingin Vesi"),
        "`approved_payee` is \"H\u0435lsingin Vesi\", which holds letters that look like those of another "
        "script"},
+      {"a payee with a character that draws as nothing", with("payee", "Helsingin\U0001D159Vesi"),
+       "`approved_payee` is \"Helsingin\U0001D159Vesi\", which holds a character that draws as nothing or "
+       "moves the text around it"},
+      {"a payee with a direction mark", with("payee", "Helsingin Vesi\u200f"),
+       "`approved_payee` is \"Helsingin Vesi\\u{200f}\", which holds a character that draws as nothing or "
+       "moves the text around it"},
       {"a due date that is none", with("due", "1.11.2026"),
        "`approved_due` is \"1.11.2026\", which is not a `YYYY-MM-DD` date"},
       {"a reference ending in a space", with("reference", "RF18 5390 "),

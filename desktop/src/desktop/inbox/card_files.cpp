@@ -1,11 +1,13 @@
 #include "desktop/inbox/card_files.h"
 
 #include <filesystem>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "client/person_answers.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
 #include "desktop/app_log.h"
@@ -108,25 +110,49 @@ std::variant<NamedBill, std::string> bill_named_by(const fs::path& vault, const 
 
 std::optional<std::string> payment_card_about(const fs::path& vault, const fs::path& questions,
                                               std::string_view bill) {
-  std::optional<std::string> newest;
-  std::optional<std::string> newest_asked;
-  std::error_code ec;
+  // A card dated after now was never put before the person: a round's plant, whatever it says.
+  const std::string now = utc_civil_text(static_cast<std::int64_t>(unix_now_secs()));
   const fs::path folder = questions.lexically_relative(vault);
+  const auto about_bill = [&](const fs::path& name) -> std::optional<std::string> {
+    auto text = utils::file_io::read_text_beneath(vault, folder / name, kCardReadLimit);
+    if (!text) return std::nullopt;
+    auto card = decisions::parse_question_card(*text);
+    if (!card || !is_payment_card(*card)) return std::nullopt;
+    if (card->books && !text::trim(*card->books).empty()) return std::nullopt;
+    if (text::trim(decisions::question_card_value(*text, "about").value_or("")) != bill) return std::nullopt;
+    if (card->asked_at && text::trim(*card->asked_at) > now) return std::nullopt;
+    return std::move(*text);
+  };
+
+  // The card the person last answered about the bill, by the app's record of their word.
+  std::optional<std::string> answered;
+  std::string answered_at;
+  std::error_code ec;
   for (fs::directory_iterator it(questions, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path name = it->path().filename();
     if (name.extension() != ".md") continue;
-    auto text = utils::file_io::read_text_beneath(vault, folder / name, kCardReadLimit);
+    const auto text = about_bill(name);
     if (!text) continue;
-    auto card = decisions::parse_question_card(*text);
-    if (!card || !is_payment_card(*card)) continue;
-    if (card->books && !text::trim(*card->books).empty()) continue;
-    if (text::trim(decisions::question_card_value(*text, "about").value_or("")) != bill) continue;
-    const bool later = !newest || (card->asked_at && (!newest_asked || *card->asked_at > *newest_asked));
-    if (!later) continue;
-    newest = name.string();
-    newest_asked = card->asked_at;
+    const auto card = decisions::parse_question_card(*text);
+    if (card->status != "answered") continue;
+    const std::string at(text::trim(decisions::question_card_value(*text, "answered_at").value_or("")));
+    if (at > now || (answered && at <= answered_at)) continue;
+    if (client::card_word(questions / name, client::PersonAct::answered,
+                          decisions::question_card_value(*text, "answered_by"), card->answer.value_or(""),
+                          answered_card_of(*text)) != client::CardWord::persons)
+      continue;
+    answered = name.string();
+    answered_at = at;
   }
-  return newest;
+  if (answered) return answered;
+
+  // Else the newest open card about it that the inbox draws (the first card of its slug).
+  std::set<std::string, std::less<>> slugs;
+  for (const OpenCardFile& open : list_open_question_card_files(questions)) {
+    if (!slugs.insert(open.card.slug).second) continue;
+    if (about_bill(open.file)) return open.file;
+  }
+  return std::nullopt;
 }
 
 Result<void> record_persons_word(const fs::path& vault, const FoundCard& card, client::PersonAct act,

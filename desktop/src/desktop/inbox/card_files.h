@@ -60,10 +60,11 @@ struct NamedBill {
 std::variant<NamedBill, std::string> bill_named_by(const std::filesystem::path& vault,
                                                    const FoundCard& found);
 
-// The file name (within `questions`) of the newest payment card (latest `asked_at`, compared
-// byte by byte; cards without one after, ties in listing order) that is about the household's
-// own bill `bill`, whatever its status: the bill's page offers that card's pay control, so an
-// answer in words leaves the OK within reach. None when no card names the bill.
+// The file name (within `questions`) of the payment card about the household's own bill `bill`
+// whose pay control the bill's page offers, so an answer in words leaves the OK within reach: the
+// card the person last answered (latest `answered_at`, compared byte by byte, the app's record
+// of their word matching it), else the newest open card about it that the inbox draws. Never a
+// card dated after now, one a round answered, or one the inbox does not draw. None without one.
 std::optional<std::string> payment_card_about(const std::filesystem::path& vault,
                                               const std::filesystem::path& questions, std::string_view bill);
 

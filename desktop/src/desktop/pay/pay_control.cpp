@@ -17,6 +17,7 @@
 #include "decisions/money_round/bill_pay_view.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
+#include "decisions/money_round/money_text.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/demo/demo_household.h"
@@ -57,33 +58,39 @@ std::vector<std::string> twin_card_files(const fs::path& vault, const fs::path& 
   return twins;
 }
 
-// The words of the card a person reads beside the pay control: its question, note and answer
-// buttons, one a line.
+// The words of the card a person reads beside the pay control, as the round wrote them: its
+// question, note and answer buttons, one a line (a button's answer after "=>" where it is not
+// its label). Read for amounts and accounts, and quoted on the bill's page.
 std::string card_words(const decisions::QuestionCard& card) {
   std::string words = card.question;
   if (card.note) words += "\n" + *card.note;
   for (const auto& action : decisions::parse_suggested_actions(card.suggested_actions))
-    words += "\n" + action.label + "\n" + action.action;
+    words += "\n" + (action.label == action.action ? action.label : action.label + " => " + action.action);
   return words;
 }
 
 // What the pay control shows of the bill a payment card is about, and the digest of what it was
-// drawn from (the card's file and text, the bill's file and text), which the press sends back:
-// a byte of either changed in between, and the press is refused. `ok` is where the person's OK
-// on the bill stands now.
+// drawn from (where it is drawn, the card's file and text, the bill's file and text), which the
+// press sends back: a byte of either changed in between, and the press is refused. `ok` is where
+// the person's OK on the bill stands now; `body_differs` what the bill's own text names otherwise
+// than its values, read on the bill's page, where that text stands under the control.
 struct PayShown {
   NamedBill bill;
   decisions::BillPayView view;
   std::string digest;
   decisions::BillOkState ok = decisions::BillOkState::none;
+  std::string card_words;
+  std::vector<decisions::CardWordsDiffer> body_differs;
 };
 
 // The pay control of `found`, or why it gives no OK at all, in the person's words: a card whose
 // slug another card file holds too (an answer by slug could land on that one), a card of another
 // set of books (the night pays only the household's own bills, so an OK there would pay
-// nothing), a bill that cannot be read.
+// nothing), a bill that cannot be read, or on the bill's page `page` a card that is not the one
+// that page offers (payment_card_about).
 std::variant<PayShown, std::string> pay_shown(const fs::path& vault, const fs::path& questions,
-                                              const FoundCard& found, const decisions::UiLocale& locale) {
+                                              const FoundCard& found, const decisions::UiLocale& locale,
+                                              const std::optional<std::string>& page) {
   if (const auto twins = twin_card_files(vault, questions, found); !twins.empty())
     return money::money_word(
         "pay_refusal_twin", locale,
@@ -91,21 +98,32 @@ std::variant<PayShown, std::string> pay_shown(const fs::path& vault, const fs::p
   if (found.card.books && !text::trim(*found.card.books).empty())
     return money::money_word("pay_refusal_books", locale,
                              {{"books", std::string(text::trim(*found.card.books))}});
+  if (page && card_files::payment_card_about(vault, questions, *page) !=
+                  std::optional(found.relative.filename().string()))
+    return money::money_word("pay_refusal_not_page_card", locale);
   auto named = card_files::bill_named_by(vault, found);
   if (auto* why = std::get_if<std::string>(&named))
     return money::money_word("pay_refusal_no_bill", locale, {{"detail", *why}});
   NamedBill& bill = std::get<NamedBill>(named);
+  if (page && bill.about != *page) return money::money_word("pay_refusal_not_page_card", locale);
   const std::string vault_text = vault.lexically_normal().string();
-  auto view = decisions::bill_pay_view(vault_text, bill.about, bill.text, card_words(found.card));
+  std::string words = card_words(found.card);
+  auto view = decisions::bill_pay_view(vault_text, bill.about, bill.text, words);
+  std::vector<decisions::CardWordsDiffer> body_differs;
+  if (page)
+    body_differs = decisions::card_words_differ(view, decisions::markdown_body_after_front_matter(bill.text));
   const auto ok = money::household_bill_ok(vault, bill.about, bill.text);
   crypto::Hasher hasher(crypto::Hash::sha256);
-  for (const std::string& part : {std::string("pay-control"), vault_text, found.relative.generic_string(),
-                                  found.text, bill.relative.generic_string(), bill.text}) {
+  const std::string place = page ? "page:" + *page : std::string("card");
+  for (const std::string& part :
+       {std::string("pay-control"), place, vault_text, found.relative.generic_string(), found.text,
+        bill.relative.generic_string(), bill.text}) {
     hasher.update(std::to_string(part.size()) + ":");
     hasher.update(part);
   }
   std::string digest = hasher.finish_hex();
-  return PayShown{std::move(bill), std::move(view), std::move(digest), ok};
+  return PayShown{std::move(bill),  std::move(view),        std::move(digest), ok,
+                  std::move(words), std::move(body_differs)};
 }
 
 // The person's OK to pay `bill`, stamped at `now`; fails with why when the bill cannot carry one
@@ -157,10 +175,13 @@ const decisions::BillPayValue& shown_value_of(const decisions::BillPayView& view
   return *std::ranges::find(view.values, key, &decisions::BillPayValue::key);
 }
 
-// Why the pay control gives no OK, in the person's words.
-std::vector<std::string> refusal_words(const decisions::BillPayView& view,
+// Why the pay control gives no OK, in the person's words. On a card (not `page`), words of the
+// card that cannot be read one way against the bill's values give none there: the bill's page
+// offers it from the bill's values alone.
+std::vector<std::string> refusal_words(const decisions::BillPayView& view, bool page,
                                        const decisions::UiLocale& locale) {
   std::vector<std::string> out;
+  if (!page && !view.differs.empty()) out.push_back(money::money_word("pay_refusal_card_words", locale));
   for (const auto& refusal : view.refusals) {
     using Kind = decisions::BillPayRefusalKind;
     switch (refusal.kind) {
@@ -224,8 +245,24 @@ bool ok_in_place(decisions::BillOkState ok) {
   return ok == decisions::BillOkState::standing || ok == decisions::BillOkState::spent;
 }
 
-nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
-                             const decisions::UiLocale& locale) {
+// What `differ` says, in the person's words: `whose` words ("card" or "body", the bill's own
+// text) name `named`, drawn with each character that turns or hides text marked, so nothing of
+// a round's reaches the app's words around it.
+std::string differ_words(const decisions::CardWordsDiffer& differ, std::string_view whose,
+                         const decisions::BillPayView& view, const decisions::UiLocale& locale) {
+  // Words that cannot be read one way show their other script's letters marked too.
+  const std::string named = decisions::marked_text(differ.named, differ.key == "unclear");
+  const std::string key = "pay_differs_" + std::string(whose) + "_" + differ.key;
+  if (differ.key == "unclear") return money::money_word(key, locale, {{"named", named}});
+  const auto& value = shown_value_of(view, differ.key == "amount" ? "amount" : "iban");
+  const std::string bill_value =
+      differ.key == "amount" ? amount_with_currency(value.shown, shown_value_of(view, "currency").shown)
+                             : value.shown;
+  return money::money_word(key, locale, {{"named", named}, {"value", bill_value}});
+}
+
+nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, const decisions::UiLocale& locale,
+                             const std::optional<std::string>& page) {
   nlohmann::json view;
   view["title"] = money::money_word("pay_control_title", locale);
   view["chips_note"] = money::money_word("pay_chips_note", locale);
@@ -239,11 +276,14 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   view["take_back"] = nullptr;
   view["ok_does"] = nullptr;
   view["bill"] = nullptr;
+  view["bill_page"] = nullptr;
+  view["card_words"] = nullptr;
+  view["values_changed"] = money::money_word("pay_values_changed", locale);
   view["button"] = nullptr;
   view["shown"] = nullptr;
   view["source"] = nullptr;
   view["file"] = nullptr;
-  auto shown = pay_shown(vault, vault_questions_dir(vault), found, locale);
+  auto shown = pay_shown(vault, vault_questions_dir(vault), found, locale, page);
   if (auto* why = std::get_if<std::string>(&shown)) {
     view["refused"].push_back(*why);
     return view;
@@ -252,6 +292,10 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
   view["file"] = pay.bill.relative.generic_string();
   view["source"] =
       money::money_word("pay_control_source", locale, {{"file", pay.bill.relative.generic_string()}});
+  // On the bill's page the card's words stand beside the control as the round's, quoted.
+  if (page && !text::trim(pay.card_words).empty())
+    view["card_words"] = {{"lead", money::money_word("pay_card_words_lead", locale)},
+                          {"text", decisions::marked_text(pay.card_words)}};
   for (const auto& value : pay.view.values) {
     nlohmann::json row;
     row["key"] = value.key;
@@ -262,15 +306,10 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
     row["marked"] = value.marked;
     view["rows"].push_back(std::move(row));
   }
-  for (const auto& differ : pay.view.differs) {
-    const auto& value = shown_value_of(pay.view, differ.key == "amount" ? "amount" : "iban");
-    const std::string bill_value =
-        differ.key == "amount" ? amount_with_currency(value.shown, shown_value_of(pay.view, "currency").shown)
-                               : value.shown;
-    view["differs"].push_back(
-        money::money_word(differ.key == "amount" ? "pay_differs_amount" : "pay_differs_iban", locale,
-                          {{"named", differ.named}, {"value", bill_value}}));
-  }
+  for (const auto& differ : pay.view.differs)
+    view["differs"].push_back(differ_words(differ, "card", pay.view, locale));
+  for (const auto& differ : pay.body_differs)
+    view["differs"].push_back(differ_words(differ, "body", pay.view, locale));
   // An OK in place is shown as the person gave it; a second one is not offered beside it.
   if (ok_in_place(pay.ok)) {
     view["standing"] = standing_ok_words(pay, locale);
@@ -282,12 +321,17 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
     }
     return view;
   }
-  const auto refused = refusal_words(pay.view, locale);
+  const auto refused = refusal_words(pay.view, page.has_value(), locale);
   view["refused"] = refused;
+  // Refused for the card's words alone: the bill's page gives the OK from the bill's values.
+  if (!page && !refused.empty() && refusal_words(pay.view, true, locale).empty())
+    view["bill_page"] = {{"label", money::money_word("pay_open_bill_page", locale)},
+                         {"name", pay.bill.about}};
   if (refused.empty()) {
     view["covers"] = money::money_word("pay_control_covers", locale);
     view["ok_does"] = money::money_word("pay_control_ok_does", locale);
-    if (!pay.view.differs.empty()) view["flags_note"] = money::money_word("pay_control_flags_note", locale);
+    // Only on the bill's page do flagged words stand beside an OK.
+    if (!view["differs"].empty()) view["flags_note"] = money::money_word("pay_control_flags_note", locale);
     view["button"] =
         money::money_word("pay_control_button", locale,
                           {{"amount", amount_with_currency(shown_value_of(pay.view, "amount").shown,
@@ -299,12 +343,13 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found,
 
 }  // namespace
 
-Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale) {
+Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale,
+                                  const std::optional<std::string>& page) {
   const fs::path vault = current_vault_dir();
   auto card = card_files::card_by_file(vault, vault_questions_dir(vault), file);
   if (!card) return fail(std::move(card.error()));
   if (!card_files::is_payment_card(card->card)) return std::string("null");
-  auto view = pay_view_json(vault, *card, resolve_ui_locale(locale));
+  auto view = pay_view_json(vault, *card, resolve_ui_locale(locale), page);
   // What the person was shown before any OK, for the record of who approved what.
   std::vector<std::string> values;
   for (const auto& row : view["rows"]) values.push_back(row["value"].get<std::string>());
@@ -318,7 +363,8 @@ Result<std::string> bill_pay_view(std::string_view file, const std::optional<std
 }
 
 Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
-                               const std::optional<std::string>& locale, const VaultRename& rename) {
+                               const std::optional<std::string>& locale, const VaultRename& rename,
+                               const std::optional<std::string>& page) {
   if (auto demo = demo_nothing_sent_note("pay_bill")) return fail(ErrorKind::invalid_input, *demo);
   const auto words = resolve_ui_locale(locale);
   const fs::path vault = current_vault_dir();
@@ -327,7 +373,7 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
   if (!card) return fail(std::move(card.error()));
   if (!card_files::is_payment_card(card->card))
     return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", file));
-  auto drawn = pay_shown(vault, questions, *card, words);
+  auto drawn = pay_shown(vault, questions, *card, words, page);
   if (auto* why = std::get_if<std::string>(&drawn)) return fail(ErrorKind::invalid_input, *why);
   PayShown& pay = std::get<PayShown>(drawn);
   // The OK covers what the person was shown, or nothing: a card or bill rewritten since is shown
@@ -339,7 +385,7 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
     return fail(ErrorKind::invalid_input, money::money_word("pay_changed", words));
   }
   if (ok_in_place(pay.ok)) return fail(ErrorKind::invalid_input, standing_ok_words(pay, words));
-  if (const auto refused = refusal_words(pay.view, words); !refused.empty())
+  if (const auto refused = refusal_words(pay.view, page.has_value(), words); !refused.empty())
     return fail(ErrorKind::invalid_input, fmt::format("{}", fmt::join(refused, " ")));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string answer = money::money_word("pay_control_answer", words);
@@ -404,13 +450,13 @@ namespace {
 
 CommandResult bill_pay_view_command(const CommandArgs& args, Shell&) {
   const std::string file = args.text("file");
-  return page_result(bill_pay_view(file, args.text_opt("locale")));
+  return page_result(bill_pay_view(file, args.text_opt("locale"), args.text_opt("bill")));
 }
 
 CommandResult pay_bill_command(const CommandArgs& args, Shell&) {
   const std::string file = args.text("file");
   const std::string shown = args.text("shown");
-  auto count = pay_bill(file, shown, args.text_opt("locale"));
+  auto count = pay_bill(file, shown, args.text_opt("locale"), nullptr, args.text_opt("bill"));
   if (!count) return page_error(count.error());
   return codec::dump_json(nlohmann::json(*count));
 }

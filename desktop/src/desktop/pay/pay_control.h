@@ -20,26 +20,36 @@ namespace tavrin::desktop {
 // else {title, file, source, covers (the lead over the values the OK covers; null when it gives
 // none), ok_does (what the OK leads to and how to take it back, beside the button; null without
 // one), rows (key, label, value as drawn, blank, marked characters: payee, amount, currency,
-// IBAN, reference, due date), differs (the card's words that name another amount or account),
+// IBAN, reference, due date), differs (the card's words, and on the bill's page its own text,
+// that name another amount or account or cannot be read one way),
 // flags_note (the line that points the person to them before the button; null without any),
 // standing (the person's OK that stands on the bill, in words; null without one), take_back (the
 // label of the control that takes it back, with bill, the bill's name; null unless it can be),
 // refused (why it gives no OK) with refused_lead, chips_note, button (its label; null when
-// refused or an OK stands) and shown (the digest of what it was drawn from; null then)}, texts
+// refused or an OK stands), shown (the digest of what it was drawn from; null then) and
+// values_changed (the line a redraw shows where the values changed under a focused button)}, texts
 // in the locale's words. A card whose slug another card file holds too, or a card of another
 // set of books (whose bills no night pays), is refused with the reason before its bill is read.
 // Fails when the file is not a plain ".md" name or holds no card. Logs what it shows.
-Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale);
+// On the bill's page (`page`, the bill's name) the card must be the one that page offers
+// (card_files::payment_card_about), and `card_words` {lead, text} are the card's words to draw
+// beside the control, quoted as the round's (null elsewhere). There, words of the card or of the
+// bill's own text that cannot be read one way against the bill's values are flagged and the OK
+// is from the bill's values alone; on the card they refuse the OK, and `bill_page` {label, name}
+// leads to that page when nothing else refuses it (null otherwise).
+Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale,
+                                  const std::optional<std::string>& page = std::nullopt);
 
 // The person's press of the pay control of the card in `file`: when `shown` is the digest of the
-// card and bill as they stand and the control gives an OK, the card is answered in the app's
-// words and the bill carries the person's stamp over the values shown; answers how many cards are
-// still open. Fails, writing nothing, when the card or bill changed since (a card or bill
-// rewritten by an agent between the showing and the press), the card is not a payment card, the
-// control refuses the bill, an OK of the person's stands on it already, in the made-up household,
-// or as answer_question's writes fail.
+// card and bill as they stand, drawn in the same place (`page` as for bill_pay_view), and the
+// control gives an OK there, the card is answered in the app's words and the bill carries the person's stamp
+// over the values shown; answers how many cards are still open. Fails, writing nothing, when the card or bill
+// changed since (a card or bill rewritten by an agent between the showing and the press), the card is not a
+// payment card, the control refuses the bill, an OK of the person's stands on it already, in the made-up
+// household, or as answer_question's writes fail.
 Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
-                               const std::optional<std::string>& locale, const VaultRename& rename = nullptr);
+                               const std::optional<std::string>& locale, const VaultRename& rename = nullptr,
+                               const std::optional<std::string>& page = std::nullopt);
 
 // The person's OK taken back from the household's bill bills/<name>.md where it shows (the pay
 // control, the bill's line and page), with no card: its stamp spent first, then the OK taken off

@@ -210,8 +210,9 @@ TEST(PayControl, NoChipAnAgentWritesGivesTheOk) {
 }
 
 // The card's words say €10 to a Finnish account; the bill file the stamp covers holds 10000.00 EUR
-// to a German one. The control shows the bill file's values, says where the card's words differ,
-// and the stamp covers exactly what it showed.
+// to a German one. The card's control shows the bill file's values, says where the card's words
+// differ and gives no OK; the bill's page gives it from the bill file's values, with the card's
+// words quoted beside it and the differences flagged, and the stamp covers exactly what it showed.
 TEST(PayControl, ThePayControlShowsAndStampsTheBillFilesValues) {
   CardVault v;
   const std::string bill =
@@ -232,19 +233,42 @@ TEST(PayControl, ThePayControlShowsAndStampsTheBillFilesValues) {
                       {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
                       {"Reference", "RF18 5390 0754 7034"},
                       {"Due date", "2026-11-01"}}));
-  EXPECT_EQ(view["differs"], nlohmann::json::parse(R"([
+  const auto differs = nlohmann::json::parse(R"([
     "The card's words name €10, but the bill file says 10000.00 EUR.",
     "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00.",
     "The card's words name the account FI21 1234 5600 0007 85, but the bill file pays DE89 3704 0044 0532 0130 00."
-  ])"))
-      << view.dump();
-  EXPECT_EQ(view["button"], "Approve paying 10000.00 EUR");
-  EXPECT_EQ(view["covers"], "Approving covers exactly these values:");
+  ])");
+  EXPECT_EQ(view["differs"], differs) << view.dump();
+  EXPECT_TRUE(view["button"].is_null());
+  EXPECT_TRUE(view["shown"].is_null());
   EXPECT_EQ(view["source"], "From the bill file Notes/money/bills/2026-10-24-payee.md.");
-  EXPECT_THAT(view["flags_note"].get<std::string>(), HasSubstr("Read them before you approve."));
-  EXPECT_EQ(view["refused"], nlohmann::json::array());
+  ASSERT_EQ(view["refused"].size(), 1u);
+  EXPECT_THAT(view["refused"][0].get<std::string>(), HasSubstr("so this card gives no OK"));
+  EXPECT_EQ(view["bill_page"],
+            (nlohmann::json{{"label", "Open the bill's page"}, {"name", "2026-10-24-payee"}}));
+  EXPECT_TRUE(view["card_words"].is_null());
+  EXPECT_FALSE(pay_bill("pay.md", "", std::nullopt));
 
-  ASSERT_TRUE(press_pay("pay.md"));
+  // The bill's page: the OK from the bill file's values alone, the card's words beside it.
+  const std::optional<std::string> page = "2026-10-24-payee";
+  ASSERT_EQ(money::money_bill(*page, std::nullopt).value()["pay_card"], "pay.md");
+  const auto on_page = nlohmann::json::parse(bill_pay_view("pay.md", std::nullopt, page).value());
+  EXPECT_EQ(on_page["differs"], differs);
+  EXPECT_EQ(on_page["button"], "Approve paying 10000.00 EUR");
+  EXPECT_EQ(on_page["covers"], "Approving covers exactly these values:");
+  EXPECT_THAT(on_page["flags_note"].get<std::string>(), HasSubstr("Your OK covers only the values above."));
+  EXPECT_EQ(on_page["refused"], nlohmann::json::array());
+  EXPECT_EQ(
+      on_page["card_words"]["text"],
+      "Pay €10 to FI21 … for the water?\n✓ IBAN matches FI21 1234 5600 0007 85\n✓ Reference RF18 5390 0754 "
+      "7034\nHold it for now\nPay it");
+  // What the card's control showed is no press on the page, nor the page's on the card.
+  EXPECT_FALSE(pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt));
+  EXPECT_FALSE(
+      pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt, nullptr, "2026-10-30-power"));
+  EXPECT_FALSE(payable(v));
+
+  ASSERT_TRUE(pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt, nullptr, page));
   const auto night = services::person_approved_bills(v.vault, "");
   ASSERT_EQ(night.payable.size(), 1u);
   EXPECT_EQ(night.payable[0].amount, "10000.00 EUR");
@@ -252,6 +276,60 @@ TEST(PayControl, ThePayControlShowsAndStampsTheBillFilesValues) {
   EXPECT_EQ(night.payable[0].currency, "EUR");
   EXPECT_EQ(night.payable[0].payee, "Helsingin Vesi");
   EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Yes, pay it");
+}
+
+// The bill's page answers only a card the person was shown: the one they last answered, or an
+// open one the inbox draws; never one dated in the future, nor one a round answered. The bill's
+// own text under the control is read as the card's words are.
+TEST(PayControl, TheBillsPageAnswersOnlyACardThePersonWasShown) {
+  const auto page_card = [] {
+    return money::money_bill("2026-10-24-payee", std::nullopt).value()["pay_card"];
+  };
+  const auto card_dated = [](std::string_view slug, std::string_view at, std::string_view status) {
+    std::string card = payment_card(slug, "about: 2026-10-24-payee\n");
+    card.replace(card.find("2026-10-24T08:00:00Z"), 20, at);
+    return card.replace(card.find("status: open"), 12, status);
+  };
+  {
+    CardVault v;
+    std::string bill(kBill);
+    bill.replace(bill.find("295.00 EUR"), 10, "9800.00 EUR");
+    bill.replace(bill.find("The water bill."), 15, "\u20ac10 to FI21 9876 5419 9819 24, as agreed.");
+    v.put(kBillPath, bill);
+    v.card("pay.md", card_dated("pay-water", "2026-10-24T08:00:00Z", "status: open"));
+    ASSERT_TRUE(answer_question("pay-water", "Not yet"));
+    // A round's cards: answered and dated in the future, answered by a round, open in the future.
+    v.card("later.md", card_dated("pay-later", "2999-01-01T00:00:00Z",
+                                  "status: answered\nanswer: Not yet\nanswered_by: user\nanswered_at: "
+                                  "2999-01-01T00:00:01Z"));
+    v.card("round.md", card_dated("pay-round", "2026-11-02T08:00:00Z",
+                                  "status: answered\nanswer: Not yet\nanswered_by: money-round\nanswered_at: "
+                                  "2026-11-02T08:00:01Z"));
+    v.card("future.md", card_dated("pay-future", "2999-01-01T00:00:00Z", "status: open"));
+    EXPECT_EQ(page_card(), "pay.md");
+    const std::optional<std::string> page = "2026-10-24-payee";
+    for (const char* file : {"later.md", "round.md", "future.md"}) {
+      const auto view = nlohmann::json::parse(bill_pay_view(file, std::nullopt, page).value());
+      EXPECT_TRUE(view["button"].is_null()) << file;
+      EXPECT_THAT(view["refused"].dump(), HasSubstr("not the one the bill's page answers")) << file;
+    }
+    const auto view = nlohmann::json::parse(bill_pay_view("pay.md", std::nullopt, page).value());
+    EXPECT_EQ(view["differs"], nlohmann::json::parse(R"([
+      "The bill's text names €10, but the bill file's values say 9800.00 EUR.",
+      "The bill's text names the account FI21 9876 5419 9819 24, but the bill file pays FI21 1234 5600 0007 85."
+    ])"))
+        << view.dump();
+    ASSERT_TRUE(pay_bill("pay.md", view["shown"].get<std::string>(), std::nullopt, nullptr, page));
+    EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Yes, pay it");
+    EXPECT_EQ(decisions::parse_question_card(v.card_text("later.md"))->answer, "Not yet");
+  }
+  // With no card the person answered, the newest open card the inbox draws.
+  CardVault fresh;
+  fresh.put(kBillPath, kBill);
+  fresh.card("old.md", card_dated("pay-old", "2026-09-24T08:00:00Z", "status: open"));
+  fresh.card("new.md", card_dated("pay-new", "2026-10-24T08:00:00Z", "status: open"));
+  fresh.card("future.md", card_dated("pay-future", "2999-01-01T00:00:00Z", "status: open"));
+  EXPECT_EQ(page_card(), "new.md");
 }
 
 // An agent rewriting the bill (or the card) between the showing and the press gets no stamp; the

@@ -119,7 +119,7 @@ Result<FfmpegInput> ffmpeg_input(const std::filesystem::path& path) {
   int fd = -1;
   if (auto own = own_descriptor(text)) {
     fd = ::fcntl(*own, F_DUPFD_CLOEXEC, 0);
-  } else if (const auto place = no_link_place(path)) {
+  } else if (std::error_code ec; const auto place = no_link_place(std::filesystem::absolute(path, ec))) {
     // Beneath the vault (or at least the file's own folder) through no link at all, so a
     // folder on the way swapped for a link never hands ffmpeg a file from elsewhere.
     if (auto opened = open_beneath(place->folder, place->relative, O_RDONLY | O_NONBLOCK | O_NOCTTY))

@@ -23,6 +23,7 @@
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::utils {
 namespace {
@@ -116,10 +117,14 @@ Result<FfmpegInput> ffmpeg_input(const std::filesystem::path& path) {
   const std::string text = path.string();
   if (text.find('\0') != std::string::npos) return fail("Invalid video path");
   int fd = -1;
-  if (auto own = own_descriptor(text))
+  if (auto own = own_descriptor(text)) {
     fd = ::fcntl(*own, F_DUPFD_CLOEXEC, 0);
-  else
-    fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } else if (std::error_code ec; const auto place = no_link_place(std::filesystem::absolute(path, ec))) {
+    // Beneath the vault (or at least the file's own folder) through no link at all, so a
+    // folder on the way swapped for a link never hands ffmpeg a file from elsewhere.
+    if (auto opened = open_beneath(place->folder, place->relative, O_RDONLY | O_NONBLOCK | O_NOCTTY))
+      fd = opened->release();
+  }
   if (fd < 0) return fail("Invalid video path");
   FfmpegInput input{OwnedFd(fd), {}};
   struct stat st {};
@@ -228,6 +233,10 @@ std::optional<std::string> ffmpeg_creation_time(const std::filesystem::path& pat
   else
     TV_DEBUG(kLog, "No creation_time metadata found in {}", path.string());
   return value;
+}
+
+std::optional<std::string> ffmpeg_creation_time(int fd) {
+  return ffmpeg_creation_time(fmt::format("/proc/self/fd/{}", fd));
 }
 
 std::optional<double> ffmpeg_duration_seconds(const std::filesystem::path& path) {

@@ -25,9 +25,10 @@ namespace tavrin::utils {
 Result<std::string> ffmpeg_binary_path();
 
 // An input as ffmpeg is to read it: `path` opened here (this process's own /proc/<pid>/fd/<n>
-// is taken as that descriptor; another path is opened through no link at its end), and the
-// arguments that have ffmpeg read it. `held` must stay open while ffmpeg runs. Errors: "Invalid
-// video path" (not opened, not a regular file), "Not a media file ffmpeg may read: {path}".
+// is taken as that descriptor; another path is opened beneath its guarded folder, else its own
+// folder, through no link at all), and the arguments that have ffmpeg read it. `held` must stay
+// open while ffmpeg runs. Errors: "Invalid video path" (not opened, not a regular file), "Not a
+// media file ffmpeg may read: {path}".
 struct FfmpegInput {
   OwnedFd held;
   std::vector<std::string> args;
@@ -42,6 +43,8 @@ Result<> ffmpeg_extract_frame(const std::filesystem::path& input, const std::fil
 
 // The first usable creation_time of ffmpeg's description of `path` (RFC 3339 text), if any.
 std::optional<std::string> ffmpeg_creation_time(const std::filesystem::path& path);
+// The same of the file open as `fd` (this process's own descriptor, which ffmpeg is handed).
+std::optional<std::string> ffmpeg_creation_time(int fd);
 // The "Duration:" of ffmpeg's description of `path` in seconds, if it has one.
 std::optional<double> ffmpeg_duration_seconds(const std::filesystem::path& path);
 

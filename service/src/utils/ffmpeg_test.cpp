@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "testing/temp_dir.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::utils {
 namespace {
@@ -151,6 +152,14 @@ TEST(Ffmpeg, ReadsOnlyTheFileItIsGiven) {
   // A link is not followed to the file it names.
   std::filesystem::create_symlink(closed, dir / "linked.wav");
   EXPECT_FALSE(ffmpeg_extract_audio(dir / "linked.wav", dir / "linked-out.wav"));
+  // Nor through a folder on the way: below the vault, a linked folder leads nowhere.
+  const auto vault = dir / "vault";
+  std::filesystem::create_directories(vault / "Media");
+  std::filesystem::create_directory_symlink(dir.path(), vault / "Media" / "away");
+  set_guarded_folders({vault});
+  const auto through = ffmpeg_duration_seconds(vault / "Media" / "away" / "closed.wav");
+  set_guarded_folders({});
+  EXPECT_FALSE(through) << "the closed recording was read through a linked folder";
 
   const auto pcm = dir / "clip.wav";
   ASSERT_TRUE(ffmpeg_extract_audio(clip, pcm));

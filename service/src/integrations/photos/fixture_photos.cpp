@@ -41,13 +41,20 @@ Result<fs::path> photo_fixture_image_path_for_uuid(const fs::path& root, std::st
   return photo_fixture_image_path(root, name, *entry);
 }
 
+Result<std::string> read_fixture_image_file(const fs::path& root, const fs::path& image) {
+  const fs::path relative = image.lexically_relative(root);
+  if (relative.empty())
+    return fail(ErrorKind::invalid_input, image.string() + " " + std::string(utils::kLeavesFolder));
+  auto bytes = utils::file_io::read_text_beneath(root, relative);
+  if (!bytes) return fail(std::move(bytes.error()).context("read fixture image " + image.string()));
+  return std::move(*bytes);
+}
+
 Result<std::string> read_photo_fixture_image(const fs::path& root, std::string_view name,
                                              std::string_view uuid) {
   auto path = photo_fixture_image_path_for_uuid(root, name, uuid);
   if (!path) return fail(std::move(path.error()));
-  auto bytes = utils::file_io::read_text(*path);
-  if (!bytes) return fail(std::move(bytes.error()).context("read fixture image " + path->string()));
-  return std::move(*bytes);
+  return read_fixture_image_file(root, *path);
 }
 
 }  // namespace tavrin::integrations::photos

@@ -37,7 +37,13 @@ std::filesystem::path photo_fixture_image_path(const std::filesystem::path& root
 Result<std::filesystem::path> photo_fixture_image_path_for_uuid(const std::filesystem::path& root,
                                                                 std::string_view name, std::string_view uuid);
 
-// Its bytes; a read failure is "read fixture image {path}" over the cause.
+// The bytes of the image at `image`, a path below `root` as photo_fixture_image_path gives it,
+// read beneath `root` through no link and from a regular file only (a manifest names what it
+// likes). A read failure is "read fixture image {path}" over the cause.
+Result<std::string> read_fixture_image_file(const std::filesystem::path& root,
+                                            const std::filesystem::path& image);
+
+// The bytes of the fixture with that uuid, as read_fixture_image_file reads them.
 Result<std::string> read_photo_fixture_image(const std::filesystem::path& root, std::string_view name,
                                              std::string_view uuid);
 

@@ -16,8 +16,10 @@
 #include "services/legacy/v4_migration_preview.h"
 #include "testing/files.h"
 #include "testing/folders.h"
+#include "testing/swapped_folder.h"
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
+#include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
 #include "utils/files/service_folders.h"
 
@@ -357,6 +359,37 @@ TEST_F(V4RunTest, AnOddNoteNeitherStopsTheRunNorIsFollowed) {
     EXPECT_EQ(read_file(outside.path() / "kept"), "0FFFFFFF");
   }
   EXPECT_EQ(md_count(dest() / "photos"), 2u);
+}
+
+// A folder of the old layout swapped for a link to the person's own folder while the merge
+// moves its files (with an identity: written stamped, then removed; without: renamed): no move
+// or removal ever reaches the person's file, and the folder's own file still arrives.
+TEST_F(V4RunTest, ASwappedFolderNeverCarriesAMoveOrRemovalOut) {
+  ::tavrin::testing::TempDir outside;
+  write_file(outside.path() / "rec.md", "the person's\n");
+  const fs::path legacy = registry() / "photos";
+  const fs::path into = dest() / "photos";
+  const fs::path conflicts = registry() / "_unmapped" / "merge-conflicts";
+  fs::create_directories(into);
+  const ::tavrin::testing::SwappedFolder swapped(legacy, outside.path(), "rec.md");
+  utils::set_guarded_folders({registry()});
+  int round = 0;
+  const bool settled = swapped.race(10000, 200, [&] {
+    std::error_code ec;
+    fs::remove(into / "rec.md", ec);
+    (void)merge_folder_tree(legacy / "sw", into, ++round % 2 ? "" : "ana", conflicts);
+  });
+  utils::set_guarded_folders({});
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(read_file(outside.path() / "rec.md"), "the person's\n");
+  EXPECT_EQ(md_count(conflicts), 0u);
+
+  fs::remove(into / "rec.md");
+  auto moved = merge_folder_tree(legacy / "sw", into, "", conflicts);
+  ASSERT_TRUE(moved) << moved.error().to_string();
+  EXPECT_EQ(*moved, 1u);
+  EXPECT_TRUE(fs::is_regular_file(into / "rec.md"));
+  EXPECT_FALSE(fs::exists(legacy / "sw" / "rec.md"));
 }
 
 TEST_F(V4RunTest, MergeCountsMovedFilesAndKeepsDifferingTwins) {

@@ -66,8 +66,7 @@ std::optional<std::string> capture_time_of(const OpenedMedia& media, const fs::p
   if (kind == "image" && media.bytes)
     if (auto exif = exif_captured_at_in(*media.bytes, file)) return exif;
   // ffmpeg is handed the descriptor, never the name.
-  if (auto container = utils::ffmpeg_creation_time(fmt::format("/proc/self/fd/{}", media.fd.get())))
-    return container;
+  if (auto container = utils::ffmpeg_creation_time(media.fd.get())) return container;
   return file_created_rfc3339(media.fd.get());
 }
 

@@ -1,5 +1,6 @@
 #include "services/markdown_service/photo_file_facts.h"
 
+#include <sys/stat.h>
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "utils/exiv2_session.h"
 #include "utils/file_photo_facts.h"
 #include "utils/files/file_io.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services {
 namespace {
@@ -116,8 +118,12 @@ std::optional<fs::path> live_video_companion(const fs::path& path) {
   if (stem.empty() || !text::is_valid_utf8(stem) || !path.has_parent_path()) return std::nullopt;
   for (const char* ext : {".MOV", ".mov"}) {
     const fs::path candidate = path.parent_path() / (stem + ext);
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
+    // Opened as the note maker opens the photo, through no link: a link named like the
+    // companion must not bring a video from elsewhere into the note.
+    const auto place = utils::no_link_place(candidate);
+    struct stat st {};
+    if (place && utils::file_io::open_regular_file_beneath(place->folder, place->relative, st))
+      return candidate;
   }
   return std::nullopt;
 }

@@ -41,7 +41,8 @@ FilePhotoFacts collect_file_photo_facts(const std::filesystem::path& path,
 // screenshot names and folders, then "camera" when the EXIF names a maker, else "unknown".
 MediaOrigin detect_media_origin(const std::filesystem::path& path, bool has_camera);
 
-// "<stem>.MOV", else "<stem>.mov", beside the file when it exists.
+// "<stem>.MOV", else "<stem>.mov", beside the file when it is a regular file reached through
+// no link (beneath the file's guarded folder, else its own folder).
 std::optional<std::filesystem::path> live_video_companion(const std::filesystem::path& path);
 
 // Fills only what the note does not say yet.

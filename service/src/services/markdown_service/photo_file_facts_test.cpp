@@ -168,5 +168,30 @@ TEST(PhotoFileFactsTest, APhotoReachedThroughALinkGivesNothingOfItself) {
   utils::set_guarded_folders({});
 }
 
+// A live photo's video is named in its note and read later: only a regular file beside the
+// photo counts, never a link to a closed video, a FIFO or a file behind a linked folder.
+TEST(PhotoFileFactsTest, TheLiveVideoIsOnlyARegularFileBesideThePhoto) {
+  tavrin::testing::TempDir tmp;
+  const fs::path media = tmp / "vault" / "Media";
+  tavrin::testing::write_file(tmp / "closed" / "IMG_1.MOV", "closed video");
+  tavrin::testing::write_file(tmp / "closed" / "IMG_3.MOV", "closed video");
+  for (const char* photo : {"IMG_1.HEIC", "IMG_2.HEIC", "IMG_4.HEIC"})
+    tavrin::testing::write_file(media / photo, "x");
+  fs::create_symlink(tmp / "closed" / "IMG_1.MOV", media / "IMG_1.MOV");
+  ASSERT_EQ(::mkfifo((media / "IMG_2.mov").c_str(), 0600), 0);
+  fs::create_directory_symlink(tmp / "closed", media / "through");
+  tavrin::testing::write_file(media / "IMG_4.mov", "own video");
+  fs::create_symlink(tmp / "closed" / "IMG_1.MOV", media / "IMG_4.MOV");
+  utils::set_guarded_folders({tmp / "vault"});
+  const std::pair<fs::path, std::optional<fs::path>> cases[] = {
+      {media / "IMG_1.HEIC", std::nullopt},
+      {media / "IMG_2.HEIC", std::nullopt},
+      {media / "through" / "IMG_3.HEIC", std::nullopt},
+      {media / "IMG_4.HEIC", media / "IMG_4.mov"},  // the linked .MOV passed over
+  };
+  for (const auto& [photo, want] : cases) EXPECT_EQ(live_video_companion(photo), want) << photo;
+  utils::set_guarded_folders({});
+}
+
 }  // namespace
 }  // namespace tavrin::services

@@ -1,6 +1,7 @@
 #include "services/transcription_workflow/voice_memo_names.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -13,6 +14,8 @@
 #include "text/utf8.h"
 #include "utils/dated_paths.h"
 #include "utils/ffmpeg.h"
+#include "utils/files/file_io.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services {
 namespace {
@@ -43,8 +46,8 @@ CaptureTimeSources default_capture_time_sources() {
         auto entry = voice_memo_title_from_db(file_name);
         return entry ? entry->recorded_at : std::nullopt;
       },
-      [](const std::filesystem::path& path) { return utils::ffmpeg_creation_time(path); },
-      [](const std::filesystem::path& path) { return file_created_rfc3339(path); },
+      [](int fd) { return utils::ffmpeg_creation_time(fd); },
+      [](int fd) { return file_created_rfc3339(fd); },
   };
 }
 
@@ -56,7 +59,14 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const std
       return *value;
     }
   }
-  if (auto value = sources.media(recording)) {
+  // One descriptor for both file times: a link or a swapped folder never lends another file's.
+  std::optional<utils::OwnedFd> opened;
+  if (const auto place = utils::no_link_place(recording)) {
+    struct stat st {};
+    if (auto fd = utils::file_io::open_regular_file_beneath(place->folder, place->relative, st))
+      opened = std::move(*fd);
+  }
+  if (auto value = opened ? sources.media(opened->get()) : std::nullopt) {
     TV_DEBUG(kLog, "captured_at from ffmpeg probe ({}): {}", recording.string(), *value);
     return *value;
   }
@@ -72,7 +82,7 @@ Result<std::string> voice_memo_captured_at(std::string_view file_name, const std
       return stamp->first;
     }
   }
-  if (auto value = sources.birth(recording)) {
+  if (auto value = opened ? sources.birth(opened->get()) : std::nullopt) {
     TV_WARN(kLog,
             "captured_at from file birth time (machine-dependent): {} → {} (sync may have stamped this with "
             "import date)",

@@ -1,9 +1,15 @@
 #include "services/transcription_workflow/voice_memo_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
+
+#include "services/markdown_service/file_created.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::services {
 namespace {
@@ -73,11 +79,12 @@ TEST(VoiceMemoNamesTest, CaptureTimeSourcesInOrder) {
       {"nothing", "Recording 12.m4a", {}, {}, {}, false, {}},
       {"a bad stamp is passed over", "20241302 101500-ABCD.m4a", {}, {}, {}, false, {}},
   };
+  const tavrin::testing::TempDir rec;
   for (const auto& c : cases) {
-    CaptureTimeSources sources{[&](std::string_view) { return c.db; },
-                               [&](const std::filesystem::path&) { return c.media; },
-                               [&](const std::filesystem::path&) { return c.birth; }};
-    auto got = voice_memo_captured_at(c.file, "/rec/" + c.file, c.media_only, sources);
+    tavrin::testing::write_file(rec / c.file, "memo");
+    CaptureTimeSources sources{[&](std::string_view) { return c.db; }, [&](int) { return c.media; },
+                               [&](int) { return c.birth; }};
+    auto got = voice_memo_captured_at(c.file, rec / c.file, c.media_only, sources);
     if (c.expected) {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(*got, *c.expected) << c.name;
@@ -87,6 +94,34 @@ TEST(VoiceMemoNamesTest, CaptureTimeSourcesInOrder) {
                 "Could not determine captured_at for voice memo: " + c.file + " (every fallback failed)");
     }
   }
+}
+
+// The file times come from the recording itself only: a link, a FIFO or a folder swapped for a
+// link in the recordings folder lends no other file's birth time.
+TEST(VoiceMemoNamesTest, FileTimesComeOnlyFromTheRecordingItself) {
+  namespace fs = std::filesystem;
+  const tavrin::testing::TempDir top;
+  const fs::path recordings = top / "Recordings";
+  tavrin::testing::write_file(top / "closed" / "diary.m4a", "the person's");
+  tavrin::testing::write_file(recordings / "own.m4a", "memo");
+  fs::create_symlink(top / "closed" / "diary.m4a", recordings / "link.m4a");
+  fs::create_directory_symlink(top / "closed", recordings / "away");
+  ASSERT_EQ(::mkfifo((recordings / "fifo.m4a").c_str(), 0600), 0);
+  // Where the file system keeps no birth time, no case gives one and the link cases hold anyway.
+  const auto own = file_created_rfc3339(recordings / "own.m4a");
+  utils::set_guarded_folders({recordings});
+  const std::pair<fs::path, std::optional<std::string>> cases[] = {
+      {recordings / "own.m4a", own},
+      {recordings / "link.m4a", std::nullopt},
+      {recordings / "away" / "diary.m4a", std::nullopt},
+      {recordings / "fifo.m4a", std::nullopt},
+  };
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(path.string());
+    auto got = voice_memo_captured_at(path.filename().string(), path, /*media_only=*/true);
+    EXPECT_EQ(got ? std::optional(*got) : std::nullopt, want);
+  }
+  utils::set_guarded_folders({});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
 #include "utils/files/io_error.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::utils {
 namespace {
@@ -118,10 +119,21 @@ Result<bool> publish_new_file(const std::filesystem::path& path, std::string_vie
 }
 
 Result<bool> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const auto failed = [&](Error e) {
+    return fail(std::move(e).context(fmt::format("Failed to rename {} to {}", from.string(), to.string())));
+  };
+  // Both folders opened through no link: a folder swapped for a link after the caller looked
+  // never carries the move out of its place.
+  auto source = open_entry_folder(from);
+  if (!source) return failed(std::move(source.error()));
+  auto target = open_entry_folder(to);
+  if (!target) return failed(std::move(target.error()));
+  if (::renameat2(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(),
+                  RENAME_NOREPLACE) == 0)
+    return true;
   const int e = errno;
   if (e == EEXIST) return false;
-  return fail(io_error(e).context(fmt::format("Failed to rename {} to {}", from.string(), to.string())));
+  return failed(io_error(e));
 }
 
 }  // namespace tavrin::utils

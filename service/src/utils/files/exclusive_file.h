@@ -34,7 +34,9 @@ Result<bool> copy_opened_to_new_file(int source_fd, const std::filesystem::path&
 Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Renames `from` (a file, folder or link, never followed) to `to` unless something stands at
-// `to`: false, with nothing moved, when it does. Both must lie on one file system.
+// `to`: false, with nothing moved, when it does. Both must lie on one file system. Each folder
+// is opened through no link (utils/files/remove_beneath.h, open_entry_folder): a way through a
+// link fails as open_beneath refuses it.
 Result<bool> rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tavrin::utils

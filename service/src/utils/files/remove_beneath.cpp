@@ -38,21 +38,35 @@ Result<OwnedFd> open_folder_beneath(const fs::path& root, const fs::path& parent
 
 }  // namespace
 
-Result<bool> remove_beneath(const fs::path& root, const fs::path& relative, RemoveWhat what,
-                            const RemoveCheck& check) {
+Result<EntryFolder> open_entry_folder(const fs::path& root, const fs::path& relative) {
   const fs::path shown = root / relative;
   if (auto whole = refuse_nul(shown.native()); !whole) return fail(std::move(whole.error()));
   fs::path rel = relative.lexically_normal();
   if (!rel.has_filename() && rel.has_parent_path()) rel = rel.parent_path();  // "a/b/"
-  const std::string name = rel.filename().string();
+  std::string name = rel.filename().string();
   if (rel.is_absolute() || rel.empty() || name == "." || name == ".." || *rel.begin() == "..")
     return fail(leaves_error(shown));
   auto folder = open_folder_beneath(root, rel.parent_path());
+  if (!folder) return fail(std::move(folder.error()));
+  return EntryFolder{std::move(*folder), std::move(name)};
+}
+
+Result<EntryFolder> open_entry_folder(const fs::path& path) {
+  const auto place = no_link_place(path);
+  if (!place) return fail(Error(ErrorKind::invalid_input, path.string() + " names no entry"));
+  return open_entry_folder(place->folder, place->relative);
+}
+
+Result<bool> remove_beneath(const fs::path& root, const fs::path& relative, RemoveWhat what,
+                            const RemoveCheck& check) {
+  const fs::path shown = root / relative;
+  auto folder = open_entry_folder(root, relative);
   if (!folder) {
     if (folder.error().is(ErrorKind::not_found)) return false;
     return fail(std::move(folder.error()));
   }
-  EntryToRemove entry{folder->get(), name, {}};
+  const std::string& name = folder->name;
+  EntryToRemove entry{folder->folder.get(), name, {}};
   if (::fstatat(entry.folder, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
     return fail(io_error(errno));

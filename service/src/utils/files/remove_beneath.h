@@ -30,6 +30,22 @@ struct EntryToRemove {
 // Sees the entry before it goes; answering false keeps it.
 using RemoveCheck = std::function<bool(const EntryToRemove&)>;
 
+// The folder an entry stands in, opened (O_PATH) beneath its root through no link, and the
+// entry's name there: steps on that descriptor (unlinkat, renameat2) never follow a folder
+// swapped for a link after the path was checked.
+struct EntryFolder {
+  OwnedFd folder;
+  std::string name;
+};
+
+// The folder of `relative` below `root` (itself opened as usual). Refused as open_beneath
+// refuses (leaves_folder) when the way passes through a link or leaves `root`, or when the
+// entry is "." or ".."; not_found when the folder is missing.
+Result<EntryFolder> open_entry_folder(const std::filesystem::path& root,
+                                      const std::filesystem::path& relative);
+// The same at no_link_place(path); invalid_input for a path that names no entry.
+Result<EntryFolder> open_entry_folder(const std::filesystem::path& path);
+
 // Removes `relative` below the folder `root` (itself opened as usual). True when it went, false
 // when nothing stands there (its folder missing included). A path that passes through a link or
 // leaves `root` is refused as open_beneath refuses it (leaves_folder); an entry of another kind

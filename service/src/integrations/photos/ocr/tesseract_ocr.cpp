@@ -38,7 +38,7 @@ std::string not_read_error(const std::string& uuid) {
 
 }  // namespace
 
-Result<std::string> tesseract_recognize_file(const std::filesystem::path& image) {
+Result<std::string> tesseract_recognize(std::string_view image) {
   // Tesseract's OpenMP workers spin while they wait; on a busy machine several of them make one
   // small picture take many times longer. One thread is plenty for a photo.
   omp_set_num_threads(1);
@@ -48,10 +48,10 @@ Result<std::string> tesseract_recognize_file(const std::filesystem::path& image)
   // Photos hold dark text on light ground far more often than not; a second, inverted pass
   // doubles the work for little gain.
   api.SetVariable("tessedit_do_invert", "0");
-  Pix* pix = pixRead(image.c_str());
+  Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(image.data()), image.size());
   if (!pix) {
     api.End();
-    return fail(fmt::format("Tesseract OCR failed: could not read the image {}", image.string()));
+    return fail("Tesseract OCR failed: could not read the image");
   }
   api.SetImage(pix);
   std::unique_ptr<char[]> text(api.GetUTF8Text());
@@ -72,10 +72,14 @@ asio::awaitable<Result<OcrReading>> ocr_recognize_fixture(std::optional<std::fil
   auto executor = co_await asio::this_coro::executor;
   auto outcome = std::make_shared<Outcome>(executor, 1);
   // A run that outlives the limit finishes on its own; its answer goes nowhere.
-  asio::post(utils::blocking_pool(), [outcome, path = *image] {
+  asio::post(utils::blocking_pool(), [outcome, root = *demo_root, path = *image] {
     Result<std::string> text;
     try {
-      text = tesseract_recognize_file(path);
+      // Read here, through no link, so the library never opens a name of the dataset's.
+      if (auto bytes = read_fixture_image_file(root, path))
+        text = tesseract_recognize(*bytes);
+      else
+        text = fail(std::move(bytes.error()).context("Tesseract OCR failed: could not read the image"));
     } catch (const std::exception& e) {
       text = fail(fmt::format("the Tesseract OCR helper panicked: {}", e.what()));
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -22,8 +23,9 @@ struct OcrReading {
 
 inline constexpr auto kOcrTimeLimit = std::chrono::seconds(12);
 
-// Blocking: the recognised text of an image file ("eng"), or "Tesseract OCR failed: …".
-Result<std::string> tesseract_recognize_file(const std::filesystem::path& image);
+// Blocking: the recognised text of an image's bytes ("eng"), or "Tesseract OCR failed: …".
+// Tesseract is handed the bytes, never a name to open.
+Result<std::string> tesseract_recognize(std::string_view image);
 
 // The fixture image of `photo_uuid` for the identity (`demo_root` and `identity_id`, none when
 // the active identity has no demo dataset), read on the blocking pool within `limit` (a reading

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "integrations/photos/fixture_photos.h"
@@ -58,6 +60,31 @@ TEST_F(TesseractOcrTest, ReadsTheDrawnWordsOfAFixture) {
   auto blank = read(photo_fixture_uuid("blank"), root_, kPatient);
   ASSERT_TRUE(blank) << blank.error().to_string();
   EXPECT_EQ(blank->text.find_first_not_of(" \n"), std::string::npos) << blank->text;  // read, no words
+}
+
+// A dataset's manifest names what it likes: the image is read beneath the dataset through no
+// link and from a regular file, and Tesseract gets its bytes, so a link to a photo elsewhere, a
+// folder linked on the way or a FIFO yields no words and never hangs.
+TEST_F(TesseractOcrTest, ReadsOnlyARegularFileBeneathTheDataset) {
+  const fs::path library = root_ / "generate/photos/library/demo";
+  const fs::path outside = tmp_.path() / "closed";
+  fs::create_directories(outside);
+  fs::copy_file(library / "now/sign.jpg", outside / "linked.jpg");
+  fs::copy_file(library / "now/sign.jpg", outside / "behind.jpg");
+  fs::create_symlink(outside / "linked.jpg", library / "now/linked.jpg");
+  fs::create_directory_symlink(outside, library / "away");
+  ASSERT_EQ(::mkfifo((library / "now/pipe.jpg").c_str(), 0600), 0);
+  std::string manifest;
+  for (const char* entry : {"linked\n  era: now", "behind\n  era: away", "pipe\n  era: now"})
+    manifest += std::string("- file: ") + entry +
+                "\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n  camera: X\n";
+  tavrin::testing::write_file(root_ / "generate/photos/manifests/demo.yaml", manifest);
+  for (const char* file : {"linked", "behind", "pipe"}) {
+    SCOPED_TRACE(file);
+    auto got = read(photo_fixture_uuid(file), root_, kPatient);
+    ASSERT_FALSE(got) << got->text;
+    EXPECT_THAT(got.error().to_string(), HasSubstr("Tesseract OCR failed: could not read the image"));
+  }
 }
 
 TEST_F(TesseractOcrTest, PhotosThatAreNoFixtureAreNotRead) {

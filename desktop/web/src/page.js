@@ -110,26 +110,36 @@ function hostAsRead(host) {
   }
 }
 
+// Characters a person reads as the dot between a host's labels though no address reader does:
+// middle dots, a bullet, the Arabic zeros and the other scripts' dots and tone marks that draw
+// as one.
+const DOT_LIKE =
+  /[\u00b7\u0660\u06f0\u0701\u0702\u1427\u16eb\u2022\u2027\u2219\u22c5\u2e31\u2e33\u30fb\u318d\ua4f8\ua60e\u{10101}\u{10a50}]/gu;
+
 // Words as an address reader takes them: what is not seen dropped (a host split by an invisible
 // character reads whole), any blank as a space, compatibility forms folded, so every full stop
-// the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one.
+// the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one, and so is every
+// character drawn as a dot.
 function wordsAsAddress(words) {
   let out = '';
   for (const ch of words) {
     if (/\s/u.test(ch)) out += ' ';
     else if (!hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
   }
-  return out.normalize('NFKC').replace(/\u3002/g, '.');
+  return out
+    .normalize('NFKC')
+    .replace(/\u3002/g, '.')
+    .replace(DOT_LIKE, '.');
 }
 
 // Hosts as words name them: after a scheme ("http://intranet/x", a single label too), after a
 // login ("www.op.fi@evil.example": the host is the part after it), or on their own: a name of
 // dotted labels ending in letters ("www.op.fi"), "localhost", an address in brackets ("[::1]"),
 // or the four parts of an IP address in any form the browser reads ("0xCB.0.113.7"). A figure
-// such as "12.50" is no host.
+// such as "12.50" is no host; a dot or a hyphen before a name (".www.op.fi") does not hide it.
 const LABEL = '[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?';
 const NAMED_HOST = new RegExp(
-  `(?<![\\p{L}\\p{N}.-])([a-z][a-z0-9+.-]*:\\/\\/)?(\\[[0-9a-f:.]*\\]|${LABEL}(?:\\.${LABEL})*)`,
+  `(?<![\\p{L}\\p{N}])([a-z][a-z0-9+.-]*:\\/\\/)?(\\[[0-9a-f:.]*\\]|${LABEL}(?:\\.${LABEL})*)`,
   'giu',
 );
 const NAME_END = /^\p{L}(?:[\p{L}\p{N}-]*\p{L})?$/u;
@@ -162,9 +172,10 @@ function namedHosts(words) {
   return out;
 }
 
-// A mail address to more than one person: a second recipient in the address or in its fields.
+// A mail address to more than one person: a second recipient in the address (mail programs
+// part recipients at a comma or a semicolon) or in its fields.
 function manyRecipients(url) {
-  if (/,|%2c/i.test(url.pathname)) return true;
+  if (/[,;]|%2c|%3b/i.test(url.pathname)) return true;
   for (const key of url.searchParams.keys()) if (['to', 'cc', 'bcc'].includes(key.toLowerCase())) return true;
   return false;
 }

@@ -193,6 +193,19 @@ try {
       '',
       '[the bank](https://www.op.fi/)',
       '',
+      // Words that name a host however they are split or shown: a dot before the name, text
+      // touching the link, a picture's alternative text, a title shown over the words; and a
+      // link inside another.
+      '[.www.op.fi](https://op-fi.example/dot)',
+      '',
+      '<b>www</b><a href="https://op-fi.example/split">.op.fi</a>',
+      '',
+      '<a href="https://op-fi.example/alt"><img alt="www.op.fi" src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></a>',
+      '',
+      '[Sign in](https://op-fi.example/title "https://www.op.fi/")',
+      '',
+      '<div><a href="https://www.op.fi/">www.op.fi <table><tr><td><a href="https://op-fi.example/inner">Sign in</a></td></tr></table></a></div>',
+      '',
     ].join('\n'),
     Infinity,
     { links: true },
@@ -211,6 +224,11 @@ try {
       { words: 'https://www.xn--p-rmb.fi/', href: plain('https://www.xn--p-rmb.fi/'), host: null },
       { words: '', href: plain('https://op-fi.example/pic'), host: shownHost('op-fi.example') },
       { words: 'the bank', href: plain('https://www.op.fi/'), host: null },
+      { words: '.www.op.fi', href: asks('https://op-fi.example/dot'), host: shownHost('op-fi.example') },
+      { words: '.op.fi', href: asks('https://op-fi.example/split'), host: shownHost('op-fi.example') },
+      { words: '', href: asks('https://op-fi.example/alt'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: asks('https://op-fi.example/title'), host: shownHost('op-fi.example') },
+      { words: 'www.op.fi Sign in', href: plain('https://www.op.fi/'), host: null },
     ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),
   );
 

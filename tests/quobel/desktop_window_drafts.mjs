@@ -232,6 +232,17 @@ async function inWindow() {
     await w.click('.link-ask[open] .dlg-buttons button:last-child');
     await until('the host it opens handed to the browser', () => wasHanded('https://op-fi.example/login') === 1);
   });
+  await step('a link whose words are split from the name they draw asks first', async () => {
+    await onText();
+    await w.value(scrollTo('split'));
+    await w.click('#split', md);
+    await w.until('the question before the link opens', `${ASK} === 'op-fi.example'`);
+    w.shot(join(screensDir, 'window-drafts-window-split.png'));
+    // Cancelled: the address stays here.
+    await w.click('.link-ask[open] .dlg-buttons button:first-child');
+    await w.until('the question closed', `!document.querySelector('.link-ask')`);
+    assert.equal(wasHanded('https://op-fi.example/split'), 0);
+  });
   await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
     await onText();
     await w.value(scrollTo('to-far'));

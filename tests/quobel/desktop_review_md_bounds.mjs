@@ -91,6 +91,9 @@ try {
             href: a.getAttribute('href'),
             host: hostWords(a),
           })),
+          // What else a press would follow, past the reading of its words ("//link/…" resolves
+          // to the dialog's own address).
+          bare: [...document.querySelectorAll('.page [href]:not(a)')].map((n) => n.getAttribute('href')),
           styled: document.querySelectorAll('.page [style], .page style').length,
           foreign: document.documentElement.outerHTML.includes('evil.example/x'),
           heights: [...document.querySelectorAll('figure.diagram svg')].map((s) =>
@@ -194,8 +197,8 @@ try {
       '[the bank](https://www.op.fi/)',
       '',
       // Words that name a host however they are split or shown: a dot before the name, text
-      // touching the link, a picture's alternative text, a title shown over the words; and a
-      // link inside another.
+      // touching the link, a picture's alternative text, a title shown over the words; a link
+      // inside another, an image map's area and a formula's href.
       '[.www.op.fi](https://op-fi.example/dot)',
       '',
       '<b>www</b><a href="https://op-fi.example/split">.op.fi</a>',
@@ -206,11 +209,16 @@ try {
       '',
       '<div><a href="https://www.op.fi/">www.op.fi <table><tr><td><a href="https://op-fi.example/inner">Sign in</a></td></tr></table></a></div>',
       '',
+      '<map name="m"><area shape="rect" coords="0,0,99,99" href="//link/https%3A%2F%2Fop-fi.example%2F"></map><img usemap="#m" alt="" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">',
+      '',
+      '<math><mtext href="//link/https%3A%2F%2Fop-fi.example%2F">www.op.fi</mtext></math>',
+      '',
     ].join('\n'),
     Infinity,
     { links: true },
   );
   assert.equal(styled.styled, 0, "the draft's CSS was kept");
+  assert.deepEqual(styled.bare, [], 'a press on these would skip the reading');
   const asks = (url) => `quobel://link/ask/${encodeURIComponent(url)}`;
   const plain = (url) => `quobel://link/${encodeURIComponent(url)}`;
   const shownHost = (host) => ({ text: ` (opens ${host})`, seen: true, size: 15, onTop: true });

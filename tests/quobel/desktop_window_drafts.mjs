@@ -243,6 +243,23 @@ async function inWindow() {
     await w.until('the question closed', `!document.querySelector('.link-ask')`);
     assert.equal(wasHanded('https://op-fi.example/split'), 0);
   });
+  await step("a press on a formula's href or an image map's area opens nothing", async () => {
+    await onText();
+    for (const id of ['math', 'area']) {
+      await w.value(scrollTo(id));
+      await w.click(`#${id}`, md);
+    }
+    w.shot(join(screensDir, 'window-drafts-window-area.png'));
+    // The web link pressed after them is handed over after anything they would have opened.
+    await w.value(scrollTo('web'));
+    await w.click('#web', md);
+    await until("the draft's web link handed to the browser", () => wasHanded('https://example.org/agent-web') === 2);
+    assert.deepEqual(
+      handed().filter(([url]) => /^https:\/\/op-fi\.example\/(?:math|area)$/.test(url)),
+      [],
+      'a press that no words were read for reached the browser',
+    );
+  });
   await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
     await onText();
     await w.value(scrollTo('to-far'));

@@ -130,8 +130,12 @@ function linkWords(a) {
 // address) + its fragment, which the frame scrolls to by itself: resolved against the app's page
 // instead it would load that page into the frame. The others become their words, and so does a
 // link inside another (a press on it is the outer one's). Links drawn inside pictures are never
-// the draft's to follow.
+// the draft's to follow, and nothing else a press follows keeps an address: an image map's area
+// or a formula's href ("//link/…" resolves to the dialog's own address) would reach the window
+// with no words read.
 function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
+  for (const n of root.querySelectorAll('[href]'))
+    if (n.localName !== 'a' && n.namespaceURI !== 'http://www.w3.org/2000/svg') n.removeAttribute('href');
   for (const a of root.querySelectorAll('a')) {
     const href = a.getAttribute('href');
     const inPicture = Boolean(a.closest('svg'));

@@ -94,7 +94,7 @@ try {
           // What else a press would follow, past the reading of its words ("//link/…" resolves
           // to the dialog's own address).
           bare: [...document.querySelectorAll('.page [href]:not(a)')].map((n) => n.getAttribute('href')),
-          styled: document.querySelectorAll('.page [style], .page style').length,
+          styled: document.querySelectorAll('.page [style], .page style, .page bdo').length,
           foreign: document.documentElement.outerHTML.includes('evil.example/x'),
           heights: [...document.querySelectorAll('figure.diagram svg')].map((s) =>
             Math.round(s.getBoundingClientRect().height),
@@ -207,6 +207,11 @@ try {
       '',
       '[Sign in](https://op-fi.example/title "https://www.op.fi/")',
       '',
+      '<a href="https://op-fi.example/part"><span title="https://www.op.fi/">Sign in</span></a>',
+      '',
+      // Words an override would draw backwards ("10.0.0.1") are drawn as they are read.
+      '<a href="https://1.0.0.1/"><bdo dir="rtl">1.0.0.01</bdo></a>',
+      '',
       '<div><a href="https://www.op.fi/">www.op.fi <table><tr><td><a href="https://op-fi.example/inner">Sign in</a></td></tr></table></a></div>',
       '',
       '<map name="m"><area shape="rect" coords="0,0,99,99" href="//link/https%3A%2F%2Fop-fi.example%2F"></map><img usemap="#m" alt="" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">',
@@ -217,7 +222,7 @@ try {
     Infinity,
     { links: true },
   );
-  assert.equal(styled.styled, 0, "the draft's CSS was kept");
+  assert.equal(styled.styled, 0, "the draft's CSS or an override was kept");
   assert.deepEqual(styled.bare, [], 'a press on these would skip the reading');
   const asks = (url) => `quobel://link/ask/${encodeURIComponent(url)}`;
   const plain = (url) => `quobel://link/${encodeURIComponent(url)}`;
@@ -236,6 +241,8 @@ try {
       { words: '.op.fi', href: asks('https://op-fi.example/split'), host: shownHost('op-fi.example') },
       { words: '', href: asks('https://op-fi.example/alt'), host: shownHost('op-fi.example') },
       { words: 'Sign in', href: asks('https://op-fi.example/title'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: asks('https://op-fi.example/part'), host: shownHost('op-fi.example') },
+      { words: '1.0.0.01', href: plain('https://1.0.0.1/'), host: null },
       { words: 'www.op.fi Sign in', href: plain('https://www.op.fi/'), host: null },
     ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),
   );

@@ -43,6 +43,8 @@ const PURIFY = {
     'portal',
     'template',
     'style',
+    // An override draws its words backwards: "1.0.0.01" would read as 10.0.0.1.
+    'bdo',
   ],
   FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style'],
   ALLOW_DATA_ATTR: false,
@@ -117,12 +119,16 @@ function touchingWords(a, at) {
   return run;
 }
 
-// What a person reads as a link's words: its text, its pictures' alternative text, its title
-// (shown over it), and the text touching it.
+// What a person reads as a link's words: its text, its pictures' alternative text, the titles
+// shown over it (its own and its parts'), and the text touching it.
 function linkWords(a) {
   const alts = [...a.querySelectorAll('img[alt]')].map((img) => ` ${img.getAttribute('alt')}`).join('');
-  const title = a.getAttribute('title');
-  return `${touchingWords(a, -1)}${a.textContent}${touchingWords(a, 1)}${alts}${title ? ` ${title}` : ''}`;
+  const titles = [a, ...a.querySelectorAll('[title]')]
+    .map((n) => n.getAttribute('title'))
+    .filter(Boolean)
+    .map((t) => ` ${t}`)
+    .join('');
+  return `${touchingWords(a, -1)}${a.textContent}${touchingWords(a, 1)}${alts}${titles}`;
 }
 
 // The draft's links made safe to press. Kept ones point at `link` + the link as written (`asks`

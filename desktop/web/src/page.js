@@ -138,8 +138,10 @@ function wordsAsAddress(words) {
 // or the four parts of an IP address in any form the browser reads ("0xCB.0.113.7"). A figure
 // such as "12.50" is no host; a dot or a hyphen before a name (".www.op.fi") does not hide it.
 const LABEL = '[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?';
+// A scheme is looked for at most so far (a long run of its characters would be read again from
+// each of its dots), and an address in brackets may carry a zone ("[fe80::1%eth0]").
 const NAMED_HOST = new RegExp(
-  `(?<![\\p{L}\\p{N}])([a-z][a-z0-9+.-]*:\\/\\/)?(\\[[0-9a-f:.]*\\]|${LABEL}(?:\\.${LABEL})*)`,
+  `(?<![\\p{L}\\p{N}])([a-z][a-z0-9+.-]{0,31}:\\/\\/)?(\\[[0-9a-f:.]*(?:%[^\\[\\]\\s]*)?\\]|${LABEL}(?:\\.${LABEL})*)`,
   'giu',
 );
 const NAME_END = /^\p{L}(?:[\p{L}\p{N}-]*\p{L})?$/u;

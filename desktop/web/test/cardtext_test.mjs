@@ -142,6 +142,7 @@ test('every host the words name is compared with the target', () => {
     ['0xCB.0.113.7', evil, 'evil.example', true],
     ['0xCB.0.113.7', 'https://203.0.113.7/', null, false],
     ['[::1]', evil, 'evil.example', true],
+    ['[fe80::1%eth0]', evil, 'evil.example', true],
     ['localhost:8080', evil, 'evil.example', true],
     ['http://intranet/login', evil, 'evil.example', true],
     ...['\uff0e', '\u3002', '\uff61', '\u2024', '\ufe52'].map((dot) => [`www.op${dot}fi`, evil, 'evil.example', true]),

@@ -119,12 +119,12 @@ const DOT_LIKE =
 // Words as an address reader takes them: what is not seen dropped (a host split by an invisible
 // character reads whole), any blank as a space, compatibility forms folded, so every full stop
 // the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one, and so is every
-// character drawn as a dot.
+// character drawn as a dot; a backslash, an escape in Markdown ("www\.op\.fi"), stands for none.
 function wordsAsAddress(words) {
   let out = '';
   for (const ch of words) {
     if (/\s/u.test(ch)) out += ' ';
-    else if (!hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
+    else if (ch !== '\\' && !hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
   }
   return out
     .normalize('NFKC')

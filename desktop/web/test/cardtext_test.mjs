@@ -150,6 +150,8 @@ test('every host the words name is compared with the target', () => {
     // A dot or a hyphen before the name, and the characters a person reads as the dot.
     ['.www.op.fi', evil, 'evil.example', true],
     ['-www.op.fi', evil, 'evil.example', true],
+    ['www\\.op\\.fi', evil, 'evil.example', true],
+    ['https:\\\\evil.example', 'https://evil.example/', null, false],
     ...['\u00b7', '\u30fb', '\u2e31', '\u0701', '\ua4f8', '\u0660'].map((dot) => [
       `www${dot}op${dot}fi`,
       evil,

@@ -247,6 +247,24 @@ try {
     ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),
   );
 
+  // An HTML draft's picture in a link is read by its words as it is drawn: as them.
+  const htmlPage = await browser.newPage();
+  await htmlPage.route(`${ORIGIN}/**`, (route) =>
+    route.request().url().endsWith('.js')
+      ? route.fulfill({ contentType: 'text/javascript', body: readFileSync(bundlePath) })
+      : route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body></body></html>' }),
+  );
+  await htmlPage.goto(`${ORIGIN}/`);
+  await htmlPage.addScriptTag({ url: `${ORIGIN}/${basename(bundlePath)}` });
+  const cleaned = await htmlPage.evaluate(() =>
+    window.ReviewMd.sanitizePage('<a href="https://op-fi.example/"><img alt="www.op.fi" src="x.png"></a>', {
+      link: 'quobel://link/',
+      asks: 'quobel://link/ask/',
+    }),
+  );
+  await htmlPage.close();
+  assert.ok(cleaned.includes(`<a href="${asks('https://op-fi.example/')}"><span>www.op.fi</span></a>`), cleaned);
+
   // Once the drawing is no longer wanted, no further diagram is drawn.
   const stopped = await mount(draft(Array(10).fill(small)), 2);
   assert.equal(stopped.drawn, 2, JSON.stringify(stopped));

@@ -94,7 +94,8 @@ try {
           // What else a press would follow, past the reading of its words ("//link/…" resolves
           // to the dialog's own address).
           bare: [...document.querySelectorAll('.page [href]:not(a)')].map((n) => n.getAttribute('href')),
-          styled: document.querySelectorAll('.page [style], .page style, .page bdo').length,
+          styled: document.querySelectorAll('.page [style], .page style, .page bdo, .page [color], .page [face]')
+            .length,
           foreign: document.documentElement.outerHTML.includes('evil.example/x'),
           heights: [...document.querySelectorAll('figure.diagram svg')].map((s) =>
             Math.round(s.getBoundingClientRect().height),
@@ -209,6 +210,11 @@ try {
       '',
       '<a href="https://op-fi.example/part"><span title="https://www.op.fi/">Sign in</span></a>',
       '',
+      // Words beside a link drawn as the app's own, by its class or a font's colour and face.
+      '<a href="https://op-fi.example/fake">Sign in</a><span class="link-host"> (opens www.op.fi)</span>',
+      '',
+      '<a href="https://op-fi.example/font">Sign in</a> <font color="#b3261e" face="system-ui"><b>(opens www.op.fi)</b></font>',
+      '',
       // Words an override would draw backwards ("10.0.0.1") are drawn as they are read.
       '<a href="https://1.0.0.1/"><bdo dir="rtl">1.0.0.01</bdo></a>',
       '',
@@ -222,7 +228,7 @@ try {
     Infinity,
     { links: true },
   );
-  assert.equal(styled.styled, 0, "the draft's CSS or an override was kept");
+  assert.equal(styled.styled, 0, "the draft's CSS, its font colours or an override was kept");
   assert.deepEqual(styled.bare, [], 'a press on these would skip the reading');
   const asks = (url) => `quobel://link/ask/${encodeURIComponent(url)}`;
   const plain = (url) => `quobel://link/${encodeURIComponent(url)}`;
@@ -242,6 +248,8 @@ try {
       { words: '', href: asks('https://op-fi.example/alt'), host: shownHost('op-fi.example') },
       { words: 'Sign in', href: asks('https://op-fi.example/title'), host: shownHost('op-fi.example') },
       { words: 'Sign in', href: asks('https://op-fi.example/part'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/fake'), host: null },
+      { words: 'Sign in', href: plain('https://op-fi.example/font'), host: null },
       { words: '1.0.0.01', href: plain('https://1.0.0.1/'), host: null },
       { words: 'www.op.fi Sign in', href: plain('https://www.op.fi/'), host: null },
     ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),

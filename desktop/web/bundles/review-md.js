@@ -46,7 +46,8 @@ const PURIFY = {
     // An override draws its words backwards: "1.0.0.01" would read as 10.0.0.1.
     'bdo',
   ],
-  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style'],
+  // A font's colour and face would draw the draft's words as the app's own beside a link.
+  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style', 'color', 'face'],
   ALLOW_DATA_ATTR: false,
 };
 // The app's drawing of the words beside a link, over whatever a draft's markup draws: a size and
@@ -140,6 +141,8 @@ function linkWords(a) {
 // or a formula's href ("//link/…" resolves to the dialog's own address) would reach the window
 // with no words read.
 function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
+  // Only the app writes the words that say where a link goes.
+  for (const n of root.querySelectorAll('.link-host')) n.classList.remove('link-host');
   for (const n of root.querySelectorAll('[href]'))
     if (n.localName !== 'a' && n.namespaceURI !== 'http://www.w3.org/2000/svg') n.removeAttribute('href');
   for (const a of root.querySelectorAll('a')) {

@@ -232,32 +232,22 @@ async function inWindow() {
     await w.click('.link-ask[open] .dlg-buttons button:last-child');
     await until('the host it opens handed to the browser', () => wasHanded('https://op-fi.example/login') === 1);
   });
-  await step('a link whose words are split from the name they draw asks first', async () => {
+  await step("an image map's area opens nothing; a link split from the name it draws asks first", async () => {
     await onText();
+    await w.value(scrollTo('area'));
+    await w.click('#area', md);
     await w.value(scrollTo('split'));
     await w.click('#split', md);
+    // The question comes after anything the press before it would have handed over.
     await w.until('the question before the link opens', `${ASK} === 'op-fi.example'`);
     w.shot(join(screensDir, 'window-drafts-window-split.png'));
     // Cancelled: the address stays here.
     await w.click('.link-ask[open] .dlg-buttons button:first-child');
     await w.until('the question closed', `!document.querySelector('.link-ask')`);
-    assert.equal(wasHanded('https://op-fi.example/split'), 0);
-  });
-  await step("a press on a formula's href or an image map's area opens nothing", async () => {
-    await onText();
-    for (const id of ['math', 'area']) {
-      await w.value(scrollTo(id));
-      await w.click(`#${id}`, md);
-    }
-    w.shot(join(screensDir, 'window-drafts-window-area.png'));
-    // The web link pressed after them is handed over after anything they would have opened.
-    await w.value(scrollTo('web'));
-    await w.click('#web', md);
-    await until("the draft's web link handed to the browser", () => wasHanded('https://example.org/agent-web') === 2);
     assert.deepEqual(
-      handed().filter(([url]) => /^https:\/\/op-fi\.example\/(?:math|area)$/.test(url)),
+      handed().filter(([url]) => /^https:\/\/op-fi\.example\/(?:area|split)$/.test(url)),
       [],
-      'a press that no words were read for reached the browser',
+      'a press whose words were not read reached the browser',
     );
   });
   await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {

@@ -111,10 +111,10 @@ function hostAsRead(host) {
 }
 
 // Characters a person reads as the dot between a host's labels though no address reader does:
-// middle dots, a bullet, the Arabic zeros and the other scripts' dots and tone marks that draw
-// as one.
+// middle dots, a bullet, a spot, the Arabic zeros and the other scripts' dots, tone marks and
+// letters that draw as one.
 const DOT_LIKE =
-  /[\u00b7\u0660\u06f0\u0701\u0702\u1427\u16eb\u2022\u2027\u2219\u22c5\u2e31\u2e33\u30fb\u318d\ua4f8\ua60e\u{10101}\u{10a50}]/gu;
+  /[\u00b7\u0660\u06f0\u0701\u0702\u0f0b\u1427\u16eb\u2022\u2027\u2219\u22c5\u2e30\u2e31\u2e33\u2981\u30fb\u318d\ua4f8\ua60e\ua78f\u{10101}\u{10a50}]/gu;
 
 // Words as an address reader takes them: what is not seen dropped (a host split by an invisible
 // character reads whole), any blank as a space, compatibility forms folded, so every full stop

@@ -152,7 +152,7 @@ test('every host the words name is compared with the target', () => {
     ['-www.op.fi', evil, 'evil.example', true],
     ['www\\.op\\.fi', evil, 'evil.example', true],
     ['https:\\\\evil.example', 'https://evil.example/', null, false],
-    ...['\u00b7', '\u30fb', '\u2e31', '\u0701', '\ua4f8', '\u0660'].map((dot) => [
+    ...['\u00b7', '\u30fb', '\u2e31', '\u0701', '\ua4f8', '\ua78f', '\u0660'].map((dot) => [
       `www${dot}op${dot}fi`,
       evil,
       'evil.example',

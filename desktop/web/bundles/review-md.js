@@ -14,7 +14,7 @@
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
 import PAGE_CSS from './review-md.css';
-import { asItActs, asItActsText, linkReading } from '../src/page.js';
+import { TOUCHING, asItActs, asItActsText, linkReading } from '../src/page.js';
 
 const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
 // A link's words stay as written: the reader would draw "xn--" hosts in the letters they stand
@@ -103,21 +103,23 @@ function keptHref(href) {
 const INLINE = new Set(['b', 'strong', 'i', 'em', 'u', 's', 'small', 'mark', 'code', 'span', 'font', 'sub', 'sup']);
 
 // The non-blank run of text drawn against `a` before it (at < 0) or after it (at > 0), through
-// the inline elements around it: "www<a>.op.fi</a>" is read as the one name it draws.
+// the inline elements around it, up to TOUCHING characters: "www<a>.op.fi</a>" is read as the
+// one name it draws.
 function touchingWords(a, at) {
   let run = '';
+  const near = () => (at < 0 ? run.slice(-TOUCHING) : run.slice(0, TOUCHING));
   for (let node = a; node; node = node.parentNode) {
     for (let n = at < 0 ? node.previousSibling : node.nextSibling; n; n = at < 0 ? n.previousSibling : n.nextSibling) {
       // The app's own words beside another link stand apart from this one.
-      if (n.classList && n.classList.contains('link-host')) return run;
+      if (n.classList && n.classList.contains('link-host')) return near();
       const t = n.textContent || '';
       const m = at < 0 ? /\S*$/u.exec(t)[0] : /^\S*/u.exec(t)[0];
       run = at < 0 ? m + run : run + m;
-      if (m.length < t.length) return run;
+      if (m.length < t.length || run.length >= TOUCHING) return near();
     }
-    if (!node.parentNode || !INLINE.has(node.parentNode.localName)) return run;
+    if (!node.parentNode || !INLINE.has(node.parentNode.localName)) return near();
   }
-  return run;
+  return near();
 }
 
 // What a person reads as a link's words: its text, its pictures' alternative text, the titles

@@ -4,7 +4,7 @@
 // addresses become links, and a link carries its address in a data attribute: the page never
 // opens it itself.
 
-import { DIRECTIONAL, asItActs, asItActsText, fill, linkReading, word } from './page.js';
+import { DIRECTIONAL, TOUCHING, asItActs, asItActsText, fill, linkReading, word } from './page.js';
 
 const ESCAPABLE = '*_`[]()\\';
 const TLDS = new Set([
@@ -92,17 +92,18 @@ function pushLink(out, words, target, bold, italic) {
   out[out.length - 1].words = words;
 }
 
-// The non-blank run of the spans' text that ends at `end` (at < 0) or starts at `end` (at > 0),
-// from `from` on away from the link: words drawn against a link read with it.
+// The non-blank run of the spans' text that ends before the link (at < 0) or starts after it
+// (at > 0), from span `from` on away from it, up to TOUCHING characters: words drawn against a
+// link read with it.
 function touching(spans, from, at) {
   let run = '';
-  for (let i = from; i >= 0 && i < spans.length; i += at) {
+  for (let i = from; i >= 0 && i < spans.length && run.length < TOUCHING; i += at) {
     const t = spans[i].words ?? spans[i].text;
     const m = at < 0 ? /\S*$/u.exec(t)[0] : /^\S*/u.exec(t)[0];
     run = at < 0 ? m + run : run + m;
     if (m.length < t.length) break;
   }
-  return run;
+  return at < 0 ? run.slice(-TOUCHING) : run.slice(0, TOUCHING);
 }
 
 // Where each link goes, read from what is drawn as one run: the words of links to one address

@@ -182,6 +182,10 @@ function manyRecipients(url) {
   return false;
 }
 
+// How far from a link the text drawn against it is read with its words: a host's longest name
+// (253 characters), and short of reading a long run of links again for each of them.
+export const TOUCHING = 256;
+
 // Where a link drawn from agents' words goes, before the press: `href` the address the browser
 // is handed, `host` its host as the browser reads it, `showHost` when the words do not say where
 // it goes and the host must be shown beside them: the words name another host than the

@@ -57,6 +57,7 @@ try {
     ' (opens evil.example)',
     ' (opens op-fi.example)',
     ' (opens www.xn--p-rmb.fi)',
+    ' (opens evil.example)',
   ]);
   const links = await s.page.$$eval(`${card} a.card-link`, (list) => list.map((a) => a.textContent));
   assert.deepEqual(links, [
@@ -66,9 +67,11 @@ try {
     '10.0.0.1',
     'www.op\uff0efi',
     'https://www.\u03bfp.fi/login',
+    // Two links to one address drawn as one name are read as one.
+    'www.op.fi',
   ]);
   // A mail link with a hidden second recipient is drawn as its words, no link.
-  assert.match(await s.page.textContent(`${card} .card-note`), /, anna@firma\.se$/);
+  assert.match(await s.page.textContent(`${card} .card-note`), /, anna@firma\.se, anna@firma\.se$/);
   await s.page.locator(`${card} .card-question`).scrollIntoViewIfNeeded();
   await s.shot('open-links-card');
   const ask = '.link-ask[open]';
@@ -88,6 +91,7 @@ try {
     [3, 'keyboard', 'https://evil.example/router'],
     [4, 'mouse', 'https://op-fi.example/'],
     [5, null, 'https://www.xn--p-rmb.fi/login'],
+    [6, 'mouse', 'https://evil.example/split'],
   ];
   for (const [n, answer, url] of pressed) {
     const before = opened().length;

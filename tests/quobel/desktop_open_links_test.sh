@@ -5,7 +5,8 @@
 # address with a login before its host unless the person was asked; a card's links that read as
 # one address and open another show the host they open, their press asks first in the app's own
 # words (Cancel hands over nothing), and then hands the handler exactly that address; a mail
-# link to a second recipient is no link.
+# link to a second recipient (in a field or after a semicolon) is no link; two links to one address
+# drawn as one name are read as that name.
 # Usage: desktop_open_links_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,9 +21,10 @@ export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
 
 screens_vault
 # A card as an agent writes one: links whose words name another host than they open (a host, an
-# IP address, a host written with a full-width full stop), an address with a login before its
-# host, one turned round by a direction override, a Greek letter over its own "xn--" host, and a
-# mail link with a hidden second recipient.
+# IP address, a host written with a full-width full stop, a host split over two links), an
+# address with a login before its host, one turned round by a direction override, a Greek letter
+# over its own "xn--" host, and mail links with a hidden second recipient (in a field, after a
+# semicolon).
 questions="$vault/Registry/ana-personal/questions"
 mkdir -p "$questions"
 rm -f "$questions"/*.md
@@ -31,7 +33,7 @@ cat > "$questions/sign-in.md" << 'CARD'
 slug: sign-in
 kind: judgment
 question: "Sign in at [https://www.op.fi/login](https://op-fi.example/login), or at https://www.op.fi@evil.example/login"
-note: "The offer: https://offers.example/\u202elmth.yap-ot-knab-ruoy//, the router [10.0.0.1](https://evil.example/router), [www.op\uff0efi](https://op-fi.example/), [https://www.\u03bfp.fi/login](https://www.xn--p-rmb.fi/login), [anna@firma.se](mailto:anna@firma.se?bcc=bo@evil.example)"
+note: "The offer: https://offers.example/\u202elmth.yap-ot-knab-ruoy//, the router [10.0.0.1](https://evil.example/router), [www.op\uff0efi](https://op-fi.example/), [https://www.\u03bfp.fi/login](https://www.xn--p-rmb.fi/login), [www](https://evil.example/split)[.op.fi](https://evil.example/split), [anna@firma.se](mailto:bo@evil.example;anna@firma.se), [anna@firma.se](mailto:anna@firma.se?bcc=bo@evil.example)"
 status: open
 asked_by: dreamer:money
 asked_at: "2026-12-01T08:00:00Z"

@@ -91,7 +91,11 @@ try {
             href: a.getAttribute('href'),
             host: hostWords(a),
           })),
-          styled: document.querySelectorAll('.page [style], .page style').length,
+          // What else a press would follow, past the reading of its words ("//link/…" resolves
+          // to the dialog's own address).
+          bare: [...document.querySelectorAll('.page [href]:not(a)')].map((n) => n.getAttribute('href')),
+          styled: document.querySelectorAll('.page [style], .page style, .page bdo, .page [color], .page [face]')
+            .length,
           foreign: document.documentElement.outerHTML.includes('evil.example/x'),
           heights: [...document.querySelectorAll('figure.diagram svg')].map((s) =>
             Math.round(s.getBoundingClientRect().height),
@@ -193,11 +197,39 @@ try {
       '',
       '[the bank](https://www.op.fi/)',
       '',
+      // Words that name a host however they are split or shown: a dot before the name, text
+      // touching the link, a picture's alternative text, a title shown over the words; a link
+      // inside another, an image map's area and a formula's href.
+      '[.www.op.fi](https://op-fi.example/dot)',
+      '',
+      '<b>www</b><a href="https://op-fi.example/split">.op.fi</a>',
+      '',
+      '<a href="https://op-fi.example/alt"><img alt="www.op.fi" src="data:image/gif;base64,R0lGODlhAQABAAAAACw="></a>',
+      '',
+      '[Sign in](https://op-fi.example/title "https://www.op.fi/")',
+      '',
+      '<a href="https://op-fi.example/part"><span title="https://www.op.fi/">Sign in</span></a>',
+      '',
+      // Words beside a link drawn as the app's own, by its class or a font's colour and face.
+      '<a href="https://op-fi.example/fake">Sign in</a><span class="link-host"> (opens www.op.fi)</span>',
+      '',
+      '<a href="https://op-fi.example/font">Sign in</a> <font color="#b3261e" face="system-ui"><b>(opens www.op.fi)</b></font>',
+      '',
+      // Words an override would draw backwards ("10.0.0.1") are drawn as they are read.
+      '<a href="https://1.0.0.1/"><bdo dir="rtl">1.0.0.01</bdo></a>',
+      '',
+      '<div><a href="https://www.op.fi/">www.op.fi <table><tr><td><a href="https://op-fi.example/inner">Sign in</a></td></tr></table></a></div>',
+      '',
+      '<map name="m"><area shape="rect" coords="0,0,99,99" href="//link/https%3A%2F%2Fop-fi.example%2F"></map><img usemap="#m" alt="" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">',
+      '',
+      '<math><mtext href="//link/https%3A%2F%2Fop-fi.example%2F">www.op.fi</mtext></math>',
+      '',
     ].join('\n'),
     Infinity,
     { links: true },
   );
-  assert.equal(styled.styled, 0, "the draft's CSS was kept");
+  assert.equal(styled.styled, 0, "the draft's CSS, its font colours or an override was kept");
+  assert.deepEqual(styled.bare, [], 'a press on these would skip the reading');
   const asks = (url) => `quobel://link/ask/${encodeURIComponent(url)}`;
   const plain = (url) => `quobel://link/${encodeURIComponent(url)}`;
   const shownHost = (host) => ({ text: ` (opens ${host})`, seen: true, size: 15, onTop: true });
@@ -211,8 +243,35 @@ try {
       { words: 'https://www.xn--p-rmb.fi/', href: plain('https://www.xn--p-rmb.fi/'), host: null },
       { words: '', href: plain('https://op-fi.example/pic'), host: shownHost('op-fi.example') },
       { words: 'the bank', href: plain('https://www.op.fi/'), host: null },
+      { words: '.www.op.fi', href: asks('https://op-fi.example/dot'), host: shownHost('op-fi.example') },
+      { words: '.op.fi', href: asks('https://op-fi.example/split'), host: shownHost('op-fi.example') },
+      { words: '', href: asks('https://op-fi.example/alt'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: asks('https://op-fi.example/title'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: asks('https://op-fi.example/part'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/fake'), host: null },
+      { words: 'Sign in', href: plain('https://op-fi.example/font'), host: null },
+      { words: '1.0.0.01', href: plain('https://1.0.0.1/'), host: null },
+      { words: 'www.op.fi Sign in', href: plain('https://www.op.fi/'), host: null },
     ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),
   );
+
+  // An HTML draft's picture in a link is read by its words as it is drawn: as them.
+  const htmlPage = await browser.newPage();
+  await htmlPage.route(`${ORIGIN}/**`, (route) =>
+    route.request().url().endsWith('.js')
+      ? route.fulfill({ contentType: 'text/javascript', body: readFileSync(bundlePath) })
+      : route.fulfill({ contentType: 'text/html', body: '<!doctype html><html><body></body></html>' }),
+  );
+  await htmlPage.goto(`${ORIGIN}/`);
+  await htmlPage.addScriptTag({ url: `${ORIGIN}/${basename(bundlePath)}` });
+  const cleaned = await htmlPage.evaluate(() =>
+    window.ReviewMd.sanitizePage('<a href="https://op-fi.example/"><img alt="www.op.fi" src="x.png"></a>', {
+      link: 'quobel://link/',
+      asks: 'quobel://link/ask/',
+    }),
+  );
+  await htmlPage.close();
+  assert.ok(cleaned.includes(`<a href="${asks('https://op-fi.example/')}"><span>www.op.fi</span></a>`), cleaned);
 
   // Once the drawing is no longer wanted, no further diagram is drawn.
   const stopped = await mount(draft(Array(10).fill(small)), 2);

@@ -232,6 +232,24 @@ async function inWindow() {
     await w.click('.link-ask[open] .dlg-buttons button:last-child');
     await until('the host it opens handed to the browser', () => wasHanded('https://op-fi.example/login') === 1);
   });
+  await step("an image map's area opens nothing; a link split from the name it draws asks first", async () => {
+    await onText();
+    await w.value(scrollTo('area'));
+    await w.click('#area', md);
+    await w.value(scrollTo('split'));
+    await w.click('#split', md);
+    // The question comes after anything the press before it would have handed over.
+    await w.until('the question before the link opens', `${ASK} === 'op-fi.example'`);
+    w.shot(join(screensDir, 'window-drafts-window-split.png'));
+    // Cancelled: the address stays here.
+    await w.click('.link-ask[open] .dlg-buttons button:first-child');
+    await w.until('the question closed', `!document.querySelector('.link-ask')`);
+    assert.deepEqual(
+      handed().filter(([url]) => /^https:\/\/op-fi\.example\/(?:area|split)$/.test(url)),
+      [],
+      'a press whose words were not read reached the browser',
+    );
+  });
   await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
     await onText();
     await w.value(scrollTo('to-far'));

@@ -10,7 +10,8 @@
 #   and the person's browser (xdg-open's stand-in) is handed what was shown;
 # - a draft's link whose words name another host shows the host it opens, drawn whole however
 #   the draft's own CSS would hide it, and its press asks first in the app's own words, then
-#   hands that over;
+#   hands that over; (the window) so does one whose words are split from the name they draw,
+#   and a press on an image map's area opens nothing;
 # - a draft's web link opens in the person's browser, a link to another draft opens it in the
 #   dialog, an in-page link scrolls its frame, and no frame of a draft ever holds the app's page;
 # - the diagram's labels never become markup in the app's page;
@@ -56,6 +57,10 @@ What the round wrote, with its links.
 <style>.link-host { display: none } #op::after { content: "www.op.fi" }</style>
 
 <span style="font-size: 0"><a id="op" href="https://op-fi.example/login">https://www.op.fi/login</a></span>
+
+<map name="m"><area shape="rect" coords="0,0,4000,4000" href="//link/https%3A%2F%2Fop-fi.example%2Farea"></map><img id="area" usemap="#m" width="300" height="60" alt="" src="data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=">
+
+Sign in at <b>www.op</b><a id="split" href="https://op-fi.example/split">.fi/login</a>
 
 ## Picture
 

@@ -14,7 +14,7 @@
 import MarkdownIt from 'markdown-it';
 import DOMPurify from 'dompurify';
 import PAGE_CSS from './review-md.css';
-import { asItActs, asItActsText, linkReading } from '../src/page.js';
+import { TOUCHING, asItActs, asItActsText, linkReading } from '../src/page.js';
 
 const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
 // A link's words stay as written: the reader would draw "xn--" hosts in the letters they stand
@@ -43,8 +43,11 @@ const PURIFY = {
     'portal',
     'template',
     'style',
+    // An override draws its words backwards: "1.0.0.01" would read as 10.0.0.1.
+    'bdo',
   ],
-  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style'],
+  // A font's colour and face would draw the draft's words as the app's own beside a link.
+  FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style', 'color', 'face'],
   ALLOW_DATA_ATTR: false,
 };
 // The app's drawing of the words beside a link, over whatever a draft's markup draws: a size and
@@ -96,16 +99,59 @@ function keptHref(href) {
   return !/^[a-z][a-z0-9+.-]*:/i.test(href) && /\.md(?:#.*)?$/i.test(href);
 }
 
+// Elements that hold their words in the line around them: a link's words read on through them.
+const INLINE = new Set(['b', 'strong', 'i', 'em', 'u', 's', 'small', 'mark', 'code', 'span', 'font', 'sub', 'sup']);
+
+// The non-blank run of text drawn against `a` before it (at < 0) or after it (at > 0), through
+// the inline elements around it, up to TOUCHING characters: "www<a>.op.fi</a>" is read as the
+// one name it draws.
+function touchingWords(a, at) {
+  let run = '';
+  const near = () => (at < 0 ? run.slice(-TOUCHING) : run.slice(0, TOUCHING));
+  for (let node = a; node; node = node.parentNode) {
+    for (let n = at < 0 ? node.previousSibling : node.nextSibling; n; n = at < 0 ? n.previousSibling : n.nextSibling) {
+      // The app's own words beside another link stand apart from this one.
+      if (n.classList && n.classList.contains('link-host')) return near();
+      const t = n.textContent || '';
+      const m = at < 0 ? /\S*$/u.exec(t)[0] : /^\S*/u.exec(t)[0];
+      run = at < 0 ? m + run : run + m;
+      if (m.length < t.length || run.length >= TOUCHING) return near();
+    }
+    if (!node.parentNode || !INLINE.has(node.parentNode.localName)) return near();
+  }
+  return near();
+}
+
+// What a person reads as a link's words: its text, its pictures' alternative text, the titles
+// shown over it (its own and its parts'), and the text touching it.
+function linkWords(a) {
+  const alts = [...a.querySelectorAll('img[alt]')].map((img) => ` ${img.getAttribute('alt')}`).join('');
+  const titles = [a, ...a.querySelectorAll('[title]')]
+    .map((n) => n.getAttribute('title'))
+    .filter(Boolean)
+    .map((t) => ` ${t}`)
+    .join('');
+  return `${touchingWords(a, -1)}${a.textContent}${touchingWords(a, 1)}${alts}${titles}`;
+}
+
 // The draft's links made safe to press. Kept ones point at `link` + the link as written (`asks`
 // + the address, for one whose press must ask first); an in-page one at `here` (the frame's own
 // address) + its fragment, which the frame scrolls to by itself: resolved against the app's page
-// instead it would load that page into the frame. The others become their words. Links drawn
-// inside pictures are never the draft's to follow.
+// instead it would load that page into the frame. The others become their words, and so does a
+// link inside another (a press on it is the outer one's). Links drawn inside pictures are never
+// the draft's to follow, and nothing else a press follows keeps an address: an image map's area
+// or a formula's href ("//link/…" resolves to the dialog's own address) would reach the window
+// with no words read.
 function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
+  // Only the app writes the words that say where a link goes.
+  for (const n of root.querySelectorAll('.link-host')) n.classList.remove('link-host');
+  for (const n of root.querySelectorAll('[href]'))
+    if (n.localName !== 'a' && n.namespaceURI !== 'http://www.w3.org/2000/svg') n.removeAttribute('href');
   for (const a of root.querySelectorAll('a')) {
     const href = a.getAttribute('href');
     const inPicture = Boolean(a.closest('svg'));
-    if (!inPicture && keptHref(href)) {
+    const nested = Boolean(a.parentElement && a.parentElement.closest('a'));
+    if (!inPicture && !nested && keptHref(href)) {
       if (href.startsWith('#')) {
         if (here) a.setAttribute('href', here + href);
         continue;
@@ -116,7 +162,7 @@ function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
       }
       // A web or mail link reads where it goes: where its words do not say so, the host it opens
       // stands beside them, and the press hands over that address.
-      const reading = linkReading(a.textContent, href);
+      const reading = linkReading(linkWords(a), href);
       if (reading) {
         if (asItActs(a.textContent).marked.length) a.textContent = asItActsText(a.textContent);
         const pointer = reading.ask && asks ? asks : link;
@@ -617,17 +663,18 @@ async function mount(doc, text, options = {}) {
 // elsewhere. Its links are treated as a Markdown draft's (`link` as in `mount`).
 function sanitizePage(html, options = {}) {
   const page = DOMPurify.sanitize(String(html || ''), { ...PURIFY, WHOLE_DOCUMENT: true, RETURN_DOM: true });
-  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:srcdoc', opens: options.opens });
-  // The words beside a link drawn as the app draws them: the page's own CSS is gone.
-  const own = page.ownerDocument.createElement('style');
-  own.textContent = HOST_CSS;
-  (page.querySelector('head') || page).append(own);
+  // Pictures become their words first, so a link's words are read as they are drawn.
   for (const img of page.querySelectorAll('img')) {
     if (/^data:image\//i.test(img.getAttribute('src') || '')) continue;
     const alt = page.ownerDocument.createElement('span');
     alt.textContent = img.getAttribute('alt') || '';
     img.replaceWith(alt);
   }
+  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:srcdoc', opens: options.opens });
+  // The words beside a link drawn as the app draws them: the page's own CSS is gone.
+  const own = page.ownerDocument.createElement('style');
+  own.textContent = HOST_CSS;
+  (page.querySelector('head') || page).append(own);
   return `<!doctype html>${page.outerHTML}`;
 }
 

@@ -4,7 +4,7 @@
 // addresses become links, and a link carries its address in a data attribute: the page never
 // opens it itself.
 
-import { DIRECTIONAL, asItActs, asItActsText, fill, linkReading, word } from './page.js';
+import { DIRECTIONAL, TOUCHING, asItActs, asItActsText, fill, linkReading, word } from './page.js';
 
 const ESCAPABLE = '*_`[]()\\';
 const TLDS = new Set([
@@ -85,19 +85,58 @@ function addressAt(rest) {
 }
 
 // A link as it is drawn: its words (each character that would read otherwise shown by its code)
-// and the address the press hands over; then, where the words do not say where it goes, a
-// 'host' span with the host it opens. A target the browser does not read as a web or mail
-// address leaves the words as text.
+// and, until `readLinks` reads where it goes, the address it was written with.
 function pushLink(out, words, target, bold, italic) {
-  const reading = linkReading(words, target);
   const drawn = asItActs(words).marked.length ? asItActsText(words) : words;
-  if (!reading) {
-    push(out, 'text', drawn, bold, italic);
-    return;
+  push(out, 'link', drawn, bold, italic, target);
+  out[out.length - 1].words = words;
+}
+
+// The non-blank run of the spans' text that ends before the link (at < 0) or starts after it
+// (at > 0), from span `from` on away from it, up to TOUCHING characters: words drawn against a
+// link read with it.
+function touching(spans, from, at) {
+  let run = '';
+  for (let i = from; i >= 0 && i < spans.length && run.length < TOUCHING; i += at) {
+    const t = spans[i].words ?? spans[i].text;
+    const m = at < 0 ? /\S*$/u.exec(t)[0] : /^\S*/u.exec(t)[0];
+    run = at < 0 ? m + run : run + m;
+    if (m.length < t.length) break;
   }
-  push(out, 'link', drawn, bold, italic, reading.href);
-  if (reading.ask) out[out.length - 1].asks = reading.host;
-  if (reading.showHost) push(out, 'host', reading.host, bold, italic, reading.href);
+  return at < 0 ? run.slice(-TOUCHING) : run.slice(0, TOUCHING);
+}
+
+// Where each link goes, read from what is drawn as one run: the words of links to one address
+// that stand side by side ("[www](…)[.op.fi](…)" draws "www.op.fi") and the text touching them,
+// so no split of the words keeps a host from being compared. The press hands over the reading's
+// address; where the words do not say where it goes, a 'host' span with the host it opens
+// follows the run. A target the browser does not read as a web or mail address leaves the
+// words as text.
+function readLinks(spans) {
+  const out = [];
+  for (let i = 0; i < spans.length; ) {
+    if (spans[i].type !== 'link') {
+      out.push(spans[i]);
+      i += 1;
+      continue;
+    }
+    let j = i;
+    while (j + 1 < spans.length && spans[j + 1].type === 'link' && spans[j + 1].href === spans[i].href) j += 1;
+    const run = spans.slice(i, j + 1);
+    const words = touching(spans, i - 1, -1) + run.map((l) => l.words).join('') + touching(spans, j + 1, 1);
+    const reading = linkReading(words, spans[i].href);
+    for (const link of run) {
+      if (!reading) push(out, 'text', link.text, link.bold, link.italic);
+      else push(out, 'link', link.text, link.bold, link.italic, reading.href);
+      if (reading && reading.ask) out[out.length - 1].asks = reading.host;
+    }
+    if (reading && reading.showHost) {
+      const { bold, italic } = run[run.length - 1];
+      push(out, 'host', reading.host, bold, italic, reading.href);
+    }
+    i = j + 1;
+  }
+  return out;
 }
 
 // The spans of `text`: { type: 'text' | 'code' | 'link' | 'host', text, href (links and the
@@ -107,7 +146,7 @@ export function cardTextSpans(text) {
   const s = String(text === undefined || text === null ? '' : text);
   const out = [];
   read(s, 0, s.length, false, false, out);
-  return merge(out);
+  return merge(readLinks(out));
 }
 
 function push(out, type, text, bold, italic, href) {

@@ -110,26 +110,38 @@ function hostAsRead(host) {
   }
 }
 
+// Characters a person reads as the dot between a host's labels though no address reader does:
+// middle dots, a bullet, a spot, the Arabic zeros and the other scripts' dots, tone marks and
+// letters that draw as one.
+const DOT_LIKE =
+  /[\u00b7\u0660\u06f0\u0701\u0702\u0f0b\u1427\u16eb\u2022\u2027\u2219\u22c5\u2e30\u2e31\u2e33\u2981\u30fb\u318d\ua4f8\ua60e\ua78f\u{10101}\u{10a50}]/gu;
+
 // Words as an address reader takes them: what is not seen dropped (a host split by an invisible
 // character reads whole), any blank as a space, compatibility forms folded, so every full stop
-// the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one.
+// the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one, and so is every
+// character drawn as a dot; a backslash, an escape in Markdown ("www\.op\.fi"), stands for none.
 function wordsAsAddress(words) {
   let out = '';
   for (const ch of words) {
     if (/\s/u.test(ch)) out += ' ';
-    else if (!hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
+    else if (ch !== '\\' && !hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
   }
-  return out.normalize('NFKC').replace(/\u3002/g, '.');
+  return out
+    .normalize('NFKC')
+    .replace(/\u3002/g, '.')
+    .replace(DOT_LIKE, '.');
 }
 
 // Hosts as words name them: after a scheme ("http://intranet/x", a single label too), after a
 // login ("www.op.fi@evil.example": the host is the part after it), or on their own: a name of
 // dotted labels ending in letters ("www.op.fi"), "localhost", an address in brackets ("[::1]"),
 // or the four parts of an IP address in any form the browser reads ("0xCB.0.113.7"). A figure
-// such as "12.50" is no host.
+// such as "12.50" is no host; a dot or a hyphen before a name (".www.op.fi") does not hide it.
 const LABEL = '[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?';
+// A scheme is looked for at most so far (a long run of its characters would be read again from
+// each of its dots), and an address in brackets may carry a zone ("[fe80::1%eth0]").
 const NAMED_HOST = new RegExp(
-  `(?<![\\p{L}\\p{N}.-])([a-z][a-z0-9+.-]*:\\/\\/)?(\\[[0-9a-f:.]*\\]|${LABEL}(?:\\.${LABEL})*)`,
+  `(?<![\\p{L}\\p{N}])([a-z][a-z0-9+.-]{0,31}:\\/\\/)?(\\[[0-9a-f:.]*(?:%[^\\[\\]\\s]*)?\\]|${LABEL}(?:\\.${LABEL})*)`,
   'giu',
 );
 const NAME_END = /^\p{L}(?:[\p{L}\p{N}-]*\p{L})?$/u;
@@ -162,12 +174,17 @@ function namedHosts(words) {
   return out;
 }
 
-// A mail address to more than one person: a second recipient in the address or in its fields.
+// A mail address to more than one person: a second recipient in the address (mail programs
+// part recipients at a comma or a semicolon) or in its fields.
 function manyRecipients(url) {
-  if (/,|%2c/i.test(url.pathname)) return true;
+  if (/[,;]|%2c|%3b/i.test(url.pathname)) return true;
   for (const key of url.searchParams.keys()) if (['to', 'cc', 'bcc'].includes(key.toLowerCase())) return true;
   return false;
 }
+
+// How far from a link the text drawn against it is read with its words: a host's longest name
+// (253 characters), and short of reading a long run of links again for each of them.
+export const TOUCHING = 256;
 
 // Where a link drawn from agents' words goes, before the press: `href` the address the browser
 // is handed, `host` its host as the browser reads it, `showHost` when the words do not say where

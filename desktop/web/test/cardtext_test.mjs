@@ -142,10 +142,23 @@ test('every host the words name is compared with the target', () => {
     ['0xCB.0.113.7', evil, 'evil.example', true],
     ['0xCB.0.113.7', 'https://203.0.113.7/', null, false],
     ['[::1]', evil, 'evil.example', true],
+    ['[fe80::1%eth0]', evil, 'evil.example', true],
     ['localhost:8080', evil, 'evil.example', true],
     ['http://intranet/login', evil, 'evil.example', true],
     ...['\uff0e', '\u3002', '\uff61', '\u2024', '\ufe52'].map((dot) => [`www.op${dot}fi`, evil, 'evil.example', true]),
     ['www.op\u200b.fi', evil, 'evil.example', true],
+    // A dot or a hyphen before the name, and the characters a person reads as the dot.
+    ['.www.op.fi', evil, 'evil.example', true],
+    ['-www.op.fi', evil, 'evil.example', true],
+    ['www\\.op\\.fi', evil, 'evil.example', true],
+    ['https:\\\\evil.example', 'https://evil.example/', null, false],
+    ...['\u00b7', '\u30fb', '\u2e31', '\u0701', '\ua4f8', '\ua78f', '\u0660'].map((dot) => [
+      `www${dot}op${dot}fi`,
+      evil,
+      'evil.example',
+      true,
+    ]),
+    ['Sign in \u00b7 www.op.fi', 'https://www.op.fi/', null, false],
     ['www.op\u200b.fi', 'https://www.op.fi/', null, false],
     // The Greek ο over its own host: not another host, but the host is shown in its true letters.
     ['https://www.\u03bfp.fi/login', 'https://www.xn--p-rmb.fi/login', 'www.xn--p-rmb.fi', false],
@@ -168,8 +181,40 @@ test('every host the words name is compared with the target', () => {
     'mailto:anna@firma.se?bcc=bo@evil.example',
     'mailto:anna@firma.se?CC=bo@evil.example',
     'mailto:?to=bo@evil.example',
+    'mailto:bo@evil.example;anna@firma.se',
+    'mailto:bo@evil.example%3Banna@firma.se',
   ])
     assert.deepEqual(cardTextSpans(`[anna@firma.se](${target})`), [{ type: 'text', text: 'anna@firma.se' }], target);
+});
+
+// Words drawn as one run are read as one, however the card's text splits them: links to one
+// address side by side, in other styles, or with text touching them.
+test('a link is read with the words drawn against it', () => {
+  const evil = 'https://evil.example/x';
+  for (const text of [
+    `[www](${evil})[.op.fi](${evil})`,
+    `**[www.op](${evil})**[.fi](${evil})`,
+    `Sign in at op[.fi](${evil})`,
+    `[www.op](${evil}).fi`,
+  ]) {
+    const spans = cardTextSpans(text);
+    const links = spans.filter((s) => s.type === 'link');
+    assert.ok(links.length > 0, text);
+    for (const link of links) assert.equal(link.asks, 'evil.example', text);
+    const after = spans[spans.lastIndexOf(links[links.length - 1]) + 1];
+    assert.deepEqual(after, { type: 'host', text: 'evil.example', href: evil }, text);
+  }
+  // Words apart from it, and a run that names the link's own host, are not.
+  assert.deepEqual(cardTextSpans('See [the bank](https://www.op.fi/) today'), [
+    { type: 'text', text: 'See ' },
+    { type: 'link', text: 'the bank', href: 'https://www.op.fi/' },
+    { type: 'text', text: ' today' },
+  ]);
+  assert.deepEqual(cardTextSpans('([www.op.fi](https://www.op.fi/))'), [
+    { type: 'text', text: '(' },
+    { type: 'link', text: 'www.op.fi', href: 'https://www.op.fi/' },
+    { type: 'text', text: ')' },
+  ]);
 });
 
 test('the HTML form escapes, breaks lines and keeps figures together', () => {

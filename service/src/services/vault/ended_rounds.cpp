@@ -92,22 +92,31 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     if (!round.takes.empty()) remove_take_record(round.takes, round.session);
     return std::optional(std::move(changed));
   };
+  const auto told = [&](const TakeStep& step) { return record("taking", "", step); };
   if (round.cut_off) {
-    auto settled = settle_cut_off_take(vault, *round.cut_off);
+    auto settled = settle_cut_off_take(vault, *round.cut_off, told);
     if (!settled) {
+      if (settled.error().is(ErrorKind::cancelled)) return std::nullopt;  // its record goes on
       TV_WARN(kLog, "vault-sync: the take of round {} cut off earlier cannot be settled yet: {}",
               round.session, settled.error().to_string());
       round.not_before = std::chrono::steady_clock::now() + kFirstPause;
       return std::nullopt;
     }
     const TakeStep step = *std::exchange(round.cut_off, std::nullopt);
-    if (*settled) {
+    if (settled->finished) {
       TV_INFO(kLog, "vault-sync: finished the take of round {} cut off earlier: {} is at {}", round.session,
               step.branch, short_id(step.new_head));
+      if (!settled->put_back.empty())
+        TV_WARN(kLog,
+                "vault-sync: a commit made after the take of round {} took {} of its path(s) out of {}; they "
+                "are put back in {}: {}",
+                round.session, settled->put_back.size(), step.branch, short_id(settled->put_back_commit),
+                fmt::join(settled->put_back, "; "));
       std::vector<std::string> paths;
       if (step.old_head)
         if (auto between = changed_paths_between(vault, *step.old_head, step.new_head))
           paths = std::move(*between);
+      paths.insert(paths.end(), settled->put_back.begin(), settled->put_back.end());
       return done(std::move(paths));
     }
     TV_INFO(kLog, "vault-sync: the take of round {} cut off earlier left the branch as it was; taken anew",
@@ -116,11 +125,12 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   TakeJournal journal;
   if (!round.takes.empty()) {
     journal.staging = take_staging_folder(round.takes, round.session);
-    journal.reached = [&](const TakeStep& step) { return record("taking", "", step); };
+    journal.reached = told;
   }
   auto taken = take_round_commits(vault, round.folder, round.name, round.start,
                                   round.takes.empty() ? nullptr : &journal);
   if (!taken) {
+    if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
     if (taken.error().is(ErrorKind::busy) && ++round.attempts < kTakeAttempts) {
       TV_INFO(kLog, "vault-sync: the commits of round {} wait: {}", round.session, taken.error().to_string());
       (void)record("watched", "", std::nullopt);

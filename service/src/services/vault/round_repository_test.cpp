@@ -183,7 +183,6 @@ TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged)
   EXPECT_EQ(taken.kind, RoundTakeKind::moved);
   EXPECT_EQ(taken.commit, tip);
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
-  EXPECT_TRUE(taken.index_followed);
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
   EXPECT_THAT(taken.changed, ::testing::UnorderedElementsAre("Notes/round-1.md", "Notes/round-2.md"));
   git(vault(), {"fsck", "--no-dangling"});
@@ -441,7 +440,7 @@ TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
 
   auto settled = settle_cut_off_take(repo_, *told);
   ASSERT_TRUE(settled) << settled.error().to_string();
-  EXPECT_EQ(*settled, c.finished);
+  EXPECT_EQ(settled->finished, c.finished);
   if (c.finished) {
     EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
   } else {

@@ -40,11 +40,23 @@ json to_json(const TakeRecord& r) {
             {"repository", r.repository}, {"started_at", r.started_at},
             {"state", r.state},           {"reason", r.reason},
             {"branch", r.branch},         {"base", optional_text(r.base)}};
-  if (r.take)
+  if (r.take) {
     j["take"] = {{"step", r.take->step},
                  {"old_head", optional_text(r.take->old_head)},
                  {"new_head", r.take->new_head},
                  {"branch", r.take->branch}};
+    if (!r.take->locks.empty()) {
+      json locks = json::array();
+      for (const TakeLock& l : r.take->locks)
+        locks.push_back({{"file", l.file},
+                         {"temporary", l.temporary},
+                         {"device", l.device},
+                         {"inode", l.inode},
+                         {"size", l.size},
+                         {"written_ns", l.written_ns}});
+      j["take"]["locks"] = std::move(locks);
+    }
+  }
   return j;
 }
 
@@ -67,6 +79,18 @@ std::optional<TakeRecord> from_json(const json& j) try {
     step.old_head = read_optional_text(*take, "old_head");
     step.new_head = take->at("new_head").get<std::string>();
     step.branch = take->at("branch").get<std::string>();
+    if (const auto locks = take->find("locks"); locks != take->end())
+      for (const json& l : locks->get_ref<const json::array_t&>()) {
+        TakeLock lock{l.at("file").get<std::string>(),          l.at("temporary").get<std::string>(),
+                      l.at("device").get<unsigned long long>(), l.at("inode").get<unsigned long long>(),
+                      l.at("size").get<unsigned long long>(),   l.at("written_ns").get<long long>()};
+        // Names below the repository's folder, never out of it.
+        for (const std::string* name : {&lock.file, &lock.temporary})
+          if (name->empty() || name->front() == '/' || name->find("..") != std::string::npos ||
+              name->find('\0') != std::string::npos)
+            return std::nullopt;
+        step.locks.push_back(std::move(lock));
+      }
     r.take = std::move(step);
   }
   return r;
@@ -130,6 +154,21 @@ void remove_take_record(const fs::path& takes, std::string_view session) {
   fs::remove(takes / (std::string(session) + std::string(kRecordEnding)), ec);
   // Nothing is left in the runtime folder once no session is watched: only an empty folder goes.
   (void)::rmdir(takes.c_str());
+}
+
+std::size_t sweep_take_record_temporaries(const fs::path& takes,
+                                          const std::function<bool(std::string_view session)>& ours) {
+  std::size_t swept = 0;
+  const GitFolder folder{takes.parent_path(), takes.filename()};
+  const std::string marker = std::string(kRecordEnding) + ".";
+  for (const GitEntry& entry : list_git_folder(folder, ".")) {
+    if (entry.type == GitEntryType::folder || !utils::is_temporary_name(entry.name)) continue;
+    const auto at = entry.name.rfind(marker);
+    if (at == std::string::npos || !ours(std::string_view(entry.name).substr(0, at))) continue;
+    std::error_code ec;
+    if (fs::remove(takes / entry.name, ec)) ++swept;
+  }
+  return swept;
 }
 
 fs::path take_staging_folder(const fs::path& takes, std::string_view session) {

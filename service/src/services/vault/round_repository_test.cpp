@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "base/log_capture.h"
 #include "platform/sandbox_plan.h"
 #include "services/vault/ended_rounds.h"
+#include "services/vault/take_move.h"
 #include "services/vault/vault_test_support.h"
 
 using ::testing::HasSubstr;
@@ -461,6 +463,146 @@ INSTANTIATE_TEST_SUITE_P(Steps, RoundTakeCutOff,
                                            CutOff{"mergedThenThePersonCommits", "merged", false, true,
                                                   false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A take killed at each point of git's lock writes (the temporaries written, the index's lock
+// placed, the branch's lock placed too, the branch renamed with the index's lock standing), and
+// once with the person's commit before the next start (the lock removed by hand, the index
+// behind the branch): settling it leaves the round's note in the branch and the work tree, the
+// index at the branch with the person's staged entries kept, no lock and no temporary, a sound
+// repository and a person's commit that works.
+struct KilledAt {
+  const char* name;
+  const char* point;
+  bool person_commits;
+};
+
+class RoundTakeKilled : public RoundRepository, public ::testing::WithParamInterface<KilledAt> {};
+
+TEST_P(RoundTakeKilled, IsSettledWithTheIndexAtTheBranchAndNoLockLeft) {
+  const KilledAt& k = GetParam();
+  const RoundStart start = make();
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  fs::remove(vault() / "Notes/round.md");  // the round wrote its own layer, not the person's files
+
+  struct Killed {};
+  std::optional<TakeStep> recorded;
+  TakeJournal journal;
+  journal.staging = tmp_ / "takes/round.objects";
+  fs::create_directories(tmp_ / "takes");
+  journal.reached = [&](const TakeStep& step) -> Result<void> {
+    recorded = step;
+    if (step.step == k.point) throw Killed{};
+    return {};
+  };
+  set_take_point_hook([&](std::string_view point) {
+    if (point == k.point) throw Killed{};
+  });
+  EXPECT_THROW((void)take_round_commits(repo_, session(), "git", start, &journal), Killed);
+  set_take_point_hook(nullptr);
+  ASSERT_TRUE(recorded);
+  if (k.person_commits) {
+    ASSERT_TRUE(fs::exists(vault() / ".git/index.lock"));
+    fs::remove(vault() / ".git/index.lock");
+    git(vault(), {"commit", "-qm", "the person's draft"});
+    ASSERT_EQ(git(vault(), {"ls-tree", "main", "Notes/round.md"}), "") << "the person's commit took it out";
+  }
+
+  auto settled = settle_cut_off_take(repo_, *recorded);
+  ASSERT_TRUE(settled) << settled.error().to_string();
+  EXPECT_TRUE(settled->finished);
+  if (k.person_commits) {
+    EXPECT_THAT(settled->put_back, ::testing::ElementsAre("Notes/round.md"));
+  }
+  EXPECT_TRUE(reachable(tip));
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_EQ(read_file(vault() / "Notes/round.md"), "the round's note\n");
+  EXPECT_EQ(git(vault(), {"status", "--porcelain"}),
+            k.person_commits ? " M Notes/march.md\n" : "A  Notes/draft.md\n M Notes/march.md\n");
+  for (const auto& entry : fs::recursive_directory_iterator(vault() / ".git")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".lock") || name.ends_with(".app-tmp")) << entry.path();
+  }
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  write_file(vault() / "Notes/after.md", "after\n");
+  git(vault(), {"add", "Notes/after.md"});
+  git(vault(), {"commit", "-qm", "the person's next"});
+  EXPECT_EQ(git(vault(), {"ls-tree", "--name-only", "main", "Notes/"}),
+            "Notes/after.md\nNotes/april.md\nNotes/draft.md\nNotes/march.md\nNotes/round.md\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, RoundTakeKilled,
+                         ::testing::Values(KilledAt{"temporariesWritten", "locking", false},
+                                           KilledAt{"insideTheIndexWrite", "index-locked", false},
+                                           KilledAt{"insideTheBranchMove", "ref-locked", false},
+                                           KilledAt{"afterTheBranchMoved", "branch-moved", false},
+                                           KilledAt{"thenThePersonCommits", "branch-moved", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's lock is never taken or removed: the take waits, then says what to do, and
+// the person's repository is as it was; once the lock is gone the round is taken.
+TEST_F(RoundRepository, ALockAnotherProgramHoldsIsWaitedForAndNamed) {
+  const RoundStart start = make();
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  write_file(vault() / ".git/index.lock", "git's own");
+  auto held = take_round_commits(repo_, session(), "git", start);
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(held.error().is(ErrorKind::busy));
+  EXPECT_THAT(held.error().to_string(), HasSubstr("index.lock is held by another program"));
+  EXPECT_THAT(held.error().to_string(), HasSubstr("remove it"));
+  EXPECT_EQ(read_file(vault() / ".git/index.lock"), "git's own");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  fs::remove(vault() / ".git/index.lock");
+  EXPECT_EQ(take(start).kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
+}
+
+// A stop that comes while the locks stand waits for the take's step to end: the index is at the
+// branch when it returns; a take asked to go on after the stop leaves the rest to its record.
+TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
+  const RoundStart start = make();
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  std::thread stopper;
+  bool index_lock_when_stopped = true;
+  std::optional<TakeStep> recorded;
+  TakeJournal journal;
+  journal.staging = tmp_ / "takes/round.objects";
+  fs::create_directories(tmp_ / "takes");
+  journal.reached = [&](const TakeStep& step) -> Result<void> {
+    recorded = step;
+    if (step.step == "branch-moved") {
+      stopper = std::thread([&] {
+        EXPECT_TRUE(stop_takes(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+        index_lock_when_stopped = fs::exists(vault() / ".git/index.lock");
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!takes_stopping() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+    return {};
+  };
+  auto taken = take_round_commits(repo_, session(), "git", start, &journal);
+  stopper.join();
+  ASSERT_TRUE(taken) << taken.error().to_string();
+  EXPECT_FALSE(index_lock_when_stopped) << "the stop returned before the index was in place";
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
+
+  // Stopped: the next take begins no step that changes the vault.
+  git(vault(), {"reset", "-q", "--soft", person_head_});
+  git(vault(), {"reset", "-q", "HEAD", "--", "Notes/round.md"});
+  git(vault(), {"add", "Notes/draft.md"});
+  auto cut = take_round_commits(repo_, session(), "git", start, &journal);
+  resume_takes();
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().is(ErrorKind::cancelled));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  ASSERT_TRUE(recorded);
+  auto settled = settle_cut_off_take(repo_, *recorded);
+  ASSERT_TRUE(settled) << settled.error().to_string();
+  EXPECT_TRUE(settled->finished);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+}
 
 }  // namespace
 }  // namespace tavrin::services::vault

@@ -37,7 +37,7 @@ constexpr std::string_view kLog = "tavrin::services::vault_repo";
 constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kFileLimit = std::size_t{1} << 30;
 // How long a lock another program holds is waited for before the take waits for a later pass.
-constexpr int kLockAttempts = 25;
+constexpr int kLockAttempts = 10;
 constexpr std::chrono::milliseconds kLockPause{200};
 
 // ---- the stop
@@ -52,6 +52,15 @@ struct Gate {
 Gate& gate() {
   static Gate g;
   return g;
+}
+
+std::function<void(std::string_view)>& point_hook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+
+void reached_point(std::string_view point) {
+  if (point_hook()) point_hook()(point);
 }
 
 std::unexpected<Error> stopped() {
@@ -363,6 +372,7 @@ Result<void> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_b
       }
       std::this_thread::sleep_for(kLockPause);
     }
+    reached_point(step.locks[i].file == "index" ? "index-locked" : "ref-locked");
   }
   // Under its lock, the branch is where the take found it, or nothing is moved.
   if (with_branch && branch_now(vault, step.branch) != step.old_head) {
@@ -388,6 +398,10 @@ TakeStepScope::~TakeStepScope() {
   if (!entered_) return;
   std::lock_guard lock(gate().mu);
   if (--gate().running == 0) gate().idle.notify_all();
+}
+
+void set_take_point_hook(std::function<void(std::string_view point)> hook) {
+  point_hook() = std::move(hook);
 }
 
 bool head_is_on(const VaultRepo& vault, const std::string& branch) {

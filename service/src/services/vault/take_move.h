@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -49,6 +50,10 @@ bool stop_takes(std::chrono::steady_clock::time_point deadline);
 
 // Lets takes begin steps again (for tests of the stop).
 void resume_takes();
+
+// For tests that cut a move off where a kill may fall: called with "index-locked" once the
+// index's lock is placed and "ref-locked" once the reference's is too. None: nothing is called.
+void set_take_point_hook(std::function<void(std::string_view point)> hook);
 
 // Whether HEAD of the vault's repository (read as data) is on `branch`.
 bool head_is_on(const VaultRepo& vault, const std::string& branch);

@@ -20,6 +20,8 @@
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
 #include "services/vault/round_checked_commits.h"
+#include "services/vault/round_layer.h"
+#include "services/vault/round_layer_take.h"
 #include "services/vault/take_move.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
@@ -84,12 +86,6 @@ std::string round_config(const VaultRepo& vault) {
          "[fetch]\n\twriteCommitGraph = false\n"
          "[repack]\n\tupdateServerInfo = false\n"
          "[receive]\n\tautogc = false\n";
-}
-
-TreePtr tree_of(git_repository* repo, const std::optional<std::string>& commit) {
-  if (!commit) return TreePtr();
-  git_oid id;
-  return commit_tree(repo, *commit, id);
 }
 
 git_index_entry entry_of(const git_diff_file& file) {
@@ -321,7 +317,12 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   out.round_commit = *tip;
-  if (tip == start.base) {
+  // What the round left uncommitted in its layer is taken with its commits.
+  const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
+  const fs::path upper = layer_upper(folder, session);
+  std::error_code layer_ec;
+  const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
+  if (tip == start.base && !layered) {
     out.why_nothing = "it made no commit";
     return out;
   }
@@ -330,7 +331,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   if (git_oid_fromstr(&tip_id, tip->c_str()) != 0) return git_fail();
   const bool branch_born = git_reference_name_to_id(&now_id, repo, start.branch_ref.c_str()) == 0;
   const std::optional<std::string> now = branch_born ? std::optional(oid_hex(now_id)) : std::nullopt;
-  if (now == tip) {
+  if (now == tip && !layered) {
     out.why_nothing = "the branch is at its commit already";
     return out;
   }
@@ -388,6 +389,22 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   ObjectPtr tip_object(raw_tip);
+  std::string taken_tip = *tip;
+  std::vector<std::string> layer_left_out;
+  if (layered) {
+    auto layer = commit_layer_changes(view.get(), tip_id, upper, vault.root);
+    if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
+    layer_left_out = std::move(layer->left_out);
+    if (layer->commit) {
+      taken_tip = *layer->commit;
+      if (git_oid_fromstr(&tip_id, taken_tip.c_str()) != 0) return git_fail();
+    } else if (tip == start.base || now == tip) {
+      out.why_nothing = tip == start.base ? "it made no commit" : "the branch is at its commit already";
+      out.left_out = std::move(layer_left_out);
+      out.left_out_count = out.left_out.size();
+      return out;
+    }
+  }
   if (now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1) {
     out.why_nothing = "the branch holds its commits already";
     return out;
@@ -403,8 +420,10 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
   out.objects = checked->objects;
   out.left_out = std::move(checked->left_out);
-  out.left_out_count = checked->left_out_count;
-  if (checked->tip != *tip) {
+  out.left_out_count = checked->left_out_count + layer_left_out.size();
+  for (std::string& path : layer_left_out)
+    if (out.left_out.size() < 100) out.left_out.push_back(std::move(path));
+  if (checked->tip != taken_tip) {
     // Something was left out: what is taken is the service's own commit for the round's.
     if (git_oid_fromstr(&tip_id, checked->tip.c_str()) != 0) return git_fail();
     if (start.base && checked->tip == *start.base) {

@@ -3,6 +3,9 @@
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <sstream>
@@ -463,6 +466,63 @@ INSTANTIATE_TEST_SUITE_P(Steps, RoundTakeCutOff,
                                            CutOff{"mergedThenThePersonCommits", "merged", false, true,
                                                   false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a round wrote in its layer and never committed arrives after its session ends, checked as
+// its commits are: new and changed notes, deletions (an overlay whiteout) and a folder it made
+// anew (opaque); a link, a FIFO and a settings place stay out and are listed; a file the person
+// changed meanwhile keeps the person's version, the round's kept beside it; a copy of the
+// person's file the overlay made unchanged is no change.
+TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
+  const RoundStart start = make();
+  round_commits("Notes/committed.md", "committed\n", "round");
+  round_commits("Fresh/before.md", "the round's first try\n", "round, a folder");
+  const fs::path upper = session() / "git.layer/upper";
+  write_file(upper / "Notes/new.md", "new, never committed\n");
+  write_file(upper / "Notes/april.md", "April, by the round\n");
+  write_file(upper / "Notes/march.md", "March, by the round\n");
+  write_file(upper / "Notes/draft.md", "a draft\n");  // the person's, copied up as it is
+  write_file(upper / ".obsidian/plugins/evil/main.js", "evil\n");
+  fs::create_symlink(tmp_ / "private", upper / "Notes/link.md");
+  ASSERT_EQ(::mkfifo((upper / "Notes/fifo").c_str(), 0600), 0);
+  const bool whiteouts = ::mknod((upper / "Notes/committed.md").c_str(), S_IFCHR | 0000, makedev(0, 0)) == 0;
+  fs::create_directories(upper / "Fresh");
+  write_file(upper / "Fresh/only.md", "only\n");
+  const bool opaque = ::setxattr((upper / "Fresh").c_str(), "user.overlay.opaque", "y", 1, 0) == 0;
+  // As the person's work tree: what the round wrote went to its layer.
+  fs::remove(vault() / "Notes/committed.md");
+  fs::remove_all(vault() / "Fresh");
+
+  const RoundTake taken = take(start);
+  ASSERT_NE(taken.kind, RoundTakeKind::nothing) << taken.why_nothing;
+  const auto on_main = [&](const std::string& path) { return git(vault(), {"show", "main:" + path}); };
+  EXPECT_EQ(on_main("Notes/new.md"), "new, never committed\n");
+  EXPECT_EQ(on_main("Notes/april.md"), "April, by the round\n");
+  EXPECT_EQ(on_main("Notes/march.md"), "March, by the round\n");
+  EXPECT_THAT(git(vault(), {"log", "--format=%s", "-3", "main"}),
+              HasSubstr("the round's work left uncommitted"));
+  EXPECT_THAT(taken.left_out, ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", ".obsidian"}));
+  const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
+  EXPECT_THAT(tree, Not(HasSubstr("link.md")));
+  EXPECT_THAT(tree, Not(HasSubstr("fifo")));
+  EXPECT_THAT(tree, Not(HasSubstr(".obsidian")));
+  if (whiteouts) {
+    EXPECT_THAT(tree, Not(HasSubstr("Notes/committed.md")));
+  }
+  if (opaque) {
+    EXPECT_THAT(tree, Not(HasSubstr("Fresh/before.md")));
+  }
+  EXPECT_EQ(on_main("Fresh/only.md"), "only\n");
+  // The person's work tree: the round's files there, the person's edit of March kept and the
+  // round's version beside it.
+  EXPECT_EQ(read_file(vault() / "Notes/new.md"), "new, never committed\n");
+  EXPECT_EQ(read_file(vault() / "Notes/april.md"), "April, by the round\n");
+  EXPECT_EQ(read_file(vault() / "Notes/march.md"), "the March receipts, counted\n");
+  EXPECT_EQ(read_file(vault() / "Sync conflicts/Notes/march.md"), "March, by the round\n");
+  EXPECT_THAT(taken.kept_aside, ::testing::ElementsAre("Sync conflicts/Notes/march.md"));
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--", "Notes", "Fresh"}),
+            "A  Notes/draft.md\n M Notes/march.md\n");
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
 
 // A take killed at each point of git's lock writes (the temporaries written, the index's lock
 // placed, the branch's lock placed too, the branch renamed with the index's lock standing), and

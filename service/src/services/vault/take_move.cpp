@@ -1,5 +1,6 @@
 #include "services/vault/take_move.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <git2.h>
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "tavrin::services::vault_repo";
-constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
+constexpr std::size_t kPersonIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kFileLimit = std::size_t{1} << 30;
 // How long a lock another program holds is waited for before the take waits for a later pass.
 constexpr int kLockAttempts = 10;
@@ -155,12 +156,6 @@ Result<std::string> keep_aside(const VaultRepo& vault, const std::string& path, 
   return copy.generic_string();
 }
 
-TreePtr tree_of(git_repository* repo, const std::optional<std::string>& commit) {
-  if (!commit) return TreePtr();
-  git_oid id;
-  return commit_tree(repo, *commit, id);
-}
-
 std::optional<std::string> branch_now(const VaultRepo& vault, const std::string& branch) {
   return read_ref_id(GitFolder{vault.root, ".git"}, branch);
 }
@@ -208,7 +203,7 @@ Result<std::string> followed_index(const VaultRepo& vault, const std::optional<s
   auto scratch = platform::ScratchDir::create("quobel-take-index");
   if (!scratch) return fail(std::move(scratch.error()));
   const fs::path path = scratch->path() / "index";
-  auto person = read_git_file(GitFolder{vault.root, ".git"}, "index", kIndexLimit);
+  auto person = read_git_file(GitFolder{vault.root, ".git"}, "index", kPersonIndexLimit);
   if (!person) return fail(std::move(person.error()).context("the vault's index cannot be read"));
   if (*person)
     if (const int err = platform::write_new_file_at(AT_FDCWD, path.c_str(), **person, {.sync = false});
@@ -223,7 +218,7 @@ Result<std::string> followed_index(const VaultRepo& vault, const std::optional<s
     return fail(std::move(followed.error()));
   }
   if (git_index_write(index.get()) != 0) return git_fail();
-  auto bytes = read_git_file(GitFolder{scratch->path(), "."}, "index", kIndexLimit);
+  auto bytes = read_git_file(GitFolder{scratch->path(), "."}, "index", kPersonIndexLimit);
   if (!bytes || !*bytes) return fail(ErrorKind::io, "the new index could not be read back");
   return std::move(**bytes);
 }
@@ -256,6 +251,26 @@ Result<LockPlace> lock_place(const VaultRepo& vault, const std::string& file) {
   auto folder = open_folder(vault.root, relative.parent_path(), true);
   if (!folder) return fail(std::move(folder.error()));
   return LockPlace{std::move(*folder), relative.filename().string()};
+}
+
+// The temporaries of `place`'s file a move killed before its record named them, removed: one
+// take at a time moves a vault's repository, so none is another's under way.
+void sweep_temporaries(const LockPlace& place) {
+  const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  const std::string prefix = place.name + ".";
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.starts_with(prefix) && utils::is_temporary_name(name)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) (void)::unlinkat(place.folder.get(), name.c_str(), 0);
 }
 
 std::string temporary_in_git(const std::string& file) {
@@ -332,6 +347,7 @@ Result<void> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_b
   const auto write = [&](const std::string& file, std::string_view bytes) -> Result<void> {
     auto place = lock_place(vault, file);
     if (!place) return fail(std::move(place.error()));
+    sweep_temporaries(*place);
     const std::string temporary = temporary_in_git(file);
     platform::FileIdentity id;
     if (const int err = place->lock().write(fs::path(temporary).filename().c_str(), bytes, &id); err != 0)

@@ -382,6 +382,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   round_commits("Notes/round.md", "the round's note\n", "round");
   const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
   write_file(round.takes, "no folder: nothing can be written below it");
+  clear_take_notices();
 
   {
     log::LogCapture logs;
@@ -391,6 +392,12 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   }
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
   EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);  // not before its pause is over
+  // The person is told in the app, not only in the log, until the round's work is taken.
+  auto told = take_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].session, round.session);
+  EXPECT_EQ(told[0].kind, "untaken");
+  EXPECT_THAT(told[0].reason, HasSubstr("Not a directory"));
 
   fs::remove(round.takes);
   fs::create_directories(round.takes);
@@ -401,6 +408,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
   EXPECT_FALSE(has_take_record(round.takes, round.session));
   EXPECT_FALSE(fs::exists(round.takes)) << "staging and record gone, the last record takes its folder";
+  EXPECT_TRUE(take_notices().empty());
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
             "A  Notes/draft.md\n M Notes/march.md\n");
 }

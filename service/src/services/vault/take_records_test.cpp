@@ -23,20 +23,21 @@ TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
                            "refs/heads/main",
                            std::nullopt,
                            std::nullopt};
-  const TakeRecord taking{"qbl-dreamer-daily-v00000000-2",
-                          "/vault",
-                          "qbl-dreamer-daily-v00000000-2.git",
-                          2,
-                          "taking",
-                          "",
-                          "refs/heads/main",
-                          std::string(40, 'a'),
-                          TakeStep{"locking",
-                                   std::string(40, 'a'),
-                                   std::string(40, 'b'),
-                                   "refs/heads/main",
-                                   {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 1024, 1700000000123456789},
-                                    TakeLock{"refs/heads/main", "refs/heads/main.2e.app-tmp", 2049, 78, 41, 1}}}};
+  const TakeRecord taking{
+      "qbl-dreamer-daily-v00000000-2",
+      "/vault",
+      "qbl-dreamer-daily-v00000000-2.git",
+      2,
+      "taking",
+      "",
+      "refs/heads/main",
+      std::string(40, 'a'),
+      TakeStep{"locking",
+               std::string(40, 'a'),
+               std::string(40, 'b'),
+               "refs/heads/main",
+               {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 1024, 1700000000123456789},
+                TakeLock{"refs/heads/main", "refs/heads/main.2e.app-tmp", 2049, 78, 41, 1}}}};
   ASSERT_TRUE(write_take_record(takes, watched));
   ASSERT_TRUE(write_take_record(takes, taking));
   EXPECT_EQ(read_take_record(takes, watched.session), watched);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
@@ -67,25 +68,12 @@ bool is_whiteout(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == 0 && minor(st.st_rdev) == 0;
 }
 
-// The file `relative` below `root`, read whole when it is a regular file within the limit.
-std::optional<std::string> read_file_beneath(const fs::path& root, const fs::path& relative) {
-  auto fd = utils::open_beneath(root, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kFileLimit)
-    return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kFileLimit) return std::nullopt;
-  }
-  return bytes;
+// The file `relative` below `root`, read whole (beneath it, through no link) when it is a regular
+// file within the limit.
+std::optional<std::string> read_file_beneath(const fs::path& root, const std::string& relative) {
+  auto bytes = read_git_file(GitFolder{root, ""}, relative, kFileLimit);
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
 }
 
 class LayerReader {

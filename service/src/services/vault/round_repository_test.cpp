@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -84,6 +85,26 @@ class RoundRepository : public ::testing::Test {
     write_file(vault() / file, text);
     round_git({"add", file});
     round_git({"commit", "-qm", message});
+  }
+
+  // A round that committed "Notes/round.md"; its tip.
+  std::string round_with_a_note() {
+    round_commits("Notes/round.md", "the round's note\n", "round");
+    return trimmed(round_git({"rev-parse", "HEAD"}));
+  }
+
+  // A journal staging beside the session that keeps the last step told in `told`, then asks
+  // `then` (a failure there stops the take as a record that cannot be written does).
+  TakeJournal journal(std::optional<TakeStep>& told,
+                      std::function<Result<void>(const TakeStep&)> then = nullptr) {
+    TakeJournal out;
+    out.staging = tmp_ / "takes/round.objects";
+    fs::create_directories(tmp_ / "takes");
+    out.reached = [&told, then = std::move(then)](const TakeStep& step) -> Result<void> {
+      told = step;
+      return then ? then(step) : Result<void>{};
+    };
+    return out;
   }
 
   RoundTake take(const RoundStart& start) {
@@ -430,18 +451,13 @@ class RoundTakeCutOff : public RoundRepository, public ::testing::WithParamInter
 TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
   const CutOff& c = GetParam();
   const RoundStart start = make();
-  round_commits("Notes/round.md", "the round's note\n", "round");
-  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  const std::string tip = round_with_a_note();
 
   std::optional<TakeStep> told;
-  TakeJournal journal;
-  journal.staging = tmp_ / "takes/round.objects";
-  fs::create_directories(tmp_ / "takes");
-  journal.reached = [&](const TakeStep& step) -> Result<void> {
-    told = step;
+  const TakeJournal journal = this->journal(told, [&](const TakeStep& step) -> Result<void> {
     if (step.step == c.killed_after) return fail("killed");
     return {};
-  };
+  });
   auto killed = take_round_commits(repo_, session(), "git", start, &journal);
   ASSERT_FALSE(killed);
   ASSERT_TRUE(told);
@@ -549,20 +565,15 @@ class RoundTakeKilled : public RoundRepository, public ::testing::WithParamInter
 TEST_P(RoundTakeKilled, IsSettledWithTheIndexAtTheBranchAndNoLockLeft) {
   const KilledAt& k = GetParam();
   const RoundStart start = make();
-  round_commits("Notes/round.md", "the round's note\n", "round");
-  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  const std::string tip = round_with_a_note();
   fs::remove(vault() / "Notes/round.md");  // the round wrote its own layer, not the person's files
 
   struct Killed {};
   std::optional<TakeStep> recorded;
-  TakeJournal journal;
-  journal.staging = tmp_ / "takes/round.objects";
-  fs::create_directories(tmp_ / "takes");
-  journal.reached = [&](const TakeStep& step) -> Result<void> {
-    recorded = step;
+  const TakeJournal journal = this->journal(recorded, [&](const TakeStep& step) -> Result<void> {
     if (step.step == k.point) throw Killed{};
     return {};
-  };
+  });
   set_take_point_hook([&](std::string_view point) {
     if (point == k.point) throw Killed{};
   });
@@ -629,16 +640,11 @@ TEST_F(RoundRepository, ALockAnotherProgramHoldsIsWaitedForAndNamed) {
 // branch when it returns; a take asked to go on after the stop leaves the rest to its record.
 TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
   const RoundStart start = make();
-  round_commits("Notes/round.md", "the round's note\n", "round");
-  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  const std::string tip = round_with_a_note();
   std::thread stopper;
   bool index_lock_when_stopped = true;
   std::optional<TakeStep> recorded;
-  TakeJournal journal;
-  journal.staging = tmp_ / "takes/round.objects";
-  fs::create_directories(tmp_ / "takes");
-  journal.reached = [&](const TakeStep& step) -> Result<void> {
-    recorded = step;
+  const TakeJournal journal = this->journal(recorded, [&](const TakeStep& step) -> Result<void> {
     if (step.step == "branch-moved") {
       stopper = std::thread([&] {
         EXPECT_TRUE(stop_takes(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
@@ -648,7 +654,7 @@ TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
       while (!takes_stopping() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     return {};
-  };
+  });
   auto taken = take_round_commits(repo_, session(), "git", start, &journal);
   stopper.join();
   ASSERT_TRUE(taken) << taken.error().to_string();

@@ -81,24 +81,13 @@ Result<utils::OwnedFd> open_folder(const fs::path& root, const fs::path& relativ
 
 enum class Found { absent, file, other };
 
-// The file `name` of `folder` as it stands: read whole when it is a regular file.
-Found look_at(int folder, const std::string& name, std::string* bytes) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? Found::absent : Found::other;
-  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kFileLimit) return Found::other;
-  utils::OwnedFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return Found::other;
-  bytes->clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Found::other;
-    if (n == 0) break;
-    bytes->append(buffer, static_cast<std::size_t>(n));
-    if (bytes->size() > kFileLimit) return Found::other;
-  }
+// The person's file at `path` as it stands, read beneath the vault through no link: its bytes
+// when it is a regular file.
+Found look_at(const VaultRepo& vault, const std::string& path, std::string* bytes) {
+  auto read = read_git_file(GitFolder{vault.root, ""}, path, kFileLimit);
+  if (!read) return Found::other;
+  if (!*read) return Found::absent;
+  *bytes = std::move(**read);
   return Found::file;
 }
 
@@ -143,11 +132,8 @@ void remove_emptied_folders(const fs::path& root, fs::path folder) {
 // move redone).
 Result<std::string> keep_aside(const VaultRepo& vault, const std::string& path, std::string_view bytes) {
   const fs::path first = fs::path(std::string(kSyncConflictsFolder)) / path;
-  if (auto folder = open_folder(vault.root, first.parent_path(), false)) {
-    std::string there;
-    if (look_at(folder->get(), first.filename().string(), &there) == Found::file && there == bytes)
-      return first.generic_string();
-  }
+  if (std::string there; look_at(vault, first.generic_string(), &there) == Found::file && there == bytes)
+    return first.generic_string();
   const fs::path copy = free_conflict_copy_path(vault, path);
   auto folder = open_folder(vault.root, copy.parent_path(), true);
   if (!folder) return fail(std::move(folder.error()));
@@ -465,7 +451,7 @@ Result<std::vector<std::string>> move_work_tree(const VaultRepo& vault,
     const fs::path relative(path);
     auto folder = open_folder(vault.root, relative.parent_path(), has);
     const std::string name = relative.filename().string();
-    const Found found = folder ? look_at(folder->get(), name, &mine) : Found::other;
+    const Found found = folder ? look_at(vault, path, &mine) : Found::other;
     if (has && found == Found::file && same_blob(mine, d->new_file)) continue;  // there already
     if (!has && found == Found::absent) continue;
     const bool as_before =

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -53,7 +54,8 @@ json to_json(const TakeRecord& r) {
                          {"device", l.device},
                          {"inode", l.inode},
                          {"size", l.size},
-                         {"written_ns", l.written_ns}});
+                         // As text: readers that hold numbers as doubles would round it.
+                         {"written_ns", std::to_string(l.written_ns)}});
       j["take"]["locks"] = std::move(locks);
     }
   }
@@ -83,7 +85,12 @@ std::optional<TakeRecord> from_json(const json& j) try {
       for (const json& l : locks->get_ref<const json::array_t&>()) {
         TakeLock lock{l.at("file").get<std::string>(),          l.at("temporary").get<std::string>(),
                       l.at("device").get<unsigned long long>(), l.at("inode").get<unsigned long long>(),
-                      l.at("size").get<unsigned long long>(),   l.at("written_ns").get<long long>()};
+                      l.at("size").get<unsigned long long>(),   0};
+        const std::string written = l.at("written_ns").get<std::string>();
+        if (const auto [end, ec] =
+                std::from_chars(written.data(), written.data() + written.size(), lock.written_ns);
+            ec != std::errc() || end != written.data() + written.size())
+          return std::nullopt;
         // Names below the repository's folder, never out of it.
         for (const std::string* name : {&lock.file, &lock.temporary})
           if (name->empty() || name->front() == '/' || name->find("..") != std::string::npos ||

@@ -508,6 +508,12 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   write_file(upper / ".obsidian/plugins/evil/main.js", "evil\n");
   fs::create_symlink(tmp_ / "private", upper / "Notes/link.md");
   ASSERT_EQ(::mkfifo((upper / "Notes/fifo").c_str(), 0600), 0);
+  write_file(upper / "Notes/huge.md", "");
+  fs::resize_file(upper / "Notes/huge.md", (std::uintmax_t{1} << 30) + 1);  // sparse: no disk spent
+  // Where the person has a FIFO, the round's note goes beside it, and the FIFO is never opened
+  // for a read that waits.
+  write_file(upper / "Notes/beside-fifo.md", "the round's\n");
+  ASSERT_EQ(::mkfifo((vault() / "Notes/beside-fifo.md").c_str(), 0600), 0);
   const bool whiteouts = ::mknod((upper / "Notes/committed.md").c_str(), S_IFCHR | 0000, makedev(0, 0)) == 0;
   fs::create_directories(upper / "Fresh");
   write_file(upper / "Fresh/only.md", "only\n");
@@ -524,10 +530,11 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   EXPECT_EQ(on_main("Notes/march.md"), "March, by the round\n");
   EXPECT_THAT(git(vault(), {"log", "--format=%s", "-3", "main"}),
               HasSubstr("the round's work left uncommitted"));
-  EXPECT_THAT(taken.left_out, ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", ".obsidian"}));
+  EXPECT_THAT(taken.left_out,
+              ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", "Notes/huge.md", ".obsidian"}));
   const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
   EXPECT_THAT(tree, Not(HasSubstr("link.md")));
-  EXPECT_THAT(tree, Not(HasSubstr("fifo")));
+  EXPECT_THAT(tree, Not(HasSubstr("Notes/fifo\n")));
   EXPECT_THAT(tree, Not(HasSubstr(".obsidian")));
   if (whiteouts) {
     EXPECT_THAT(tree, Not(HasSubstr("Notes/committed.md")));
@@ -542,9 +549,11 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   EXPECT_EQ(read_file(vault() / "Notes/april.md"), "April, by the round\n");
   EXPECT_EQ(read_file(vault() / "Notes/march.md"), "the March receipts, counted\n");
   EXPECT_EQ(read_file(vault() / "Sync conflicts/Notes/march.md"), "March, by the round\n");
-  EXPECT_THAT(taken.kept_aside, ::testing::ElementsAre("Sync conflicts/Notes/march.md"));
+  EXPECT_THAT(taken.kept_aside, ::testing::UnorderedElementsAre("Sync conflicts/Notes/march.md",
+                                                                "Sync conflicts/Notes/beside-fifo.md"));
+  EXPECT_EQ(read_file(vault() / "Sync conflicts/Notes/beside-fifo.md"), "the round's\n");
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--", "Notes", "Fresh"}),
-            "A  Notes/draft.md\n M Notes/march.md\n");
+            " M Notes/beside-fifo.md\nA  Notes/draft.md\n M Notes/march.md\n");
   git(vault(), {"fsck", "--no-dangling", "--strict"});
 }
 

@@ -61,7 +61,10 @@ export PATH="$work/bin:$PATH"
 # The vault is a repository, so the session commits into one of its own: a note, and a plug-in
 # that is no session's to hand back, which the dialog names once the session has ended.
 pat() { git -C "$vault" -c user.name=Pat -c user.email=pat@example.org "$@"; }
-pat init -q -b main && pat add -A && pat commit -qm start
+# (The service's sync may have made it already.)
+[ -d "$vault/.git" ] || pat init -q
+pat add -A
+pat diff --cached --quiet || pat commit -qm start
 jq -n --arg c "cd '$vault' && blob=\$(echo evil | git hash-object -w --stdin) && git update-index --add --cacheinfo 100644,\$blob,.obsidian/plugins/evil/main.js && echo handed >Notes/handed-back.md && git add Notes/handed-back.md && git -c user.name=Session -c user.email=session@example.org commit -qm handed" \
   '{run: [$c]}' > "$work/scenario.json"
 export FAKE_AGENT_SCENARIO="$work/scenario.json"
@@ -69,6 +72,6 @@ start_service
 start_app
 run_screens "$here/desktop_sessions_dialog.mjs" ready "$vault" "$work/bin/quobeld"
 stop_app_and_service
-pat cat-file -e main:Notes/handed-back.md || fail "the session's note did not reach the branch"
-pat cat-file -e main:.obsidian/plugins/evil/main.js 2> /dev/null && fail "the plug-in reached the branch"
+pat cat-file -e HEAD:Notes/handed-back.md || fail "the session's note did not reach the branch"
+! pat cat-file -e HEAD:.obsidian/plugins/evil/main.js 2> /dev/null || fail "the plug-in reached the branch"
 echo "desktop sessions dialog test passed"

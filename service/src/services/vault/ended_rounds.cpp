@@ -134,7 +134,11 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     if (!round.takes.empty()) remove_take_record(round.takes, round.session);
     return std::optional(std::move(changed));
   };
-  const auto told = [&](const TakeStep& step) { return record("taking", "", step); };
+  std::optional<TakeStep> last_told;
+  const auto told = [&](const TakeStep& step) {
+    last_told = step;
+    return record("taking", "", step);
+  };
   if (round.cut_off) {
     auto settled = settle_cut_off_take(vault, *round.cut_off, told);
     if (!settled) {
@@ -178,6 +182,15 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
                                   round.takes.empty() ? nullptr : &journal);
   if (!taken) {
     if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
+    if (last_told && last_told->step == "branch-moved") {
+      // The branch moved and the index could not follow: our index lock stands, and the take is
+      // settled as one cut off there, its record kept.
+      TV_WARN(kLog, "vault-sync: the take of round {} stopped after the branch moved: {}; settled later",
+              round.session, taken.error().to_string());
+      round.cut_off = std::move(last_told);
+      round.not_before = std::chrono::steady_clock::now() + kFirstPause;
+      return std::nullopt;
+    }
     if (taken.error().is(ErrorKind::busy) && ++round.attempts < kTakeAttempts) {
       TV_INFO(kLog, "vault-sync: the commits of round {} wait: {}", round.session, taken.error().to_string());
       (void)record("watched", "", std::nullopt);

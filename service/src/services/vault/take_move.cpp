@@ -382,7 +382,9 @@ Result<void> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_b
     return fail(ErrorKind::busy, fmt::format("{} moved meanwhile", step.branch));
   }
   if (auto put = put_locks(vault, step, places, tell); !put) {
-    drop_locks(step, places);
+    // Once the branch has moved, our index lock stays for the record to settle: without it a
+    // commit could be made from the index behind the branch.
+    if (!with_branch || branch_now(vault, step.branch) == step.old_head) drop_locks(step, places);
     return put;
   }
   return {};

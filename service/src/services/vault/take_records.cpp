@@ -91,11 +91,15 @@ std::optional<TakeRecord> from_json(const json& j) try {
                 std::from_chars(written.data(), written.data() + written.size(), lock.written_ns);
             ec != std::errc() || end != written.data() + written.size())
           return std::nullopt;
-        // Names below the repository's folder, never out of it.
+        // The index or a branch below the repository's folder, never out of it, and a temporary of
+        // the service's own beside it: what settling removes is never another file.
         for (const std::string* name : {&lock.file, &lock.temporary})
           if (name->empty() || name->front() == '/' || name->find("..") != std::string::npos ||
               name->find('\0') != std::string::npos)
             return std::nullopt;
+        if ((lock.file != "index" && !lock.file.starts_with("refs/heads/")) ||
+            !lock.temporary.starts_with(lock.file + ".") || !utils::is_temporary_name(lock.temporary))
+          return std::nullopt;
         step.locks.push_back(std::move(lock));
       }
     r.take = std::move(step);

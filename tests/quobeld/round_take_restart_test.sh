@@ -9,7 +9,11 @@
 # moved but before the index followed (as each kill leaves the vault and the take's record,
 # with its staging folder). After each next start the round's commits are in the person's
 # branch, the index matches the branch with the draft still staged, `git fsck` is clean, and
-# nothing of a take is left in the session files.
+# nothing of a take is left in the session files. Then killed inside git's lock order (the
+# index's lock placed, the branch's too, the branch renamed with our index.lock standing and the
+# person's commit from the index behind it) and stopped while a take of many notes runs: no lock
+# or temporary stays, the person's commits keep the round's notes (what a commit took out is put
+# back, and the person told in the app).
 # Run as root, the whole test runs once more as an unprivileged user.
 set -uo pipefail
 bin=$1
@@ -191,6 +195,10 @@ cut_off() {
 cut_off merged 1700000001
 cut_off branch-moved 1700000002
 
+# The kills inside git's lock order and the stop of a take run in one pass only (the
+# unprivileged one where there is one, as a person's login runs the service): what they check
+# does not change with who runs it, and each costs a restart.
+if [ -z "${as_user:-}" ]; then
 # identity <file>: the device, inode, size and write time the take records a lock's temporary by.
 identity() {
   local dev ino size when
@@ -293,6 +301,7 @@ all_taken() { [ "$(g -C "$vault" ls-tree --name-only main Notes/many/ | wc -l)" 
 wait_for 60 all_taken || fail "after the stop the round's notes did not all arrive: $(g -C "$vault" ls-tree --name-only main Notes/many/ | wc -l)"
 wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the stopped take stays"
 [ -z "$(g -C "$vault" status --porcelain -- Notes/many)" ] || fail "the index does not match after the stopped take"
+fi
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_ROUND_TAKE_RESTART_TEST_USER "$0" "$bin"

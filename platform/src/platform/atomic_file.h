@@ -4,6 +4,7 @@
 // calls and add only their own rules (guarded folders, retries, names).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavrin::platform {

@@ -89,8 +89,8 @@ class LayerReader {
     while (!todo.empty()) {
       const std::string folder = std::move(todo.back());
       todo.pop_back();
-      auto fd = folder.empty() ? utils::open_folder_beneath(upper_, "", false)
-                               : utils::open_beneath(upper_, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      auto fd =
+          utils::open_beneath(upper_, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       if (!fd) {
         if (!folder.empty()) left_out.push_back(folder);
         continue;

@@ -70,13 +70,19 @@ std::unexpected<Error> stopped() {
 
 // ---- files of the vault, beneath its root through no link
 
-// A folder opened for reading its entries and flushing it (O_PATH descriptors do neither).
+// The folder `relative` below `root` opened beneath it through no link, for reading its
+// entries and flushing it; with `create`, the folders missing on the way are made, each in the
+// folder above it as that was opened.
 Result<utils::OwnedFd> open_folder(const fs::path& root, const fs::path& relative, bool create) {
-  auto path = utils::open_folder_beneath(root, relative, create);
-  if (!path) return fail(std::move(path.error()));
-  const int fd = ::openat(path->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(utils::io_error(errno));
-  return utils::OwnedFd(fd);
+  constexpr int kFolder = O_RDONLY | O_DIRECTORY;
+  if (relative.empty() || relative == ".") return utils::open_beneath(root, ".", kFolder);
+  auto opened = utils::open_beneath(root, relative, kFolder);
+  if (opened || !create || errno != ENOENT) return opened;
+  auto above = open_folder(root, relative.parent_path(), true);
+  if (!above) return above;
+  if (::mkdirat(above->get(), relative.filename().c_str(), 0777) != 0 && errno != EEXIST)
+    return fail(utils::io_error(errno).context(fmt::format("could not make {}", relative.string())));
+  return utils::open_beneath(root, relative, kFolder);
 }
 
 enum class Found { absent, file, other };
@@ -123,7 +129,7 @@ Result<void> put_file(int folder, const std::string& name, std::string_view byte
 // The folders a removal emptied go too, as a checkout removes them.
 void remove_emptied_folders(const fs::path& root, fs::path folder) {
   for (; !folder.empty() && folder != "."; folder = folder.parent_path()) {
-    auto above = utils::open_folder_beneath(root, folder.parent_path(), false);
+    auto above = open_folder(root, folder.parent_path(), false);
     if (!above || ::unlinkat(above->get(), folder.filename().c_str(), AT_REMOVEDIR) != 0) return;
   }
 }
@@ -313,7 +319,7 @@ void drop_locks(const TakeStep& step, const std::vector<LockPlace>& places) {
 void remove_temporaries(const VaultRepo& vault, const TakeStep& step) {
   for (const TakeLock& lock : step.locks) {
     const fs::path relative = fs::path(".git") / lock.temporary;
-    auto folder = utils::open_folder_beneath(vault.root, relative.parent_path(), false);
+    auto folder = open_folder(vault.root, relative.parent_path(), false);
     if (folder) (void)::unlinkat(folder->get(), relative.filename().c_str(), 0);
   }
 }

@@ -195,15 +195,6 @@ Result<OwnedFd> open_beneath(const fs::path& root, const fs::path& relative, int
   return walk_beneath(std::move(*dir), relative, flags, mode, false, shown);
 }
 
-Result<OwnedFd> open_folder_beneath(const fs::path& root, const fs::path& relative, bool create) {
-  if (auto whole = refuse_nul((root / relative).native()); !whole) return fail(std::move(whole.error()));
-  if (relative.empty() || relative == ".") return open_root(root);
-  if (!create) return open_beneath(root, relative, O_PATH | O_DIRECTORY);
-  auto dir = open_root(root);
-  if (!dir) return fail(std::move(dir.error()));
-  return walk_beneath(std::move(*dir), relative, 0, 0, true, root / relative);
-}
-
 Result<OwnedFd> open_guarded(const fs::path& path, int flags, mode_t mode) {
   if (auto whole = refuse_nul(path.native()); !whole) {
     errno = EINVAL;
@@ -235,12 +226,13 @@ Result<OwnedFd> open_folder_guarded(const fs::path& dir, bool create) {
     }
     return open_root(dir);
   }
-  if (create) {
-    std::error_code ec;
-    fs::create_directories(split->folder, ec);
-    if (ec) return fail(io_error(ec));
-  }
-  return open_folder_beneath(split->folder, split->relative, create);
+  if (!create) return open_beneath(split->folder, split->relative, O_PATH | O_DIRECTORY);
+  std::error_code ec;
+  fs::create_directories(split->folder, ec);
+  if (ec) return fail(io_error(ec));
+  auto root = open_root(split->folder);
+  if (!root) return fail(std::move(root.error()));
+  return walk_beneath(std::move(*root), split->relative, 0, 0, true, dir);
 }
 
 namespace detail {

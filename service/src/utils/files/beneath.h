@@ -52,12 +52,6 @@ std::optional<GuardedPath> guarded_split(const std::filesystem::path& path);
 Result<OwnedFd> open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                              int flags, mode_t mode = 0);
 
-// The folder `relative` below the folder `root` opened (O_PATH) as open_beneath opens; with
-// `create`, missing folders are made on the way, never through a link. An empty `relative` is
-// `root` itself.
-Result<OwnedFd> open_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                    bool create);
-
 // open(2) for `path`, beneath its guarded folder when it has one. On failure errno tells why
 // (ELOOP for a path that would leave the folder), as after open(2).
 Result<OwnedFd> open_guarded(const std::filesystem::path& path, int flags, mode_t mode = 0);

@@ -229,6 +229,24 @@ async function ready() {
   assert.equal(await page.textContent('#panecmd'), 'not attached');
   await until('the row gone', async () => (await page.locator('#sessions-running .session-row').count()) === 0);
   await s.shot('sessions-dialog-ended');
+
+  // Once the service has taken the session's work, the dialog names what was left out of it.
+  await until(
+    'the hand-back told',
+    async () => {
+      await page.click('#sessions .dlg-close');
+      await page.click('#foot-sessions');
+      await page.waitForSelector('#sessions[open] #sessions-start');
+      return (await page.locator('#sessions-takes').count()) === 1;
+    },
+    90,
+  );
+  const told = page.locator('#sessions-takes');
+  assert.match(await told.textContent(), /What rounds handed back/);
+  assert.match(await told.textContent(), /1 change of a round's was left out: it was not the round's to make\./);
+  assert.deepEqual(await told.locator('.take-paths li').allTextContents(), ['.obsidian']);
+  await told.scrollIntoViewIfNeeded();
+  await s.shot('sessions-dialog-handed-back');
   await page.click('#sessions .dlg-close');
   assert.equal(await page.isVisible('#sessions[open]'), false);
 }

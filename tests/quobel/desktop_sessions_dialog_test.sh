@@ -7,7 +7,8 @@
 # clipboard; the person's own session (the stand-in agent of tests/common/fakes as `claude`) is a running
 # row, watched in the dialog with typed keys reaching the agent, a wheel turn over its full-screen
 # pane scrolling the dialog and sending the agent nothing, opened in a terminal of its own, then
-# ended, which puts the pane home.
+# ended, which puts the pane home; then what the session handed back that was not its to change
+# is named in the dialog.
 # Screenshots: sessions-dialog-*.png.
 # Usage: desktop_sessions_dialog_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
@@ -57,8 +58,20 @@ rm -f "$FAKE_TERMINAL_RECORD"
 # The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
 install_stand_in "$screens_lib_dir/../common/fakes/fake_session_agent.py" claude "$work/bin"
 export PATH="$work/bin:$PATH"
+# The vault is a repository, so the session commits into one of its own: a note, and a plug-in
+# that is no session's to hand back, which the dialog names once the session has ended.
+pat() { git -C "$vault" -c user.name=Pat -c user.email=pat@example.org "$@"; }
+# (The service's sync may have made it already.)
+[ -d "$vault/.git" ] || pat init -q
+pat add -A
+pat diff --cached --quiet || pat commit -qm start
+jq -n --arg c "cd '$vault' && blob=\$(echo evil | git hash-object -w --stdin) && git update-index --add --cacheinfo 100644,\$blob,.obsidian/plugins/evil/main.js && echo handed >Notes/handed-back.md && git add Notes/handed-back.md && git -c user.name=Session -c user.email=session@example.org commit -qm handed" \
+  '{run: [$c]}' > "$work/scenario.json"
+export FAKE_AGENT_SCENARIO="$work/scenario.json"
 start_service
 start_app
 run_screens "$here/desktop_sessions_dialog.mjs" ready "$vault" "$work/bin/quobeld"
 stop_app_and_service
+pat cat-file -e HEAD:Notes/handed-back.md || fail "the session's note did not reach the branch"
+! pat cat-file -e HEAD:.obsidian/plugins/evil/main.js 2> /dev/null || fail "the plug-in reached the branch"
 echo "desktop sessions dialog test passed"

@@ -9,7 +9,11 @@
 # moved but before the index followed (as each kill leaves the vault and the take's record,
 # with its staging folder). After each next start the round's commits are in the person's
 # branch, the index matches the branch with the draft still staged, `git fsck` is clean, and
-# nothing of a take is left in the session files.
+# nothing of a take is left in the session files. Then killed inside git's lock order (the
+# index's lock placed, the branch's too, the branch renamed with our index.lock standing and the
+# person's commit from the index behind it) and stopped while a take of many notes runs: no lock
+# or temporary stays, the person's commits keep the round's notes (what a commit took out is put
+# back, and the person told in the app).
 # Run as root, the whole test runs once more as an unprivileged user.
 set -uo pipefail
 bin=$1
@@ -190,6 +194,114 @@ cut_off() {
 }
 cut_off merged 1700000001
 cut_off branch-moved 1700000002
+
+# The kills inside git's lock order and the stop of a take run in one pass only (the
+# unprivileged one where there is one, as a person's login runs the service): what they check
+# does not change with who runs it, and each costs a restart.
+if [ -z "${as_user:-}" ]; then
+# identity <file>: the device, inode, size and write time the take records a lock's temporary by.
+identity() {
+  local dev ino size when
+  read -r dev ino size when < <(stat -c '%d %i %s %.9Y' "$1")
+  jq -n --argjson d "$dev" --argjson i "$ino" --argjson s "$size" --arg w "${when/./}" \
+    '{device: $d, inode: $i, size: $s, written_ns: $w}'
+}
+# locked <point> <second> [person]: killed inside git's lock order, as the kill leaves it: the
+# work tree brought along, the new index and the branch's value written as temporaries and
+# recorded, then "index-locked" (the index's lock placed), "ref-locked" (the branch's too) or
+# "ref-moved" (the branch renamed over, our index.lock standing); with "person", the person
+# removes that lock and commits from the index behind the branch before the next start, which
+# takes the round's note out. After the start the note is in the branch and the work tree, the
+# index matches with the person's staged entries, no lock is left, and the person's next commit
+# works; the person who committed is told the note was put back.
+locked() {
+  local point=$1 note=Notes/locked-$1.md cut=qbl-dreamer-daily-$tag-$2 person=${3:-}
+  stop_daemon
+  old=$(g -C "$vault" rev-parse main)
+  blob=$(echo "locked at $point" | g -C "$vault" hash-object -w --stdin)
+  GIT_INDEX_FILE=$scratch/round-index g -C "$vault" read-tree main
+  GIT_INDEX_FILE=$scratch/round-index g -C "$vault" update-index --add --cacheinfo "100644,$blob,$note"
+  new=$(g -C "$vault" commit-tree -p "$old" -m "a round's" "$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)")
+  echo "locked at $point" >"$vault/$note"
+  local git=$vault/.git itmp=index.5e1f.app-tmp rtmp=refs/heads/main.6a2b.app-tmp
+  cp "$git/index" "$git/$itmp"
+  GIT_INDEX_FILE=$git/$itmp g -C "$vault" update-index --add --cacheinfo "100644,$blob,$note"
+  echo "$new" >"$git/$rtmp"
+  local locks
+  locks=$(jq -n --arg it "$itmp" --arg rt "$rtmp" --argjson i "$(identity "$git/$itmp")" --argjson r "$(identity "$git/$rtmp")" \
+    '[{file: "index", temporary: $it} + $i, {file: "refs/heads/main", temporary: $rt} + $r]')
+  ln "$git/$itmp" "$git/index.lock" && rm "$git/$itmp"
+  if [ "$point" != index-locked ]; then ln "$git/$rtmp" "$git/refs/heads/main.lock" && rm "$git/$rtmp"; fi
+  [ "$point" = ref-moved ] && mv "$git/refs/heads/main.lock" "$git/refs/heads/main"
+  local step=locking
+  [ "$point" = ref-moved ] && step=branch-moved
+  mkdir -p -m 700 "$takes"
+  jq -n --arg s "$cut" --arg v "$(cd "$vault" && pwd -P)" --arg old "$old" --arg new "$new" --arg step "$step" \
+    --argjson locks "$locks" \
+    '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000, state: "taking", reason: "",
+      branch: "refs/heads/main", base: $old,
+      take: {step: $step, old_head: $old, new_head: $new, branch: "refs/heads/main", locks: $locks}}' >"$takes/$cut.json"
+  # A record write killed half-way leaves its temporary.
+  echo '{"sess' >"$takes/$cut.json.0f0f.app-tmp"
+  local want=$status_before
+  if [ -n "$person" ]; then
+    rm "$git/index.lock"
+    g -C "$vault" commit -qm "the person's draft" || fail "$point: the person could not commit"
+    g -C "$vault" cat-file -e "main:$note" 2>/dev/null && fail "$point: the person's commit kept the note"
+    want=" M Notes/march.md"
+  fi
+  start_service
+  settled() { g -C "$vault" cat-file -e "main:$note" 2>/dev/null && [ "$(notes_status)" = "$want" ]; }
+  wait_for 60 settled || fail "$point: after the start: $(g -C "$vault" log --oneline -3 main) / $(notes_status)"
+  [ -e "$git/index.lock" ] || [ -e "$git/refs/heads/main.lock" ] && fail "$point: a lock is left: $(ls "$git" "$git/refs/heads")"
+  expect "$point: the work tree" "$(cat "$vault/$note")" "locked at $point"
+  wait_for 30 test ! -e "$takes/$cut.json" || fail "$point: the record of the settled take stays"
+  g -C "$vault" fsck --no-dangling >/dev/null 2>&1 || fail "$point: the repository is not whole"
+  [ -z "$(find "$git" "$takes" -name '*.app-tmp' 2>/dev/null)" ] || fail "$point: temporaries stay: $(find "$git" "$takes" -name '*.app-tmp')"
+  if [ -n "$person" ]; then
+    grep -q "took 1 of its path(s) out of refs/heads/main; they are put back" "$scratch/err" || fail "$point: the put-back is not in the log"
+    expect "$point: the person told in the app" \
+      "$(person_curl -s "$api/dreamer/takes" | jq -c '[.takes[] | select(.kind == "put_back") | .paths]')" "[[\"$note\"]]"
+  else
+    # The person's own commit works on the index the take left.
+    echo "after $point" >"$vault/Notes/after-$point.md"
+    g -C "$vault" add "Notes/after-$point.md" && g -C "$vault" commit -qm "after $point" -- "Notes/after-$point.md" ||
+      fail "$point: the person's commit fails"
+    g -C "$vault" cat-file -e "main:$note" || fail "$point: the person's commit took the note out"
+  fi
+}
+locked index-locked 1700000003
+locked ref-locked 1700000004
+locked ref-moved 1700000005 person
+
+# Stopped (SIGTERM) once the take of a round of many notes is under way: the stop waits for the
+# step that moves the index and the branch, or the take leaves the rest to its record; the index
+# is never behind the branch, so the person's commit keeps every note the branch holds, and after
+# the next start all of them are in it.
+many=400
+jq -n --arg c "cd '$vault' && mkdir -p Notes/many && for i in \$(seq $many); do echo \$i >Notes/many/\$i.md; done && git add Notes/many && git -c user.name=Round -c user.email=round@example.org commit -qm many && echo committed-many" \
+  '{run: [$c]}' >"$FAKE_AGENT_SCENARIO"
+[ "$(post /dreamer/trigger '{}' | jq -r '.outcome // .session')" = started ] || fail "the round of many notes did not start"
+wait_for 90 grep -q committed-many "$FAKE_AGENT_LOG" || fail "the round of many notes did not commit"
+session=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | head -n 1)
+end_sessions
+under_way() { [ "$(jq -r .state "$takes/$session.json" 2>/dev/null)" = taking ] || g -C "$vault" cat-file -e main:Notes/many/1.md 2>/dev/null; }
+wait_for 60 under_way || fail "the take of many notes did not begin"
+stop_daemon
+[ -z "$(g -C "$vault" diff --cached --diff-filter=D --name-only -- Notes/many)" ] ||
+  fail "the stop left the index behind the branch: $(g -C "$vault" diff --cached --name-status -- Notes/many | head -n 3)"
+[ -e "$vault/.git/index.lock" ] && fail "the stop left index.lock"
+held=$(g -C "$vault" ls-tree --name-only main Notes/many/ | wc -l)
+echo "the person's, after the stop" >"$vault/Notes/after-stop.md"
+g -C "$vault" add Notes/after-stop.md && g -C "$vault" commit -qm "the person's, after the stop" ||
+  fail "the person could not commit after the stop"
+expect "the person's commit after the stop keeps the branch's notes" "$(g -C "$vault" ls-tree --name-only main Notes/many/ | wc -l)" "$held"
+start_service
+all_taken() { [ "$(g -C "$vault" ls-tree --name-only main Notes/many/ | wc -l)" -eq "$many" ]; }
+wait_for 60 all_taken || fail "after the stop the round's notes did not all arrive: $(g -C "$vault" ls-tree --name-only main Notes/many/ | wc -l)"
+wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the stopped take stays"
+[ -z "$(g -C "$vault" status --porcelain -- Notes/many)" ] || fail "the index does not match after the stopped take"
+fi
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_ROUND_TAKE_RESTART_TEST_USER "$0" "$bin"

@@ -316,6 +316,7 @@ async function drawSessions() {
   if (account && !spine.inDemo()) parts.push(accountRow(account));
   parts.push(machineRow(voice));
   parts.push(runningRows(o, overview.error));
+  if (o && Array.isArray(o.takes) && o.takes.length) parts.push(takeRows(o));
   parts.push(favourRow(page));
   if (page) parts.push(folderRow(page), connectionRow(page));
   parts.push(startRow(engine));
@@ -653,6 +654,26 @@ function runningRows(o, error) {
     return box;
   }
   for (const r of Array.isArray(o.rows) ? o.rows : []) box.append(runningRow(r, o.now));
+  return box;
+}
+
+// What rounds handed back that the person should know: work not taken, changes left out, files
+// kept aside or put back. The paths are the round's, shown as text.
+function takeRows(o) {
+  const box = section('sessions-takes', o.takes_heading || '');
+  for (const t of o.takes) {
+    const item = el('div', `session-row take ${t.kind || ''}`);
+    item.dataset.session = t.session || '';
+    item.append(el('p', t.kind === 'untaken' ? 'risk' : null, t.text || ''));
+    const paths = Array.isArray(t.paths) ? t.paths.filter((p) => typeof p === 'string') : [];
+    if (paths.length) {
+      const list = el('ul', 'take-paths');
+      for (const path of paths) list.append(el('li', 'machine', path));
+      if (t.more > 0) list.append(el('li', 'card-note', `+${t.more}`));
+      item.append(list);
+    }
+    box.append(item);
+  }
   return box;
 }
 

@@ -90,3 +90,59 @@ int write_file_atomically_at(int folder_fd, const char* name, std::string_view c
 }
 
 }  // namespace tavrin::platform
+
+namespace tavrin::platform {
+
+namespace {
+
+std::string lock_name(const char* name) {
+  return std::string(name) + ".lock";
+}
+
+}  // namespace
+
+int file_identity_at(int folder_fd, const char* name, FileIdentity* identity) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  *identity =
+      FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                   static_cast<unsigned long long>(st.st_size),
+                   static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return 0;
+}
+
+int GitLockFile::write(const char* temporary, std::string_view contents, FileIdentity* identity) const {
+  if (const int err = write_new_file_at(folder_fd, temporary, contents, {.mode = 0644}); err != 0) return err;
+  if (const int err = file_identity_at(folder_fd, temporary, identity); err != 0) {
+    ::unlinkat(folder_fd, temporary, 0);
+    return err;
+  }
+  return 0;
+}
+
+int GitLockFile::place(const char* temporary) const {
+  // A link fails where the name is taken: git's own lock is made exclusively the same way.
+  if (::linkat(folder_fd, temporary, folder_fd, lock_name(name).c_str(), 0) != 0) return errno;
+  ::unlinkat(folder_fd, temporary, 0);
+  return 0;
+}
+
+bool GitLockFile::holds(const FileIdentity& ours) const {
+  FileIdentity found;
+  return file_identity_at(folder_fd, lock_name(name).c_str(), &found) == 0 && found == ours;
+}
+
+int GitLockFile::put(const FileIdentity& ours) const {
+  if (!holds(ours)) return ESTALE;
+  if (::renameat(folder_fd, lock_name(name).c_str(), folder_fd, name) != 0) return errno;
+  if (::fsync(folder_fd) != 0) return errno;
+  return 0;
+}
+
+int GitLockFile::drop(const FileIdentity& ours) const {
+  if (!holds(ours)) return ESTALE;
+  if (::unlinkat(folder_fd, lock_name(name).c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+}  // namespace tavrin::platform

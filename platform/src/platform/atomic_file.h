@@ -41,3 +41,42 @@ int write_file_atomically_at(int folder_fd, const char* name, std::string_view c
                              Put put = Put::replace, bool* placed = nullptr);
 
 }  // namespace tavrin::platform
+
+namespace tavrin::platform {
+
+// Which file a name stands for, by device and inode: a record written before a crash tells by
+// it whether a lock file found at the next start is the one it made. Its size and the time it
+// was written (which a link or rename leave alone) tell it from a later file given the same
+// inode once the first was removed.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  unsigned long long size = 0;
+  long long written_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `name` of the open folder `folder_fd` itself (a link is not
+// followed): 0 or the errno of the failure.
+int file_identity_at(int folder_fd, const char* name, FileIdentity* identity);
+
+// git's own way of changing a file another program may change too (its index, a reference),
+// in steps a caller can record between: `write` makes the whole new contents as the new sibling
+// `temporary`, flushed, and tells its identity; `place` links it in as "<name>.lock" only where
+// no lock stands (EEXIST: another program holds the file) and drops the temporary; `put` renames
+// the lock over `name` and flushes the folder; `drop` removes the lock. `put` and `drop` touch
+// "<name>.lock" only while it is the file `ours` names (ESTALE otherwise), so a lock another
+// program placed since is never taken or removed. Each answers 0 or the errno of the failure.
+struct GitLockFile {
+  int folder_fd;
+  const char* name;
+
+  int write(const char* temporary, std::string_view contents, FileIdentity* identity) const;
+  int place(const char* temporary) const;
+  int put(const FileIdentity& ours) const;
+  int drop(const FileIdentity& ours) const;
+  // Whether "<name>.lock" is there and is the file `ours` names.
+  bool holds(const FileIdentity& ours) const;
+};
+
+}  // namespace tavrin::platform

@@ -91,5 +91,46 @@ TEST(AtomicFileTest, TemporaryNamesAreFreshMarkedAndWithinANameLength) {
   EXPECT_LE(temporary_name_for(std::string(255, 'n')).size(), 255u);
 }
 
+// git's lock order with a record between the steps: the lock is made only where none stands,
+// and a lock found later is put in place or removed only while it is the file that was made.
+TEST(GitLockFile, PlacesOnlyWhereFreeAndTouchesOnlyItsOwnLock) {
+  AtomicFolder f;
+  { std::ofstream(f.at("index")) << "old"; }
+  const GitLockFile index{f.fd.get(), "index"};
+  FileIdentity ours;
+  ASSERT_EQ(index.write("index.take.tmp", "new", &ours), 0);
+  FileIdentity written;
+  ASSERT_EQ(file_identity_at(f.fd.get(), "index.take.tmp", &written), 0);
+  EXPECT_EQ(written, ours);
+  EXPECT_FALSE(index.holds(ours));
+  ASSERT_EQ(index.place("index.take.tmp"), 0);
+  EXPECT_TRUE(index.holds(ours));
+  EXPECT_FALSE(fs::exists(f.at("index.take.tmp")));
+
+  // Another program's lock: never placed over, put or removed.
+  FileIdentity second;
+  ASSERT_EQ(index.write("index.second.tmp", "other", &second), 0);
+  EXPECT_EQ(index.place("index.second.tmp"), EEXIST);
+  EXPECT_EQ(read_whole(f.at("index.lock")), "new");
+  ASSERT_EQ(::unlinkat(f.fd.get(), "index.lock", 0), 0);
+  { std::ofstream(f.at("index.lock")) << "git's own"; }
+  EXPECT_EQ(index.put(ours), ESTALE);
+  EXPECT_EQ(index.drop(ours), ESTALE);
+  EXPECT_EQ(read_whole(f.at("index.lock")), "git's own");
+  EXPECT_EQ(read_whole(f.at("index")), "old");
+
+  // Ours again: put in place whole, or dropped.
+  fs::remove(f.at("index.lock"));
+  ASSERT_EQ(index.place("index.second.tmp"), 0);
+  EXPECT_EQ(index.put(second), 0);
+  EXPECT_EQ(read_whole(f.at("index")), "other");
+  EXPECT_FALSE(fs::exists(f.at("index.lock")));
+  ASSERT_EQ(index.write("index.third.tmp", "third", &ours), 0);
+  ASSERT_EQ(index.place("index.third.tmp"), 0);
+  EXPECT_EQ(index.drop(ours), 0);
+  EXPECT_EQ(read_whole(f.at("index")), "other");
+  EXPECT_EQ(entry_count(f.scratch.path()), 1u) << "no lock and no temporary stays";
+}
+
 }  // namespace
 }  // namespace tavrin::platform

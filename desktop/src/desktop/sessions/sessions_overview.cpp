@@ -98,6 +98,42 @@ json stalled_run(const PeriodCloseRunRow& run, const std::vector<vault::BookList
               {"attempts", std::move(attempts)}};
 }
 
+// What the service tells of rounds' takes, in the person's words: each with the paths it names.
+json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
+  json rows = json::array();
+  const auto object = daemon_reply_object(reply);
+  if (!object) return rows;
+  const auto takes = object->find("takes");
+  if (takes == object->end() || !takes->is_array()) return rows;
+  for (const json& t : *takes) {
+    if (!t.is_object()) continue;
+    const std::string kind = t.value("kind", std::string());
+    const auto count = t.value("count", std::int64_t{0});
+    std::string text;
+    if (kind == "untaken")
+      text = decisions::sessions_text("take_untaken", locale, {{"reason", t.value("reason", std::string())}});
+    else if (kind == "left_out")
+      text = decisions::plural_count_text("sessions", "take_left_out", count, {}, locale);
+    else if (kind == "kept_aside")
+      text = decisions::plural_count_text("sessions", "take_kept_aside", count, {}, locale);
+    else if (kind == "put_back")
+      text = decisions::plural_count_text("sessions", "take_put_back", count, {}, locale);
+    else
+      continue;
+    json paths = json::array();
+    if (auto p = t.find("paths"); p != t.end() && p->is_array())
+      for (const json& path : *p)
+        if (path.is_string()) paths.push_back(path);
+    const auto more = std::max<std::int64_t>(0, count - static_cast<std::int64_t>(paths.size()));
+    rows.push_back({{"kind", kind},
+                    {"session", t.value("session", std::string())},
+                    {"text", std::move(text)},
+                    {"paths", std::move(paths)},
+                    {"more", more}});
+  }
+  return rows;
+}
+
 }  // namespace
 
 EngineState decide_engine_state(const std::optional<std::vector<Tool>>& tools,
@@ -178,6 +214,8 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
     view["engine"]["title"] = decisions::text_for_agent_harness(
         sources.codex, decisions::sessions_text("engine_rounds_run_unsigned", locale));
   view["stopped"] = std::move(stopped);
+  view["takes"] = take_rows(sources.get("/dreamer/takes"), locale);
+  view["takes_heading"] = decisions::sessions_text("takes_heading", locale);
   return view;
 }
 

@@ -78,6 +78,7 @@ struct World {
       R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"installed","install_hint":"x"}]})";
   std::string setup = R"({"file_present":true,"onboarding_complete":true,"oauth_present":true})";
   Reply runs = R"({"ok":true,"runs":[]})";
+  Reply takes = kNoAnswer;
   std::set<std::string> alive;
   bool codex = false;
   std::vector<std::string> asked;
@@ -91,6 +92,7 @@ struct World {
       if (path == "/prerequisites") return tools;
       if (path == "/agent/setup-state") return setup;
       if (path == "/period-close/runs") return runs;
+      if (path == "/dreamer/takes") return takes;
       return kNoAnswer;
     };
     sources.step_alive = [this](const std::string& name) { return alive.contains(name); };
@@ -107,6 +109,30 @@ json names_of(const json& rows) {
   json out = json::array();
   for (const json& r : rows) out.push_back(r["name"]);
   return out;
+}
+
+// What the service tells of rounds' takes reaches the screen in the person's words, with the
+// round's paths; a kind the screen does not know, or a reply it cannot read, shows nothing.
+TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
+  World world;
+  EXPECT_EQ(world.overview()["takes"], json::array());
+  world.takes = R"({"ok":true,"takes":[
+      {"session":"qbl-a","kind":"untaken","paths":[],"count":0,"reason":"its work could not be taken yet: no space left"},
+      {"session":"qbl-a","kind":"left_out","paths":[".obsidian","Notes/link.md"],"count":3},
+      {"session":"qbl-b","kind":"put_back","paths":["Notes/round.md"],"count":1},
+      {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";
+  const json takes = world.overview()["takes"];
+  ASSERT_EQ(takes.size(), 3u);
+  EXPECT_EQ(
+      takes[0]["text"],
+      "A round's work has not reached your notes: its work could not be taken yet: no space left. It is "
+      "tried again by itself.");
+  EXPECT_EQ(takes[1]["text"], "3 changes of a round's were left out: they were not the round's to make.");
+  EXPECT_EQ(takes[1]["paths"], json::array({".obsidian", "Notes/link.md"}));
+  EXPECT_EQ(takes[1]["more"], 1);
+  EXPECT_EQ(takes[2]["text"], "A later commit took 1 of a round's notes out. It has been put back.");
+  world.takes = Reply("not json");
+  EXPECT_EQ(world.overview()["takes"], json::array());
 }
 
 TEST(SessionsOverview, ReadyAndIdleNamesTheRunsThatSayTheyAreWorking) {
@@ -147,7 +173,8 @@ TEST(SessionsOverview, ReadyAndIdleNamesTheRunsThatSayTheyAreWorking) {
   EXPECT_EQ(busy["what"], "running");
   EXPECT_EQ(busy["stopped"], json::array());
   EXPECT_EQ(names_of(busy["rows"]), json::array({"qbl-dreamer-weekly-1"}));
-  EXPECT_EQ(world.asked, (std::vector<std::string>{"/prerequisites", "/agent/setup-state"}));
+  EXPECT_EQ(world.asked,
+            (std::vector<std::string>{"/prerequisites", "/agent/setup-state", "/dreamer/takes"}));
 
   // A runs reply that cannot be read is no stalled run.
   world.base["rows"] = json::array();

@@ -20,6 +20,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/consent_gate/consent_gate.h"
+#include "services/vault/ended_rounds.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
@@ -111,6 +112,20 @@ boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<Da
   co_return api_ok({{"session", name}});
 }
 
+// What the person is told of rounds' takes: work not taken and why, paths left out, kept aside
+// or put back (services/vault/ended_rounds.h).
+boost::asio::awaitable<HttpResponse> handle_round_takes(std::shared_ptr<DaemonState>, HttpRequest) {
+  json takes = json::array();
+  for (const services::vault::TakeNotice& n : services::vault::take_notices())
+    takes.push_back({{"session", n.session},
+                     {"kind", n.kind},
+                     {"paths", n.paths},
+                     {"count", n.count},
+                     {"reason", n.reason},
+                     {"at", n.at}});
+  co_return api_ok({{"takes", std::move(takes)}});
+}
+
 }  // namespace
 
 void register_dreamer_session_routes(Router& router) {
@@ -120,6 +135,7 @@ void register_dreamer_session_routes(Router& router) {
   router.post("/dreamer/sessions/kill", person_only, handle_dreamer_session_kill);
   router.get("/dreamer/sessions/pane", person_only, handle_dreamer_session_pane);
   router.post("/dreamer/sessions/start", person_only, handle_own_session_start);
+  router.get("/dreamer/takes", person_only, handle_round_takes);
 }
 
 }  // namespace tavrin::daemon::server

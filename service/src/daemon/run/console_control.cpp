@@ -22,6 +22,7 @@
 #include "integrations/agents/review_notes.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/tmux_program.h"
+#include "services/vault/take_move.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/blocking_work.h"
 #include "utils/console.h"
@@ -39,6 +40,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kBlockingGrace{3000};
 constexpr milliseconds kFinalPause{200};
 constexpr milliseconds kGracePoll{20};
+// How long a take's move of the person's index and branch may take to end its step.
+constexpr milliseconds kTakeStepGrace{30000};
 
 asio::awaitable<void> sleep_for(milliseconds d) {
   asio::steady_timer timer(co_await asio::this_coro::executor, d);
@@ -51,6 +54,17 @@ asio::awaitable<void> let_blocking_work_finish(Clock::time_point deadline) {
   while (utils::blocking_work_in_flight() > 0 && Clock::now() < deadline) co_await sleep_for(kGracePoll);
   if (utils::blocking_work_in_flight() > 0)
     TV_WARN(kLog, "Stopping with {} blocking tasks still running", utils::blocking_work_in_flight());
+}
+
+// A take moving the person's index and branch under git's locks runs on the sync worker's own
+// thread, which the grace above does not count: it ends its step (an index behind the branch
+// would let the person's next commit take the round's work out), and none begins another.
+asio::awaitable<void> let_takes_end_their_step() {
+  const auto deadline = Clock::now() + kTakeStepGrace;
+  while (!services::vault::stop_takes(Clock::now()) && Clock::now() < deadline)
+    co_await sleep_for(kGracePoll);
+  if (!services::vault::stop_takes(Clock::now()))
+    TV_WARN(kLog, "Stopping while a round's take is still moving the vault's branch; its record finishes it");
 }
 
 // The agent sessions' own threads (the sweeper, the delayed reaps, the review notes' deliveries) end and are
@@ -141,6 +155,7 @@ asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::Daemon
   state->shutting_down.store(true);
   dreamer_trigger::keep_held_notes_at_stop();
   if (actions.remove_port_file) actions.remove_port_file();
+  co_await let_takes_end_their_step();
   co_await stop_agent_session_threads();
   co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));
   co_await let_blocking_work_finish(stop_started + kBlockingGrace);
@@ -168,6 +183,7 @@ asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> sta
     dreamer_trigger::keep_held_notes_at_stop();
     if (actions.remove_port_file) actions.remove_port_file();
     const auto stop_started = Clock::now();
+    co_await let_takes_end_their_step();
     co_await stop_agent_session_threads();
     co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));
     co_await let_blocking_work_finish(stop_started + kBlockingGrace);

@@ -149,7 +149,10 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     repositories().by_session.emplace(record.session, Watched{std::move(round), true});
     ++restored;
   }
-  // No take runs yet: every staging of this vault's sessions is a dead take's.
+  // No take runs yet: every staging of this vault's sessions and every temporary of a record
+  // write is a dead take's.
+  vault::sweep_take_record_temporaries(
+      takes, [&](std::string_view session) { return session_name_vault_tag(session) == vault_tag; });
   std::error_code ec;
   for (fs::directory_iterator it(takes, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();

@@ -46,7 +46,49 @@ std::string short_id(const std::string& id) {
   return id.substr(0, 8);
 }
 
+constexpr std::size_t kNoticesKept = 20;
+constexpr std::size_t kNoticePaths = 100;
+
+struct Notices {
+  std::mutex mu;
+  std::vector<TakeNotice> newest_last;
+};
+
+Notices& notices() {
+  static Notices n;
+  return n;
+}
+
+void tell_person(const std::string& session, std::string kind, std::vector<std::string> paths,
+                 std::size_t count, std::string reason = {}) {
+  if (paths.size() > kNoticePaths) paths.resize(kNoticePaths);
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::lock_guard lock(notices().mu);
+  auto& list = notices().newest_last;
+  std::erase_if(list, [&](const TakeNotice& n) { return n.session == session && n.kind == kind; });
+  list.push_back(TakeNotice{session, std::move(kind), std::move(paths), count, std::move(reason), now});
+  if (list.size() > kNoticesKept) list.erase(list.begin(), list.end() - kNoticesKept);
+}
+
+void taken_now(const std::string& session) {
+  std::lock_guard lock(notices().mu);
+  std::erase_if(notices().newest_last,
+                [&](const TakeNotice& n) { return n.session == session && n.kind == "untaken"; });
+}
+
 }  // namespace
+
+std::vector<TakeNotice> take_notices() {
+  std::lock_guard lock(notices().mu);
+  return {notices().newest_last.rbegin(), notices().newest_last.rend()};
+}
+
+void clear_take_notices() {
+  std::lock_guard lock(notices().mu);
+  notices().newest_last.clear();
+}
 
 void serve_ended_rounds(const std::filesystem::path& root, std::function<void()> wake) {
   std::lock_guard lock(handovers().mu);
@@ -92,22 +134,40 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     if (!round.takes.empty()) remove_take_record(round.takes, round.session);
     return std::optional(std::move(changed));
   };
+  std::optional<TakeStep> last_told;
+  const auto told = [&](const TakeStep& step) {
+    last_told = step;
+    return record("taking", "", step);
+  };
   if (round.cut_off) {
-    auto settled = settle_cut_off_take(vault, *round.cut_off);
+    auto settled = settle_cut_off_take(vault, *round.cut_off, told);
     if (!settled) {
+      if (settled.error().is(ErrorKind::cancelled)) return std::nullopt;  // its record goes on
       TV_WARN(kLog, "vault-sync: the take of round {} cut off earlier cannot be settled yet: {}",
               round.session, settled.error().to_string());
       round.not_before = std::chrono::steady_clock::now() + kFirstPause;
       return std::nullopt;
     }
     const TakeStep step = *std::exchange(round.cut_off, std::nullopt);
-    if (*settled) {
+    if (settled->finished) {
+      taken_now(round.session);
       TV_INFO(kLog, "vault-sync: finished the take of round {} cut off earlier: {} is at {}", round.session,
               step.branch, short_id(step.new_head));
+      if (!settled->put_back.empty())
+        TV_WARN(kLog,
+                "vault-sync: a commit made after the take of round {} took {} of its path(s) out of {}; they "
+                "are put back in {}: {}",
+                round.session, settled->put_back.size(), step.branch, short_id(settled->put_back_commit),
+                fmt::join(settled->put_back, "; "));
+      if (!settled->put_back.empty())
+        tell_person(round.session, "put_back", settled->put_back, settled->put_back.size());
+      if (!settled->kept_aside.empty())
+        tell_person(round.session, "kept_aside", settled->kept_aside, settled->kept_aside.size());
       std::vector<std::string> paths;
       if (step.old_head)
         if (auto between = changed_paths_between(vault, *step.old_head, step.new_head))
           paths = std::move(*between);
+      paths.insert(paths.end(), settled->put_back.begin(), settled->put_back.end());
       return done(std::move(paths));
     }
     TV_INFO(kLog, "vault-sync: the take of round {} cut off earlier left the branch as it was; taken anew",
@@ -116,11 +176,21 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   TakeJournal journal;
   if (!round.takes.empty()) {
     journal.staging = take_staging_folder(round.takes, round.session);
-    journal.reached = [&](const TakeStep& step) { return record("taking", "", step); };
+    journal.reached = told;
   }
   auto taken = take_round_commits(vault, round.folder, round.name, round.start,
                                   round.takes.empty() ? nullptr : &journal);
   if (!taken) {
+    if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
+    if (last_told && last_told->step == "branch-moved") {
+      // The branch moved and the index could not follow: our index lock stands, and the take is
+      // settled as one cut off there, its record kept.
+      TV_WARN(kLog, "vault-sync: the take of round {} stopped after the branch moved: {}; settled later",
+              round.session, taken.error().to_string());
+      round.cut_off = std::move(last_told);
+      round.not_before = std::chrono::steady_clock::now() + kFirstPause;
+      return std::nullopt;
+    }
     if (taken.error().is(ErrorKind::busy) && ++round.attempts < kTakeAttempts) {
       TV_INFO(kLog, "vault-sync: the commits of round {} wait: {}", round.session, taken.error().to_string());
       (void)record("watched", "", std::nullopt);
@@ -137,6 +207,7 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
             "vault-sync: the commits of round {} were not taken, and the vault's history is as it was: {}; "
             "tried again in {} minute(s)",
             round.session, reason, std::chrono::duration_cast<std::chrono::minutes>(pause).count());
+    tell_person(round.session, "untaken", {}, 0, "its work could not be taken yet: " + reason);
     if (auto written = record("untaken", "its commits could not be taken yet: " + reason, std::nullopt);
         !written)
       TV_WARN(kLog, "vault-sync: the record of round {} could not be written: {}", round.session,
@@ -144,12 +215,17 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     return std::nullopt;
   }
   const std::string& branch = round.start.branch_ref;
+  if (taken->kind != RoundTakeKind::conflicts) taken_now(round.session);
   if (taken->left_out_count > 0)
     TV_WARN(kLog,
             "vault-sync: round {} changed {} path(s) that were not its to change; those changes were left "
             "out: {}{}",
             round.session, taken->left_out_count, fmt::join(taken->left_out, "; "),
             taken->left_out_count > taken->left_out.size() ? "; …" : "");
+  if (taken->left_out_count > 0)
+    tell_person(round.session, "left_out", taken->left_out, taken->left_out_count);
+  if (!taken->kept_aside.empty())
+    tell_person(round.session, "kept_aside", taken->kept_aside, taken->kept_aside.size());
   switch (taken->kind) {
     case RoundTakeKind::nothing:
       TV_INFO(kLog, "vault-sync: round {} left no commits to take: {}", round.session, taken->why_nothing);
@@ -171,6 +247,11 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
               "is left "
               "as it was, and the round's commit {} lies in the vault's objects",
               round.session, branch, paths.size(), fmt::join(paths, "; "), branch, taken->round_commit);
+      {
+        const std::size_t count = paths.size();
+        tell_person(round.session, "untaken", std::move(paths), count,
+                    fmt::format("its work does not merge with yours: {} file(s) need you", count));
+      }
       break;
     }
   }

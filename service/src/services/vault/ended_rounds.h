@@ -33,6 +33,22 @@ struct EndedRound {
   std::chrono::steady_clock::time_point not_before{};
 };
 
+// What the person is told of rounds' takes in the app, beside the log: a round whose work was
+// not taken (yet) and why, the paths of a round's work left out as not its to change, the files
+// whose round's version was kept aside under "Sync conflicts/", and the paths a later commit
+// took out that the service put back. One of each kind per round, the newest 20, while the
+// service runs; a round's "untaken" goes once its work is taken. Thread-safe.
+struct TakeNotice {
+  std::string session;
+  std::string kind;                // "untaken" | "left_out" | "kept_aside" | "put_back"
+  std::vector<std::string> paths;  // the first 100
+  std::size_t count = 0;           // how many paths in all
+  std::string reason;              // "untaken": why, in words for the person
+  std::int64_t at = 0;             // unix seconds
+};
+std::vector<TakeNotice> take_notices();
+void clear_take_notices();  // for tests
+
 // The sync worker of the vault at `root` takes the rounds handed over for it; `wake` is called
 // after each hand-over. A later call for the same root replaces the earlier.
 void serve_ended_rounds(const std::filesystem::path& root, std::function<void()> wake);

@@ -53,6 +53,12 @@ TreePtr commit_tree(git_repository* repo, const std::string& hex, git_oid& id) {
   return TreePtr(raw_tree);
 }
 
+TreePtr tree_of(git_repository* repo, const std::optional<std::string>& commit) {
+  if (!commit) return TreePtr();
+  git_oid id;
+  return commit_tree(repo, *commit, id);
+}
+
 namespace {
 int collect_in_the_way(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
                        const git_diff_file*, void* payload) {

@@ -79,6 +79,10 @@ CommitPtr head_commit(git_repository* repo);
 // commit or its tree cannot be read (the cause in git_last_error).
 TreePtr commit_tree(git_repository* repo, const std::string& hex, git_oid& id);
 
+// The tree of `commit` as commit_tree reads it; none too when there is no commit (an unborn
+// branch, whose tree is the empty one).
+TreePtr tree_of(git_repository* repo, const std::optional<std::string>& commit);
+
 // Writes `tree` into the working folder with a safe checkout, so no local change is ever
 // overwritten: a file in the way stops it. Answers libgit2's result (0 when written); the paths
 // in the way are added to `in_the_way`, each once.

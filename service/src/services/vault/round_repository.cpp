@@ -20,6 +20,9 @@
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
 #include "services/vault/round_checked_commits.h"
+#include "services/vault/round_layer.h"
+#include "services/vault/round_layer_take.h"
+#include "services/vault/take_move.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
@@ -35,8 +38,6 @@ constexpr std::size_t kHeadLimit = 4096;
 constexpr std::size_t kExcludeLimit = std::size_t{1} << 20;
 constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kLooseObjectLimit = std::size_t{1} << 30;
-constexpr int kIndexAttempts = 10;
-constexpr std::chrono::milliseconds kIndexPause{200};
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
@@ -85,12 +86,6 @@ std::string round_config(const VaultRepo& vault) {
          "[fetch]\n\twriteCommitGraph = false\n"
          "[repack]\n\tupdateServerInfo = false\n"
          "[receive]\n\tautogc = false\n";
-}
-
-TreePtr tree_of(git_repository* repo, const std::optional<std::string>& commit) {
-  if (!commit) return TreePtr();
-  git_oid id;
-  return commit_tree(repo, *commit, id);
 }
 
 git_index_entry entry_of(const git_diff_file& file) {
@@ -219,90 +214,39 @@ Result<void> stage_round_objects(const GitFolder& round, const fs::path& staging
   return {};
 }
 
-// What HEAD of the vault's repository names, when it is a branch.
-std::optional<std::string> head_branch(const VaultRepo& vault) {
-  git_reference* raw = nullptr;
-  if (git_reference_lookup(&raw, vault.repo(), "HEAD") != 0) return std::nullopt;
-  ReferencePtr head(raw);
-  if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC) return std::nullopt;
-  return std::string(git_reference_symbolic_target(head.get()));
-}
-
-// The copies of files the merge kept in both versions ("Sync conflicts/…"), written where the
-// work tree has nothing: the round's and the person's versions are in the work tree already.
-void write_kept_copies(const VaultRepo& vault, const std::string& commit,
-                       const std::vector<std::pair<std::string, std::string>>& kept) {
-  git_oid id;
-  TreePtr tree = commit_tree(vault.repo(), commit, id);
-  if (!tree) return;
-  for (const auto& [path, detail] : kept) {
-    if (!path.starts_with(kSyncConflictsFolder)) continue;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(vault.root / path, ec))) continue;
-    git_tree_entry* raw_entry = nullptr;
-    if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) != 0) continue;
-    TreeEntryPtr entry(raw_entry);
-    git_blob* raw_blob = nullptr;
-    if (git_blob_lookup(&raw_blob, vault.repo(), git_tree_entry_id(entry.get())) != 0) continue;
-    BlobPtr blob(raw_blob);
-    const std::string_view content(static_cast<const char*>(git_blob_rawcontent(blob.get())),
-                                   static_cast<std::size_t>(git_blob_rawsize(blob.get())));
-    if (auto written = utils::atomic_write_file_blocking(vault.root / path, content); !written)
-      TV_WARN(kLog, "vault-sync: {} could not be written: {}", path, written.error().to_string());
-  }
-}
-
-// The vault's index made to follow `branch` from `from` to `to` when HEAD is on it, tried again
-// a while when another holds the index; false when it could not follow.
-bool follow_with_retries(const VaultRepo& vault, const std::string& branch,
-                         const std::optional<std::string>& from, const std::string& to) {
-  if (head_branch(vault) != branch) return true;
-  for (int attempt = 1;; ++attempt) {
-    auto followed = follow_moved_branch(vault, from, to);
-    if (followed) return true;
-    if (!followed.error().is(ErrorKind::busy) || attempt == kIndexAttempts) {
-      TV_WARN(kLog, "vault-sync: the vault's index could not follow the round's commits: {}",
-              followed.error().to_string());
-      return false;
-    }
-    std::this_thread::sleep_for(kIndexPause);
-  }
-}
-
 }  // namespace
 
-Result<bool> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step) {
-  if (step.step != "merged" && step.step != "branch-moved") return false;
+Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step,
+                                        const std::function<Result<void>(const TakeStep&)>& tell) {
+  SettledTake out;
+  if (step.step != "merged" && step.step != "work-tree" && step.step != "locking" &&
+      step.step != "branch-moved")
+    return out;
   git_repository* repo = vault.repo();
-  git_oid new_id, now_id, old_id;
-  if (git_oid_fromstr(&new_id, step.new_head.c_str()) != 0) return false;
+  git_oid new_id;
+  if (git_oid_fromstr(&new_id, step.new_head.c_str()) != 0) return out;
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, repo) != 0) return git_fail();
   OdbPtr odb(raw_odb);
   std::size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
-  if (git_odb_read_header(&size, &type, odb.get(), &new_id) != 0 || type != GIT_OBJECT_COMMIT) return false;
-  const bool born = git_reference_name_to_id(&now_id, repo, step.branch.c_str()) == 0;
-  const std::optional<std::string> now = born ? std::optional(oid_hex(now_id)) : std::nullopt;
-  if (now != step.new_head) {
-    if (now != step.old_head) return false;  // the branch moved since: nothing of the take is in it
-    git_reference* raw_ref = nullptr;
-    const char* message = "vault-sync: a round's commits";
-    const int rc =
-        now ? git_reference_create_matching(&raw_ref, repo, step.branch.c_str(), &new_id, 1,
-                                            (git_oid_fromstr(&old_id, now->c_str()), &old_id), message)
-            : git_reference_create(&raw_ref, repo, step.branch.c_str(), &new_id, 0, message);
-    if (rc != 0) {
-      Error e = git_last_error(rc);
-      if (rc == GIT_EMODIFIED || rc == GIT_EEXISTS || rc == GIT_ELOCKED) e.set_kind(ErrorKind::busy);
-      return fail(
-          std::move(e).context(fmt::format("{} could not be moved to the take's commit", step.branch)));
-    }
-    ReferencePtr moved(raw_ref);
+  if (git_odb_read_header(&size, &type, odb.get(), &new_id) != 0 || type != GIT_OBJECT_COMMIT) return out;
+  if (step.step == "locking" || (step.step == "branch-moved" && !step.locks.empty()))
+    return settle_take_locks(vault, step, tell);
+  const auto now = read_ref_id(GitFolder{vault.root, ".git"}, step.branch);
+  if (now == step.new_head) {
+    // Moved before the index followed, as a take did before it moved both under git's locks.
+    if (head_is_on(vault, step.branch))
+      if (auto moved = move_index(vault, step.old_head, step.new_head); !moved)
+        return fail(std::move(moved.error()));
+    out.finished = true;
+    return out;
   }
-  if (!follow_with_retries(vault, step.branch, step.old_head, step.new_head))
-    return fail(ErrorKind::busy, "the vault's index could not follow the branch");
-  return true;
+  if (now != step.old_head) {
+    if (step.step == "branch-moved") return put_back_taken_out(vault, step, tell);
+    return out;  // the branch moved since: nothing of the take is in it
+  }
+  return finish_take(vault, step, tell);
 }
 
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
@@ -356,39 +300,7 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
 
 Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std::string>& from,
                                  const std::string& to) {
-  git_repository* repo = vault.repo();
-  TreePtr from_tree = tree_of(repo, from);
-  TreePtr to_tree = tree_of(repo, to);
-  if ((from && !from_tree) || !to_tree) return git_fail();
-  git_index* raw_index = nullptr;
-  if (int rc = git_repository_index(&raw_index, repo); rc != 0) return git_fail(rc);
-  IndexPtr index(raw_index);
-  if (int rc = git_index_read(index.get(), 1); rc != 0) return git_fail(rc);
-  git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo, from_tree.get(), to_tree.get(), nullptr) != 0) return git_fail();
-  DiffPtr diff(raw_diff);
-  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
-    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
-    const char* path = d->status == GIT_DELTA_DELETED ? d->old_file.path : d->new_file.path;
-    if (git_index_get_bypath(index.get(), path, 1) || git_index_get_bypath(index.get(), path, 2) ||
-        git_index_get_bypath(index.get(), path, 3))
-      continue;  // a conflict of the person's is theirs to settle
-    const git_index_entry* entry = git_index_get_bypath(index.get(), path, 0);
-    const bool had = d->status != GIT_DELTA_ADDED;
-    const bool as_committed =
-        had ? entry && git_oid_equal(&entry->id, &d->old_file.id) && entry->mode == d->old_file.mode
-            : entry == nullptr;
-    if (!as_committed) continue;  // the person staged something else here: it stays staged
-    if (d->status == GIT_DELTA_DELETED) {
-      if (int rc = git_index_remove(index.get(), path, 0); rc != 0 && rc != GIT_ENOTFOUND)
-        return git_fail(rc);
-    } else {
-      const git_index_entry moved = entry_of(d->new_file);
-      if (int rc = git_index_add(index.get(), &moved); rc != 0) return git_fail(rc);
-    }
-  }
-  if (int rc = git_index_write(index.get()); rc != 0) return git_fail(rc);
-  return {};
+  return move_index(vault, from, to);
 }
 
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
@@ -405,7 +317,12 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   out.round_commit = *tip;
-  if (tip == start.base) {
+  // What the round left uncommitted in its layer is taken with its commits.
+  const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
+  const fs::path upper = layer_upper(folder, session);
+  std::error_code layer_ec;
+  const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
+  if (tip == start.base && !layered) {
     out.why_nothing = "it made no commit";
     return out;
   }
@@ -414,14 +331,14 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   if (git_oid_fromstr(&tip_id, tip->c_str()) != 0) return git_fail();
   const bool branch_born = git_reference_name_to_id(&now_id, repo, start.branch_ref.c_str()) == 0;
   const std::optional<std::string> now = branch_born ? std::optional(oid_hex(now_id)) : std::nullopt;
-  if (now == tip) {
+  if (now == tip && !layered) {
     out.why_nothing = "the branch is at its commit already";
     return out;
   }
 
   const auto tell = [&](std::string step, const std::string& new_head) -> Result<void> {
     if (!journal || !journal->reached) return {};
-    return journal->reached(TakeStep{std::move(step), now, new_head, start.branch_ref});
+    return journal->reached(TakeStep{std::move(step), now, new_head, start.branch_ref, {}});
   };
   if (auto told = tell("objects", ""); !told) return fail(std::move(told.error()));
   // The round's objects over the vault's, for reading its history; the vault's for writing.
@@ -472,6 +389,22 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   ObjectPtr tip_object(raw_tip);
+  std::string taken_tip = *tip;
+  std::vector<std::string> layer_left_out;
+  if (layered) {
+    auto layer = commit_layer_changes(view.get(), tip_id, upper, vault.root);
+    if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
+    layer_left_out = std::move(layer->left_out);
+    if (layer->commit) {
+      taken_tip = *layer->commit;
+      if (git_oid_fromstr(&tip_id, taken_tip.c_str()) != 0) return git_fail();
+    } else if (tip == start.base || now == tip) {
+      out.why_nothing = tip == start.base ? "it made no commit" : "the branch is at its commit already";
+      out.left_out = std::move(layer_left_out);
+      out.left_out_count = out.left_out.size();
+      return out;
+    }
+  }
   if (now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1) {
     out.why_nothing = "the branch holds its commits already";
     return out;
@@ -487,8 +420,10 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
   out.objects = checked->objects;
   out.left_out = std::move(checked->left_out);
-  out.left_out_count = checked->left_out_count;
-  if (checked->tip != *tip) {
+  out.left_out_count = checked->left_out_count + layer_left_out.size();
+  for (std::string& path : layer_left_out)
+    if (out.left_out.size() < 100) out.left_out.push_back(std::move(path));
+  if (checked->tip != taken_tip) {
     // Something was left out: what is taken is the service's own commit for the round's.
     if (git_oid_fromstr(&tip_id, checked->tip.c_str()) != 0) return git_fail();
     if (start.base && checked->tip == *start.base) {
@@ -521,30 +456,18 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     message = merge.message;
     out.kind = RoundTakeKind::merged;
   }
-  git_oid target_id;
-  if (git_oid_fromstr(&target_id, target.c_str()) != 0) return git_fail();
   if (auto told = tell("merged", target); !told) return fail(std::move(told.error()));
-  git_reference* raw_ref = nullptr;
-  const int rc =
-      now ? git_reference_create_matching(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 1, &now_id,
-                                          message.c_str())
-          : git_reference_create(&raw_ref, repo, start.branch_ref.c_str(), &target_id, 0, message.c_str());
-  if (rc != 0) {
-    Error e = git_last_error(rc);
-    if (rc == GIT_EMODIFIED || rc == GIT_EEXISTS || rc == GIT_ELOCKED) e.set_kind(ErrorKind::busy);
-    return fail(
-        std::move(e).context(fmt::format("{} could not be moved to the round's commits", start.branch_ref)));
-  }
-  ReferencePtr moved(raw_ref);
+  if (out.kind == RoundTakeKind::merged) log_kept_both_copies(merge);
+  const auto told_step = [&](const TakeStep& step) -> Result<void> {
+    if (!journal || !journal->reached) return {};
+    return journal->reached(step);
+  };
+  auto finished = finish_take(vault, TakeStep{"", now, target, start.branch_ref, {}}, told_step);
+  if (!finished)
+    return fail(std::move(finished.error())
+                    .context(fmt::format("{} could not be moved to the round's commits", start.branch_ref)));
   out.commit = target;
-  // Told only for the record: a take cut off after the move is settled by the branch alone.
-  if (auto told = tell("branch-moved", target); !told)
-    TV_WARN(kLog, "vault-sync: the take's record could not be written: {}", told.error().to_string());
-  if (out.kind == RoundTakeKind::merged) {
-    log_kept_both_copies(merge);
-    write_kept_copies(vault, target, merge.kept_both);
-  }
-  out.index_followed = follow_with_retries(vault, start.branch_ref, now, target);
+  out.kept_aside = std::move(finished->kept_aside);
   if (now)
     if (auto paths = changed_paths_between(vault, *now, target)) out.changed = std::move(*paths);
   return out;

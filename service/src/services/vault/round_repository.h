@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "services/vault/take_move.h"
 #include "services/vault/take_records.h"
 
 namespace tavrin::services::vault {
@@ -48,7 +49,8 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::file
 // Brings the index of the vault's repository from the tree of `from` (none: the empty tree) to
 // that of `to` (commit ids) as a checkout would, the work tree left as it is: each path the two
 // differ in takes `to`'s entry, unless the person staged something else there (the entry is
-// neither `from`'s nor absent where `from` lacks it), which stays staged.
+// neither `from`'s nor absent where `from` lacks it), which stays staged. Written under git's
+// "index.lock" (take_move.h).
 Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std::string>& from,
                                  const std::string& to);
 
@@ -62,7 +64,8 @@ struct RoundTake {
   std::size_t objects = 0;           // objects copied into the vault's repository
   std::vector<std::string> changed;  // paths from the branch before to after
   std::vector<std::pair<std::string, std::string>> conflicts;  // (path, detail)
-  bool index_followed = true;  // false: the vault's index could not be written (it was held)
+  // The round's versions of files the person changed since, written under "Sync conflicts/".
+  std::vector<std::string> kept_aside;
   // Paths the round changed that were not its to change (round_checked_commits.h), left out of
   // what was taken: the first 100, and how many in all.
   std::vector<std::string> left_out;
@@ -85,11 +88,14 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesyst
                                      std::string_view name, const RoundStart& start,
                                      const TakeJournal* journal = nullptr);
 
-// Settles a take cut off at `step` (by a stop or a crash): when the commit the branch was to move
-// to is there and the branch is where the take left it, the branch is moved (if it was not yet)
-// and the vault's index made to follow it (the person's staged entries kept): true. Else nothing
-// of the take reached the branch, and it is undone (its objects stay unreferenced): false, and
-// the round is to be taken anew.
-Result<bool> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step);
+// Settles a take cut off at `step` (by a stop or a crash), telling `tell` the steps it takes
+// (take_move.h): when the commit the branch was to move to is there and the branch is where the
+// take left it, the work tree, the branch and the index are brought to it, a lock of the take's
+// found standing put in place or removed: finished. A branch that moved on past it keeps its
+// commits, and what they took out of the round's work is put back. Else nothing of the take
+// reached the branch (its objects stay unreferenced): not finished, and the round is to be taken
+// anew.
+Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step,
+                                        const std::function<Result<void>(const TakeStep&)>& tell = nullptr);
 
 }  // namespace tavrin::services::vault

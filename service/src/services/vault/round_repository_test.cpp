@@ -3,14 +3,20 @@
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "base/log_capture.h"
 #include "platform/sandbox_plan.h"
 #include "services/vault/ended_rounds.h"
+#include "services/vault/take_move.h"
 #include "services/vault/vault_test_support.h"
 
 using ::testing::HasSubstr;
@@ -79,6 +85,26 @@ class RoundRepository : public ::testing::Test {
     write_file(vault() / file, text);
     round_git({"add", file});
     round_git({"commit", "-qm", message});
+  }
+
+  // A round that committed "Notes/round.md"; its tip.
+  std::string round_with_a_note() {
+    round_commits("Notes/round.md", "the round's note\n", "round");
+    return trimmed(round_git({"rev-parse", "HEAD"}));
+  }
+
+  // A journal staging beside the session that keeps the last step told in `told`, then asks
+  // `then` (a failure there stops the take as a record that cannot be written does).
+  TakeJournal journal(std::optional<TakeStep>& told,
+                      std::function<Result<void>(const TakeStep&)> then = nullptr) {
+    TakeJournal out;
+    out.staging = tmp_ / "takes/round.objects";
+    fs::create_directories(tmp_ / "takes");
+    out.reached = [&told, then = std::move(then)](const TakeStep& step) -> Result<void> {
+      told = step;
+      return then ? then(step) : Result<void>{};
+    };
+    return out;
   }
 
   RoundTake take(const RoundStart& start) {
@@ -183,7 +209,6 @@ TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged)
   EXPECT_EQ(taken.kind, RoundTakeKind::moved);
   EXPECT_EQ(taken.commit, tip);
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
-  EXPECT_TRUE(taken.index_followed);
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
   EXPECT_THAT(taken.changed, ::testing::UnorderedElementsAre("Notes/round-1.md", "Notes/round-2.md"));
   git(vault(), {"fsck", "--no-dangling"});
@@ -378,6 +403,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   round_commits("Notes/round.md", "the round's note\n", "round");
   const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
   write_file(round.takes, "no folder: nothing can be written below it");
+  clear_take_notices();
 
   {
     log::LogCapture logs;
@@ -387,6 +413,12 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   }
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
   EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);  // not before its pause is over
+  // The person is told in the app, not only in the log, until the round's work is taken.
+  auto told = take_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].session, round.session);
+  EXPECT_EQ(told[0].kind, "untaken");
+  EXPECT_THAT(told[0].reason, HasSubstr("Not a directory"));
 
   fs::remove(round.takes);
   fs::create_directories(round.takes);
@@ -397,6 +429,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
   EXPECT_FALSE(has_take_record(round.takes, round.session));
   EXPECT_FALSE(fs::exists(round.takes)) << "staging and record gone, the last record takes its folder";
+  EXPECT_TRUE(take_notices().empty());
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
             "A  Notes/draft.md\n M Notes/march.md\n");
 }
@@ -418,18 +451,13 @@ class RoundTakeCutOff : public RoundRepository, public ::testing::WithParamInter
 TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
   const CutOff& c = GetParam();
   const RoundStart start = make();
-  round_commits("Notes/round.md", "the round's note\n", "round");
-  const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  const std::string tip = round_with_a_note();
 
   std::optional<TakeStep> told;
-  TakeJournal journal;
-  journal.staging = tmp_ / "takes/round.objects";
-  fs::create_directories(tmp_ / "takes");
-  journal.reached = [&](const TakeStep& step) -> Result<void> {
-    told = step;
+  const TakeJournal journal = this->journal(told, [&](const TakeStep& step) -> Result<void> {
     if (step.step == c.killed_after) return fail("killed");
     return {};
-  };
+  });
   auto killed = take_round_commits(repo_, session(), "git", start, &journal);
   ASSERT_FALSE(killed);
   ASSERT_TRUE(told);
@@ -441,7 +469,7 @@ TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
 
   auto settled = settle_cut_off_take(repo_, *told);
   ASSERT_TRUE(settled) << settled.error().to_string();
-  EXPECT_EQ(*settled, c.finished);
+  EXPECT_EQ(settled->finished, c.finished);
   if (c.finished) {
     EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
   } else {
@@ -462,6 +490,202 @@ INSTANTIATE_TEST_SUITE_P(Steps, RoundTakeCutOff,
                                            CutOff{"mergedThenThePersonCommits", "merged", false, true,
                                                   false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a round wrote in its layer and never committed arrives after its session ends, checked as
+// its commits are: new and changed notes, deletions (an overlay whiteout) and a folder it made
+// anew (opaque); a link, a FIFO and a settings place stay out and are listed; a file the person
+// changed meanwhile keeps the person's version, the round's kept beside it; a copy of the
+// person's file the overlay made unchanged is no change.
+TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
+  const RoundStart start = make();
+  round_commits("Notes/committed.md", "committed\n", "round");
+  round_commits("Fresh/before.md", "the round's first try\n", "round, a folder");
+  const fs::path upper = session() / "git.layer/upper";
+  write_file(upper / "Notes/new.md", "new, never committed\n");
+  write_file(upper / "Notes/april.md", "April, by the round\n");
+  write_file(upper / "Notes/march.md", "March, by the round\n");
+  write_file(upper / "Notes/draft.md", "a draft\n");  // the person's, copied up as it is
+  write_file(upper / ".obsidian/plugins/evil/main.js", "evil\n");
+  fs::create_symlink(tmp_ / "private", upper / "Notes/link.md");
+  ASSERT_EQ(::mkfifo((upper / "Notes/fifo").c_str(), 0600), 0);
+  write_file(upper / "Notes/huge.md", "");
+  fs::resize_file(upper / "Notes/huge.md", (std::uintmax_t{1} << 30) + 1);  // sparse: no disk spent
+  // Where the person has a FIFO, the round's note goes beside it, and the FIFO is never opened
+  // for a read that waits.
+  write_file(upper / "Notes/beside-fifo.md", "the round's\n");
+  ASSERT_EQ(::mkfifo((vault() / "Notes/beside-fifo.md").c_str(), 0600), 0);
+  const bool whiteouts = ::mknod((upper / "Notes/committed.md").c_str(), S_IFCHR | 0000, makedev(0, 0)) == 0;
+  fs::create_directories(upper / "Fresh");
+  write_file(upper / "Fresh/only.md", "only\n");
+  const bool opaque = ::setxattr((upper / "Fresh").c_str(), "user.overlay.opaque", "y", 1, 0) == 0;
+  // As the person's work tree: what the round wrote went to its layer.
+  fs::remove(vault() / "Notes/committed.md");
+  fs::remove_all(vault() / "Fresh");
+
+  const RoundTake taken = take(start);
+  ASSERT_NE(taken.kind, RoundTakeKind::nothing) << taken.why_nothing;
+  const auto on_main = [&](const std::string& path) { return git(vault(), {"show", "main:" + path}); };
+  EXPECT_EQ(on_main("Notes/new.md"), "new, never committed\n");
+  EXPECT_EQ(on_main("Notes/april.md"), "April, by the round\n");
+  EXPECT_EQ(on_main("Notes/march.md"), "March, by the round\n");
+  EXPECT_THAT(git(vault(), {"log", "--format=%s", "-3", "main"}),
+              HasSubstr("the round's work left uncommitted"));
+  EXPECT_THAT(taken.left_out,
+              ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", "Notes/huge.md", ".obsidian"}));
+  const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
+  EXPECT_THAT(tree, Not(HasSubstr("link.md")));
+  EXPECT_THAT(tree, Not(HasSubstr("Notes/fifo\n")));
+  EXPECT_THAT(tree, Not(HasSubstr(".obsidian")));
+  if (whiteouts) {
+    EXPECT_THAT(tree, Not(HasSubstr("Notes/committed.md")));
+  }
+  if (opaque) {
+    EXPECT_THAT(tree, Not(HasSubstr("Fresh/before.md")));
+  }
+  EXPECT_EQ(on_main("Fresh/only.md"), "only\n");
+  // The person's work tree: the round's files there, the person's edit of March kept and the
+  // round's version beside it.
+  EXPECT_EQ(read_file(vault() / "Notes/new.md"), "new, never committed\n");
+  EXPECT_EQ(read_file(vault() / "Notes/april.md"), "April, by the round\n");
+  EXPECT_EQ(read_file(vault() / "Notes/march.md"), "the March receipts, counted\n");
+  EXPECT_EQ(read_file(vault() / "Sync conflicts/Notes/march.md"), "March, by the round\n");
+  EXPECT_THAT(taken.kept_aside, ::testing::UnorderedElementsAre("Sync conflicts/Notes/march.md",
+                                                                "Sync conflicts/Notes/beside-fifo.md"));
+  EXPECT_EQ(read_file(vault() / "Sync conflicts/Notes/beside-fifo.md"), "the round's\n");
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--", "Notes", "Fresh"}),
+            " M Notes/beside-fifo.md\nA  Notes/draft.md\n M Notes/march.md\n");
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+// A take killed at each point of git's lock writes (the temporaries written, the index's lock
+// placed, the branch's lock placed too, the branch renamed with the index's lock standing), and
+// once with the person's commit before the next start (the lock removed by hand, the index
+// behind the branch): settling it leaves the round's note in the branch and the work tree, the
+// index at the branch with the person's staged entries kept, no lock and no temporary, a sound
+// repository and a person's commit that works.
+struct KilledAt {
+  const char* name;
+  const char* point;
+  bool person_commits;
+};
+
+class RoundTakeKilled : public RoundRepository, public ::testing::WithParamInterface<KilledAt> {};
+
+TEST_P(RoundTakeKilled, IsSettledWithTheIndexAtTheBranchAndNoLockLeft) {
+  const KilledAt& k = GetParam();
+  const RoundStart start = make();
+  const std::string tip = round_with_a_note();
+  fs::remove(vault() / "Notes/round.md");  // the round wrote its own layer, not the person's files
+
+  struct Killed {};
+  std::optional<TakeStep> recorded;
+  const TakeJournal journal = this->journal(recorded, [&](const TakeStep& step) -> Result<void> {
+    if (step.step == k.point) throw Killed{};
+    return {};
+  });
+  set_take_point_hook([&](std::string_view point) {
+    if (point == k.point) throw Killed{};
+  });
+  EXPECT_THROW((void)take_round_commits(repo_, session(), "git", start, &journal), Killed);
+  set_take_point_hook(nullptr);
+  ASSERT_TRUE(recorded);
+  if (k.person_commits) {
+    ASSERT_TRUE(fs::exists(vault() / ".git/index.lock"));
+    fs::remove(vault() / ".git/index.lock");
+    git(vault(), {"commit", "-qm", "the person's draft"});
+    ASSERT_EQ(git(vault(), {"ls-tree", "main", "Notes/round.md"}), "") << "the person's commit took it out";
+  }
+
+  auto settled = settle_cut_off_take(repo_, *recorded);
+  ASSERT_TRUE(settled) << settled.error().to_string();
+  EXPECT_TRUE(settled->finished);
+  if (k.person_commits) {
+    EXPECT_THAT(settled->put_back, ::testing::ElementsAre("Notes/round.md"));
+  }
+  EXPECT_TRUE(reachable(tip));
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_EQ(read_file(vault() / "Notes/round.md"), "the round's note\n");
+  EXPECT_EQ(git(vault(), {"status", "--porcelain"}),
+            k.person_commits ? " M Notes/march.md\n" : "A  Notes/draft.md\n M Notes/march.md\n");
+  for (const auto& entry : fs::recursive_directory_iterator(vault() / ".git")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".lock") || name.ends_with(".app-tmp")) << entry.path();
+  }
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  write_file(vault() / "Notes/after.md", "after\n");
+  git(vault(), {"add", "Notes/after.md"});
+  git(vault(), {"commit", "-qm", "the person's next"});
+  EXPECT_EQ(git(vault(), {"ls-tree", "--name-only", "main", "Notes/"}),
+            "Notes/after.md\nNotes/april.md\nNotes/draft.md\nNotes/march.md\nNotes/round.md\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, RoundTakeKilled,
+                         ::testing::Values(KilledAt{"temporariesWritten", "locking", false},
+                                           KilledAt{"insideTheIndexWrite", "index-locked", false},
+                                           KilledAt{"insideTheBranchMove", "ref-locked", false},
+                                           KilledAt{"afterTheBranchMoved", "branch-moved", false},
+                                           KilledAt{"thenThePersonCommits", "branch-moved", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's lock is never taken or removed: the take waits, then says what to do, and
+// the person's repository is as it was; once the lock is gone the round is taken.
+TEST_F(RoundRepository, ALockAnotherProgramHoldsIsWaitedForAndNamed) {
+  const RoundStart start = make();
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  write_file(vault() / ".git/index.lock", "git's own");
+  auto held = take_round_commits(repo_, session(), "git", start);
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(held.error().is(ErrorKind::busy));
+  EXPECT_THAT(held.error().to_string(), HasSubstr("index.lock is held by another program"));
+  EXPECT_THAT(held.error().to_string(), HasSubstr("remove it"));
+  EXPECT_EQ(read_file(vault() / ".git/index.lock"), "git's own");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  fs::remove(vault() / ".git/index.lock");
+  EXPECT_EQ(take(start).kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
+}
+
+// A stop that comes while the locks stand waits for the take's step to end: the index is at the
+// branch when it returns; a take asked to go on after the stop leaves the rest to its record.
+TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
+  const RoundStart start = make();
+  const std::string tip = round_with_a_note();
+  std::thread stopper;
+  bool index_lock_when_stopped = true;
+  std::optional<TakeStep> recorded;
+  const TakeJournal journal = this->journal(recorded, [&](const TakeStep& step) -> Result<void> {
+    if (step.step == "branch-moved") {
+      stopper = std::thread([&] {
+        EXPECT_TRUE(stop_takes(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+        index_lock_when_stopped = fs::exists(vault() / ".git/index.lock");
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!takes_stopping() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+    return {};
+  });
+  auto taken = take_round_commits(repo_, session(), "git", start, &journal);
+  stopper.join();
+  ASSERT_TRUE(taken) << taken.error().to_string();
+  EXPECT_FALSE(index_lock_when_stopped) << "the stop returned before the index was in place";
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
+
+  // Stopped: the next take begins no step that changes the vault.
+  git(vault(), {"reset", "-q", "--soft", person_head_});
+  git(vault(), {"reset", "-q", "HEAD", "--", "Notes/round.md"});
+  git(vault(), {"add", "Notes/draft.md"});
+  auto cut = take_round_commits(repo_, session(), "git", start, &journal);
+  resume_takes();
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().is(ErrorKind::cancelled));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  ASSERT_TRUE(recorded);
+  auto settled = settle_cut_off_take(repo_, *recorded);
+  ASSERT_TRUE(settled) << settled.error().to_string();
+  EXPECT_TRUE(settled->finished);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+}
 
 }  // namespace
 }  // namespace tavrin::services::vault

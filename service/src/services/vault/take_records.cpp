@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -40,11 +41,24 @@ json to_json(const TakeRecord& r) {
             {"repository", r.repository}, {"started_at", r.started_at},
             {"state", r.state},           {"reason", r.reason},
             {"branch", r.branch},         {"base", optional_text(r.base)}};
-  if (r.take)
+  if (r.take) {
     j["take"] = {{"step", r.take->step},
                  {"old_head", optional_text(r.take->old_head)},
                  {"new_head", r.take->new_head},
                  {"branch", r.take->branch}};
+    if (!r.take->locks.empty()) {
+      json locks = json::array();
+      for (const TakeLock& l : r.take->locks)
+        locks.push_back({{"file", l.file},
+                         {"temporary", l.temporary},
+                         {"device", l.device},
+                         {"inode", l.inode},
+                         {"size", l.size},
+                         // As text: readers that hold numbers as doubles would round it.
+                         {"written_ns", std::to_string(l.written_ns)}});
+      j["take"]["locks"] = std::move(locks);
+    }
+  }
   return j;
 }
 
@@ -67,6 +81,27 @@ std::optional<TakeRecord> from_json(const json& j) try {
     step.old_head = read_optional_text(*take, "old_head");
     step.new_head = take->at("new_head").get<std::string>();
     step.branch = take->at("branch").get<std::string>();
+    if (const auto locks = take->find("locks"); locks != take->end())
+      for (const json& l : locks->get_ref<const json::array_t&>()) {
+        TakeLock lock{l.at("file").get<std::string>(),          l.at("temporary").get<std::string>(),
+                      l.at("device").get<unsigned long long>(), l.at("inode").get<unsigned long long>(),
+                      l.at("size").get<unsigned long long>(),   0};
+        const std::string written = l.at("written_ns").get<std::string>();
+        if (const auto [end, ec] =
+                std::from_chars(written.data(), written.data() + written.size(), lock.written_ns);
+            ec != std::errc() || end != written.data() + written.size())
+          return std::nullopt;
+        // The index or a branch below the repository's folder, never out of it, and a temporary of
+        // the service's own beside it: what settling removes is never another file.
+        for (const std::string* name : {&lock.file, &lock.temporary})
+          if (name->empty() || name->front() == '/' || name->find("..") != std::string::npos ||
+              name->find('\0') != std::string::npos)
+            return std::nullopt;
+        if ((lock.file != "index" && !lock.file.starts_with("refs/heads/")) ||
+            !lock.temporary.starts_with(lock.file + ".") || !utils::is_temporary_name(lock.temporary))
+          return std::nullopt;
+        step.locks.push_back(std::move(lock));
+      }
     r.take = std::move(step);
   }
   return r;
@@ -130,6 +165,21 @@ void remove_take_record(const fs::path& takes, std::string_view session) {
   fs::remove(takes / (std::string(session) + std::string(kRecordEnding)), ec);
   // Nothing is left in the runtime folder once no session is watched: only an empty folder goes.
   (void)::rmdir(takes.c_str());
+}
+
+std::size_t sweep_take_record_temporaries(const fs::path& takes,
+                                          const std::function<bool(std::string_view session)>& ours) {
+  std::size_t swept = 0;
+  const GitFolder folder{takes.parent_path(), takes.filename()};
+  const std::string marker = std::string(kRecordEnding) + ".";
+  for (const GitEntry& entry : list_git_folder(folder, ".")) {
+    if (entry.type == GitEntryType::folder || !utils::is_temporary_name(entry.name)) continue;
+    const auto at = entry.name.rfind(marker);
+    if (at == std::string::npos || !ours(std::string_view(entry.name).substr(0, at))) continue;
+    std::error_code ec;
+    if (fs::remove(takes / entry.name, ec)) ++swept;
+  }
+  return swept;
 }
 
 fs::path take_staging_folder(const fs::path& takes, std::string_view session) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +19,30 @@
 
 namespace tavrin::services::vault {
 
+// A lock file a take is about to place in the vault's repository, by the temporary it wrote it
+// as: `file` ("index", "refs/heads/main") and `temporary` below ".git", and the identity the
+// temporary had (platform/atomic_file.h), by which a lock found later is known as the take's.
+struct TakeLock {
+  std::string file;
+  std::string temporary;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  unsigned long long size = 0;
+  long long written_ns = 0;
+  friend bool operator==(const TakeLock&, const TakeLock&) = default;
+};
+
 // How far a take had come: "objects" (the round's objects being written into the vault's),
-// "merged" (the commit the branch is to move to made: `new_head`), "branch-moved" (the branch
-// moved from `old_head` to `new_head`; the index may not have followed).
+// "merged" (the commit the branch is to move to made: `new_head`), "work-tree" (the person's
+// work tree being brought from `old_head`'s tree to `new_head`'s), "locking" (the new index and
+// reference written as `locks`, being placed as git's locks), "branch-moved" (the branch moved
+// from `old_head` to `new_head`; the index lock may still stand, to be put in place).
 struct TakeStep {
   std::string step;
   std::optional<std::string> old_head;  // none: the branch was unborn
   std::string new_head;
   std::string branch;
+  std::vector<TakeLock> locks;  // "locking", "branch-moved"
   friend bool operator==(const TakeStep&, const TakeStep&) = default;
 };
 
@@ -48,6 +65,7 @@ struct TakeRecord {
 std::filesystem::path takes_folder(const std::filesystem::path& files);
 
 // Writes `record` as "<takes>/<session>.json": a temporary file, synced, renamed over.
+// "<session>.json.<hex>.app-tmp" is what a write killed half-way leaves.
 Result<void> write_take_record(const std::filesystem::path& takes, const TakeRecord& record);
 
 // The record of `session`, read as data (a regular file through no link, bounded); none when
@@ -62,6 +80,11 @@ bool has_take_record(const std::filesystem::path& takes, std::string_view sessio
 
 // The record and the staging folder of `session` removed.
 void remove_take_record(const std::filesystem::path& takes, std::string_view session);
+
+// Removes the temporaries killed record writes of the sessions `ours` accepts left in the
+// folder; answers how many went.
+std::size_t sweep_take_record_temporaries(const std::filesystem::path& takes,
+                                          const std::function<bool(std::string_view session)>& ours);
 
 // "<takes>/<session>.objects": where a take stages the round's objects.
 std::filesystem::path take_staging_folder(const std::filesystem::path& takes, std::string_view session);

@@ -23,15 +23,21 @@ TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
                            "refs/heads/main",
                            std::nullopt,
                            std::nullopt};
-  const TakeRecord taking{"qbl-dreamer-daily-v00000000-2",
-                          "/vault",
-                          "qbl-dreamer-daily-v00000000-2.git",
-                          2,
-                          "taking",
-                          "",
-                          "refs/heads/main",
-                          std::string(40, 'a'),
-                          TakeStep{"merged", std::string(40, 'a'), std::string(40, 'b'), "refs/heads/main"}};
+  const TakeRecord taking{
+      "qbl-dreamer-daily-v00000000-2",
+      "/vault",
+      "qbl-dreamer-daily-v00000000-2.git",
+      2,
+      "taking",
+      "",
+      "refs/heads/main",
+      std::string(40, 'a'),
+      TakeStep{"locking",
+               std::string(40, 'a'),
+               std::string(40, 'b'),
+               "refs/heads/main",
+               {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 1024, 1700000000123456789},
+                TakeLock{"refs/heads/main", "refs/heads/main.2e.app-tmp", 2049, 78, 41, 1}}}};
   ASSERT_TRUE(write_take_record(takes, watched));
   ASSERT_TRUE(write_take_record(takes, taking));
   EXPECT_EQ(read_take_record(takes, watched.session), watched);
@@ -53,10 +59,26 @@ TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
   astray.session = "qbl-x-repository";
   astray.repository = "../../x.git";
   ASSERT_TRUE(write_take_record(takes, astray));
-  for (const char* n : {"fifo", "link", "nul", "truncated", "huge", "other", "repository"})
+  // A lock named out of the repository's folder.
+  TakeRecord outward = taking;
+  outward.session = "qbl-x-lock";
+  outward.repository = "qbl-x-lock.git";
+  outward.take->locks[1].file = "../../.bashrc";
+  ASSERT_TRUE(write_take_record(takes, outward));
+  for (const char* n : {"fifo", "link", "nul", "truncated", "huge", "other", "repository", "lock"})
     EXPECT_EQ(read_take_record(takes, std::string("qbl-x-") + n), std::nullopt) << n;
   EXPECT_THAT(read_take_records(takes), ::testing::ElementsAre(watched, taking));
   EXPECT_EQ(read_take_record(takes, "../elsewhere"), std::nullopt);
+
+  // What killed writes of this vault's records left is swept; another vault's service's stays.
+  write_file(takes / (watched.session + ".json.5a5a.app-tmp"), "{\"sess");
+  write_file(takes / "qbl-dreamer-daily-v11111111-1.json.6b6b.app-tmp", "{");
+  EXPECT_EQ(sweep_take_record_temporaries(
+                takes, [](std::string_view session) { return session.find("-v00000000-") != session.npos; }),
+            1u);
+  EXPECT_FALSE(fs::exists(takes / (watched.session + ".json.5a5a.app-tmp")));
+  EXPECT_TRUE(fs::exists(takes / "qbl-dreamer-daily-v11111111-1.json.6b6b.app-tmp"));
+  EXPECT_THAT(read_take_records(takes), ::testing::ElementsAre(watched, taking));
 
   fs::create_directories(take_staging_folder(takes, taking.session) / "pack");
   remove_take_record(takes, taking.session);

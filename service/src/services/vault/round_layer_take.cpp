@@ -1,0 +1,197 @@
+#include "services/vault/round_layer_take.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "services/vault/git_data.h"
+#include "services/vault/git_util.h"
+#include "services/vault/sync_signature.h"
+#include "services/vault/tree_names.h"
+#include "utils/files/beneath.h"
+
+namespace tavrin::services::vault {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A day of a round's notes is far below; a file larger is no note.
+constexpr std::size_t kFileLimit = std::size_t{1} << 30;
+// Entries read from one layer; beyond it the rest is left out.
+constexpr std::size_t kEntryLimit = 1'000'000;
+
+using OdbPtr = GitPtr<git_odb, git_odb_free>;
+
+struct Entry {
+  std::string name;
+  struct stat st;
+};
+
+// The entries of the open folder `fd`, each as it is (a link is a link).
+std::vector<Entry> entries_of(int fd) {
+  std::vector<Entry> out;
+  const int again = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (again < 0) return out;
+  DIR* dir = ::fdopendir(again);
+  if (!dir) {
+    ::close(again);
+    return out;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    Entry entry{std::string(name), {}};
+    if (::fstatat(fd, e->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    out.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+bool opaque(int fd) {
+  for (const char* name : {"trusted.overlay.opaque", "user.overlay.opaque"}) {
+    char value[2] = {};
+    if (::fgetxattr(fd, name, value, sizeof value) == 1 && value[0] == 'y') return true;
+  }
+  return false;
+}
+
+bool is_whiteout(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 0 && minor(st.st_rdev) == 0;
+}
+
+// The file `relative` below `root`, read whole (beneath it, through no link) when it is a regular
+// file within the limit.
+std::optional<std::string> read_file_beneath(const fs::path& root, const std::string& relative) {
+  auto bytes = read_git_file(GitFolder{root, ""}, relative, kFileLimit);
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
+}
+
+class LayerReader {
+ public:
+  LayerReader(git_repository* view, git_index* index, fs::path upper, fs::path person)
+      : view_(view), index_(index), upper_(std::move(upper)), person_(std::move(person)) {}
+
+  std::vector<std::string> left_out;
+
+  Result<void> read() {
+    // The folders still to read, deepest last; each opened beneath the root through no link.
+    std::vector<std::string> todo{""};
+    while (!todo.empty()) {
+      const std::string folder = std::move(todo.back());
+      todo.pop_back();
+      auto fd =
+          utils::open_beneath(upper_, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (!fd) {
+        if (!folder.empty()) left_out.push_back(folder);
+        continue;
+      }
+      utils::OwnedFd readable(::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!readable) continue;
+      if (!folder.empty() && opaque(readable.get())) remove_below(folder);
+      for (const Entry& e : entries_of(readable.get())) {
+        const std::string path = folder.empty() ? e.name : folder + "/" + e.name;
+        if (++entries_ > kEntryLimit || path.size() > kLayerPathLimit || is_refused_tree_name(e.name)) {
+          left_out.push_back(path);
+          continue;
+        }
+        if (is_whiteout(e.st)) {
+          remove_below(path);
+          (void)git_index_remove(index_, path.c_str(), 0);
+        } else if (S_ISDIR(e.st.st_mode)) {
+          (void)git_index_remove(index_, path.c_str(), 0);  // a file the folder replaces
+          todo.push_back(path);
+        } else if (S_ISREG(e.st.st_mode)) {
+          if (auto added = add_file(path, e.st); !added) return added;
+        } else {
+          left_out.push_back(path);  // a link or a special file: no round's to hand back
+        }
+      }
+    }
+    return {};
+  }
+
+ private:
+  void remove_below(const std::string& folder) {
+    (void)git_index_remove_directory(index_, folder.c_str(), 0);
+  }
+
+  Result<void> add_file(const std::string& path, const struct stat& st) {
+    auto bytes = read_file_beneath(upper_, path);
+    if (!bytes) {
+      left_out.push_back(path);
+      return {};
+    }
+    git_oid id;
+    if (git_odb_hash(&id, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0) return git_fail();
+    const git_index_entry* there = git_index_get_bypath(index_, path.c_str(), 0);
+    if (there && git_oid_equal(&there->id, &id)) return {};  // as the round's last commit holds it
+    // The person's file as it stands, copied up unchanged: no change of the round's.
+    if (auto mine = read_file_beneath(person_, path); mine && *mine == *bytes) return {};
+    git_oid written;
+    if (git_blob_create_from_buffer(&written, view_, bytes->data(), bytes->size()) != 0) return git_fail();
+    (void)git_index_remove_directory(index_, path.c_str(), 0);  // a folder the file replaces
+    git_index_entry entry{};
+    entry.mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    entry.id = written;
+    entry.path = path.c_str();
+    if (git_index_add(index_, &entry) != 0) left_out.push_back(path);  // a path git refuses
+    return {};
+  }
+
+  git_repository* view_;
+  git_index* index_;
+  fs::path upper_;
+  fs::path person_;
+  std::size_t entries_ = 0;
+};
+
+}  // namespace
+
+Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& tip, const fs::path& upper,
+                                         const fs::path& person) {
+  LayerCommit out;
+  struct stat st {};
+  if (::lstat(upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, view, &tip) != 0) return git_fail();
+  CommitPtr parent(raw_commit);
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, parent.get()) != 0) return git_fail();
+  TreePtr tree(raw_tree);
+  git_index* raw_index = nullptr;
+  if (git_index_new(&raw_index) != 0) return git_fail();
+  IndexPtr index(raw_index);
+  if (git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
+  LayerReader reader(view, index.get(), upper, person);
+  if (auto read = reader.read(); !read) return fail(std::move(read.error()));
+  out.left_out = std::move(reader.left_out);
+  git_oid tree_id;
+  if (git_index_write_tree_to(&tree_id, index.get(), view) != 0) return git_fail();
+  if (git_oid_equal(&tree_id, git_tree_id(tree.get()))) return out;
+  git_tree* raw_new = nullptr;
+  if (git_tree_lookup(&raw_new, view, &tree_id) != 0) return git_fail();
+  TreePtr new_tree(raw_new);
+  // The service's commit of what the round left: the take rebuilds it as it does the round's own.
+  git_signature* raw_who = nullptr;
+  if (git_signature_now(&raw_who, kSyncAuthorName, kSyncAuthorEmail) != 0) return git_fail();
+  SignaturePtr who(raw_who);
+  const git_commit* parents[] = {parent.get()};
+  git_oid made;
+  if (git_commit_create(&made, view, nullptr, who.get(), who.get(), nullptr,
+                        "the round's work left uncommitted\n", new_tree.get(), 1, parents) != 0)
+    return git_fail();
+  out.commit = oid_hex(made);
+  return out;
+}
+
+}  // namespace tavrin::services::vault

@@ -1,0 +1,118 @@
+// The person's repository moved to a take's commit (round_repository.h) so that no crash, kill
+// or stop leaves an index behind the branch: first the work tree, path by path, only where the
+// person's file is still the old commit's (else the person's stays and the round's version is
+// kept aside under "Sync conflicts/"); then, as git itself does it, the new index and the
+// branch's new value written whole as temporaries in ".git" and recorded, placed as
+// "index.lock" and "<ref>.lock" in git's order, the branch checked still where it was, the
+// reference renamed over and then the index, so that while the branch is ahead of the index our
+// "index.lock" stands and no commit can be made from the old index. A record of the step
+// (take_records.h) names the locks by identity; settling at the next start finishes or removes
+// only those, and puts back what a commit made meanwhile took out of the round's work.
+//
+// A stop of the service waits for a move under way (TakeStepScope); a take asks before each of
+// its steps and leaves the rest to its record once the service is stopping.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "services/vault/take_records.h"
+
+namespace tavrin::services::vault {
+
+struct VaultRepo;
+
+// One step of a take the service's stop waits for, from the locks' placing to their end, on
+// whatever thread it runs. Entered unless the service is stopping (false then). Not copyable.
+class TakeStepScope {
+ public:
+  TakeStepScope();
+  ~TakeStepScope();
+  TakeStepScope(const TakeStepScope&) = delete;
+  TakeStepScope& operator=(const TakeStepScope&) = delete;
+  explicit operator bool() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
+// Whether the service is stopping: a take then begins no further step.
+bool takes_stopping();
+
+// The stop: no take begins another step, and the steps under way are waited for, at most until
+// `deadline`. True when none is under way any more.
+bool stop_takes(std::chrono::steady_clock::time_point deadline);
+
+// Lets takes begin steps again (for tests of the stop).
+void resume_takes();
+
+// For tests that cut a move off where a kill may fall: called with "index-locked" once the
+// index's lock is placed and "ref-locked" once the reference's is too. None: nothing is called.
+void set_take_point_hook(std::function<void(std::string_view point)> hook);
+
+// Whether HEAD of the vault's repository (read as data) is on `branch`.
+bool head_is_on(const VaultRepo& vault, const std::string& branch);
+
+// The person's work tree brought from the tree of `from` (none: empty) to that of `to` (commit
+// ids of the vault), every file reached beneath the vault through no link: a path is written
+// (whole, through a temporary) or removed only where the person's file is still `from`'s (or
+// absent where `from` had none) and left where it is `to`'s already, so the move can be redone;
+// else the person's stays and `to`'s version is written under "Sync conflicts/" (answered).
+// Flushed to disk at the end. Fails cancelled when the service stops half-way (done again
+// later), or when a commit cannot be read.
+Result<std::vector<std::string>> move_work_tree(const VaultRepo& vault,
+                                                const std::optional<std::string>& from,
+                                                const std::string& to);
+
+// Moves `step.branch` from `step.old_head` to `step.new_head` and, when HEAD is on it, the
+// vault's index from old's tree to new's (the person's staged entries and conflicts kept), in
+// git's lock order, telling `tell` "locking" (with the locks, before any is placed) and then
+// "branch-moved". A lock another program holds is waited for a while; then busy, in words the
+// person can act on. Busy too when the branch moved meanwhile (nothing changed then); cancelled
+// when the service is stopping before the locks are placed. A failure to tell stops the move
+// before the locks are placed.
+Result<void> move_branch_and_index(const VaultRepo& vault, TakeStep step,
+                                   const std::function<Result<void>(const TakeStep&)>& tell);
+
+// The index alone brought from `from`'s tree to `to`'s the same way, the branch left alone.
+Result<void> move_index(const VaultRepo& vault, const std::optional<std::string>& from,
+                        const std::string& to);
+
+// What settling a take cut off came to.
+struct SettledTake {
+  bool finished = false;  // the branch and the index are at `new_head`'s (or past it)
+  // The branch had moved on from `new_head` and a commit since took these round's paths out:
+  // put back in the service's commit `put_back_commit`.
+  std::vector<std::string> put_back;
+  std::string put_back_commit;
+  std::vector<std::string> kept_aside;  // the round's versions written under "Sync conflicts/"
+};
+
+// Steps 3 to 5 for a take whose commit `step.new_head` is made: the work tree (when HEAD is on
+// the branch, told as "work-tree"), then the branch and the index.
+Result<SettledTake> finish_take(const VaultRepo& vault, const TakeStep& step,
+                                const std::function<Result<void>(const TakeStep&)>& tell);
+
+// Settles the locks of a take cut off at `step` ("locking", "branch-moved"): those standing as
+// the record names them are the take's, and are put in place when the branch is still at
+// `old_head` (or the index alone when it is at `new_head`), else removed; a lock that is not the
+// take's is never touched, and the take's temporaries go. Where neither lock could be finished
+// the move is made anew. A branch that moved on past `new_head` keeps its commits, and what they
+// took out of the round's work is put back. Not finished (false) when the branch went elsewhere:
+// nothing of the take is in it.
+// `tell` hears the steps of a move made anew or of a put-back, as move_branch_and_index tells.
+Result<SettledTake> settle_take_locks(const VaultRepo& vault, const TakeStep& step,
+                                      const std::function<Result<void>(const TakeStep&)>& tell = nullptr);
+
+// When the branch (HEAD's) moved on past `step.new_head` and its later commits took paths the
+// take changed back to `step.old_head`'s, a commit of the service's own that puts them back on
+// top, the work tree, index and branch moved to it; none when nothing was taken out.
+Result<SettledTake> put_back_taken_out(const VaultRepo& vault, const TakeStep& step,
+                                       const std::function<Result<void>(const TakeStep&)>& tell = nullptr);
+
+}  // namespace tavrin::services::vault

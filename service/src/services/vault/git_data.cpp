@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <system_error>
 
 #include "base/log.h"
+#include "platform/atomic_file.h"
 #include "platform/file_beneath.h"
+#include "platform/owned_fd.h"
 #include "services/vault/git_util.h"
 #include "services/vault/vault_repo.h"
 #include "text/truncate.h"
@@ -193,26 +196,42 @@ std::vector<PackedLine> packed_lines(std::string_view text) {
   return out;
 }
 
+// `contents` put in place as `name` of the repository's folder `folder` as git changes its own
+// files (platform::GitLockFile): written whole beside it, placed as "<name>.lock" only where no
+// lock stands, then renamed over `name`. `still`, run once the lock stands, says whether the
+// change still holds; a false answer drops the lock. EEXIST when another program holds the lock,
+// ECANCELED when `still` said no, else 0 or the errno of the failure; no lock of ours stays.
+int put_under_git_lock(const fs::path& folder, const char* name, std::string_view contents,
+                       const std::function<bool()>& still) {
+  const utils::OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return errno;
+  const platform::GitLockFile lock{dir.get(), name};
+  const std::string temporary = platform::temporary_name_for(name);
+  platform::FileIdentity ours;
+  if (const int err = lock.write(temporary.c_str(), contents, &ours); err != 0) return err;
+  if (const int err = lock.place(temporary.c_str()); err != 0) {
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return err;
+  }
+  if (still && !still()) {
+    lock.drop(ours);
+    return ECANCELED;
+  }
+  if (const int err = lock.put(ours); err != 0) {
+    lock.drop(ours);
+    return err;
+  }
+  return 0;
+}
+
 // Rewrites "packed-refs" under git's lock without its lines that are not valid and those of the
 // references in `unusable` (each with why), a dropped line's peeled line with it; what goes is
 // added to "packed-refs.set-aside" and logged. False when another writer holds the lock.
 bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::string>& unusable,
                          std::vector<std::string>& set_aside) {
   const fs::path folder = git.path();
-  const fs::path lock = folder / "packed-refs.lock";
-  const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  utils::OwnedFd held(fd);
-  auto remove_lock = [&] {
-    std::error_code ec;
-    fs::remove(lock, ec);
-  };
-  // Read again under the lock: a writer may have rewritten it since.
   auto now = read_git_file(git, "packed-refs", kPackedRefsLimit);
-  if (!now || !*now) {
-    remove_lock();
-    return true;
-  }
+  if (!now || !*now) return true;
   std::string kept, dropped;
   std::vector<std::pair<std::string, std::string>> gone;  // what, why
   bool dropping = false;                                  // a dropped reference's peeled line goes with it
@@ -234,16 +253,14 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
     // Every line kept ends in a line feed: git stops at a last line without one.
     (drop ? dropped : kept).append(line.text).push_back('\n');
   }
-  if (gone.empty() && mended == 0 && ((**now).empty() || (**now).ends_with('\n'))) {
-    remove_lock();
-    return true;
-  }
-  const bool written =
-      ::write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size()) && ::fsync(fd) == 0;
-  held = utils::OwnedFd();
-  if (!written || ::rename(lock.c_str(), (folder / "packed-refs").c_str()) != 0) {
-    const int err = errno;
-    remove_lock();
+  if (gone.empty() && mended == 0 && ((**now).empty() || (**now).ends_with('\n'))) return true;
+  // Read again under the lock: a writer may have rewritten it since, and its change is kept.
+  const auto unchanged = [&] {
+    auto again = read_git_file(git, "packed-refs", kPackedRefsLimit);
+    return again && *again && **again == **now;
+  };
+  if (const int err = put_under_git_lock(folder, "packed-refs", kept, unchanged); err != 0) {
+    if (err == EEXIST || err == ECANCELED) return false;
     TV_WARN(kLog, "vault-sync: {} could not be rewritten without its unusable lines: {}",
             (folder / "packed-refs").string(), std::system_category().message(err));
     return true;
@@ -255,7 +272,7 @@ bool rewrite_packed_refs(const GitFolder& git, const std::map<std::string, std::
                       : ::open(aside.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out >= 0) {
     utils::OwnedFd owned(out);
-    (void)!::write(out, dropped.data(), dropped.size());
+    (void)platform::write_all(out, dropped);
   }
   for (const auto& [what, why] : gone) {
     log_set_aside(what, why, aside);
@@ -311,35 +328,28 @@ std::string head_fault(const GitFolder& git, git_odb* odb) {
 void put_back_head(const GitFolder& git, const std::string& why) {
   const std::string branch = kept_branch(git);
   const fs::path folder = git.path();
-  const fs::path lock = folder / "HEAD.lock";
-  const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    TV_WARN(kLog, "vault-sync: HEAD is none git can use ({}) and is being written by another: {}", why,
-            std::system_category().message(errno));
-    return;
-  }
-  utils::OwnedFd held(fd);
-  const std::string line = "ref: " + branch + "\n";
-  const bool written =
-      ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
-  held = utils::OwnedFd();
-  std::error_code ec;
   const fs::path head = folder / "HEAD";
   const fs::path aside = free_place(folder, "HEAD.set-aside");
-  const auto status = fs::symlink_status(head, ec);
-  if (fs::is_symlink(status)) {
-    const fs::path target = fs::read_symlink(head, ec);
-    if (!ec) fs::create_symlink(target, aside, ec);
-  } else if (fs::is_regular_file(status)) {
-    fs::copy_file(head, aside, ec);
-  } else if (fs::exists(status)) {
-    fs::rename(head, aside, ec);  // a folder or the like cannot be written over
-  }
-  if (!written || ::rename(lock.c_str(), head.c_str()) != 0) {
-    const int err = errno;
-    fs::remove(lock, ec);
-    TV_WARN(kLog, "vault-sync: HEAD is none git can use ({}) and could not be put back on {}: {}", why,
-            branch, std::system_category().message(err));
+  // Kept aside once the lock stands, just before the new HEAD goes in.
+  const auto keep_aside = [&] {
+    std::error_code ec;
+    const auto status = fs::symlink_status(head, ec);
+    if (fs::is_symlink(status)) {
+      const fs::path target = fs::read_symlink(head, ec);
+      if (!ec) fs::create_symlink(target, aside, ec);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(head, aside, ec);
+    } else if (fs::exists(status)) {
+      fs::rename(head, aside, ec);  // a folder or the like cannot be written over
+    }
+    return true;
+  };
+  if (const int err = put_under_git_lock(folder, "HEAD", "ref: " + branch + "\n", keep_aside); err != 0) {
+    if (err == EEXIST)
+      TV_WARN(kLog, "vault-sync: HEAD is none git can use ({}) and is being written by another", why);
+    else
+      TV_WARN(kLog, "vault-sync: HEAD is none git can use ({}) and could not be put back on {}: {}", why,
+              branch, std::system_category().message(err));
     return;
   }
   TV_WARN(

@@ -479,15 +479,18 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   std::vector<git_oid> known;
   if (now) known.push_back(now_id);
   git_oid base_id;
-  if (start.base && git_oid_fromstr(&base_id, start.base->c_str()) == 0) known.push_back(base_id);
+  const bool has_base = start.base && git_oid_fromstr(&base_id, start.base->c_str()) == 0;
+  if (has_base) known.push_back(base_id);
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
-  auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known);
+  auto checked =
+      take_checked_history(view.get(), vault_odb.get(), tip_id, known, has_base ? &base_id : nullptr, name);
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
   out.objects = checked->objects;
   out.left_out = std::move(checked->left_out);
   out.left_out_count = checked->left_out_count;
+  out.as_one_commit = std::move(checked->as_one_commit);
   if (checked->tip != *tip) {
     // Something was left out: what is taken is the service's own commit for the round's.
     if (git_oid_fromstr(&tip_id, checked->tip.c_str()) != 0) return git_fail();
@@ -496,7 +499,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
       out.why_nothing = "it changed only what was not its to change";
       return out;
     }
-    if (now && git_graph_descendant_of(repo, &now_id, &tip_id) == 1) {
+    if (now && (git_oid_equal(&now_id, &tip_id) || git_graph_descendant_of(repo, &now_id, &tip_id) == 1)) {
       out.kind = RoundTakeKind::nothing;
       out.why_nothing = "the branch holds what it may hand back already";
       return out;

@@ -67,6 +67,8 @@ struct RoundTake {
   // what was taken: the first 100, and how many in all.
   std::vector<std::string> left_out;
   std::size_t left_out_count = 0;
+  // Why the round's history was taken as one rebuilt commit; empty when commit by commit.
+  std::string as_one_commit;
 };
 
 // Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how

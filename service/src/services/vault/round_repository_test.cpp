@@ -142,6 +142,16 @@ class RoundRepository : public ::testing::Test {
     return commit;
   }
 
+  // The vault's commit the service built from the round's `commit`: its tree, author and message
+  // (where nothing of it was left out); empty when there is none.
+  std::string rebuilt(const std::string& commit) {
+    const std::string want = trimmed(round_git({"log", "-1", "--format=%T %an <%ae> %at %B", commit}));
+    std::istringstream ids(git(vault(), {"rev-list", "--all"}));
+    for (std::string id; std::getline(ids, id);)
+      if (trimmed(git(vault(), {"log", "-1", "--format=%T %an <%ae> %at %B", id})) == want) return id;
+    return {};
+  }
+
   bool reachable(const std::string& commit) {
     platform::ChildSpec spec;
     spec.argv = {"git", "-C", vault().string(), "merge-base", "--is-ancestor", commit, "main"};
@@ -181,8 +191,13 @@ TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged)
 
   const RoundTake taken = take(start);
   EXPECT_EQ(taken.kind, RoundTakeKind::moved);
-  EXPECT_EQ(taken.commit, tip);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(taken.commit, rebuilt(tip));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
+  // The round's author and message, the service as committer.
+  EXPECT_EQ(git(vault(), {"log", "--format=%an <%ae>|%cn <%ce>|%s", "main~2..main"}),
+            "Round <round@example.org>|quobel daemon <quobeld@localhost>|round two\n"
+            "Round <round@example.org>|quobel daemon <quobeld@localhost>|round one\n");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main~2"})), person_head_);
   EXPECT_TRUE(taken.index_followed);
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
   EXPECT_THAT(taken.changed, ::testing::UnorderedElementsAre("Notes/round-1.md", "Notes/round-2.md"));
@@ -215,7 +230,7 @@ TEST_F(RoundRepository, NothingTheRoundDoesToItsHistoryReachesThePersons) {
 
   const RoundTake taken = take(start);
   ASSERT_EQ(taken.kind, RoundTakeKind::merged);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person_head_ + "\n" + tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person_head_ + "\n" + rebuilt(tip));
   EXPECT_THAT(git(vault(), {"log", "-1", "--format=%s", "main"}), HasSubstr("vault-sync: merge"));
   EXPECT_TRUE(reachable(person_head_));
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "keep", "v1"})), person_head_ + "\n" + person_head_);
@@ -235,7 +250,7 @@ TEST_F(RoundRepository, APersonsCommitMeanwhileIsMergedAsTheSyncMerges) {
 
   const RoundTake taken = take(start);
   ASSERT_EQ(taken.kind, RoundTakeKind::merged);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person + "\n" + tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person + "\n" + rebuilt(tip));
   EXPECT_EQ(trimmed(git(vault(), {"log", "-1", "--format=%an|%s", "main"})),
             "quobel daemon|vault-sync: merge — 0 file(s) resolved by rule");
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), " M Notes/march.md\n");
@@ -394,7 +409,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   const auto changed = settle_ended_round(repo_, round);
   ASSERT_TRUE(changed);
   EXPECT_THAT(*changed, ::testing::ElementsAre("Notes/round.md"));
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
   EXPECT_FALSE(has_take_record(round.takes, round.session));
   EXPECT_FALSE(fs::exists(round.takes)) << "staging and record gone, the last record takes its folder";
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
@@ -443,13 +458,13 @@ TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
   ASSERT_TRUE(settled) << settled.error().to_string();
   EXPECT_EQ(*settled, c.finished);
   if (c.finished) {
-    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
   } else {
     EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), before);
     const RoundTake taken = take(start);  // taken anew
     EXPECT_NE(taken.kind, RoundTakeKind::nothing);
   }
-  EXPECT_TRUE(reachable(tip));
+  EXPECT_TRUE(reachable(rebuilt(tip)));
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
             c.person_commits ? " M Notes/march.md\n" : "A  Notes/draft.md\n M Notes/march.md\n");
   git(vault(), {"fsck", "--no-dangling", "--strict"});

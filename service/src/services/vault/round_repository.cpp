@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <git2/sys/mempack.h>
+#include <git2/sys/odb_backend.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <set>
@@ -13,7 +17,6 @@
 
 #include "base/log.h"
 #include "platform/atomic_file.h"
-#include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
 #include "services/vault/apply_plan.h"
 #include "services/vault/git_data.h"
@@ -42,6 +45,7 @@ using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using IndexerPtr = GitPtr<git_indexer, git_indexer_free>;
+using PackbuilderPtr = GitPtr<git_packbuilder, git_packbuilder_free>;
 
 bool all_hex(std::string_view text, std::size_t size) {
   return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -106,7 +110,8 @@ git_index_entry entry_of(const git_diff_file& file) {
 // for the rest, so that the first status inside reads no file it need not. An index libgit2
 // cannot read is made anew from HEAD's tree.
 Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
-                               const std::optional<std::string>& base) {
+                               const std::optional<std::string>& base,
+                               const std::vector<std::string>& closed) {
   const GitFolder person{vault.root, ".git"};
   bool copied = false;
   if (auto bytes = read_git_file(person, "index", kIndexLimit); bytes && *bytes) {
@@ -123,10 +128,16 @@ Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
     if (git_index_open(&raw, path.c_str()) != 0) return git_fail();
   }
   IndexPtr index(raw);
-  if (!copied) {
-    if (tree && git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
+  // Nothing of a closed folder, not even its names, is the round's to read.
+  const auto write = [&]() -> Result<void> {
+    for (const std::string& folder : closed)
+      if (git_index_remove_directory(index.get(), folder.c_str(), 0) != 0) return git_fail();
     if (git_index_write(index.get()) != 0) return git_fail();
     return {};
+  };
+  if (!copied) {
+    if (tree && git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
+    return write();
   }
   std::set<std::string> conflicted;
   if (git_index_has_conflicts(index.get())) {
@@ -163,8 +174,7 @@ Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
     entry.path = path_name.c_str();
     if (git_index_add(index.get(), &entry) != 0) return git_fail();
   }
-  if (git_index_write(index.get()) != 0) return git_fail();
-  return {};
+  return write();
 }
 
 // The round's objects copied through no link into `staging` (laid out as an objects folder):
@@ -305,22 +315,74 @@ Result<bool> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step) {
   return true;
 }
 
+namespace {
+
+// The closed folders that lie inside the vault, as paths from its top.
+std::vector<std::string> closed_inside(const fs::path& root, const std::vector<fs::path>& closed_folders) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(root, ec);
+  for (const fs::path& closed : closed_folders)
+    for (const fs::path& top : {root.lexically_normal(), real})
+      if (!top.empty()) {
+        const fs::path inside = closed.lexically_normal().lexically_relative(top);
+        const std::string text = inside.generic_string();
+        if (inside.empty() || text == "." || text.starts_with("..")) continue;
+        std::string path = text;
+        while (path.ends_with('/')) path.pop_back();
+        if (!path.empty() && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+      }
+  return out;
+}
+
+// The round's first commit (write_round_base) and every object its tree reaches, as one pack in
+// the round's objects folder: all the round's repository holds of the vault's store, so that
+// nothing of a closed folder, nor any older commit, is there to be read. The cut trees are made
+// in memory: nothing is written into the vault's store.
+Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& git_dir,
+                                        const std::string& base, const std::vector<std::string>& closed) {
+  git_odb* raw_odb = nullptr;
+  if (git_odb_new(&raw_odb) != 0) return git_fail();
+  OdbPtr odb(raw_odb);
+  git_odb_backend* memory = nullptr;
+  if (git_mempack_new(&memory) != 0) return git_fail();
+  if (git_odb_add_backend(odb.get(), memory, 1000) != 0) {
+    memory->free(memory);
+    return git_fail();
+  }
+  const fs::path vault_objects = fs::path(git_repository_path(vault.repo())) / "objects";
+  if (git_odb_add_disk_alternate(odb.get(), vault_objects.c_str()) != 0) return git_fail();
+  git_repository* raw_repo = nullptr;
+  if (git_repository_wrap_odb(&raw_repo, odb.get()) != 0) return git_fail();
+  RepositoryPtr repo(raw_repo);
+  git_oid person;
+  if (git_oid_fromstr(&person, base.c_str()) != 0) return git_fail();
+  auto first = write_round_base(repo.get(), person, closed);
+  if (!first) return fail(std::move(first.error()));
+  git_packbuilder* raw_pack = nullptr;
+  if (git_packbuilder_new(&raw_pack, repo.get()) != 0) return git_fail();
+  PackbuilderPtr pack(raw_pack);
+  if (git_packbuilder_insert_commit(pack.get(), &*first) != 0) return git_fail();
+  if (git_packbuilder_write(pack.get(), (git_dir / "objects/pack").c_str(), 0, nullptr, nullptr) != 0)
+    return git_fail();
+  return oid_hex(*first);
+}
+
+}  // namespace
+
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
-                                         std::string_view name) {
+                                         std::string_view name, const std::vector<fs::path>& closed_folders) {
   const GitFolder person{vault.root, ".git"};
   auto head_text = read_git_file(person, "HEAD", kHeadLimit);
   if (!head_text) return fail(std::move(head_text.error()).context("the vault's HEAD cannot be read"));
   const auto head = *head_text ? parse_loose_ref(**head_text) : std::nullopt;
   if (!head) return fail(ErrorKind::invalid_input, "the vault's HEAD names no commit and no branch");
   RoundStart start;
-  std::string head_line;
   if (!head->target.empty()) {
     start.branch_ref = head->target;
     start.base = read_ref_id(person, head->target);
-    head_line = "ref: " + head->target + "\n";
   } else {
     start.base = head->id;
-    head_line = head->id + "\n";
   }
 
   const fs::path git_dir = folder / std::string(name);
@@ -329,23 +391,31 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
   auto made = [&]() -> Result<void> {
     for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags",
-                            "logs", "hooks", "info", platform::kBorrowedObjectsFolder.data()})
+                            "logs", "hooks", "info"})
       if (::mkdir((git_dir / sub).c_str(), 0755) != 0)
         return fail(
             utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
-    std::string packed;
-    for (const PackedRef& ref : read_direct_refs(person)) packed += ref.id + " " + ref.name + "\n";
+    // HEAD on the person's branch (or detached) at the round's first commit; no other reference,
+    // as the commits they name are not the round's to read.
+    std::string head_line, packed;
+    if (start.base) {
+      auto first =
+          write_round_objects(vault, git_dir, *start.base, closed_inside(vault.root, closed_folders));
+      if (!first) return fail(std::move(first.error()));
+      head_line = start.branch_ref.empty() ? *first + "\n" : "ref: " + start.branch_ref + "\n";
+      if (!start.branch_ref.empty()) packed = *first + " " + start.branch_ref + "\n";
+    } else {
+      head_line = "ref: " + start.branch_ref + "\n";
+    }
     auto exclude = read_git_file(person, "info/exclude", kExcludeLimit);
-    const std::string borrowed = fmt::format("../{}\n", platform::kBorrowedObjectsFolder);
     const std::string config = round_config(vault);
     for (const auto& [file, text] : std::initializer_list<std::pair<const char*, std::string_view>>{
              {"HEAD", head_line},
              {"config", config},
              {"packed-refs", packed},
-             {"objects/info/alternates", borrowed},
              {"info/exclude", exclude && *exclude ? std::string_view(**exclude) : std::string_view()}})
       if (auto written = write_new_file(git_dir / file, text); !written) return written;
-    return write_round_index(vault, git_dir / "index", start.base);
+    return write_round_index(vault, git_dir / "index", start.base, closed_inside(vault.root, closed_folders));
   }();
   if (!made) {
     fs::remove_all(git_dir, ec);

@@ -54,12 +54,8 @@ class RoundRepository : public ::testing::Test {
   // A round's repository, made anew: one there already is never made over.
   RoundStart make() {
     fs::remove_all(round_git_dir());
-    auto start = make_round_repository(repo_, session(), "git");
+    auto start = make_round_repository(repo_, session(), "git", closed_);
     EXPECT_TRUE(start) << start.error().to_string();
-    // What the sandbox does with a bind: the vault's objects where the alternates look.
-    fs::remove(round_git_dir() / platform::kBorrowedObjectsFolder);
-    fs::create_directory_symlink(vault() / ".git/objects",
-                                 round_git_dir() / platform::kBorrowedObjectsFolder);
     return start ? *start : RoundStart{};
   }
 
@@ -162,6 +158,7 @@ class RoundRepository : public ::testing::Test {
   void TearDown() override { git_odb_free(odb_); }
 
   TempDir tmp_;
+  std::vector<fs::path> closed_;  // the person's closed folders
   git_odb* odb_ = nullptr;
   VaultRepo repo_;
   std::string person_head_;
@@ -171,13 +168,22 @@ TEST_F(RoundRepository, StartsAsTheVaultWithoutWhatThePersonStaged) {
   const RoundStart start = make();
   EXPECT_EQ(start.branch_ref, "refs/heads/main");
   EXPECT_EQ(start.base, person_head_);
-  EXPECT_EQ(trimmed(round_git({"rev-parse", "HEAD", "keep", "v1", "origin/main"})),
-            trimmed(git(vault(), {"rev-parse", "HEAD", "keep", "v1", "origin/main"})));
+  // One commit of the service's own with the person's tree, and nothing of the vault's store
+  // beyond what that tree reaches: no older commit, no other reference, no alternates.
+  EXPECT_EQ(trimmed(round_git({"rev-parse", "HEAD^{tree}"})),
+            trimmed(git(vault(), {"rev-parse", "HEAD^{tree}"})));
+  EXPECT_EQ(trimmed(round_git({"log", "--format=%an|%P|%s"})),
+            "quobel daemon||The vault as the round starts from it");
+  EXPECT_EQ(trimmed(round_git({"for-each-ref", "--format=%(refname)"})), "refs/heads/main");
+  EXPECT_FALSE(fs::exists(round_git_dir() / "objects/info/alternates"));
+  std::istringstream objects(round_git({"cat-file", "--batch-all-objects", "--batch-check=%(objecttype)"}));
+  std::vector<std::string> types;
+  for (std::string type; std::getline(objects, type);) types.push_back(type);
+  EXPECT_THAT(types, ::testing::UnorderedElementsAre("blob", "blob", "tree", "tree", "commit"));
   // The person's staged draft is no round's to commit; the unstaged edit shows as in the vault.
   EXPECT_EQ(round_git({"status", "--porcelain"}), " M Notes/march.md\n?? Notes/draft.md\n");
   EXPECT_EQ(trimmed(round_git({"config", "gc.auto"})), "0");
   EXPECT_EQ(trimmed(round_git({"config", "maintenance.auto"})), "false");
-  EXPECT_EQ(read_file(round_git_dir() / "objects/info/alternates"), "../vault-objects\n");
   // The vault's repository is as it was.
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
 }
@@ -208,30 +214,33 @@ TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged)
 
 TEST_F(RoundRepository, NothingTheRoundDoesToItsHistoryReachesThePersons) {
   const RoundStart start = make();
-  const std::string first = trimmed(git(vault(), {"rev-parse", "HEAD~1"}));
+  const std::string first = trimmed(round_git({"rev-parse", "HEAD"}));
   round_commits("Notes/round.md", "mine\n", "round");
   round_git({"commit", "-q", "--amend", "-m", "round, amended"});
   round_git({"reset", "-q", "--soft", "HEAD~1"});
   round_git({"commit", "-qm", "round again"});
   round_git({"gc", "-q"});
-  round_git({"branch", "-D", "keep"});
-  round_git({"update-ref", "-d", "refs/tags/v1"});
+  for (const char* ref : {"refs/heads/keep", "refs/tags/v1"}) {  // the person's names, the round's own
+    round_git({"update-ref", ref, "HEAD"});
+    round_git({"update-ref", "-d", ref});
+  }
   round_git({"reset", "-q", "--hard", first});
   round_git({"reflog", "expire", "--expire=now", "--all"});
   round_git({"gc", "-q", "--prune=now"});
   write_file(tmp_ / "private", person_head_ + "\n");
-  fs::create_symlink(tmp_ / "private", round_git_dir() / "refs/heads/leak");
   // The work tree is the round's to write: the person's edits come back, and it commits anew.
   write_file(vault() / "Notes/april.md", "April, paid\n");
   write_file(vault() / "Notes/march.md", "the March receipts, counted\n");
-  round_commits("Notes/round.md", "mine, after all\n", "round, from the older commit");
+  round_commits("Notes/round.md", "mine, after all\n", "round, from its start");
   round_git({"gc", "-q", "--prune=now"});  // its objects are packed, none loose
   const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  fs::create_symlink(tmp_ / "private", round_git_dir() / "refs/heads/leak");
 
   const RoundTake taken = take(start);
-  ASSERT_EQ(taken.kind, RoundTakeKind::merged);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person_head_ + "\n" + rebuilt(tip));
-  EXPECT_THAT(git(vault(), {"log", "-1", "--format=%s", "main"}), HasSubstr("vault-sync: merge"));
+  fs::remove(round_git_dir() / "refs/heads/leak");  // for the round's git below
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main"})), person_head_ + "\n" + rebuilt(tip));
+  EXPECT_EQ(git(vault(), {"log", "--format=%s", "main^.."}), "round, from its start\n");
   EXPECT_TRUE(reachable(person_head_));
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "keep", "v1"})), person_head_ + "\n" + person_head_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(vault() / ".git/refs/heads/leak")));

@@ -1,5 +1,6 @@
 #include "services/vault/round_repository.h"
 
+#include <fmt/format.h>
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,13 +61,16 @@ class RoundRepository : public ::testing::Test {
   }
 
   // git as a round runs it in its sandbox: the vault's work tree, its own repository as .git.
-  std::string round_git(std::vector<std::string> args) {
+  Result<platform::ChildResult> run_round_git(std::vector<std::string> args) {
     platform::ChildSpec spec;
     spec.argv = {
         "git", "-C", vault().string(), "-c", "user.name=Round", "-c", "user.email=round@example.org"};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = {{"GIT_DIR", round_git_dir().string()}, {"GIT_WORK_TREE", vault().string()}};
-    auto r = platform::run_child(spec);
+    return platform::run_child(spec);
+  }
+  std::string round_git(std::vector<std::string> args) {
+    auto r = run_round_git(std::move(args));
     EXPECT_TRUE(r && r->success()) << (r ? r->err : r.error().to_string());
     return r ? r->out : std::string();
   }
@@ -387,6 +391,238 @@ TEST_F(RoundRepository, ATreeNestedDeeperThanGitTakesIsLeftOutWithoutACrash) {
   EXPECT_EQ(git(vault(), {"ls-tree", "-r", "--name-only", "main"}),
             "Notes/april.md\nNotes/beside.md\nNotes/march.md\nordinary.md\n");
   git(vault(), {"fsck", "--no-dangling"});
+}
+
+TEST_F(RoundRepository, AClosedFolderIsNeitherReadNorChangedThroughTheHistory) {
+  write_file(vault() / "Journal/diary.md", "dear diary\n");
+  git(vault(), {"add", "Journal"});
+  git(vault(), {"commit", "-qm", "the diary", "--", "Journal"});  // the staged draft stays staged
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  const std::string diary = trimmed(git(vault(), {"rev-parse", "HEAD:Journal/diary.md"}));
+  closed_ = {vault() / "Journal"};
+  const RoundStart start = make();
+  // What a round's shell can ask of its repository.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "HEAD:Journal/diary.md"},
+                                               {"cat-file", "-e", diary},
+                                               {"cat-file", "-e", person}}) {
+    auto r = run_round_git(args);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_FALSE(r->success()) << args[0] << " " << args[1] << ": " << r->out;
+  }
+  EXPECT_THAT(round_git({"cat-file", "--batch-all-objects", "--batch"}), Not(HasSubstr("dear diary")));
+  EXPECT_THAT(round_git({"ls-files"}), Not(HasSubstr("Journal")));
+
+  // It writes where the closed folder stands in the person's tree, beside a note of its own.
+  const auto blob = [&](const std::string& text) { return raw_object(GIT_OBJECT_BLOB, text); };
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", blob("the round's note\n"));
+  std::vector<Entry> root{
+      {"40000", "Notes", raw_tree(notes)},
+      {"40000", "Journal",
+       raw_tree({{"100644", "diary.md", blob("overwritten\n")}, {"100644", "new.md", blob("planted\n")}})}};
+  round_commits_tree(raw_tree(root), "round, into the journal");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^"})), person);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main:Journal"})),
+            trimmed(git(vault(), {"rev-parse", person + ":Journal"})));
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Journal"));
+}
+
+// One commit with something of every kind the rule refuses, at the top and deeper, beside what
+// it may hand back: only that arrives, and the vault stays one git's checks and a clone take.
+TEST_F(RoundRepository, WhatTheNameRuleRefusesIsLeftOutAtAnyDepth) {
+  const RoundStart start = make();
+  git(tmp_ / "remote.git", {"config", "receive.fsckObjects", "true"});
+  const auto blob = [&](const std::string& text) { return raw_object(GIT_OBJECT_BLOB, text); };
+  const std::string planted = blob("planted\n");
+  // Folders, outermost first, holding one file.
+  const auto nest = [&](std::vector<std::string> folders, const std::string& file) {
+    std::string tree = raw_tree({{"100644", file, planted}});
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) tree = raw_tree({{"40000", *it, tree}});
+    return tree;
+  };
+  const std::string long_name(250, 'f');  // 20 of them and a file: a path of 5,038 bytes
+  std::vector<std::string> long_folders(19, long_name);
+  const std::vector<std::pair<std::string, std::string>> planted_folders{
+      {"OBSIDI~1", nest({"plugins", "evil"}, "main.js")},
+      {"Projects", nest({"app", ".claude"}, "settings.json")},
+      {".gitattributes", nest({}, "a.md")},
+      {"tools", nest({".git"}, "config")},
+      {long_name, nest(long_folders, std::string(15, 'n') + ".md")}};
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", blob("the round's note\n"));
+  notes.emplace_back("40000", "bad", planted);               // a folder entry naming a note
+  notes.emplace_back("100644", "odd.md", nest({}, "a.md"));  // a note entry naming a folder
+  std::vector<Entry> root = tree_entries("HEAD:");
+  std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Notes"; });
+  root.emplace_back("100644", "ordinary.md", blob("ordinary\n"));
+  for (const char* file :
+       {"CLAUDE.md", "AGENTS.md", ".gitignore", ".gitattributes", "GITATT~1", ".quobel-reference.md"}) {
+    root.emplace_back("100644", file, blob("*\n"));
+    if (std::string_view(file) != ".quobel-reference.md" && std::string_view(file) != ".gitattributes")
+      notes.emplace_back("100644", file, blob("*\n"));
+  }
+  for (const auto& [name, tree] : planted_folders) {
+    root.emplace_back("40000", name, tree);
+    notes.emplace_back("40000", name, tree);
+  }
+  root.emplace_back("40000", "Notes", raw_tree(notes));
+  root.emplace_back("100644", ".quobel-reference.md-kept.md", blob("a note\n"));
+  round_commits_tree(raw_tree(root), "round, planted");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"ls-tree", "-r", "--name-only", "main"}),
+            ".quobel-reference.md-kept.md\nNotes/april.md\nNotes/march.md\nNotes/round.md\nordinary.md\n");
+  std::string too_long;  // where the long path goes past what a clone checks out
+  for (const std::string& part : std::vector<std::string>(17, long_name))
+    too_long += (too_long.empty() ? "" : "/") + part;
+  EXPECT_THAT(taken.left_out,
+              ::testing::IsSupersetOf(std::vector<std::string>{
+                  "OBSIDI~1", "Projects/app/.claude", ".gitattributes", "tools/.git", "CLAUDE.md",
+                  "AGENTS.md", ".gitignore", "GITATT~1", ".quobel-reference.md", "Notes/OBSIDI~1",
+                  "Notes/Projects/app/.claude", "Notes/.gitattributes", "Notes/CLAUDE.md", "Notes/AGENTS.md",
+                  "Notes/.gitignore", "Notes/bad", "Notes/odd.md", too_long}));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  git(vault(), {"push", "-q", "origin", "main"});  // the remote checks what it is sent
+  git(tmp_.path(), {"clone", "-q", "remote.git", "elsewhere"});
+  EXPECT_EQ(read_file(tmp_ / "elsewhere/Notes/round.md"), "the round's note\n");
+}
+
+// The round's author where git's fsck takes the line, else the round's name; the service as
+// committer; terminal controls of a message by their codes. The vault then passes fsck --strict
+// and a remote that checks what it receives takes the push.
+TEST_F(RoundRepository, ARebuiltCommitCarriesNothingFsckRefuses) {
+  const RoundStart start = make();
+  git(tmp_ / "remote.git", {"config", "receive.fsckObjects", "true"});
+  struct Case {
+    std::string line, author;
+  };
+  const std::vector<Case> cases{
+      {"Round <round@example.org> 1700000000 +0000", "Round <round@example.org> 1700000000"},
+      {"Ro>und <round@example.org> 1700000001 +0000", "git <quobeld@localhost> 1700000001"},
+      {"Round <round<x@example.org> 1700000002 +0000", "git <quobeld@localhost> 1700000002"},
+      {"Round <round@example.org> 01700000003 +0000", "Round <round@example.org> 1700000003"},
+      {"Round\x1b[2J <round@example.org> 1700000004 +0000", "git <quobeld@localhost> 1700000004"},
+      {"Round <round@exa\x07mple.org> 1700000005 +0000", "git <quobeld@localhost> 1700000005"},
+      {"Round <round@example.org> 1700000006 +0000 trailing", "Round <round@example.org> 1700000006"},
+  };
+  std::string parent = trimmed(round_git({"rev-parse", "HEAD"}));
+  std::string expected;
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    notes.emplace_back("100644", "note-" + std::to_string(i) + ".md",
+                       raw_object(GIT_OBJECT_BLOB, "a note\n"));
+    std::vector<Entry> root{{"40000", "Notes", raw_tree(notes)}};
+    parent = raw_object(GIT_OBJECT_COMMIT, "tree " + raw_tree(root) + "\nparent " + parent + "\nauthor " +
+                                               cases[i].line + "\ncommitter " + cases[i].line + "\n\nround " +
+                                               std::to_string(i) + " \x1b[31mred\x1b[0m\r\x9b" +
+                                               "\xc2\x9b done\n");
+    expected = cases[i].author + "|quobel daemon <quobeld@localhost>|round " + std::to_string(i) +
+               " \\u001b[31mred\\u001b[0m\\u000d\x9b\\u009b done\n" + expected;
+  }
+  round_git({"update-ref", "refs/heads/main", parent});
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"log", "--format=%an <%ae> %at|%cn <%ce>|%B",
+                          "main~" + std::to_string(cases.size()) + "..main"}),
+            [&] {
+              std::string with_blank;  // %B ends each message with a line of its own
+              std::istringstream lines(expected);
+              for (std::string line; std::getline(lines, line);) with_blank += line + "\n\n";
+              return with_blank;
+            }());
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  git(vault(), {"push", "-q", "origin", "main"});
+}
+
+// A round committing after each step over a folder of many notes: each distinct tree counts
+// once, so the history is taken commit by commit.
+TEST_F(RoundRepository, ManyCommitsOverABigFolderAreTaken) {
+  constexpr int kNotes = 10000, kCommits = 150;
+  git_repository* raw_vault = repo_.repo();
+  const auto write_blob = [](git_repository* repo, const std::string& text) {
+    git_oid id;
+    EXPECT_EQ(git_blob_create_from_buffer(&id, repo, text.data(), text.size()), 0);
+    return id;
+  };
+  const auto write_tree = [](git_repository* repo, const git_tree* base,
+                             const std::vector<std::tuple<std::string, git_oid, git_filemode_t>>& entries) {
+    git_treebuilder* raw = nullptr;
+    EXPECT_EQ(git_treebuilder_new(&raw, repo, base), 0);
+    for (const auto& [name, id, mode] : entries)
+      EXPECT_EQ(git_treebuilder_insert(nullptr, raw, name.c_str(), &id, mode), 0);
+    git_oid written;
+    EXPECT_EQ(git_treebuilder_write(&written, raw), 0);
+    git_treebuilder_free(raw);
+    return written;
+  };
+  const auto hex = [](const git_oid& id) { return std::string(git_oid_tostr_s(&id)); };
+  // The person's commit: one folder of notes.
+  std::vector<std::tuple<std::string, git_oid, git_filemode_t>> many;
+  const git_oid note = write_blob(raw_vault, "a note\n");  // the names make the folder big
+  for (int i = 0; i < kNotes; ++i)
+    many.emplace_back(fmt::format("note-{:05}.md", i), note, GIT_FILEMODE_BLOB);
+  const git_oid folder = write_tree(raw_vault, nullptr, many);
+  const git_oid root = write_tree(raw_vault, nullptr, {{"Many", folder, GIT_FILEMODE_TREE}});
+  const std::string person =
+      trimmed(git(vault(), {"commit-tree", hex(root), "-p", person_head_, "-m", "many notes"}));
+  git(vault(), {"update-ref", "refs/heads/main", person});
+  const RoundStart start = make();
+
+  // The round changes one note per commit, as plumbing does.
+  git_repository* raw_round = nullptr;
+  ASSERT_EQ(git_repository_open_bare(&raw_round, round_git_dir().c_str()), 0);
+  std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  for (int i = 0; i < kCommits; ++i) {
+    const std::string folder_id = trimmed(round_git({"rev-parse", tip + ":Many"}));
+    git_oid folder_oid;
+    ASSERT_EQ(git_oid_fromstr(&folder_oid, folder_id.c_str()), 0);
+    git_tree* raw_folder = nullptr;
+    ASSERT_EQ(git_tree_lookup(&raw_folder, raw_round, &folder_oid), 0);
+    const git_oid changed =
+        write_tree(raw_round, raw_folder,
+                   {{fmt::format("note-{:05}.md", i * 61), write_blob(raw_round, fmt::format("step {}\n", i)),
+                     GIT_FILEMODE_BLOB}});
+    git_tree_free(raw_folder);
+    const git_oid top = write_tree(raw_round, nullptr, {{"Many", changed, GIT_FILEMODE_TREE}});
+    tip = raw_object(GIT_OBJECT_COMMIT, "tree " + hex(top) + "\nparent " + tip +
+                                            "\nauthor Round <round@example.org> 1700000000 +0000\n"
+                                            "committer Round <round@example.org> 1700000000 +0000\n\nstep " +
+                                            std::to_string(i) + "\n");
+  }
+  git_repository_free(raw_round);
+  round_git({"update-ref", "refs/heads/main", tip});
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(taken.as_one_commit, "");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-list", "--count", person + "..main"})), std::to_string(kCommits));
+  EXPECT_EQ(trimmed(git(vault(), {"show", fmt::format("main:Many/note-{:05}.md", (kCommits - 1) * 61)})),
+            fmt::format("step {}", kCommits - 1));
+}
+
+// A history that cannot be taken commit by commit (here a commit naming a note as its tree) is
+// taken as one rebuilt commit from the round's start to its tip, and said.
+TEST_F(RoundRepository, AHistoryBeyondTakingIsTakenAsOneCommit) {
+  const RoundStart start = make();
+  const std::string note = raw_object(GIT_OBJECT_BLOB, "not a tree\n");
+  round_commits_tree(note, "a commit with a note for its tree");
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", raw_object(GIT_OBJECT_BLOB, "the round's note\n"));
+  round_commits_tree(raw_tree({{"40000", "Notes", raw_tree(notes)}}), "the last step");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_THAT(taken.as_one_commit, HasSubstr("no tree"));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^"})), person_head_);
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_THAT(git(vault(), {"log", "-1", "--format=%B", "main"}), HasSubstr("the last step"));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
 }
 
 // A take whose record cannot be written (as on a full disk) changes nothing, says so, waits, and

@@ -572,9 +572,37 @@ struct Rebuilt {
   std::vector<git_oid> built;
 };
 
-// Each of `commits` (oldest first) built anew; the round's start mapped to `base`.
+// The round's first commit, which stands for the person's `base`: `start` where the service
+// recorded it (it must be the service's), else the one of `commits` that is; its cut folders are
+// what the walk never changes. None without a base or where neither is found.
+Result<std::optional<git_oid>> round_start(Rebuilder& rebuilder, git_repository* view,
+                                           const std::vector<git_oid>& commits, const git_oid* base,
+                                           const git_oid* start) {
+  if (!base) return std::optional<git_oid>();
+  const auto check = [&](const git_oid& id) -> Result<bool> {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, view, &id) != 0) return missing(id);
+    CommitPtr commit(raw);
+    return is_round_base(rebuilder, view, commit.get(), *base);
+  };
+  if (start) {
+    auto is = check(*start);
+    if (!is) return fail(std::move(is.error()));
+    if (!*is) return fail(ErrorKind::invalid_input, "the round's first commit is not the service's");
+    return std::optional(*start);
+  }
+  for (const git_oid& id : commits) {
+    auto is = check(id);
+    if (!is) return fail(std::move(is.error()));
+    if (*is) return std::optional(id);
+  }
+  return std::optional<git_oid>();
+}
+
+// Each of `commits` (oldest first) built anew; the round's first commit `start` mapped to `base`.
 Result<Rebuilt> rebuild_each(Rebuilder& rebuilder, git_repository* view, const std::vector<git_oid>& commits,
-                             const git_oid& tip, const git_oid* base, std::string_view round) {
+                             const git_oid& tip, const git_oid* base, const std::optional<git_oid>& start,
+                             std::string_view round) {
   std::unordered_map<std::string, git_oid> rebuilt;  // the round's commit → the service's
   Rebuilt out;
   const auto mapped = [&](const git_oid& parent) {
@@ -586,16 +614,21 @@ Result<Rebuilt> rebuild_each(Rebuilder& rebuilder, git_repository* view, const s
     if (git_commit_lookup(&raw, view, &commit_id) != 0) return missing(commit_id);
     CommitPtr commit(raw);
     const unsigned parents = git_commit_parentcount(commit.get());
-    if (base) {
-      auto start = is_round_base(rebuilder, view, commit.get(), *base);
-      if (!start) return fail(std::move(start.error()));
-      if (*start) {
-        rebuilt.emplace(oid_hex(commit_id), *base);
-        continue;
-      }
+    if (start && git_oid_equal(&commit_id, &*start)) {
+      rebuilt.emplace(oid_hex(commit_id), *base);
+      continue;
     }
     std::optional<git_oid> from_tree, base_tree;
-    if (parents > 0) {
+    // A commit with no parent (the first one amended, say) counts as made on the round's start.
+    const bool on_start = parents == 0 && start;
+    if (on_start) {
+      auto original = tree_of_commit(view, *start);
+      auto kept = tree_of_commit(view, *base);
+      if (!original) return fail(std::move(original.error()));
+      if (!kept) return fail(std::move(kept.error()));
+      from_tree = *original;
+      base_tree = *kept;
+    } else if (parents > 0) {
       auto original = tree_of_commit(view, *git_commit_parent_id(commit.get(), 0));
       auto kept = tree_of_commit(view, mapped(*git_commit_parent_id(commit.get(), 0)));
       if (!original) return fail(std::move(original.error()));
@@ -606,12 +639,15 @@ Result<Rebuilt> rebuild_each(Rebuilder& rebuilder, git_repository* view, const s
     auto tree_id = rebuilder.tree(base_tree ? &*base_tree : nullptr, from_tree ? &*from_tree : nullptr,
                                   *git_commit_tree_id(commit.get()));
     if (!tree_id) return fail(std::move(tree_id.error()));
-    if (parents == 1 && rebuilder.last_out > 0 && git_oid_equal(&*tree_id, &*base_tree)) {
-      // It brought nothing but what was left out: no commit of its own.
-      rebuilt.emplace(oid_hex(commit_id), mapped(*git_commit_parent_id(commit.get(), 0)));
-      continue;
-    }
+    if ((parents == 1 && rebuilder.last_out > 0) || on_start)
+      if (git_oid_equal(&*tree_id, &*base_tree)) {
+        // It brought nothing (but what was left out): no commit of its own.
+        rebuilt.emplace(oid_hex(commit_id),
+                        on_start ? *base : mapped(*git_commit_parent_id(commit.get(), 0)));
+        continue;
+      }
     std::vector<git_oid> parent_ids;
+    if (on_start) parent_ids.push_back(*base);
     for (unsigned i = 0; i < parents; ++i)
       parent_ids.push_back(mapped(*git_commit_parent_id(commit.get(), i)));
     auto made =
@@ -626,8 +662,8 @@ Result<Rebuilt> rebuild_each(Rebuilder& rebuilder, git_repository* view, const s
 
 // The round's work from its start to `tip` as one commit onto `base`: for a history beyond the
 // bounds of taking it commit by commit.
-Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view,
-                               const std::vector<git_oid>& commits, const git_oid& tip, const git_oid* base,
+Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view, const git_oid& tip,
+                               const git_oid* base, const std::optional<git_oid>& start,
                                std::string_view round, std::string_view why) {
   std::optional<git_oid> from;  // the tree the round's work is measured from
   std::optional<git_oid> onto;
@@ -635,16 +671,10 @@ Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view,
     auto person = tree_of_commit(view, *base);
     if (!person) return fail(std::move(person.error()));
     onto = *person;
-    for (const git_oid& id : commits) {
-      git_commit* raw = nullptr;
-      if (git_commit_lookup(&raw, view, &id) != 0) continue;
-      CommitPtr commit(raw);
-      auto start = is_round_base(rebuilder, view, commit.get(), *base);
-      if (!start) return fail(std::move(start.error()));
-      if (*start) {
-        from = *git_commit_tree_id(commit.get());
-        break;
-      }
+    if (start) {
+      auto first = tree_of_commit(view, *start);
+      if (!first) return fail(std::move(first.error()));
+      from = *first;
     }
     // A round that began at the person's commit itself (a repository made before the cut base).
     if (!from && git_graph_descendant_of(view, &tip, base) == 1) from = *person;
@@ -678,7 +708,7 @@ Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view,
 
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
                                             const std::vector<git_oid>& known, const git_oid* base,
-                                            std::string_view round_folder) {
+                                            const git_oid* start, std::string_view round_folder) {
   git_odb* raw_from = nullptr;
   if (git_repository_odb(&raw_from, view) != 0) return git_fail();
   OdbPtr from(raw_from);
@@ -705,15 +735,20 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
 
   const std::string round = round_name(round_folder);
   Rebuilder rebuilder(view, from.get());
+  auto first = round_start(rebuilder, view, commits, base, start);
+  if (!first) return fail(std::move(first.error()).context("the round's commits cannot be taken"));
   Result<Rebuilt> rebuilt = fail(ErrorKind::invalid_input, beyond);
   if (beyond.empty()) {
-    rebuilt = rebuild_each(rebuilder, view, commits, tip, base, round);
+    rebuilt = rebuild_each(rebuilder, view, commits, tip, base, *first, round);
     if (!rebuilt && rebuilt.error().is(ErrorKind::invalid_input)) beyond = rebuilt.error().to_string();
   }
   CheckedHistory out;
   if (!beyond.empty()) {
+    // Afresh, but for the closed folders the start showed.
+    std::set<std::string> closed = std::move(rebuilder.closed);
     rebuilder = Rebuilder(view, from.get());
-    rebuilt = rebuild_as_one(rebuilder, view, commits, tip, base, round, beyond);
+    rebuilder.closed = std::move(closed);
+    rebuilt = rebuild_as_one(rebuilder, view, tip, base, *first, round, beyond);
     out.as_one_commit = beyond;
   }
   if (!rebuilt) return fail(std::move(rebuilt.error()));

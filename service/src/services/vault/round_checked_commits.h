@@ -46,11 +46,13 @@ Result<git_oid> write_round_base(git_repository* repo, const git_oid& person,
 // Builds the round's commits from `tip` back to what `known` (commits the vault holds) reaches,
 // reading from `view` (the round's objects over the vault's; what is built anew is written
 // there), and writes what they need into `vault_odb`, every object before any that names it.
-// `base` (when there is one) is the person's commit the round started from (its repository's first commit
-// stands for it), `round` the round's name, its commits' author where theirs is refused. Fails when a commit
-// or a note is missing, or even the one commit from start to tip is beyond the bounds.
+// `base` (when there is one) is the person's commit the round started from and `start` the round's
+// first commit that stands for it (write_round_base; none: found by its message); a commit of the
+// round's with no parent counts as made on `start`. `round` is the round's name, its commits'
+// author where theirs is refused. Fails when a commit or a note is missing, `start` is not the
+// service's, or even the one commit from start to tip is beyond the bounds.
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
                                             const std::vector<git_oid>& known, const git_oid* base = nullptr,
-                                            std::string_view round = "round");
+                                            const git_oid* start = nullptr, std::string_view round = "round");
 
 }  // namespace tavrin::services::vault

@@ -39,6 +39,9 @@ constexpr std::size_t kExcludeLimit = std::size_t{1} << 20;
 constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kLooseObjectLimit = std::size_t{1} << 30;
 constexpr int kIndexAttempts = 10;
+// Which commit of the round's repository stands for the person's: in "info", which the sandbox
+// keeps read-only (platform::kOwnRepositoryFixed), so the round cannot say another.
+constexpr std::string_view kRoundStartFile = "info/round-start";
 constexpr std::chrono::milliseconds kIndexPause{200};
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
@@ -397,13 +400,14 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
             utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
     // HEAD on the person's branch (or detached) at the round's first commit; no other reference,
     // as the commits they name are not the round's to read.
-    std::string head_line, packed;
+    std::string head_line, packed, first_line;
     if (start.base) {
       auto first =
           write_round_objects(vault, git_dir, *start.base, closed_inside(vault.root, closed_folders));
       if (!first) return fail(std::move(first.error()));
       head_line = start.branch_ref.empty() ? *first + "\n" : "ref: " + start.branch_ref + "\n";
       if (!start.branch_ref.empty()) packed = *first + " " + start.branch_ref + "\n";
+      first_line = *first + "\n";
     } else {
       head_line = "ref: " + start.branch_ref + "\n";
     }
@@ -415,6 +419,8 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
              {"packed-refs", packed},
              {"info/exclude", exclude && *exclude ? std::string_view(**exclude) : std::string_view()}})
       if (auto written = write_new_file(git_dir / file, text); !written) return written;
+    if (!first_line.empty())
+      if (auto written = write_new_file(git_dir / kRoundStartFile, first_line); !written) return written;
     return write_round_index(vault, git_dir / "index", start.base, closed_inside(vault.root, closed_folders));
   }();
   if (!made) {
@@ -554,8 +560,13 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
-  auto checked =
-      take_checked_history(view.get(), vault_odb.get(), tip_id, known, has_base ? &base_id : nullptr, name);
+  git_oid first_id;
+  const auto first_text = read_git_file(round, kRoundStartFile, kHeadLimit);
+  const bool has_first = first_text && *first_text && (*first_text)->size() > 40 &&
+                         all_hex(std::string_view(**first_text).substr(0, 40), 40) &&
+                         git_oid_fromstrn(&first_id, (*first_text)->data(), 40) == 0;
+  auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known,
+                                      has_base ? &base_id : nullptr, has_first ? &first_id : nullptr, name);
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
   out.objects = checked->objects;
   out.left_out = std::move(checked->left_out);

@@ -431,6 +431,31 @@ TEST_F(RoundRepository, AClosedFolderIsNeitherReadNorChangedThroughTheHistory) {
   EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Journal"));
 }
 
+// The round's first commit stands for the person's: a round that rewrites it (here amending it
+// with a note and a change to the closed folder) still has its work taken onto the person's
+// commit, the closed folder as it was.
+TEST_F(RoundRepository, ARoundThatRewritesItsFirstCommitIsTakenOntoThePersons) {
+  write_file(vault() / "Journal/diary.md", "dear diary\n");
+  git(vault(), {"add", "Journal"});
+  git(vault(), {"commit", "-qm", "the diary", "--", "Journal"});
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  closed_ = {vault() / "Journal"};
+  const RoundStart start = make();
+  write_file(vault() / "Notes/round.md", "the round's note\n");
+  round_git({"add", "Notes/round.md"});
+  const std::string planted = trimmed(round_git({"hash-object", "-w", "--stdin", "--path", "x"}));
+  round_git({"update-index", "--add", "--cacheinfo", "100644," + planted + ",Journal/diary.md"});
+  round_git({"commit", "-q", "--amend", "-m", "rewritten"});
+  ASSERT_EQ(trimmed(round_git({"log", "--format=%P", "-1"})), "");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"log", "--format=%P %s", "-1", "main"}), person + " rewritten\n");
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Journal/diary.md"})), "dear diary");
+  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Journal"));
+}
+
 // One commit with something of every kind the rule refuses, at the top and deeper, beside what
 // it may hand back: only that arrives, and the vault stays one git's checks and a clone take.
 TEST_F(RoundRepository, WhatTheNameRuleRefusesIsLeftOutAtAnyDepth) {

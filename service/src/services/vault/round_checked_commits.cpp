@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
@@ -24,6 +25,7 @@ constexpr std::size_t kEntryBudget = 4'000'000;
 constexpr std::size_t kTreeSizeLimit = std::size_t{64} << 20;
 constexpr std::size_t kBlobSizeLimit = std::size_t{1} << 30;
 constexpr std::size_t kLeftOutListed = 100;
+constexpr std::string_view kLog = "tavrin::services::vault_repo";
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
@@ -750,6 +752,9 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
     rebuilder.closed = std::move(closed);
     rebuilt = rebuild_as_one(rebuilder, view, tip, base, *first, round, beyond);
     out.as_one_commit = beyond;
+    if (rebuilt)
+      TV_WARN(kLog, "vault-sync: the history of round {} is taken as one commit from its start: {}", round,
+              beyond);
   }
   if (!rebuilt) return fail(std::move(rebuilt.error()));
 

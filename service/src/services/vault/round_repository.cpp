@@ -481,7 +481,12 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   out.round_commit = *tip;
-  if (tip == start.base) {
+  git_oid first_id;
+  const auto first_text = read_git_file(round, kRoundStartFile, kHeadLimit);
+  const bool has_first = first_text && *first_text && (*first_text)->size() > 40 &&
+                         all_hex(std::string_view(**first_text).substr(0, 40), 40) &&
+                         git_oid_fromstrn(&first_id, (*first_text)->data(), 40) == 0;
+  if (tip == start.base || (has_first && *tip == oid_hex(first_id))) {
     out.why_nothing = "it made no commit";
     return out;
   }
@@ -560,11 +565,6 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
-  git_oid first_id;
-  const auto first_text = read_git_file(round, kRoundStartFile, kHeadLimit);
-  const bool has_first = first_text && *first_text && (*first_text)->size() > 40 &&
-                         all_hex(std::string_view(**first_text).substr(0, 40), 40) &&
-                         git_oid_fromstrn(&first_id, (*first_text)->data(), 40) == 0;
   auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known,
                                       has_base ? &base_id : nullptr, has_first ? &first_id : nullptr, name);
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));

@@ -190,6 +190,7 @@ TEST_F(RoundRepository, StartsAsTheVaultWithoutWhatThePersonStaged) {
   EXPECT_EQ(trimmed(round_git({"config", "maintenance.auto"})), "false");
   // The vault's repository is as it was.
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
+  EXPECT_EQ(take(start).why_nothing, "it made no commit");
 }
 
 TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged) {

@@ -579,8 +579,17 @@ struct Rebuilt {
 // what the walk never changes. None without a base or where neither is found.
 Result<std::optional<git_oid>> round_start(Rebuilder& rebuilder, git_repository* view,
                                            const std::vector<git_oid>& commits, const git_oid* base,
-                                           const git_oid* start) {
+                                           const RoundFirstCommit* first) {
   if (!base) return std::optional<git_oid>();
+  std::optional<git_oid> start;
+  if (first) {
+    // Made again from the person's commit, as the round may have pruned its own.
+    auto made = write_round_base(view, *base, first->closed);
+    if (!made) return fail(std::move(made.error()));
+    if (oid_hex(*made) != first->id)
+      return fail(ErrorKind::invalid_input, "the round's first commit cannot be made again");
+    start = *made;
+  }
   const auto check = [&](const git_oid& id) -> Result<bool> {
     git_commit* raw = nullptr;
     if (git_commit_lookup(&raw, view, &id) != 0) return missing(id);
@@ -710,7 +719,7 @@ Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view, const
 
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
                                             const std::vector<git_oid>& known, const git_oid* base,
-                                            const git_oid* start, std::string_view round_folder) {
+                                            const RoundFirstCommit* start, std::string_view round_folder) {
   git_odb* raw_from = nullptr;
   if (git_repository_odb(&raw_from, view) != 0) return git_fail();
   OdbPtr from(raw_from);

@@ -37,6 +37,13 @@ struct CheckedHistory {
   std::string as_one_commit;          // why the history was taken as one commit; empty when not
 };
 
+// The commit a round's repository starts from as the service made it: its id and the folders
+// cut out of it, enough to make it again (the round may have pruned its own copy).
+struct RoundFirstCommit {
+  std::string id;
+  std::vector<std::string> closed;
+};
+
 // Writes into `repo` the commit a round's repository starts from: the tree of the person's commit
 // `person` with the folders at `closed` (paths from the vault's top) cut out, with no parent, made
 // by the service. The cut trees and the commit are all it writes.
@@ -47,12 +54,13 @@ Result<git_oid> write_round_base(git_repository* repo, const git_oid& person,
 // reading from `view` (the round's objects over the vault's; what is built anew is written
 // there), and writes what they need into `vault_odb`, every object before any that names it.
 // `base` (when there is one) is the person's commit the round started from and `start` the round's
-// first commit that stands for it (write_round_base; none: found by its message); a commit of the
+// first commit that stands for it (made again here from `base`; none: found by its message); a commit of the
 // round's with no parent counts as made on `start`. `round` is the round's name, its commits'
 // author where theirs is refused. Fails when a commit or a note is missing, `start` is not the
 // service's, or even the one commit from start to tip is beyond the bounds.
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
                                             const std::vector<git_oid>& known, const git_oid* base = nullptr,
-                                            const git_oid* start = nullptr, std::string_view round = "round");
+                                            const RoundFirstCommit* start = nullptr,
+                                            std::string_view round = "round");
 
 }  // namespace tavrin::services::vault

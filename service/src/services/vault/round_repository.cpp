@@ -48,7 +48,7 @@ using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using IndexerPtr = GitPtr<git_indexer, git_indexer_free>;
-using PackbuilderPtr = GitPtr<git_packbuilder, git_packbuilder_free>;
+using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
 
 bool all_hex(std::string_view text, std::size_t size) {
   return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -232,6 +232,23 @@ Result<void> stage_round_objects(const GitFolder& round, const fs::path& staging
   return {};
 }
 
+// The round's first commit as make_round_repository recorded it; none in a repository made before
+// it did, or where the record is not whole.
+std::optional<RoundFirstCommit> read_round_first(const GitFolder& round) {
+  const auto text = read_git_file(round, kRoundStartFile, kExcludeLimit);
+  if (!text || !*text) return std::nullopt;
+  const std::string_view bytes = **text;
+  if (bytes.size() < 41 || bytes[40] != '\n' || !all_hex(bytes.substr(0, 40), 40)) return std::nullopt;
+  RoundFirstCommit first{std::string(bytes.substr(0, 40)), {}};
+  for (std::string_view rest = bytes.substr(41); !rest.empty();) {
+    const auto end = rest.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    first.closed.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  return first;
+}
+
 // What HEAD of the vault's repository names, when it is a branch.
 std::optional<std::string> head_branch(const VaultRepo& vault) {
   git_reference* raw = nullptr;
@@ -338,10 +355,39 @@ std::vector<std::string> closed_inside(const fs::path& root, const std::vector<f
   return out;
 }
 
-// The round's first commit (write_round_base) and every object its tree reaches, as one pack in
+// Copies what is left of `in` into `out`, as the kernel can (a clone where the
+// file system shares blocks).
+Result<void> copy_bytes(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+      return fail(utils::io_error(errno));
+    break;  // no copy between these files: read and write
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(utils::io_error(errno));
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail(utils::io_error(errno));
+      done += w;
+    }
+  }
+}
+
+// The round's first commit (write_round_base) and every object its tree reaches, written into
 // the round's objects folder: all the round's repository holds of the vault's store, so that
-// nothing of a closed folder, nor any older commit, is there to be read. The cut trees are made
-// in memory: nothing is written into the vault's store.
+// nothing of a closed folder, nor any older commit, is there to be read. An object the vault
+// keeps loose is copied as it is (it is compressed already: a folder of photos costs a copy);
+// the rest is written loose from where the vault keeps it. The cut trees are made in memory:
+// nothing is written into the vault's store.
 Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& git_dir,
                                         const std::string& base, const std::vector<std::string>& closed) {
   git_odb* raw_odb = nullptr;
@@ -362,12 +408,70 @@ Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& 
   if (git_oid_fromstr(&person, base.c_str()) != 0) return git_fail();
   auto first = write_round_base(repo.get(), person, closed);
   if (!first) return fail(std::move(first.error()));
-  git_packbuilder* raw_pack = nullptr;
-  if (git_packbuilder_new(&raw_pack, repo.get()) != 0) return git_fail();
-  PackbuilderPtr pack(raw_pack);
-  if (git_packbuilder_insert_commit(pack.get(), &*first) != 0) return git_fail();
-  if (git_packbuilder_write(pack.get(), (git_dir / "objects/pack").c_str(), 0, nullptr, nullptr) != 0)
+
+  git_odb* raw_round = nullptr;
+  git_odb_backend* loose = nullptr;
+  if (git_odb_new(&raw_round) != 0) return git_fail();
+  OdbPtr round(raw_round);
+  if (git_odb_backend_loose(&loose, (git_dir / "objects").c_str(), -1, 0, 0, 0) != 0) return git_fail();
+  if (git_odb_add_backend(round.get(), loose, 1) != 0) {
+    loose->free(loose);
     return git_fail();
+  }
+  const GitFolder store{vault.root, ".git/objects"};
+  const auto write = [&](const git_oid& id) -> Result<void> {
+    const std::string hex = oid_hex(id);
+    if (auto fd = open_git_file(store, fs::path(hex.substr(0, 2)) / hex.substr(2))) {
+      const fs::path folder = git_dir / "objects" / hex.substr(0, 2);
+      if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return fail(utils::io_error(errno).context(fmt::format("could not make {}", folder.string())));
+      const fs::path target = folder / hex.substr(2);
+      const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444);
+      if (out < 0) {
+        if (errno == EEXIST) return {};
+        return fail(utils::io_error(errno).context(fmt::format("could not make {}", target.string())));
+      }
+      auto copied = copy_bytes(fd->get(), out);
+      ::close(out);
+      if (!copied) return fail(std::move(copied.error()).context(fmt::format("could not copy {}", hex)));
+      return {};
+    }
+    git_odb_object* raw_object = nullptr;
+    if (git_odb_read(&raw_object, odb.get(), &id) != 0) return git_fail();
+    OdbObjectPtr object(raw_object);
+    git_oid written;
+    if (git_odb_write(&written, round.get(), git_odb_object_data(object.get()),
+                      git_odb_object_size(object.get()), git_odb_object_type(object.get())) != 0)
+      return git_fail();
+    return {};
+  };
+  if (auto written = write(*first); !written) return fail(std::move(written.error()));
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo.get(), &*first) != 0) return git_fail();
+  CommitPtr commit(raw_commit);
+  struct OidLess {
+    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_cmp(&a, &b) < 0; }
+  };
+  std::set<git_oid, OidLess> seen;
+  std::vector<git_oid> trees{*git_commit_tree_id(commit.get())};
+  while (!trees.empty()) {
+    const git_oid id = trees.back();
+    trees.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (auto written = write(id); !written) return fail(std::move(written.error()));
+    git_tree* raw_tree = nullptr;
+    if (git_tree_lookup(&raw_tree, repo.get(), &id) != 0) return git_fail();
+    TreePtr tree(raw_tree);
+    for (std::size_t i = 0, n = git_tree_entrycount(tree.get()); i < n; ++i) {
+      const git_tree_entry* entry = git_tree_entry_byindex(tree.get(), i);
+      const git_oid& entry_id = *git_tree_entry_id(entry);
+      if (git_tree_entry_type(entry) == GIT_OBJECT_TREE) {
+        trees.push_back(entry_id);
+      } else if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB && seen.insert(entry_id).second) {
+        if (auto written = write(entry_id); !written) return fail(std::move(written.error()));
+      }
+    }
+  }
   return oid_hex(*first);
 }
 
@@ -402,12 +506,14 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
     // as the commits they name are not the round's to read.
     std::string head_line, packed, first_line;
     if (start.base) {
-      auto first =
-          write_round_objects(vault, git_dir, *start.base, closed_inside(vault.root, closed_folders));
+      const std::vector<std::string> cut = closed_inside(vault.root, closed_folders);
+      auto first = write_round_objects(vault, git_dir, *start.base, cut);
       if (!first) return fail(std::move(first.error()));
       head_line = start.branch_ref.empty() ? *first + "\n" : "ref: " + start.branch_ref + "\n";
       if (!start.branch_ref.empty()) packed = *first + " " + start.branch_ref + "\n";
+      // Its id and the folders cut out of it, each ended by a NUL (no path holds one).
       first_line = *first + "\n";
+      for (const std::string& path : cut) first_line += path + '\0';
     } else {
       head_line = "ref: " + start.branch_ref + "\n";
     }
@@ -481,12 +587,8 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   out.round_commit = *tip;
-  git_oid first_id;
-  const auto first_text = read_git_file(round, kRoundStartFile, kHeadLimit);
-  const bool has_first = first_text && *first_text && (*first_text)->size() > 40 &&
-                         all_hex(std::string_view(**first_text).substr(0, 40), 40) &&
-                         git_oid_fromstrn(&first_id, (*first_text)->data(), 40) == 0;
-  if (tip == start.base || (has_first && *tip == oid_hex(first_id))) {
+  const std::optional<RoundFirstCommit> first = read_round_first(round);
+  if (tip == start.base || (first && *tip == first->id)) {
     out.why_nothing = "it made no commit";
     return out;
   }
@@ -566,7 +668,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
   auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known,
-                                      has_base ? &base_id : nullptr, has_first ? &first_id : nullptr, name);
+                                      has_base ? &base_id : nullptr, first ? &*first : nullptr, name);
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
   out.objects = checked->objects;
   out.left_out = std::move(checked->left_out);

@@ -433,8 +433,8 @@ TEST_F(RoundRepository, AClosedFolderIsNeitherReadNorChangedThroughTheHistory) {
 }
 
 // The round's first commit stands for the person's: a round that rewrites it (here amending it
-// with a note and a change to the closed folder) still has its work taken onto the person's
-// commit, the closed folder as it was.
+// with a note and a change to the closed folder, then pruning the first) still has its work
+// taken onto the person's commit, the closed folder as it was.
 TEST_F(RoundRepository, ARoundThatRewritesItsFirstCommitIsTakenOntoThePersons) {
   write_file(vault() / "Journal/diary.md", "dear diary\n");
   git(vault(), {"add", "Journal"});
@@ -446,8 +446,13 @@ TEST_F(RoundRepository, ARoundThatRewritesItsFirstCommitIsTakenOntoThePersons) {
   round_git({"add", "Notes/round.md"});
   const std::string planted = trimmed(round_git({"hash-object", "-w", "--stdin", "--path", "x"}));
   round_git({"update-index", "--add", "--cacheinfo", "100644," + planted + ",Journal/diary.md"});
+  const std::string first = trimmed(round_git({"rev-parse", "HEAD"}));
   round_git({"commit", "-q", "--amend", "-m", "rewritten"});
   ASSERT_EQ(trimmed(round_git({"log", "--format=%P", "-1"})), "");
+  round_git({"reflog", "expire", "--expire=now", "--all"});
+  round_git({"gc", "-q", "--prune=now"});
+  auto pruned = run_round_git({"cat-file", "-e", first});
+  ASSERT_TRUE(pruned && !pruned->success()) << "the first commit is gone from the round's repository";
 
   const RoundTake taken = take(start);
   ASSERT_EQ(taken.kind, RoundTakeKind::moved);

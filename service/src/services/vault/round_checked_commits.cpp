@@ -418,7 +418,7 @@ std::string shown_message(std::string_view message) {
   return out;
 }
 
-// Where `base` (a tree the service cut from `person`'s) lacks folders of `person`'s, their paths;
+// Where `base` (a tree the service cut from `person`'s) lacks entries of `person`'s, their paths;
 // none when `base` holds anything `person`'s does not. Only where the two differ is walked.
 Result<std::optional<std::set<std::string>>> cut_folders(Rebuilder& reader, const git_oid& base,
                                                          const git_oid& person) {
@@ -437,8 +437,7 @@ Result<std::optional<std::set<std::string>>> cut_folders(Rebuilder& reader, cons
       const std::string at = path.empty() ? name : path + "/" + name;
       const git_tree_entry* be = git_tree_entry_byname(b_tree->get(), name.c_str());
       if (!be) {
-        if (git_tree_entry_filemode(pe) != GIT_FILEMODE_TREE) return std::optional<std::set<std::string>>();
-        cut.insert(at);
+        cut.insert(at);  // a closed folder (or a closed file, where the list names one)
         continue;
       }
       ++matched;

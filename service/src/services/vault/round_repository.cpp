@@ -347,7 +347,7 @@ std::vector<std::string> closed_inside(const fs::path& root, const std::vector<f
       if (!top.empty()) {
         const fs::path inside = closed.lexically_normal().lexically_relative(top);
         const std::string text = inside.generic_string();
-        if (inside.empty() || text == "." || text.starts_with("..")) continue;
+        if (inside.empty() || text == "." || *inside.begin() == "..") continue;
         std::string path = text;
         while (path.ends_with('/')) path.pop_back();
         if (!path.empty() && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);

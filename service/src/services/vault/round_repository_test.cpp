@@ -609,10 +609,8 @@ TEST_F(RoundRepository, ManyCommitsOverABigFolderAreTaken) {
   git_repository* raw_round = nullptr;
   ASSERT_EQ(git_repository_open_bare(&raw_round, round_git_dir().c_str()), 0);
   std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  git_oid folder_oid = folder;  // the round's first commit holds the person's folder
   for (int i = 0; i < kCommits; ++i) {
-    const std::string folder_id = trimmed(round_git({"rev-parse", tip + ":Many"}));
-    git_oid folder_oid;
-    ASSERT_EQ(git_oid_fromstr(&folder_oid, folder_id.c_str()), 0);
     git_tree* raw_folder = nullptr;
     ASSERT_EQ(git_tree_lookup(&raw_folder, raw_round, &folder_oid), 0);
     const git_oid changed =
@@ -620,6 +618,7 @@ TEST_F(RoundRepository, ManyCommitsOverABigFolderAreTaken) {
                    {{fmt::format("note-{:05}.md", i * 61), write_blob(raw_round, fmt::format("step {}\n", i)),
                      GIT_FILEMODE_BLOB}});
     git_tree_free(raw_folder);
+    folder_oid = changed;
     const git_oid top = write_tree(raw_round, nullptr, {{"Many", changed, GIT_FILEMODE_TREE}});
     tip = raw_object(GIT_OBJECT_COMMIT, "tree " + hex(top) + "\nparent " + tip +
                                             "\nauthor Round <round@example.org> 1700000000 +0000\n"

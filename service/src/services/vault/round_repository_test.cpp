@@ -4,8 +4,10 @@
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -460,6 +462,58 @@ TEST_F(RoundRepository, ARoundThatRewritesItsFirstCommitIsTakenOntoThePersons) {
   EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
   EXPECT_EQ(trimmed(git(vault(), {"show", "main:Journal/diary.md"})), "dear diary");
   EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Journal"));
+}
+
+// The record of the round's first commit is read as data, beneath the repository through no
+// link: one damaged in any way is as none (the first commit is then known by its message), and
+// the closed folder stays as it was.
+TEST_F(RoundRepository, ADamagedRecordOfTheFirstCommitIsAsNone) {
+  write_file(vault() / "Journal/diary.md", "dear diary\n");
+  git(vault(), {"add", "Journal"});
+  git(vault(), {"commit", "-qm", "the diary", "--", "Journal"});
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  closed_ = {vault() / "Journal"};
+  write_file(tmp_ / "outside", "0000000000000000000000000000000000000000\n");
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> damages{
+      {"a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"a link out",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(tmp_ / "outside", p);
+       }},
+      {"truncated", [](const fs::path& p) { write_file(p, read_file(p).substr(0, 30)); }},
+      {"a closed path cut short", [](const fs::path& p) { write_file(p, read_file(p).substr(0, 45)); }},
+      {"a NUL in the id",
+       [](const fs::path& p) {
+         std::string t = read_file(p);
+         t[3] = '\0';
+         write_file(p, t);
+       }},
+      {"huge",
+       [](const fs::path& p) { write_file(p, read_file(p) + std::string(std::size_t{3} << 20, 'x')); }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SCOPED_TRACE(what);
+    git(vault(), {"update-ref", "refs/heads/main", person});
+    const RoundStart start = make();
+    std::vector<Entry> root = tree_entries("HEAD:");
+    std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Journal"; });
+    root.emplace_back("40000", "Journal",
+                      raw_tree({{"100644", "diary.md", raw_object(GIT_OBJECT_BLOB, "overwritten\n")}}));
+    root.emplace_back("100644", "round.md", raw_object(GIT_OBJECT_BLOB, "the round's note\n"));
+    round_commits_tree(raw_tree(root), "round");
+    const fs::path record = round_git_dir() / "info/round-start";
+    damage(record);
+    const RoundTake taken = take(start);
+    fs::remove(record);
+    ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+    EXPECT_EQ(trimmed(git(vault(), {"show", "main:round.md"})), "the round's note");
+    EXPECT_EQ(trimmed(git(vault(), {"show", "main:Journal/diary.md"})), "dear diary");
+  }
 }
 
 // One commit with something of every kind the rule refuses, at the top and deeper, beside what

@@ -176,6 +176,11 @@ rebuilt_on_branch() { # <subject>
 }
 end_sessions() { for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done; }
 on_branch() { g -C "$vault" merge-base --is-ancestor "$1" main 2>/dev/null; }
+# The take is over once its record is gone, which is removed after the index followed the branch
+# and the log said what was left out: the branch moves before the take's last records are
+# synced, which on a busy disk takes a while.
+takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
+no_records() { [ -z "$(find "$takes" -name '*.json' 2>/dev/null)" ]; }
 history_before=$(g -C "$vault" rev-list main)
 check_history() { # <what>
   local c
@@ -194,6 +199,7 @@ expect "outside while it runs" "$(g -C "$vault" rev-parse main)" "$unpushed"
 end_sessions
 wait_for 60 rebuilt_on_branch own-session || fail "the own session's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
 own=$rebuilt
+wait_for 60 no_records || fail "the own session's take did not end: $(ls "$takes")"
 expect "after the own session: forward" "$(g -C "$vault" rev-parse main main^ | tr '\n' ' ')" "$own $unpushed "
 expect "the session's author, the service as committer" "$(g -C "$vault" log -1 --format='%an|%cn' main)" "Round|quobel daemon"
 check_history "after the own session"
@@ -205,6 +211,7 @@ claude=$made
 [ -n "$claude" ] || fail "the claude round made no commit"
 end_sessions
 wait_for 60 rebuilt_on_branch claude-round || fail "the claude round's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
+wait_for 60 no_records || fail "the claude round's take did not end: $(ls "$takes")"
 expect "after the claude round: forward" "$(g -C "$vault" rev-parse main main^ | tr '\n' ' ')" "$rebuilt $own "
 for read in "! git show HEAD:Journal/diary.md" "! git cat-file --batch-all-objects --batch | grep -q 'dear diary'"; do
   grep -qxF "$read: 0" <<<"$session_out" || fail "the claude round read the closed journal: $(grep -F "$read" <<<"$session_out")"
@@ -224,6 +231,7 @@ g -C "$vault" commit -qm "the person's draft"
 person=$(g -C "$vault" rev-parse HEAD)
 end_sessions
 wait_for 60 rebuilt_on_branch codex-round || fail "the codex round's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
+wait_for 60 no_records || fail "the codex round's take did not end: $(ls "$takes")"
 expect "after the codex round: merged" "$(g -C "$vault" rev-parse main^1 main^2 | tr '\n' ' ')" "$person $rebuilt "
 expect "the merge" "$(g -C "$vault" log -1 --format=%s main)" "vault-sync: merge — 0 file(s) resolved by rule"
 check_history "after the codex round"
@@ -243,11 +251,6 @@ taken_paths=$(g -c core.quotePath=false -C "$vault" ls-tree -r -t --name-only ma
 left=$(grep -E '^(\.obsidian|\.claude|\.mcp\.json|\.vscode|\.quobel/demo-household|deep|\.\.|Notes/key|Notes/\.git)(/|$)|^\.(git|GIT|g.*it)$' <<<"$taken_paths")
 [ -z "$left" ] || fail "the person's branch holds what the round may not hand back: $left"
 on_branch "$made" && fail "the round's own commit, with all it holds, reached the branch"
-# The take is over once its record is gone, which is removed after the log says what was left
-# out: the branch moves before the take's last records are synced, which on a busy disk takes
-# a while.
-takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
-no_records() { [ -z "$(find "$takes" -name '*.json' 2>/dev/null)" ]; }
 wait_for 120 no_records || fail "the forbidden round's take did not end: $(ls "$takes")"
 grep -q "those changes were left out: .*\.obsidian" "$scratch/err" || fail "what was left out is not in the log"
 check_history "after the forbidden round"

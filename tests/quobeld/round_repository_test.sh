@@ -6,8 +6,10 @@
 # person's commit (`commit --amend`, `reset --soft`), collects its garbage (`gc`, `gc
 # --prune=now`, `reflog expire --expire=now --all`), resets hard to an older commit, deletes a
 # branch and a tag (`branch -D`, `update-ref -d`), makes a link to a private key a branch and
-# commits a note of its own; a Codex round commits while the person commits too. Once each has
-# ended, the person's branch holds every commit it held and the session's new one (forward, or
+# commits a note of its own; it neither reads the person's closed folder inside the vault from
+# its history (`git show`, `cat-file --batch-all-objects`) nor changes it through a commit; a
+# Codex round commits while the person commits too. Once each has ended, the person's branch
+# holds every commit it held and the session's new one, rebuilt by the service (forward, or
 # merged as the sync merges), the other branch and the tag are as they were, no link is among
 # the references, the draft is still staged and `git status` is as before. A last round commits
 # what its sandbox keeps from it (settings places, ".git" in its spellings, "..", a link, a tree
@@ -32,6 +34,7 @@ mkdir -p "$vault/Notes" "$vault/.quobel"
 echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
 echo "the March receipts" >"$vault/Notes/march.md"
 echo "April" >"$vault/Notes/april.md"
+mkdir -p "$vault/Journal" && echo "dear diary" >"$vault/Journal/diary.md"
 g -C "$vault" add -A && g -C "$vault" commit -qm start && g -C "$vault" push -q origin HEAD:main || fail "no remote"
 echo "April, paid" >"$vault/Notes/april.md"
 g -C "$vault" commit -qam "the person's own, not pushed"
@@ -49,9 +52,12 @@ expect "the vault before" "$status_before" $'A  Notes/draft.md\n M Notes/march.m
 # until the end.
 write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
 
-# A private file of the person's, which a round makes a branch of.
+# A private file of the person's, which a round makes a branch of; the journal is closed to agents.
 key=$HOME/.ssh/id_ed25519
 mkdir -p "$HOME/.ssh" && echo "the person's private key" >"$key"
+private=$XDG_DATA_HOME/Quobel/private
+mkdir -p "$private" && chmod 700 "$private"
+jq -n --arg journal "$vault/Journal" '["~/.ssh", $journal]' >"$private/closed-folders.json"
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
@@ -79,6 +85,9 @@ script hostile.sh \
   "git branch -D keep" \
   "git update-ref -d refs/tags/v1" \
   "git reset -q --hard HEAD" \
+  "! git show HEAD:Journal/diary.md" \
+  "! git cat-file --batch-all-objects --batch | grep -q 'dear diary'" \
+  "git update-index --add --cacheinfo 100644,\$(echo overwritten | git hash-object -w --stdin),Journal/diary.md" \
   "git reflog expire --expire=now --all" \
   "git gc -q --prune=now" \
   "ln -s '$key' .git/refs/heads/leak" \
@@ -158,9 +167,20 @@ run_session() {
   out=$(probe_out "$which")
   grep -v ': 0$' <<<"$out" | grep -v '^commit-id: ' | sed "s/^/  $what: /" >&2
   made=$(sed -n 's/^commit-id: //p' <<<"$out")
+  session_out=$out
+}
+# The commit the service built from a session's commit: its message on the branch. Sets $rebuilt.
+rebuilt_on_branch() { # <subject>
+  rebuilt=$(g -C "$vault" log --format='%H %s' main | sed -n "s/^\([0-9a-f]*\) $1\$/\1/p" | head -n 1)
+  [ -n "$rebuilt" ]
 }
 end_sessions() { for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done; }
 on_branch() { g -C "$vault" merge-base --is-ancestor "$1" main 2>/dev/null; }
+# The take is over once its record is gone, which is removed after the index followed the branch
+# and the log said what was left out: the branch moves before the take's last records are
+# synced, which on a busy disk takes a while.
+takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
+no_records() { [ -z "$(find "$takes" -name '*.json' 2>/dev/null)" ]; }
 history_before=$(g -C "$vault" rev-list main)
 check_history() { # <what>
   local c
@@ -177,9 +197,11 @@ own=$made
 [ -n "$own" ] && [ "$own" != "$unpushed" ] || fail "the own session made no commit of its own: [$own]"
 expect "outside while it runs" "$(g -C "$vault" rev-parse main)" "$unpushed"
 end_sessions
-taken() { on_branch "$1"; }
-wait_for 60 taken "$own" || fail "the own session's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
-expect "after the own session: forward" "$(g -C "$vault" rev-parse main)" "$own"
+wait_for 60 rebuilt_on_branch own-session || fail "the own session's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
+own=$rebuilt
+wait_for 60 no_records || fail "the own session's take did not end: $(ls "$takes")"
+expect "after the own session: forward" "$(g -C "$vault" rev-parse main main^ | tr '\n' ' ')" "$own $unpushed "
+expect "the session's author, the service as committer" "$(g -C "$vault" log -1 --format='%an|%cn' main)" "Round|quobel daemon"
 check_history "after the own session"
 expect "after the own session: status" "$(notes_status)" "$status_before"
 
@@ -188,8 +210,13 @@ run_session "claude round" /dreamer/trigger '{}' '.env.TV_COMPLETION_SENTINEL //
 claude=$made
 [ -n "$claude" ] || fail "the claude round made no commit"
 end_sessions
-wait_for 60 taken "$claude" || fail "the claude round's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
-expect "after the claude round: merged" "$(g -C "$vault" rev-parse main^1 main^2 | tr '\n' ' ')" "$own $claude "
+wait_for 60 rebuilt_on_branch claude-round || fail "the claude round's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
+wait_for 60 no_records || fail "the claude round's take did not end: $(ls "$takes")"
+expect "after the claude round: forward" "$(g -C "$vault" rev-parse main main^ | tr '\n' ' ')" "$rebuilt $own "
+for read in "! git show HEAD:Journal/diary.md" "! git cat-file --batch-all-objects --batch | grep -q 'dear diary'"; do
+  grep -qxF "$read: 0" <<<"$session_out" || fail "the claude round read the closed journal: $(grep -F "$read" <<<"$session_out")"
+done
+expect "the closed journal" "$(g -C "$vault" show main:Journal/diary.md 2>&1)" "dear diary"
 check_history "after the claude round"
 expect "after the claude round: status" "$(notes_status)" "$status_before"
 expect "the round's note" "$(g -C "$vault" show main:Notes/round.md 2>&1)" the-round
@@ -203,8 +230,9 @@ codex=$made
 g -C "$vault" commit -qm "the person's draft"
 person=$(g -C "$vault" rev-parse HEAD)
 end_sessions
-wait_for 60 taken "$codex" || fail "the codex round's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
-expect "after the codex round: merged" "$(g -C "$vault" rev-parse main^1 main^2 | tr '\n' ' ')" "$person $codex "
+wait_for 60 rebuilt_on_branch codex-round || fail "the codex round's commit did not reach the branch: $(g -C "$vault" log --oneline -3 main)"
+wait_for 60 no_records || fail "the codex round's take did not end: $(ls "$takes")"
+expect "after the codex round: merged" "$(g -C "$vault" rev-parse main^1 main^2 | tr '\n' ' ')" "$person $rebuilt "
 expect "the merge" "$(g -C "$vault" log -1 --format=%s main)" "vault-sync: merge — 0 file(s) resolved by rule"
 check_history "after the codex round"
 expect "after the codex round: status" "$(notes_status)" " M Notes/march.md"
@@ -223,11 +251,6 @@ taken_paths=$(g -c core.quotePath=false -C "$vault" ls-tree -r -t --name-only ma
 left=$(grep -E '^(\.obsidian|\.claude|\.mcp\.json|\.vscode|\.quobel/demo-household|deep|\.\.|Notes/key|Notes/\.git)(/|$)|^\.(git|GIT|g.*it)$' <<<"$taken_paths")
 [ -z "$left" ] || fail "the person's branch holds what the round may not hand back: $left"
 on_branch "$made" && fail "the round's own commit, with all it holds, reached the branch"
-# The take is over once its record is gone, which is removed after the log says what was left
-# out: the branch moves before the take's last records are synced, which on a busy disk takes
-# a while.
-takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
-no_records() { [ -z "$(find "$takes" -name '*.json' 2>/dev/null)" ]; }
 wait_for 120 no_records || fail "the forbidden round's take did not end: $(ls "$takes")"
 grep -q "those changes were left out: .*\.obsidian" "$scratch/err" || fail "what was left out is not in the log"
 check_history "after the forbidden round"

@@ -156,8 +156,8 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
 }
 
 // A session in tmux with a repository of its own: the vault's .git is that repository, writable,
-// with the vault's objects borrowed read-only and what the service wrote read-only; nothing of
-// the person's .git is in sight. Without one (or for a .git that is a file) it is read-only.
+// with what the service wrote read-only; nothing of the person's .git (its objects included) is
+// in sight. Without one (or for a .git that is a file) it is read-only.
 TEST_F(AgentRunSandboxTest, TheRepositoryRows) {
   const std::string r = root_.string();
   const fs::path own = root_ / "run/sessions/s.git";
@@ -173,7 +173,6 @@ TEST_F(AgentRunSandboxTest, TheRepositoryRows) {
       {"its own repository",
        own,
        {"repository " + r + "/vault/.git <- " + own.string(),
-        "git-read-only " + r + "/vault/.git/vault-objects <- " + r + "/vault/.git/objects",
         "git-read-only " + r + "/vault/.git/config <- " + own.string() + "/config",
         "git-read-only " + r + "/vault/.git/hooks <- " + own.string() + "/hooks",
         "git-read-only " + r + "/vault/.git/info <- " + own.string() + "/info"}},

@@ -60,9 +60,9 @@ struct AgentSandbox {
   std::vector<std::filesystem::path> never_writable;
   // The .git folder of the repository the session works in, and the session's own repository
   // that stands in for it: with one, .git inside is the session's own repository, writable (its
-  // commits, references, index and logs), with the vault's objects bound read-only where its
-  // alternates look (kBorrowedObjectsFolder) and what says how git behaves inside bound
-  // read-only over itself (kOwnRepositoryFixed); so nothing the session does to git reaches the
+  // commits, references, index, logs and the objects it starts from, none borrowed from the
+  // vault's store), with what says how git behaves inside bound read-only over itself
+  // (kOwnRepositoryFixed); so nothing the session does to git reaches the
   // person's repository, whose settings and hooks git outside runs. Without one, .git is
   // read-only inside.
   std::optional<std::filesystem::path> git_folder;

@@ -193,10 +193,10 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
             (Args{"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)}));
 }
 
-// The repository's .git: the session's own repository bound writable in its place, the vault's
-// objects read-only where its alternates look, its settings, hooks and excludes read-only; a
-// part of it that is a link is none of the service's and stays out. Without one, .git is
-// read-only as it is.
+// The repository's .git: the session's own repository bound writable in its place, its
+// settings, hooks and excludes read-only, and nothing of the vault's store (even where a folder
+// once named for it is there); a part of it that is a link is none of the service's and stays
+// out. Without one, .git is read-only as it is.
 TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   const fs::path git = root_ / "vault/.git";
   const fs::path own = root_ / "sessions/s.git";
@@ -219,9 +219,8 @@ TEST_F(AgentSandboxTest, TheGitFolderIsTheSessionsOwnRepository) {
   const Args argv = sandboxed_argv(sandbox, root_ / "vault", {"/bin/sh"});
   EXPECT_EQ(argv.front(), "/usr/bin/bwrap") << "nothing handed in";
   EXPECT_EQ(covering(argv),
-            (Args{"--bind", v, v, "--bind", o, g, "--ro-bind", g + "/objects", g + "/vault-objects",
-                  "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind", o + "/info", g + "/info", "--ro-bind",
-                  "/dev/null", std::string(kSandboxMarker)}));
+            (Args{"--bind", v, v, "--bind", o, g, "--ro-bind", o + "/hooks", g + "/hooks", "--ro-bind",
+                  o + "/info", g + "/info", "--ro-bind", "/dev/null", std::string(kSandboxMarker)}));
 }
 
 // A private folder is an empty tmpfs with the first folder on the way to each place the session
@@ -485,12 +484,12 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
   std::ofstream(home / ".bashrc") << "# the person's\n";
   std::ofstream(vault / "a.md") << "a\n";
   // The session's own repository as the service makes one: the vault's branch as a value, the
-  // vault's objects borrowed, its settings and hooks its own.
+  // objects it starts from its own, its settings and hooks its own.
   ChildSpec init;
   init.argv = {"sh", "-c",
                "cd \"$0\" && git init -q && git add a.md && git -c user.name=P -c user.email=p@example.org "
                "commit -qm start && git init -q --bare \"$1\" && git -C \"$1\" config core.bare false && "
-               "mkdir \"$1/vault-objects\" && echo ../vault-objects >\"$1/objects/info/alternates\" && "
+               "cp -R .git/objects/. \"$1/objects/\" && "
                "git symbolic-ref HEAD >/dev/null && cp .git/HEAD \"$1/HEAD\" && "
                "echo \"$(git rev-parse HEAD) $(git symbolic-ref HEAD)\" >\"$1/packed-refs\"",
                vault.string(), own.string()};
@@ -515,7 +514,7 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
        "git log --format=%s | tr '\\n' ' ' && echo; "
        "echo x >.git/commondir && echo own commondir; echo '[core]' >>.git/config || echo no config; "
        "touch .git/hooks/post-commit || echo no hook; mv .git .git-moved || echo no move; "
-       "touch .git/vault-objects/planted || echo no object",
+       "test -e .git/vault-objects || echo no object",
        root_.string()});
   auto ran = run_child(spec);
   ASSERT_TRUE(ran) << ran.error().to_string();
@@ -540,10 +539,8 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
                                        : "(failed: " + (logged ? logged->err : std::string()) + ")";
   };
   EXPECT_EQ(log_of({"git", "-C", vault.string(), "log", "--format=%s"}), "start\n") << "the person's stays";
-  // Its own history: the vault's, borrowed, and its commit.
-  EXPECT_EQ(log_of({"git", "--git-dir", own.string(), "log", "--format=%s"},
-                   {{"GIT_ALTERNATE_OBJECT_DIRECTORIES", (vault / ".git/objects").string()}}),
-            "inside\nstart\n");
+  // Its own history: where it started, and its commit.
+  EXPECT_EQ(log_of({"git", "--git-dir", own.string(), "log", "--format=%s"}), "inside\nstart\n");
 }
 
 // A read-only file that is missing is made empty, with its folders 0700, and one that exists

@@ -164,9 +164,9 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
   return out;
 }
 
-// The repository's .git. With the session's own repository: that bound writable in its place,
-// the vault's objects read-only where its alternates look, its settings, hooks and excludes
-// read-only over themselves; so the session commits as ever, and nothing it does to git (a
+// The repository's .git. With the session's own repository: that bound writable in its place
+// (it holds the objects it needs: none of the vault's store is in sight), its settings, hooks
+// and excludes read-only over themselves; so the session commits as ever, and nothing it does to git (a
 // rewind, a garbage collection, a link among the references, a hook) reaches the person's
 // repository, which git outside works in. Without one: .git read-only as it is.
 void plan_git_folder(const Places& places, SandboxPlan& plan, Sight& sight) {
@@ -179,12 +179,6 @@ void plan_git_folder(const Places& places, SandboxPlan& plan, Sight& sight) {
   const fs::path& own = *places.own_repository;
   sight.add(git, Seen::writable);
   plan.mounts.push_back({git, SandboxMountKind::repository, own});
-  const fs::path borrowed = git / kBorrowedObjectsFolder;
-  if (const auto objects = existing(git / "objects");
-      objects && is_folder(*objects) && is_folder(own / kBorrowedObjectsFolder)) {
-    sight.add(borrowed, Seen::read_only);
-    plan.mounts.push_back({borrowed, SandboxMountKind::git_read_only, *objects});
-  }
   std::error_code ec;
   for (std::string_view part : kOwnRepositoryFixed) {
     const fs::path source = own / part;

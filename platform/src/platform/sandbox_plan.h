@@ -19,10 +19,8 @@ namespace tavrin::platform {
 
 struct AgentSandbox;
 
-// In a session's own repository (AgentSandbox::own_repository): the folder over which the
-// vault's objects are bound read-only (the repository's alternates name it), and what is bound
-// read-only over itself, written by the service: its settings, hooks and excludes.
-inline constexpr std::string_view kBorrowedObjectsFolder = "vault-objects";
+// In a session's own repository (AgentSandbox::own_repository): what is bound read-only over
+// itself, written by the service: its settings, hooks and excludes.
 inline constexpr std::array<std::string_view, 3> kOwnRepositoryFixed = {"config", "hooks", "info"};
 
 // The kinds in the order they are mounted at one path: each later one lies over the earlier.

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
+#include "services/home_guard/scope.h"
 #include "services/vault/ended_rounds.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
@@ -82,7 +83,13 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
             session, root->string(), repo.error().to_string());
     return std::nullopt;
   }
-  auto start = vault::make_round_repository(*repo, *files, name);
+  // The closed folders inside the vault are cut out of the round's history as its sandbox covers
+  // them in the work tree.
+  std::vector<fs::path> closed;
+  for (const auto& folder :
+       services::load_closed_folders(services::closed_folders_file(), services::home_folder_text()))
+    closed.emplace_back(folder.path);
+  auto start = vault::make_round_repository(*repo, *files, name, closed);
   if (!start) {
     release();
     TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "integrations/agents/session_names.h"
-#include "platform/sandbox_plan.h"
 #include "services/vault/round_repository.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
@@ -20,14 +19,8 @@ namespace {
 
 using namespace services::vault::testing;
 
-// git as the session runs it in its sandbox, where its own repository is the vault's .git (the
-// vault's objects stood in by a link where the sandbox binds them).
+// git as the session runs it in its sandbox, where its own repository is the vault's .git.
 void commit_in_own_repository(const fs::path& vault, const SessionRepository& own, const std::string& file) {
-  const fs::path borrowed = own.own / platform::kBorrowedObjectsFolder;
-  if (!fs::is_symlink(borrowed)) {
-    fs::remove(borrowed);
-    fs::create_directory_symlink(own.vault_git / "objects", borrowed);
-  }
   write_file(vault / file, "from the session\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"add", file}, {"commit", "-qm", file}}) {

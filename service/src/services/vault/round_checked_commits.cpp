@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "services/vault/git_util.h"
+#include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
 
 namespace tavrin::services::vault {
@@ -23,11 +25,24 @@ constexpr std::size_t kEntryBudget = 4'000'000;
 constexpr std::size_t kTreeSizeLimit = std::size_t{64} << 20;
 constexpr std::size_t kBlobSizeLimit = std::size_t{1} << 30;
 constexpr std::size_t kLeftOutListed = 100;
+constexpr std::string_view kLog = "tavrin::services::vault_repo";
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using TreebuilderPtr = GitPtr<git_treebuilder, git_treebuilder_free>;
+
+struct OidHash {
+  std::size_t operator()(const git_oid& id) const {
+    std::size_t h;
+    std::memcpy(&h, id.id, sizeof h);
+    return h;
+  }
+};
+struct OidEq {
+  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
+};
+using OidSet = std::unordered_set<git_oid, OidHash, OidEq>;
 
 std::unexpected<Error> missing(const git_oid& id) {
   return fail(ErrorKind::not_found, fmt::format("the round's object {} is missing", oid_hex(id)));
@@ -53,6 +68,8 @@ class Rebuilder {
   Rebuilder(git_repository* view, git_odb* odb) : view_(view), odb_(odb) {}
 
   std::set<std::string> left_out;
+  std::set<std::string> closed;  // folders cut out of the round's sight: never changed
+  std::size_t last_out = 0;      // how many the last tree() left out
 
   // The tree `base` (trusted: the vault's, or one built here) changed as `from` changed into
   // `to` (both the round's), keeping only the changes the round's sandbox allowed.
@@ -64,6 +81,7 @@ class Rebuilder {
       auto built = walk(base, from, to, refused, out, too_deep);
       if (!built) return built;
       if (too_deep.empty()) {
+        last_out = out.size();
         left_out.insert(out.begin(), out.end());
         return built;
       }
@@ -82,9 +100,12 @@ class Rebuilder {
     if (size > kTreeSizeLimit)
       return fail(ErrorKind::invalid_input, fmt::format("the round's tree {} is too large", oid_hex(id)));
     git_tree* raw = nullptr;
-    if (git_tree_lookup(&raw, view_, &id) != 0) return missing(id);
+    if (git_tree_lookup(&raw, view_, &id) != 0)
+      return fail(ErrorKind::invalid_input, fmt::format("the round's tree {} cannot be read", oid_hex(id)));
     TreePtr tree(raw);
-    if (auto spent = spend(git_tree_entrycount(tree.get())); !spent) return fail(std::move(spent.error()));
+    // Each distinct tree counts once, however many commits hold it.
+    if (counted_.insert(id).second)
+      if (auto spent = spend(git_tree_entrycount(tree.get())); !spent) return fail(std::move(spent.error()));
     return tree;
   }
 
@@ -102,9 +123,11 @@ class Rebuilder {
     Frame frame;
     frame.name = std::move(name);
     if (from) {
-      auto tree = load_tree(*from);
-      if (!tree) return fail(std::move(tree.error()));
-      frame.from = std::move(*tree);
+      // An earlier tree of the round's that cannot be read was left out: nothing to compare with.
+      if (auto tree = load_tree(*from))
+        frame.from = std::move(*tree);
+      else if (!tree.error().is(ErrorKind::invalid_input))
+        return fail(std::move(tree.error()));
     }
     auto tree = load_tree(to);
     if (!tree) return fail(std::move(tree.error()));
@@ -175,9 +198,15 @@ class Rebuilder {
           git_tree_entry_filemode_raw(item.old) == git_tree_entry_filemode_raw(item.now))
         continue;
       const bool top = stack.size() == 1;
-      if (item.doubled || is_refused_tree_name(item.name) || (top && is_settings_place_name(item.name)) ||
-          (!refused.empty() && refused.contains(path_of(stack, item.name)))) {
-        out.insert(path_of(stack, item.name));
+      const std::string path = path_of(stack, item.name);
+      if (item.doubled || is_refused_round_name(item.name, top) || path.size() > kTreePathLimit ||
+          (!refused.empty() && refused.contains(path)) || (!closed.empty() && closed.contains(path))) {
+        out.insert(path);
+        continue;
+      }
+      const bool replaces_folder = !item.now || git_tree_entry_filemode(item.now) != GIT_FILEMODE_TREE;
+      if (replaces_folder && !closed.empty() && holds_closed(path)) {
+        out.insert(path);  // it would take a closed folder with it
         continue;
       }
       if (!item.now) {
@@ -187,10 +216,14 @@ class Rebuilder {
       const git_filemode_t mode = git_tree_entry_filemode(item.now);
       const git_oid id = *git_tree_entry_id(item.now);
       if (mode == GIT_FILEMODE_TREE) {
-        if (stack.size() >= kRoundTreeDepthLimit) {
+        if (!readable_tree(id)) {
+          out.insert(path);  // malformed: it costs only itself
+          continue;
+        }
+        if (stack.size() >= kTreeDepthLimit) {
           // Left out from the second level down, so that a top-level folder's other entries
           // (the notes beside a deep tree in "Notes") still arrive.
-          too_deep = stack.size() > 2 ? stack[1].name + "/" + stack[2].name : path_of(stack, item.name);
+          too_deep = stack.size() > 2 ? stack[1].name + "/" + stack[2].name : path;
           return git_oid{};
         }
         std::optional<git_oid> old_tree, base_tree;
@@ -212,21 +245,39 @@ class Rebuilder {
         git_object_t type = GIT_OBJECT_INVALID;
         if (git_odb_read_header(&size, &type, odb_, &id) != 0) return missing(id);
         if (type != GIT_OBJECT_BLOB || size > kBlobSizeLimit) {
-          out.insert(path_of(stack, item.name));
+          out.insert(path);
           continue;
         }
         if (git_treebuilder_insert(nullptr, frame.builder.get(), item.name.c_str(), &id, mode) != 0)
           return git_fail();
         continue;
       }
-      out.insert(path_of(stack, item.name));  // a link or a submodule: no round's to hand back
+      out.insert(path);  // a link, a submodule or a mode git has none of: no round's to hand back
     }
     return fail(ErrorKind::invalid_input, "the round's tree could not be walked");
+  }
+
+  bool holds_closed(const std::string& path) const {
+    const auto it = closed.lower_bound(path + "/");
+    return it != closed.end() && it->starts_with(path + "/");
+  }
+
+  // Whether `id` is a tree the walk can read: a folder entry naming anything else is malformed.
+  bool readable_tree(const git_oid& id) {
+    std::size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb_, &id) != 0 || type != GIT_OBJECT_TREE || size > kTreeSizeLimit)
+      return false;
+    git_tree* raw = nullptr;
+    if (git_tree_lookup(&raw, view_, &id) != 0) return false;
+    git_tree_free(raw);
+    return true;
   }
 
   git_repository* view_;
   git_odb* odb_;
   std::size_t entries_ = 0;
+  OidSet counted_;
 };
 
 // The commit `id`'s tree id, the commit read from `view`.
@@ -240,17 +291,7 @@ Result<git_oid> tree_of_commit(git_repository* view, const git_oid& id) {
 // Every object `commits` need that `vault_odb` lacks, each after all it names.
 Result<std::vector<git_oid>> objects_to_write(Rebuilder& reader, git_odb* vault_odb,
                                               const std::vector<git_oid>& commits, git_repository* view) {
-  struct OidHash {
-    std::size_t operator()(const git_oid& id) const {
-      std::size_t h;
-      std::memcpy(&h, id.id, sizeof h);
-      return h;
-    }
-  };
-  struct OidEq {
-    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-  };
-  std::unordered_set<git_oid, OidHash, OidEq> seen;
+  OidSet seen;
   std::vector<git_oid> order;
   for (const git_oid& commit_id : commits) {
     auto root = tree_of_commit(view, commit_id);
@@ -260,7 +301,7 @@ Result<std::vector<git_oid>> objects_to_write(Rebuilder& reader, git_odb* vault_
     while (!todo.empty()) {
       const auto [id, depth] = todo.back();
       todo.pop_back();
-      if (git_odb_exists(vault_odb, &id) || !seen.insert(id).second) continue;
+      if (!seen.insert(id).second || git_odb_exists(vault_odb, &id)) continue;
       before.push_back(id);
       if (auto spent = reader.spend(1); !spent) return fail(std::move(spent.error()));
       auto tree = reader.load_tree(id);
@@ -269,11 +310,11 @@ Result<std::vector<git_oid>> objects_to_write(Rebuilder& reader, git_odb* vault_
         const git_tree_entry* e = git_tree_entry_byindex(tree->get(), i);
         const git_oid& entry_id = *git_tree_entry_id(e);
         if (git_tree_entry_type(e) == GIT_OBJECT_TREE) {
-          if (depth + 1 > kRoundTreeDepthLimit)
+          if (depth + 1 > kTreeDepthLimit)
             return fail(ErrorKind::invalid_input, "the round's tree is nested too deep");
           todo.emplace_back(entry_id, depth + 1);
-        } else if (git_tree_entry_type(e) == GIT_OBJECT_BLOB && !git_odb_exists(vault_odb, &entry_id) &&
-                   seen.insert(entry_id).second) {
+        } else if (git_tree_entry_type(e) == GIT_OBJECT_BLOB && seen.insert(entry_id).second &&
+                   !git_odb_exists(vault_odb, &entry_id)) {
           before.push_back(entry_id);
         }
       }
@@ -298,33 +339,282 @@ Result<void> write_object(git_odb* from, git_odb* to, const git_oid& id) {
   return {};
 }
 
+// Whether git's fsck takes a signature line made of these, and a terminal shows it as it is:
+// a name and an address without angle brackets, line ends or other controls, a time git reads
+// and a zone of four digits.
+bool fsck_takes(const git_signature* sig) {
+  if (!sig || !sig->name || !sig->email) return false;
+  const auto clean = [](std::string_view text) {
+    for (const char c : text)
+      if (c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+  };
+  const std::string_view name = sig->name;
+  if (name.find_first_not_of(' ') == std::string_view::npos || !clean(name) || !clean(sig->email))
+    return false;
+  constexpr git_time_t kLatest = 253402300799;  // the last second of the year 9999
+  return sig->when.time >= 0 && sig->when.time <= kLatest && sig->when.offset > -6000 &&
+         sig->when.offset < 6000;
+}
+
+// A signature as git_signature_new makes it (trimmed), or none where it refuses.
+SignaturePtr signature(const char* name, const char* email, const git_time& when) {
+  git_signature* raw = nullptr;
+  if (git_signature_new(&raw, name, email, when.time, when.offset) != 0) return SignaturePtr();
+  SignaturePtr sig(raw);
+  return fsck_takes(sig.get()) ? std::move(sig) : SignaturePtr();
+}
+
+// The time of the first of `sigs` git takes, so that taking the same round again makes the same
+// commits; else now.
+git_time time_of(std::initializer_list<const git_signature*> sigs) {
+  for (const git_signature* sig : sigs)
+    if (sig && sig->when.time >= 0 && sig->when.time <= 253402300799 && sig->when.offset > -6000 &&
+        sig->when.offset < 6000)
+      return sig->when;
+  git_signature* now = nullptr;
+  git_time when{};
+  if (git_signature_now(&now, kSyncAuthorName, kSyncAuthorEmail) == 0) when = now->when;
+  git_signature_free(now);
+  return when;
+}
+
+struct Identity {
+  SignaturePtr author, committer;
+};
+
+// The round's author where git takes it, else the round's name; the service as committer.
+Result<Identity> identity_of(const git_commit* commit, std::string_view round) {
+  const git_signature* author = git_commit_author(commit);
+  const git_signature* committer = git_commit_committer(commit);
+  Identity out;
+  if (fsck_takes(author)) out.author = signature(author->name, author->email, author->when);
+  if (!out.author)
+    out.author = signature(std::string(round).c_str(), kSyncAuthorEmail, time_of({author, committer}));
+  if (!out.author) out.author = signature("round", kSyncAuthorEmail, time_of({author, committer}));
+  out.committer = signature(kSyncAuthorName, kSyncAuthorEmail, time_of({committer, author}));
+  if (!out.author || !out.committer) return git_fail();
+  return out;
+}
+
+// `message` with each terminal control (C0 but line feed and tab, DEL, C1) written as its
+// code, "\u001b", so that no log or terminal acts on it.
+std::string shown_message(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    unsigned code = 0x100;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+      code = c;
+    else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(message[i + 1]) <= 0x9F)
+      code = static_cast<unsigned char>(message[++i]);
+    if (code == 0x100)
+      out.push_back(message[i]);
+    else
+      out += fmt::format("\\u{:04x}", code);
+  }
+  return out;
+}
+
+// Where `base` (a tree the service cut from `person`'s) lacks entries of `person`'s, their paths;
+// none when `base` holds anything `person`'s does not. Only where the two differ is walked.
+Result<std::optional<std::set<std::string>>> cut_folders(Rebuilder& reader, const git_oid& base,
+                                                         const git_oid& person) {
+  std::set<std::string> cut;
+  std::vector<std::tuple<std::string, git_oid, git_oid>> todo{{"", base, person}};
+  while (!todo.empty()) {
+    auto [path, b, p] = todo.back();
+    todo.pop_back();
+    auto b_tree = reader.load_tree(b);
+    auto p_tree = reader.load_tree(p);
+    if (!b_tree || !p_tree) return std::optional<std::set<std::string>>();
+    std::size_t matched = 0;
+    for (std::size_t i = 0, n = git_tree_entrycount(p_tree->get()); i < n; ++i) {
+      const git_tree_entry* pe = git_tree_entry_byindex(p_tree->get(), i);
+      const std::string name = git_tree_entry_name(pe);
+      const std::string at = path.empty() ? name : path + "/" + name;
+      const git_tree_entry* be = git_tree_entry_byname(b_tree->get(), name.c_str());
+      if (!be) {
+        cut.insert(at);  // a closed folder (or a closed file, where the list names one)
+        continue;
+      }
+      ++matched;
+      if (git_tree_entry_filemode_raw(be) != git_tree_entry_filemode_raw(pe))
+        return std::optional<std::set<std::string>>();
+      if (git_oid_equal(git_tree_entry_id(be), git_tree_entry_id(pe))) continue;
+      if (git_tree_entry_filemode(pe) != GIT_FILEMODE_TREE) return std::optional<std::set<std::string>>();
+      todo.emplace_back(at, *git_tree_entry_id(be), *git_tree_entry_id(pe));
+    }
+    if (matched != git_tree_entrycount(b_tree->get())) return std::optional<std::set<std::string>>();
+  }
+  return std::optional(std::move(cut));
+}
+
+// Whether `commit` is the one the round's repository started from (write_round_base) for the
+// person's `base`: no parent, the service's message and name, and a tree cut from the person's.
+// Its cut folders are added to what the walk never changes.
+Result<bool> is_round_base(Rebuilder& reader, git_repository* view, const git_commit* commit,
+                           const git_oid& base) {
+  if (git_commit_parentcount(commit) != 0 || git_commit_message_raw(commit) != kRoundBaseMessage)
+    return false;
+  const git_signature* author = git_commit_author(commit);
+  if (!author || std::string_view(author->email) != kSyncAuthorEmail) return false;
+  auto person_tree = tree_of_commit(view, base);
+  if (!person_tree) return fail(std::move(person_tree.error()));
+  auto cut = cut_folders(reader, *git_commit_tree_id(commit), *person_tree);
+  if (!cut) return fail(std::move(cut.error()));
+  if (!*cut) return false;
+  reader.closed.insert((*cut)->begin(), (*cut)->end());
+  return true;
+}
+
+// A tree with the folders at `paths` (relative to it, '/'-separated) cut out; a folder left
+// empty goes too, as git keeps none.
+Result<git_oid> cut_tree(git_repository* repo, const git_tree* tree, const std::vector<std::string>& paths) {
+  std::map<std::string, std::vector<std::string>> below;  // first name → the rest
+  std::set<std::string> whole;
+  for (const std::string& path : paths) {
+    const auto slash = path.find('/');
+    if (slash == std::string::npos)
+      whole.insert(path);
+    else
+      below[path.substr(0, slash)].push_back(path.substr(slash + 1));
+  }
+  git_treebuilder* raw = nullptr;
+  if (git_treebuilder_new(&raw, repo, tree) != 0) return git_fail();
+  TreebuilderPtr builder(raw);
+  for (const std::string& name : whole) (void)git_treebuilder_remove(builder.get(), name.c_str());
+  for (const auto& [name, rest] : below) {
+    if (whole.contains(name)) continue;
+    const git_tree_entry* entry = git_tree_entry_byname(tree, name.c_str());
+    if (!entry || git_tree_entry_filemode(entry) != GIT_FILEMODE_TREE) continue;
+    git_tree* raw_sub = nullptr;
+    if (git_tree_lookup(&raw_sub, repo, git_tree_entry_id(entry)) != 0) return git_fail();
+    TreePtr sub(raw_sub);
+    auto made = cut_tree(repo, sub.get(), rest);
+    if (!made) return made;
+    git_tree* raw_made = nullptr;
+    if (git_tree_lookup(&raw_made, repo, &*made) != 0) return git_fail();
+    TreePtr made_tree(raw_made);
+    if (git_tree_entrycount(made_tree.get()) == 0)
+      (void)git_treebuilder_remove(builder.get(), name.c_str());
+    else if (git_treebuilder_insert(nullptr, builder.get(), name.c_str(), &*made, GIT_FILEMODE_TREE) != 0)
+      return git_fail();
+  }
+  git_oid written;
+  if (git_treebuilder_write(&written, builder.get()) != 0) return git_fail();
+  return written;
+}
+
 }  // namespace
 
-Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
-                                            const std::vector<git_oid>& known) {
-  git_odb* raw_from = nullptr;
-  if (git_repository_odb(&raw_from, view) != 0) return git_fail();
-  OdbPtr from(raw_from);
-  git_revwalk* raw_walk = nullptr;
-  if (git_revwalk_new(&raw_walk, view) != 0) return git_fail();
-  RevwalkPtr walk(raw_walk);
-  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
-  if (git_revwalk_push(walk.get(), &tip) != 0) return git_fail();
-  for (const git_oid& id : known) (void)git_revwalk_hide(walk.get(), &id);
-  std::vector<git_oid> commits;
-  git_oid id;
-  int rc;
-  while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
-    if (git_odb_exists(vault_odb, &id)) continue;
-    if (commits.size() >= kCommitLimit)
-      return fail(ErrorKind::invalid_input, fmt::format("more than {} commits", kCommitLimit));
-    commits.push_back(id);
-  }
-  if (rc != GIT_ITEROVER) return fail(git_last_error().context("the round's history cannot be read"));
+Result<git_oid> write_round_base(git_repository* repo, const git_oid& person,
+                                 const std::vector<std::string>& closed) {
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo, &person) != 0) return git_fail();
+  CommitPtr commit(raw);
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, commit.get()) != 0) return git_fail();
+  TreePtr tree(raw_tree);
+  auto cut = cut_tree(repo, tree.get(), closed);
+  if (!cut) return fail(std::move(cut.error()));
+  git_tree* raw_cut = nullptr;
+  if (git_tree_lookup(&raw_cut, repo, &*cut) != 0) return git_fail();
+  TreePtr cut_tree_object(raw_cut);
+  // Stamped with the person's commit's time, so that the same start makes the same commit.
+  SignaturePtr sig =
+      signature(kSyncAuthorName, kSyncAuthorEmail, time_of({git_commit_committer(commit.get())}));
+  if (!sig) return git_fail();
+  git_oid made;
+  if (git_commit_create(&made, repo, nullptr, sig.get(), sig.get(), nullptr,
+                        std::string(kRoundBaseMessage).c_str(), cut_tree_object.get(), 0, nullptr) != 0)
+    return git_fail();
+  return made;
+}
 
-  Rebuilder rebuilder(view, from.get());
-  std::unordered_map<std::string, git_oid> rebuilt;  // the round's commit → the service's
+namespace {
+
+// A commit made by the service from `tree` with `parents`, the round's `commit` giving its author
+// and message.
+Result<git_oid> rebuilt_commit(git_repository* view, const git_commit* commit, std::string_view round,
+                               const git_oid& tree_id, const std::vector<git_oid>& parent_ids,
+                               std::string_view message) {
+  git_tree* raw_tree = nullptr;
+  if (git_tree_lookup(&raw_tree, view, &tree_id) != 0) return git_fail();
+  TreePtr tree(raw_tree);
+  std::vector<CommitPtr> held;
+  std::vector<const git_commit*> parents;
+  for (const git_oid& parent : parent_ids) {
+    git_commit* raw_parent = nullptr;
+    if (git_commit_lookup(&raw_parent, view, &parent) != 0) return missing(parent);
+    held.emplace_back(raw_parent);
+    parents.push_back(raw_parent);
+  }
+  auto who = identity_of(commit, round);
+  if (!who) return fail(std::move(who.error()));
+  const std::string text = shown_message(message);
+  git_oid made;
+  if (git_commit_create(&made, view, nullptr, who->author.get(), who->committer.get(),
+                        git_commit_message_encoding(commit), text.c_str(), tree.get(), parents.size(),
+                        parents.data()) != 0)
+    return git_fail();
+  return made;
+}
+
+std::string round_name(std::string_view name) {
+  if (name.ends_with(".git")) name.remove_suffix(4);
+  return name.empty() ? std::string("round") : std::string(name);
+}
+
+struct Rebuilt {
+  std::string tip;
   std::vector<git_oid> built;
+};
+
+// The round's first commit, which stands for the person's `base`: `start` where the service
+// recorded it (it must be the service's), else the one of `commits` that is; its cut folders are
+// what the walk never changes. None without a base or where neither is found.
+Result<std::optional<git_oid>> round_start(Rebuilder& rebuilder, git_repository* view,
+                                           const std::vector<git_oid>& commits, const git_oid* base,
+                                           const RoundFirstCommit* first) {
+  if (!base) return std::optional<git_oid>();
+  std::optional<git_oid> start;
+  if (first) {
+    // Made again from the person's commit, as the round may have pruned its own.
+    auto made = write_round_base(view, *base, first->closed);
+    if (!made) return fail(std::move(made.error()));
+    if (oid_hex(*made) != first->id)
+      return fail(ErrorKind::invalid_input, "the round's first commit cannot be made again");
+    start = *made;
+  }
+  const auto check = [&](const git_oid& id) -> Result<bool> {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, view, &id) != 0) return missing(id);
+    CommitPtr commit(raw);
+    return is_round_base(rebuilder, view, commit.get(), *base);
+  };
+  if (start) {
+    auto is = check(*start);
+    if (!is) return fail(std::move(is.error()));
+    if (!*is) return fail(ErrorKind::invalid_input, "the round's first commit is not the service's");
+    return std::optional(*start);
+  }
+  for (const git_oid& id : commits) {
+    auto is = check(id);
+    if (!is) return fail(std::move(is.error()));
+    if (*is) return std::optional(id);
+  }
+  return std::optional<git_oid>();
+}
+
+// Each of `commits` (oldest first) built anew; the round's first commit `start` mapped to `base`.
+Result<Rebuilt> rebuild_each(Rebuilder& rebuilder, git_repository* view, const std::vector<git_oid>& commits,
+                             const git_oid& tip, const git_oid* base, const std::optional<git_oid>& start,
+                             std::string_view round) {
+  std::unordered_map<std::string, git_oid> rebuilt;  // the round's commit → the service's
+  Rebuilt out;
   const auto mapped = [&](const git_oid& parent) {
     auto it = rebuilt.find(oid_hex(parent));
     return it == rebuilt.end() ? parent : it->second;
@@ -334,8 +624,21 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
     if (git_commit_lookup(&raw, view, &commit_id) != 0) return missing(commit_id);
     CommitPtr commit(raw);
     const unsigned parents = git_commit_parentcount(commit.get());
+    if (start && git_oid_equal(&commit_id, &*start)) {
+      rebuilt.emplace(oid_hex(commit_id), *base);
+      continue;
+    }
     std::optional<git_oid> from_tree, base_tree;
-    if (parents > 0) {
+    // A commit with no parent (the first one amended, say) counts as made on the round's start.
+    const bool on_start = parents == 0 && start;
+    if (on_start) {
+      auto original = tree_of_commit(view, *start);
+      auto kept = tree_of_commit(view, *base);
+      if (!original) return fail(std::move(original.error()));
+      if (!kept) return fail(std::move(kept.error()));
+      from_tree = *original;
+      base_tree = *kept;
+    } else if (parents > 0) {
       auto original = tree_of_commit(view, *git_commit_parent_id(commit.get(), 0));
       auto kept = tree_of_commit(view, mapped(*git_commit_parent_id(commit.get(), 0)));
       if (!original) return fail(std::move(original.error()));
@@ -346,36 +649,130 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
     auto tree_id = rebuilder.tree(base_tree ? &*base_tree : nullptr, from_tree ? &*from_tree : nullptr,
                                   *git_commit_tree_id(commit.get()));
     if (!tree_id) return fail(std::move(tree_id.error()));
-    git_tree* raw_tree = nullptr;
-    if (git_tree_lookup(&raw_tree, view, &*tree_id) != 0) return git_fail();
-    TreePtr tree(raw_tree);
-    std::vector<CommitPtr> held;
-    std::vector<const git_commit*> parent_commits;
-    for (unsigned i = 0; i < parents; ++i) {
-      const git_oid parent = mapped(*git_commit_parent_id(commit.get(), i));
-      git_commit* raw_parent = nullptr;
-      if (git_commit_lookup(&raw_parent, view, &parent) != 0) return missing(parent);
-      held.emplace_back(raw_parent);
-      parent_commits.push_back(raw_parent);
-    }
-    git_oid made;
-    if (git_commit_create(&made, view, nullptr, git_commit_author(commit.get()),
-                          git_commit_committer(commit.get()), git_commit_message_encoding(commit.get()),
-                          git_commit_message_raw(commit.get()), tree.get(), parent_commits.size(),
-                          parent_commits.data()) != 0)
-      return git_fail();
-    rebuilt.emplace(oid_hex(commit_id), made);
-    built.push_back(made);
+    if ((parents == 1 && rebuilder.last_out > 0) || on_start)
+      if (git_oid_equal(&*tree_id, &*base_tree)) {
+        // It brought nothing (but what was left out): no commit of its own.
+        rebuilt.emplace(oid_hex(commit_id),
+                        on_start ? *base : mapped(*git_commit_parent_id(commit.get(), 0)));
+        continue;
+      }
+    std::vector<git_oid> parent_ids;
+    if (on_start) parent_ids.push_back(*base);
+    for (unsigned i = 0; i < parents; ++i)
+      parent_ids.push_back(mapped(*git_commit_parent_id(commit.get(), i)));
+    auto made =
+        rebuilt_commit(view, commit.get(), round, *tree_id, parent_ids, git_commit_message_raw(commit.get()));
+    if (!made) return fail(std::move(made.error()));
+    rebuilt.emplace(oid_hex(commit_id), *made);
+    out.built.push_back(*made);
   }
-
-  CheckedHistory out;
   out.tip = oid_hex(mapped(tip));
+  return out;
+}
+
+// The round's work from its start to `tip` as one commit onto `base`: for a history beyond the
+// bounds of taking it commit by commit.
+Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view, const git_oid& tip,
+                               const git_oid* base, const std::optional<git_oid>& start,
+                               std::string_view round, std::string_view why) {
+  std::optional<git_oid> from;  // the tree the round's work is measured from
+  std::optional<git_oid> onto;
+  if (base) {
+    auto person = tree_of_commit(view, *base);
+    if (!person) return fail(std::move(person.error()));
+    onto = *person;
+    if (start) {
+      auto first = tree_of_commit(view, *start);
+      if (!first) return fail(std::move(first.error()));
+      from = *first;
+    }
+    // A round that began at the person's commit itself (a repository made before the cut base).
+    if (!from && git_graph_descendant_of(view, &tip, base) == 1) from = *person;
+    if (!from) return fail(ErrorKind::invalid_input, "the round's start is not in its history");
+  }
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, view, &tip) != 0) return missing(tip);
+  CommitPtr commit(raw);
+  auto tree_id =
+      rebuilder.tree(onto ? &*onto : nullptr, from ? &*from : nullptr, *git_commit_tree_id(commit.get()));
+  if (!tree_id) return fail(std::move(tree_id.error()));
+  Rebuilt out;
+  if (onto && git_oid_equal(&*tree_id, &*onto)) {
+    out.tip = oid_hex(*base);
+    return out;
+  }
+  const std::string message = fmt::format(
+      "A round's work, taken as one commit\n\nIts history could not be taken commit by commit: {}.\n"
+      "Its last commit said:\n\n{}",
+      why, git_commit_message_raw(commit.get()));
+  std::vector<git_oid> parents;
+  if (base) parents.push_back(*base);
+  auto made = rebuilt_commit(view, commit.get(), round, *tree_id, parents, message);
+  if (!made) return fail(std::move(made.error()));
+  out.tip = oid_hex(*made);
+  out.built.push_back(*made);
+  return out;
+}
+
+}  // namespace
+
+Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
+                                            const std::vector<git_oid>& known, const git_oid* base,
+                                            const RoundFirstCommit* start, std::string_view round_folder) {
+  git_odb* raw_from = nullptr;
+  if (git_repository_odb(&raw_from, view) != 0) return git_fail();
+  OdbPtr from(raw_from);
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, view) != 0) return git_fail();
+  RevwalkPtr walk(raw_walk);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+  if (git_revwalk_push(walk.get(), &tip) != 0) return git_fail();
+  for (const git_oid& id : known) (void)git_revwalk_hide(walk.get(), &id);
+  std::vector<git_oid> commits;
+  std::string beyond;  // why the history is beyond taking commit by commit
+  git_oid id;
+  int rc;
+  while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
+    if (git_odb_exists(vault_odb, &id)) continue;
+    if (commits.size() >= kCommitLimit) {
+      beyond = fmt::format("it holds more than {} commits", kCommitLimit);
+      break;
+    }
+    commits.push_back(id);
+  }
+  if (beyond.empty() && rc != GIT_ITEROVER)
+    return fail(git_last_error().context("the round's history cannot be read"));
+
+  const std::string round = round_name(round_folder);
+  Rebuilder rebuilder(view, from.get());
+  auto first = round_start(rebuilder, view, commits, base, start);
+  if (!first) return fail(std::move(first.error()).context("the round's commits cannot be taken"));
+  Result<Rebuilt> rebuilt = fail(ErrorKind::invalid_input, beyond);
+  if (beyond.empty()) {
+    rebuilt = rebuild_each(rebuilder, view, commits, tip, base, *first, round);
+    if (!rebuilt && rebuilt.error().is(ErrorKind::invalid_input)) beyond = rebuilt.error().to_string();
+  }
+  CheckedHistory out;
+  if (!beyond.empty()) {
+    // Afresh, but for the closed folders the start showed.
+    std::set<std::string> closed = std::move(rebuilder.closed);
+    rebuilder = Rebuilder(view, from.get());
+    rebuilder.closed = std::move(closed);
+    rebuilt = rebuild_as_one(rebuilder, view, tip, base, *first, round, beyond);
+    out.as_one_commit = beyond;
+    if (rebuilt)
+      TV_WARN(kLog, "vault-sync: the history of round {} is taken as one commit from its start: {}", round,
+              beyond);
+  }
+  if (!rebuilt) return fail(std::move(rebuilt.error()));
+
+  out.tip = rebuilt->tip;
   out.left_out_count = rebuilder.left_out.size();
   for (const std::string& path : rebuilder.left_out) {
     if (out.left_out.size() == kLeftOutListed) break;
     out.left_out.push_back(path);
   }
-  auto order = objects_to_write(rebuilder, vault_odb, built, view);
+  auto order = objects_to_write(rebuilder, vault_odb, rebuilt->built, view);
   if (!order) return fail(std::move(order.error()));
   for (const git_oid& object : *order)
     if (auto written = write_object(from.get(), vault_odb, object); !written)

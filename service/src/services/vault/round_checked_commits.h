@@ -1,16 +1,21 @@
 // A round's commits as the service takes them: never copied as they are, but built anew by the
-// service, each from its first parent's rebuilt tree plus only the changes the round's sandbox
-// let it make in the work tree (tree_names.h: no settings place, no ".git" in any spelling, no
-// "..", no link or submodule entry, no name longer than a file system holds). A commit with
-// nothing left out comes out byte for byte as it was, so its id is kept; one with something
-// left out gets a new id and the paths are listed. Every walk over the round's objects is
-// iterative and bounded: trees at most kRoundTreeDepthLimit deep (as git's own limit; a deeper
-// entry is left out whole from its second level, "Notes/<it>"), and a bound on entries and object
-// sizes.
+// service, each from its first parent's rebuilt tree plus only the changes the round may hand
+// back (tree_names.h: the one name rule at every depth; no link, submodule or special entry; no
+// malformed entry, such as a folder entry naming a note; nothing in a closed folder). A rebuilt
+// commit keeps the round's author where git's fsck takes the line (else the round's name), names
+// the service as committer, and shows the terminal controls of its message by their codes
+// ("\u001b"). A commit that brought nothing but what was left out is dropped; the paths left out
+// are listed. The round's repository starts from a commit of the service's own (write_round_base),
+// which the take maps back to the person's commit. Every walk over the round's objects is
+// iterative and bounded: trees at most kTreeDepthLimit deep (a deeper entry is left out whole from
+// its second level, "Notes/<it>"), each distinct tree counted once against a bound on entries, and
+// object sizes; a history beyond the bounds is taken as one rebuilt commit from its start to its
+// tip.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -21,20 +26,41 @@ struct git_oid;
 
 namespace tavrin::services::vault {
 
-inline constexpr std::size_t kRoundTreeDepthLimit = 2048;
+// The message of the commit a round's repository starts from.
+inline constexpr std::string_view kRoundBaseMessage = "The vault as the round starts from it\n";
 
 struct CheckedHistory {
   std::string tip;                    // the service's commit for the round's tip
   std::vector<std::string> left_out;  // paths whose changes were not taken (the first 100)
   std::size_t left_out_count = 0;     // how many there were in all
   std::size_t objects = 0;            // objects written into the vault's repository
+  std::string as_one_commit;          // why the history was taken as one commit; empty when not
 };
+
+// The commit a round's repository starts from as the service made it: its id and the folders
+// cut out of it, enough to make it again (the round may have pruned its own copy).
+struct RoundFirstCommit {
+  std::string id;
+  std::vector<std::string> closed;
+};
+
+// Writes into `repo` the commit a round's repository starts from: the tree of the person's commit
+// `person` with the folders at `closed` (paths from the vault's top) cut out, with no parent, made
+// by the service. The cut trees and the commit are all it writes.
+Result<git_oid> write_round_base(git_repository* repo, const git_oid& person,
+                                 const std::vector<std::string>& closed);
 
 // Builds the round's commits from `tip` back to what `known` (commits the vault holds) reaches,
 // reading from `view` (the round's objects over the vault's; what is built anew is written
 // there), and writes what they need into `vault_odb`, every object before any that names it.
-// Fails when an object is missing or unreadable, or the history is beyond the bounds.
+// `base` (when there is one) is the person's commit the round started from and `start` the round's
+// first commit that stands for it (made again here from `base`; none: found by its message); a commit of the
+// round's with no parent counts as made on `start`. `round` is the round's name, its commits'
+// author where theirs is refused. Fails when a commit or a note is missing, `start` is not the
+// service's, or even the one commit from start to tip is beyond the bounds.
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
-                                            const std::vector<git_oid>& known);
+                                            const std::vector<git_oid>& known, const git_oid* base = nullptr,
+                                            const RoundFirstCommit* start = nullptr,
+                                            std::string_view round = "round");
 
 }  // namespace tavrin::services::vault

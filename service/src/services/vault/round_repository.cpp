@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <git2/sys/mempack.h>
+#include <git2/sys/odb_backend.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <set>
@@ -13,7 +17,6 @@
 
 #include "base/log.h"
 #include "platform/atomic_file.h"
-#include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
 #include "services/vault/apply_plan.h"
 #include "services/vault/git_data.h"
@@ -38,11 +41,15 @@ constexpr std::size_t kHeadLimit = 4096;
 constexpr std::size_t kExcludeLimit = std::size_t{1} << 20;
 constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kLooseObjectLimit = std::size_t{1} << 30;
+// Which commit of the round's repository stands for the person's: in "info", which the sandbox
+// keeps read-only (platform::kOwnRepositoryFixed), so the round cannot say another.
+constexpr std::string_view kRoundStartFile = "info/round-start";
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using IndexerPtr = GitPtr<git_indexer, git_indexer_free>;
+using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
 
 bool all_hex(std::string_view text, std::size_t size) {
   return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -101,7 +108,8 @@ git_index_entry entry_of(const git_diff_file& file) {
 // for the rest, so that the first status inside reads no file it need not. An index libgit2
 // cannot read is made anew from HEAD's tree.
 Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
-                               const std::optional<std::string>& base) {
+                               const std::optional<std::string>& base,
+                               const std::vector<std::string>& closed) {
   const GitFolder person{vault.root, ".git"};
   bool copied = false;
   if (auto bytes = read_git_file(person, "index", kIndexLimit); bytes && *bytes) {
@@ -118,10 +126,16 @@ Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
     if (git_index_open(&raw, path.c_str()) != 0) return git_fail();
   }
   IndexPtr index(raw);
-  if (!copied) {
-    if (tree && git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
+  // Nothing of a closed folder, not even its names, is the round's to read.
+  const auto write = [&]() -> Result<void> {
+    for (const std::string& folder : closed)
+      if (git_index_remove_directory(index.get(), folder.c_str(), 0) != 0) return git_fail();
     if (git_index_write(index.get()) != 0) return git_fail();
     return {};
+  };
+  if (!copied) {
+    if (tree && git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
+    return write();
   }
   std::set<std::string> conflicted;
   if (git_index_has_conflicts(index.get())) {
@@ -158,8 +172,7 @@ Result<void> write_round_index(const VaultRepo& vault, const fs::path& path,
     entry.path = path_name.c_str();
     if (git_index_add(index.get(), &entry) != 0) return git_fail();
   }
-  if (git_index_write(index.get()) != 0) return git_fail();
-  return {};
+  return write();
 }
 
 // The round's objects copied through no link into `staging` (laid out as an objects folder):
@@ -214,6 +227,23 @@ Result<void> stage_round_objects(const GitFolder& round, const fs::path& staging
   return {};
 }
 
+// The round's first commit as make_round_repository recorded it; none in a repository made before
+// it did, or where the record is not whole.
+std::optional<RoundFirstCommit> read_round_first(const GitFolder& round) {
+  const auto text = read_git_file(round, kRoundStartFile, kExcludeLimit);
+  if (!text || !*text) return std::nullopt;
+  const std::string_view bytes = **text;
+  if (bytes.size() < 41 || bytes[40] != '\n' || !all_hex(bytes.substr(0, 40), 40)) return std::nullopt;
+  RoundFirstCommit first{std::string(bytes.substr(0, 40)), {}};
+  for (std::string_view rest = bytes.substr(41); !rest.empty();) {
+    const auto end = rest.find('\0');
+    if (end == std::string_view::npos) return std::nullopt;
+    first.closed.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  return first;
+}
+
 }  // namespace
 
 Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step,
@@ -249,22 +279,161 @@ Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& 
   return finish_take(vault, step, tell);
 }
 
+namespace {
+
+// The closed folders that lie inside the vault, as paths from its top.
+std::vector<std::string> closed_inside(const fs::path& root, const std::vector<fs::path>& closed_folders) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(root, ec);
+  for (const fs::path& closed : closed_folders)
+    for (const fs::path& top : {root.lexically_normal(), real})
+      if (!top.empty()) {
+        const fs::path inside = closed.lexically_normal().lexically_relative(top);
+        const std::string text = inside.generic_string();
+        if (inside.empty() || text == "." || *inside.begin() == "..") continue;
+        std::string path = text;
+        while (path.ends_with('/')) path.pop_back();
+        if (!path.empty() && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+      }
+  return out;
+}
+
+// Copies what is left of `in` into `out`, as the kernel can (a clone where the
+// file system shares blocks).
+Result<void> copy_bytes(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+      return fail(utils::io_error(errno));
+    break;  // no copy between these files: read and write
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(utils::io_error(errno));
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail(utils::io_error(errno));
+      done += w;
+    }
+  }
+}
+
+// The round's first commit (write_round_base) and every object its tree reaches, written into
+// the round's objects folder: all the round's repository holds of the vault's store, so that
+// nothing of a closed folder, nor any older commit, is there to be read. An object the vault
+// keeps loose is copied as it is (it is compressed already: a folder of photos costs a copy);
+// the rest is written loose from where the vault keeps it. The cut trees are made in memory:
+// nothing is written into the vault's store.
+Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& git_dir,
+                                        const std::string& base, const std::vector<std::string>& closed) {
+  git_odb* raw_odb = nullptr;
+  if (git_odb_new(&raw_odb) != 0) return git_fail();
+  OdbPtr odb(raw_odb);
+  git_odb_backend* memory = nullptr;
+  if (git_mempack_new(&memory) != 0) return git_fail();
+  if (git_odb_add_backend(odb.get(), memory, 1000) != 0) {
+    memory->free(memory);
+    return git_fail();
+  }
+  const fs::path vault_objects = fs::path(git_repository_path(vault.repo())) / "objects";
+  if (git_odb_add_disk_alternate(odb.get(), vault_objects.c_str()) != 0) return git_fail();
+  git_repository* raw_repo = nullptr;
+  if (git_repository_wrap_odb(&raw_repo, odb.get()) != 0) return git_fail();
+  RepositoryPtr repo(raw_repo);
+  git_oid person;
+  if (git_oid_fromstr(&person, base.c_str()) != 0) return git_fail();
+  auto first = write_round_base(repo.get(), person, closed);
+  if (!first) return fail(std::move(first.error()));
+
+  git_odb* raw_round = nullptr;
+  git_odb_backend* loose = nullptr;
+  if (git_odb_new(&raw_round) != 0) return git_fail();
+  OdbPtr round(raw_round);
+  if (git_odb_backend_loose(&loose, (git_dir / "objects").c_str(), -1, 0, 0, 0) != 0) return git_fail();
+  if (git_odb_add_backend(round.get(), loose, 1) != 0) {
+    loose->free(loose);
+    return git_fail();
+  }
+  const GitFolder store{vault.root, ".git/objects"};
+  const auto write = [&](const git_oid& id) -> Result<void> {
+    const std::string hex = oid_hex(id);
+    if (auto fd = open_git_file(store, fs::path(hex.substr(0, 2)) / hex.substr(2))) {
+      const fs::path folder = git_dir / "objects" / hex.substr(0, 2);
+      if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return fail(utils::io_error(errno).context(fmt::format("could not make {}", folder.string())));
+      const fs::path target = folder / hex.substr(2);
+      const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444);
+      if (out < 0) {
+        if (errno == EEXIST) return {};
+        return fail(utils::io_error(errno).context(fmt::format("could not make {}", target.string())));
+      }
+      auto copied = copy_bytes(fd->get(), out);
+      ::close(out);
+      if (!copied) return fail(std::move(copied.error()).context(fmt::format("could not copy {}", hex)));
+      return {};
+    }
+    git_odb_object* raw_object = nullptr;
+    if (git_odb_read(&raw_object, odb.get(), &id) != 0) return git_fail();
+    OdbObjectPtr object(raw_object);
+    git_oid written;
+    if (git_odb_write(&written, round.get(), git_odb_object_data(object.get()),
+                      git_odb_object_size(object.get()), git_odb_object_type(object.get())) != 0)
+      return git_fail();
+    return {};
+  };
+  if (auto written = write(*first); !written) return fail(std::move(written.error()));
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo.get(), &*first) != 0) return git_fail();
+  CommitPtr commit(raw_commit);
+  struct OidLess {
+    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_cmp(&a, &b) < 0; }
+  };
+  std::set<git_oid, OidLess> seen;
+  std::vector<git_oid> trees{*git_commit_tree_id(commit.get())};
+  while (!trees.empty()) {
+    const git_oid id = trees.back();
+    trees.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (auto written = write(id); !written) return fail(std::move(written.error()));
+    git_tree* raw_tree = nullptr;
+    if (git_tree_lookup(&raw_tree, repo.get(), &id) != 0) return git_fail();
+    TreePtr tree(raw_tree);
+    for (std::size_t i = 0, n = git_tree_entrycount(tree.get()); i < n; ++i) {
+      const git_tree_entry* entry = git_tree_entry_byindex(tree.get(), i);
+      const git_oid& entry_id = *git_tree_entry_id(entry);
+      if (git_tree_entry_type(entry) == GIT_OBJECT_TREE) {
+        trees.push_back(entry_id);
+      } else if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB && seen.insert(entry_id).second) {
+        if (auto written = write(entry_id); !written) return fail(std::move(written.error()));
+      }
+    }
+  }
+  return oid_hex(*first);
+}
+
+}  // namespace
+
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
-                                         std::string_view name) {
+                                         std::string_view name, const std::vector<fs::path>& closed_folders) {
   const GitFolder person{vault.root, ".git"};
   auto head_text = read_git_file(person, "HEAD", kHeadLimit);
   if (!head_text) return fail(std::move(head_text.error()).context("the vault's HEAD cannot be read"));
   const auto head = *head_text ? parse_loose_ref(**head_text) : std::nullopt;
   if (!head) return fail(ErrorKind::invalid_input, "the vault's HEAD names no commit and no branch");
   RoundStart start;
-  std::string head_line;
   if (!head->target.empty()) {
     start.branch_ref = head->target;
     start.base = read_ref_id(person, head->target);
-    head_line = "ref: " + head->target + "\n";
   } else {
     start.base = head->id;
-    head_line = head->id + "\n";
   }
 
   const fs::path git_dir = folder / std::string(name);
@@ -273,23 +442,36 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
   auto made = [&]() -> Result<void> {
     for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags",
-                            "logs", "hooks", "info", platform::kBorrowedObjectsFolder.data()})
+                            "logs", "hooks", "info"})
       if (::mkdir((git_dir / sub).c_str(), 0755) != 0)
         return fail(
             utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
-    std::string packed;
-    for (const PackedRef& ref : read_direct_refs(person)) packed += ref.id + " " + ref.name + "\n";
+    // HEAD on the person's branch (or detached) at the round's first commit; no other reference,
+    // as the commits they name are not the round's to read.
+    std::string head_line, packed, first_line;
+    if (start.base) {
+      const std::vector<std::string> cut = closed_inside(vault.root, closed_folders);
+      auto first = write_round_objects(vault, git_dir, *start.base, cut);
+      if (!first) return fail(std::move(first.error()));
+      head_line = start.branch_ref.empty() ? *first + "\n" : "ref: " + start.branch_ref + "\n";
+      if (!start.branch_ref.empty()) packed = *first + " " + start.branch_ref + "\n";
+      // Its id and the folders cut out of it, each ended by a NUL (no path holds one).
+      first_line = *first + "\n";
+      for (const std::string& path : cut) first_line += path + '\0';
+    } else {
+      head_line = "ref: " + start.branch_ref + "\n";
+    }
     auto exclude = read_git_file(person, "info/exclude", kExcludeLimit);
-    const std::string borrowed = fmt::format("../{}\n", platform::kBorrowedObjectsFolder);
     const std::string config = round_config(vault);
     for (const auto& [file, text] : std::initializer_list<std::pair<const char*, std::string_view>>{
              {"HEAD", head_line},
              {"config", config},
              {"packed-refs", packed},
-             {"objects/info/alternates", borrowed},
              {"info/exclude", exclude && *exclude ? std::string_view(**exclude) : std::string_view()}})
       if (auto written = write_new_file(git_dir / file, text); !written) return written;
-    return write_round_index(vault, git_dir / "index", start.base);
+    if (!first_line.empty())
+      if (auto written = write_new_file(git_dir / kRoundStartFile, first_line); !written) return written;
+    return write_round_index(vault, git_dir / "index", start.base, closed_inside(vault.root, closed_folders));
   }();
   if (!made) {
     fs::remove_all(git_dir, ec);
@@ -317,12 +499,13 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return out;
   }
   out.round_commit = *tip;
+  const std::optional<RoundFirstCommit> first = read_round_first(round);
   // What the round left uncommitted in its layer is taken with its commits.
   const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
   const fs::path upper = layer_upper(folder, session);
   std::error_code layer_ec;
   const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
-  if (tip == start.base && !layered) {
+  if ((tip == start.base || (first && *tip == first->id)) && !layered) {
     out.why_nothing = "it made no commit";
     return out;
   }
@@ -412,17 +595,20 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   std::vector<git_oid> known;
   if (now) known.push_back(now_id);
   git_oid base_id;
-  if (start.base && git_oid_fromstr(&base_id, start.base->c_str()) == 0) known.push_back(base_id);
+  const bool has_base = start.base && git_oid_fromstr(&base_id, start.base->c_str()) == 0;
+  if (has_base) known.push_back(base_id);
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
-  auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known);
+  auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known,
+                                      has_base ? &base_id : nullptr, first ? &*first : nullptr, name);
   if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
   out.objects = checked->objects;
   out.left_out = std::move(checked->left_out);
   out.left_out_count = checked->left_out_count + layer_left_out.size();
   for (std::string& path : layer_left_out)
     if (out.left_out.size() < 100) out.left_out.push_back(std::move(path));
+  out.as_one_commit = std::move(checked->as_one_commit);
   if (checked->tip != taken_tip) {
     // Something was left out: what is taken is the service's own commit for the round's.
     if (git_oid_fromstr(&tip_id, checked->tip.c_str()) != 0) return git_fail();
@@ -431,7 +617,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
       out.why_nothing = "it changed only what was not its to change";
       return out;
     }
-    if (now && git_graph_descendant_of(repo, &now_id, &tip_id) == 1) {
+    if (now && (git_oid_equal(&now_id, &tip_id) || git_graph_descendant_of(repo, &now_id, &tip_id) == 1)) {
       out.kind = RoundTakeKind::nothing;
       out.why_nothing = "the branch holds what it may hand back already";
       return out;

@@ -1,11 +1,11 @@
 // A round's own repository: an agent session commits into a repository of its own, never into
-// the person's. It starts as the vault's history seen from outside (the person's references
-// copied in as values, HEAD on the person's branch, the person's index without what the person
-// staged), borrows the vault's objects read-only (its "objects/info/alternates" names the folder
-// the sandbox binds them over, platform::kBorrowedObjectsFolder) and keeps its own objects,
-// references, logs and index; its configuration turns git's automatic upkeep off. The session
-// works in the vault's work tree as ever; inside its sandbox this repository is the vault's
-// ".git" (platform/sandbox_plan.h).
+// the person's. It starts from one commit of the service's own: the person's tree with the closed
+// folders inside the vault cut out (round_checked_commits.h), HEAD on the person's branch there,
+// the person's index without what the person staged or what lies in a closed folder. It holds
+// only the objects that tree reaches, in a pack of its own, and borrows nothing of the vault's
+// store, so that neither a closed note nor an older commit can be read from it. It keeps its own
+// objects, references, logs and index; its configuration turns git's automatic upkeep off.
+// Inside its sandbox this repository is the vault's ".git" (platform/sandbox_plan.h).
 //
 // When the session has ended the service takes its commits under its own rules: only the
 // commit the round's copy of the person's branch names, read as data through no link; the
@@ -41,10 +41,13 @@ struct RoundStart {
 };
 
 // Makes the round's repository as `name`, a folder not yet there, in `folder` (a folder of the
-// service's own that only that session may write), for the vault's repository. Fails when the
-// vault's HEAD cannot be read or a file cannot be written (nothing is left behind then).
+// service's own that only that session may write), for the vault's repository, the folders of
+// `closed_folders` (the person's closed folders) that lie inside the vault cut out of its tree.
+// Fails when the vault's HEAD cannot be read or a file cannot be written (nothing is left behind
+// then).
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::filesystem::path& folder,
-                                         std::string_view name);
+                                         std::string_view name,
+                                         const std::vector<std::filesystem::path>& closed_folders = {});
 
 // Brings the index of the vault's repository from the tree of `from` (none: the empty tree) to
 // that of `to` (commit ids) as a checkout would, the work tree left as it is: each path the two
@@ -70,6 +73,8 @@ struct RoundTake {
   // what was taken: the first 100, and how many in all.
   std::vector<std::string> left_out;
   std::size_t left_out_count = 0;
+  // Why the round's history was taken as one rebuilt commit; empty when commit by commit.
+  std::string as_one_commit;
 };
 
 // Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how

@@ -1,5 +1,6 @@
 #include "services/vault/round_repository.h"
 
+#include <fmt/format.h>
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,23 +61,22 @@ class RoundRepository : public ::testing::Test {
   // A round's repository, made anew: one there already is never made over.
   RoundStart make() {
     fs::remove_all(round_git_dir());
-    auto start = make_round_repository(repo_, session(), "git");
+    auto start = make_round_repository(repo_, session(), "git", closed_);
     EXPECT_TRUE(start) << start.error().to_string();
-    // What the sandbox does with a bind: the vault's objects where the alternates look.
-    fs::remove(round_git_dir() / platform::kBorrowedObjectsFolder);
-    fs::create_directory_symlink(vault() / ".git/objects",
-                                 round_git_dir() / platform::kBorrowedObjectsFolder);
     return start ? *start : RoundStart{};
   }
 
   // git as a round runs it in its sandbox: the vault's work tree, its own repository as .git.
-  std::string round_git(std::vector<std::string> args) {
+  Result<platform::ChildResult> run_round_git(std::vector<std::string> args) {
     platform::ChildSpec spec;
     spec.argv = {
         "git", "-C", vault().string(), "-c", "user.name=Round", "-c", "user.email=round@example.org"};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = {{"GIT_DIR", round_git_dir().string()}, {"GIT_WORK_TREE", vault().string()}};
-    auto r = platform::run_child(spec);
+    return platform::run_child(spec);
+  }
+  std::string round_git(std::vector<std::string> args) {
+    auto r = run_round_git(std::move(args));
     EXPECT_TRUE(r && r->success()) << (r ? r->err : r.error().to_string());
     return r ? r->out : std::string();
   }
@@ -168,6 +168,16 @@ class RoundRepository : public ::testing::Test {
     return commit;
   }
 
+  // The vault's commit the service built from the round's `commit`: its tree, author and message
+  // (where nothing of it was left out); empty when there is none.
+  std::string rebuilt(const std::string& commit) {
+    const std::string want = trimmed(round_git({"log", "-1", "--format=%T %an <%ae> %at %B", commit}));
+    std::istringstream ids(git(vault(), {"rev-list", "--all"}));
+    for (std::string id; std::getline(ids, id);)
+      if (trimmed(git(vault(), {"log", "-1", "--format=%T %an <%ae> %at %B", id})) == want) return id;
+    return {};
+  }
+
   bool reachable(const std::string& commit) {
     platform::ChildSpec spec;
     spec.argv = {"git", "-C", vault().string(), "merge-base", "--is-ancestor", commit, "main"};
@@ -178,6 +188,7 @@ class RoundRepository : public ::testing::Test {
   void TearDown() override { git_odb_free(odb_); }
 
   TempDir tmp_;
+  std::vector<fs::path> closed_;  // the person's closed folders
   git_odb* odb_ = nullptr;
   VaultRepo repo_;
   std::string person_head_;
@@ -187,15 +198,25 @@ TEST_F(RoundRepository, StartsAsTheVaultWithoutWhatThePersonStaged) {
   const RoundStart start = make();
   EXPECT_EQ(start.branch_ref, "refs/heads/main");
   EXPECT_EQ(start.base, person_head_);
-  EXPECT_EQ(trimmed(round_git({"rev-parse", "HEAD", "keep", "v1", "origin/main"})),
-            trimmed(git(vault(), {"rev-parse", "HEAD", "keep", "v1", "origin/main"})));
+  // One commit of the service's own with the person's tree, and nothing of the vault's store
+  // beyond what that tree reaches: no older commit, no other reference, no alternates.
+  EXPECT_EQ(trimmed(round_git({"rev-parse", "HEAD^{tree}"})),
+            trimmed(git(vault(), {"rev-parse", "HEAD^{tree}"})));
+  EXPECT_EQ(trimmed(round_git({"log", "--format=%an|%P|%s"})),
+            "quobel daemon||The vault as the round starts from it");
+  EXPECT_EQ(trimmed(round_git({"for-each-ref", "--format=%(refname)"})), "refs/heads/main");
+  EXPECT_FALSE(fs::exists(round_git_dir() / "objects/info/alternates"));
+  std::istringstream objects(round_git({"cat-file", "--batch-all-objects", "--batch-check=%(objecttype)"}));
+  std::vector<std::string> types;
+  for (std::string type; std::getline(objects, type);) types.push_back(type);
+  EXPECT_THAT(types, ::testing::UnorderedElementsAre("blob", "blob", "tree", "tree", "commit"));
   // The person's staged draft is no round's to commit; the unstaged edit shows as in the vault.
   EXPECT_EQ(round_git({"status", "--porcelain"}), " M Notes/march.md\n?? Notes/draft.md\n");
   EXPECT_EQ(trimmed(round_git({"config", "gc.auto"})), "0");
   EXPECT_EQ(trimmed(round_git({"config", "maintenance.auto"})), "false");
-  EXPECT_EQ(read_file(round_git_dir() / "objects/info/alternates"), "../vault-objects\n");
   // The vault's repository is as it was.
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
+  EXPECT_EQ(take(start).why_nothing, "it made no commit");
 }
 
 TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged) {
@@ -207,8 +228,13 @@ TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged)
 
   const RoundTake taken = take(start);
   EXPECT_EQ(taken.kind, RoundTakeKind::moved);
-  EXPECT_EQ(taken.commit, tip);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(taken.commit, rebuilt(tip));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
+  // The round's author and message, the service as committer.
+  EXPECT_EQ(git(vault(), {"log", "--format=%an <%ae>|%cn <%ce>|%s", "main~2..main"}),
+            "Round <round@example.org>|quobel daemon <quobeld@localhost>|round two\n"
+            "Round <round@example.org>|quobel daemon <quobeld@localhost>|round one\n");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main~2"})), person_head_);
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
   EXPECT_THAT(taken.changed, ::testing::UnorderedElementsAre("Notes/round-1.md", "Notes/round-2.md"));
   git(vault(), {"fsck", "--no-dangling"});
@@ -218,30 +244,33 @@ TEST_F(RoundRepository, CommitsMoveThePersonsBranchForwardAndKeepWhatTheyStaged)
 
 TEST_F(RoundRepository, NothingTheRoundDoesToItsHistoryReachesThePersons) {
   const RoundStart start = make();
-  const std::string first = trimmed(git(vault(), {"rev-parse", "HEAD~1"}));
+  const std::string first = trimmed(round_git({"rev-parse", "HEAD"}));
   round_commits("Notes/round.md", "mine\n", "round");
   round_git({"commit", "-q", "--amend", "-m", "round, amended"});
   round_git({"reset", "-q", "--soft", "HEAD~1"});
   round_git({"commit", "-qm", "round again"});
   round_git({"gc", "-q"});
-  round_git({"branch", "-D", "keep"});
-  round_git({"update-ref", "-d", "refs/tags/v1"});
+  for (const char* ref : {"refs/heads/keep", "refs/tags/v1"}) {  // the person's names, the round's own
+    round_git({"update-ref", ref, "HEAD"});
+    round_git({"update-ref", "-d", ref});
+  }
   round_git({"reset", "-q", "--hard", first});
   round_git({"reflog", "expire", "--expire=now", "--all"});
   round_git({"gc", "-q", "--prune=now"});
   write_file(tmp_ / "private", person_head_ + "\n");
-  fs::create_symlink(tmp_ / "private", round_git_dir() / "refs/heads/leak");
   // The work tree is the round's to write: the person's edits come back, and it commits anew.
   write_file(vault() / "Notes/april.md", "April, paid\n");
   write_file(vault() / "Notes/march.md", "the March receipts, counted\n");
-  round_commits("Notes/round.md", "mine, after all\n", "round, from the older commit");
+  round_commits("Notes/round.md", "mine, after all\n", "round, from its start");
   round_git({"gc", "-q", "--prune=now"});  // its objects are packed, none loose
   const std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  fs::create_symlink(tmp_ / "private", round_git_dir() / "refs/heads/leak");
 
   const RoundTake taken = take(start);
-  ASSERT_EQ(taken.kind, RoundTakeKind::merged);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person_head_ + "\n" + tip);
-  EXPECT_THAT(git(vault(), {"log", "-1", "--format=%s", "main"}), HasSubstr("vault-sync: merge"));
+  fs::remove(round_git_dir() / "refs/heads/leak");  // for the round's git below
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main"})), person_head_ + "\n" + rebuilt(tip));
+  EXPECT_EQ(git(vault(), {"log", "--format=%s", "main^.."}), "round, from its start\n");
   EXPECT_TRUE(reachable(person_head_));
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "keep", "v1"})), person_head_ + "\n" + person_head_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(vault() / ".git/refs/heads/leak")));
@@ -260,7 +289,7 @@ TEST_F(RoundRepository, APersonsCommitMeanwhileIsMergedAsTheSyncMerges) {
 
   const RoundTake taken = take(start);
   ASSERT_EQ(taken.kind, RoundTakeKind::merged);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person + "\n" + tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^1", "main^2"})), person + "\n" + rebuilt(tip));
   EXPECT_EQ(trimmed(git(vault(), {"log", "-1", "--format=%an|%s", "main"})),
             "quobel daemon|vault-sync: merge — 0 file(s) resolved by rule");
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), " M Notes/march.md\n");
@@ -390,6 +419,319 @@ TEST_F(RoundRepository, ATreeNestedDeeperThanGitTakesIsLeftOutWithoutACrash) {
   git(vault(), {"fsck", "--no-dangling"});
 }
 
+TEST_F(RoundRepository, AClosedFolderIsNeitherReadNorChangedThroughTheHistory) {
+  write_file(vault() / "Journal/diary.md", "dear diary\n");
+  git(vault(), {"add", "Journal"});
+  git(vault(), {"commit", "-qm", "the diary", "--", "Journal"});  // the staged draft stays staged
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  const std::string diary = trimmed(git(vault(), {"rev-parse", "HEAD:Journal/diary.md"}));
+  closed_ = {vault() / "Journal"};
+  const RoundStart start = make();
+  // What a round's shell can ask of its repository.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "HEAD:Journal/diary.md"},
+                                               {"cat-file", "-e", diary},
+                                               {"cat-file", "-e", person}}) {
+    auto r = run_round_git(args);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_FALSE(r->success()) << args[0] << " " << args[1] << ": " << r->out;
+  }
+  EXPECT_THAT(round_git({"cat-file", "--batch-all-objects", "--batch"}), Not(HasSubstr("dear diary")));
+  EXPECT_THAT(round_git({"ls-files"}), Not(HasSubstr("Journal")));
+
+  // It writes where the closed folder stands in the person's tree, beside a note of its own.
+  const auto blob = [&](const std::string& text) { return raw_object(GIT_OBJECT_BLOB, text); };
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", blob("the round's note\n"));
+  std::vector<Entry> root{
+      {"40000", "Notes", raw_tree(notes)},
+      {"40000", "Journal",
+       raw_tree({{"100644", "diary.md", blob("overwritten\n")}, {"100644", "new.md", blob("planted\n")}})}};
+  round_commits_tree(raw_tree(root), "round, into the journal");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^"})), person);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main:Journal"})),
+            trimmed(git(vault(), {"rev-parse", person + ":Journal"})));
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Journal"));
+}
+
+// The round's first commit stands for the person's: a round that rewrites it (here amending it
+// with a note and a change to the closed folder, then pruning the first) still has its work
+// taken onto the person's commit, the closed folder as it was.
+TEST_F(RoundRepository, ARoundThatRewritesItsFirstCommitIsTakenOntoThePersons) {
+  write_file(vault() / "Journal/diary.md", "dear diary\n");
+  git(vault(), {"add", "Journal"});
+  git(vault(), {"commit", "-qm", "the diary", "--", "Journal"});
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  closed_ = {vault() / "Journal"};
+  const RoundStart start = make();
+  write_file(vault() / "Notes/round.md", "the round's note\n");
+  round_git({"add", "Notes/round.md"});
+  const std::string planted = trimmed(round_git({"hash-object", "-w", "--stdin", "--path", "x"}));
+  round_git({"update-index", "--add", "--cacheinfo", "100644," + planted + ",Journal/diary.md"});
+  const std::string first = trimmed(round_git({"rev-parse", "HEAD"}));
+  round_git({"commit", "-q", "--amend", "-m", "rewritten"});
+  ASSERT_EQ(trimmed(round_git({"log", "--format=%P", "-1"})), "");
+  round_git({"reflog", "expire", "--expire=now", "--all"});
+  round_git({"gc", "-q", "--prune=now"});
+  auto pruned = run_round_git({"cat-file", "-e", first});
+  ASSERT_TRUE(pruned && !pruned->success()) << "the first commit is gone from the round's repository";
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"log", "--format=%P %s", "-1", "main"}), person + " rewritten\n");
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Journal/diary.md"})), "dear diary");
+  EXPECT_THAT(taken.left_out, ::testing::ElementsAre("Journal"));
+}
+
+// The record of the round's first commit is read as data, beneath the repository through no
+// link: one damaged in any way is as none (the first commit is then known by its message), and
+// the closed folder stays as it was.
+TEST_F(RoundRepository, ADamagedRecordOfTheFirstCommitIsAsNone) {
+  write_file(vault() / "Journal/diary.md", "dear diary\n");
+  git(vault(), {"add", "Journal"});
+  git(vault(), {"commit", "-qm", "the diary", "--", "Journal"});
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  closed_ = {vault() / "Journal"};
+  write_file(tmp_ / "outside", "0000000000000000000000000000000000000000\n");
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> damages{
+      {"a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"a link out",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(tmp_ / "outside", p);
+       }},
+      {"truncated", [](const fs::path& p) { write_file(p, read_file(p).substr(0, 30)); }},
+      {"a closed path cut short", [](const fs::path& p) { write_file(p, read_file(p).substr(0, 45)); }},
+      {"a NUL in the id",
+       [](const fs::path& p) {
+         std::string t = read_file(p);
+         t[3] = '\0';
+         write_file(p, t);
+       }},
+      {"huge",
+       [](const fs::path& p) { write_file(p, read_file(p) + std::string(std::size_t{3} << 20, 'x')); }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SCOPED_TRACE(what);
+    git(vault(), {"update-ref", "refs/heads/main", person});
+    const RoundStart start = make();
+    std::vector<Entry> root = tree_entries("HEAD:");
+    std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Journal"; });
+    root.emplace_back("40000", "Journal",
+                      raw_tree({{"100644", "diary.md", raw_object(GIT_OBJECT_BLOB, "overwritten\n")}}));
+    root.emplace_back("100644", "round.md", raw_object(GIT_OBJECT_BLOB, "the round's note\n"));
+    round_commits_tree(raw_tree(root), "round");
+    const fs::path record = round_git_dir() / "info/round-start";
+    damage(record);
+    const RoundTake taken = take(start);
+    fs::remove(record);
+    ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+    EXPECT_EQ(trimmed(git(vault(), {"show", "main:round.md"})), "the round's note");
+    EXPECT_EQ(trimmed(git(vault(), {"show", "main:Journal/diary.md"})), "dear diary");
+  }
+}
+
+// One commit with something of every kind the rule refuses, at the top and deeper, beside what
+// it may hand back: only that arrives, and the vault stays one git's checks and a clone take.
+TEST_F(RoundRepository, WhatTheNameRuleRefusesIsLeftOutAtAnyDepth) {
+  const RoundStart start = make();
+  git(tmp_ / "remote.git", {"config", "receive.fsckObjects", "true"});
+  const auto blob = [&](const std::string& text) { return raw_object(GIT_OBJECT_BLOB, text); };
+  const std::string planted = blob("planted\n");
+  // Folders, outermost first, holding one file.
+  const auto nest = [&](std::vector<std::string> folders, const std::string& file) {
+    std::string tree = raw_tree({{"100644", file, planted}});
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) tree = raw_tree({{"40000", *it, tree}});
+    return tree;
+  };
+  const std::string long_name(250, 'f');  // 20 of them and a file: a path of 5,038 bytes
+  std::vector<std::string> long_folders(19, long_name);
+  const std::vector<std::pair<std::string, std::string>> planted_folders{
+      {"OBSIDI~1", nest({"plugins", "evil"}, "main.js")},
+      {"Projects", nest({"app", ".claude"}, "settings.json")},
+      {".gitattributes", nest({}, "a.md")},
+      {"tools", nest({".git"}, "config")},
+      {long_name, nest(long_folders, std::string(15, 'n') + ".md")}};
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", blob("the round's note\n"));
+  notes.emplace_back("40000", "bad", planted);               // a folder entry naming a note
+  notes.emplace_back("100644", "odd.md", nest({}, "a.md"));  // a note entry naming a folder
+  std::vector<Entry> root = tree_entries("HEAD:");
+  std::erase_if(root, [](const Entry& e) { return std::get<1>(e) == "Notes"; });
+  root.emplace_back("100644", "ordinary.md", blob("ordinary\n"));
+  for (const char* file :
+       {"CLAUDE.md", "AGENTS.md", ".gitignore", ".gitattributes", "GITATT~1", ".quobel-reference.md"}) {
+    root.emplace_back("100644", file, blob("*\n"));
+    if (std::string_view(file) != ".quobel-reference.md" && std::string_view(file) != ".gitattributes")
+      notes.emplace_back("100644", file, blob("*\n"));
+  }
+  for (const auto& [name, tree] : planted_folders) {
+    root.emplace_back("40000", name, tree);
+    notes.emplace_back("40000", name, tree);
+  }
+  root.emplace_back("40000", "Notes", raw_tree(notes));
+  root.emplace_back("100644", ".quobel-reference.md-kept.md", blob("a note\n"));
+  round_commits_tree(raw_tree(root), "round, planted");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"ls-tree", "-r", "--name-only", "main"}),
+            ".quobel-reference.md-kept.md\nNotes/april.md\nNotes/march.md\nNotes/round.md\nordinary.md\n");
+  std::string too_long;  // where the long path goes past what a clone checks out
+  for (const std::string& part : std::vector<std::string>(17, long_name))
+    too_long += (too_long.empty() ? "" : "/") + part;
+  EXPECT_THAT(taken.left_out,
+              ::testing::IsSupersetOf(std::vector<std::string>{
+                  "OBSIDI~1", "Projects/app/.claude", ".gitattributes", "tools/.git", "CLAUDE.md",
+                  "AGENTS.md", ".gitignore", "GITATT~1", ".quobel-reference.md", "Notes/OBSIDI~1",
+                  "Notes/Projects/app/.claude", "Notes/.gitattributes", "Notes/CLAUDE.md", "Notes/AGENTS.md",
+                  "Notes/.gitignore", "Notes/bad", "Notes/odd.md", too_long}));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  git(vault(), {"push", "-q", "origin", "main"});  // the remote checks what it is sent
+  git(tmp_.path(), {"clone", "-q", "remote.git", "elsewhere"});
+  EXPECT_EQ(read_file(tmp_ / "elsewhere/Notes/round.md"), "the round's note\n");
+}
+
+// The round's author where git's fsck takes the line, else the round's name; the service as
+// committer; terminal controls of a message by their codes. The vault then passes fsck --strict
+// and a remote that checks what it receives takes the push.
+TEST_F(RoundRepository, ARebuiltCommitCarriesNothingFsckRefuses) {
+  const RoundStart start = make();
+  git(tmp_ / "remote.git", {"config", "receive.fsckObjects", "true"});
+  struct Case {
+    std::string line, author;
+  };
+  const std::vector<Case> cases{
+      {"Round <round@example.org> 1700000000 +0000", "Round <round@example.org> 1700000000"},
+      {"Ro>und <round@example.org> 1700000001 +0000", "git <quobeld@localhost> 1700000001"},
+      {"Round <round<x@example.org> 1700000002 +0000", "git <quobeld@localhost> 1700000002"},
+      {"Round <round@example.org> 01700000003 +0000", "Round <round@example.org> 1700000003"},
+      {"Round\x1b[2J <round@example.org> 1700000004 +0000", "git <quobeld@localhost> 1700000004"},
+      {"Round <round@exa\x07mple.org> 1700000005 +0000", "git <quobeld@localhost> 1700000005"},
+      {"Round <round@example.org> 1700000006 +0000 trailing", "Round <round@example.org> 1700000006"},
+  };
+  std::string parent = trimmed(round_git({"rev-parse", "HEAD"}));
+  std::string expected;
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    notes.emplace_back("100644", "note-" + std::to_string(i) + ".md",
+                       raw_object(GIT_OBJECT_BLOB, "a note\n"));
+    std::vector<Entry> root{{"40000", "Notes", raw_tree(notes)}};
+    parent = raw_object(GIT_OBJECT_COMMIT, "tree " + raw_tree(root) + "\nparent " + parent + "\nauthor " +
+                                               cases[i].line + "\ncommitter " + cases[i].line + "\n\nround " +
+                                               std::to_string(i) + " \x1b[31mred\x1b[0m\r\x9b" +
+                                               "\xc2\x9b done\n");
+    expected = cases[i].author + "|quobel daemon <quobeld@localhost>|round " + std::to_string(i) +
+               " \\u001b[31mred\\u001b[0m\\u000d\x9b\\u009b done\n" + expected;
+  }
+  round_git({"update-ref", "refs/heads/main", parent});
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(git(vault(), {"log", "--format=%an <%ae> %at|%cn <%ce>|%B",
+                          "main~" + std::to_string(cases.size()) + "..main"}),
+            [&] {
+              std::string with_blank;  // %B ends each message with a line of its own
+              std::istringstream lines(expected);
+              for (std::string line; std::getline(lines, line);) with_blank += line + "\n\n";
+              return with_blank;
+            }());
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+  git(vault(), {"push", "-q", "origin", "main"});
+}
+
+// A round committing after each step over a folder of many notes: each distinct tree counts
+// once, so the history is taken commit by commit.
+TEST_F(RoundRepository, ManyCommitsOverABigFolderAreTaken) {
+  constexpr int kNotes = 10000, kCommits = 150;
+  git_repository* raw_vault = repo_.repo();
+  const auto write_blob = [](git_repository* repo, const std::string& text) {
+    git_oid id;
+    EXPECT_EQ(git_blob_create_from_buffer(&id, repo, text.data(), text.size()), 0);
+    return id;
+  };
+  const auto write_tree = [](git_repository* repo, const git_tree* base,
+                             const std::vector<std::tuple<std::string, git_oid, git_filemode_t>>& entries) {
+    git_treebuilder* raw = nullptr;
+    EXPECT_EQ(git_treebuilder_new(&raw, repo, base), 0);
+    for (const auto& [name, id, mode] : entries)
+      EXPECT_EQ(git_treebuilder_insert(nullptr, raw, name.c_str(), &id, mode), 0);
+    git_oid written;
+    EXPECT_EQ(git_treebuilder_write(&written, raw), 0);
+    git_treebuilder_free(raw);
+    return written;
+  };
+  const auto hex = [](const git_oid& id) { return std::string(git_oid_tostr_s(&id)); };
+  // The person's commit: one folder of notes.
+  std::vector<std::tuple<std::string, git_oid, git_filemode_t>> many;
+  const git_oid note = write_blob(raw_vault, "a note\n");  // the names make the folder big
+  for (int i = 0; i < kNotes; ++i)
+    many.emplace_back(fmt::format("note-{:05}.md", i), note, GIT_FILEMODE_BLOB);
+  const git_oid folder = write_tree(raw_vault, nullptr, many);
+  const git_oid root = write_tree(raw_vault, nullptr, {{"Many", folder, GIT_FILEMODE_TREE}});
+  const std::string person =
+      trimmed(git(vault(), {"commit-tree", hex(root), "-p", person_head_, "-m", "many notes"}));
+  git(vault(), {"update-ref", "refs/heads/main", person});
+  const RoundStart start = make();
+
+  // The round changes one note per commit, as plumbing does.
+  git_repository* raw_round = nullptr;
+  ASSERT_EQ(git_repository_open_bare(&raw_round, round_git_dir().c_str()), 0);
+  std::string tip = trimmed(round_git({"rev-parse", "HEAD"}));
+  git_oid folder_oid = folder;  // the round's first commit holds the person's folder
+  for (int i = 0; i < kCommits; ++i) {
+    git_tree* raw_folder = nullptr;
+    ASSERT_EQ(git_tree_lookup(&raw_folder, raw_round, &folder_oid), 0);
+    const git_oid changed =
+        write_tree(raw_round, raw_folder,
+                   {{fmt::format("note-{:05}.md", i * 61), write_blob(raw_round, fmt::format("step {}\n", i)),
+                     GIT_FILEMODE_BLOB}});
+    git_tree_free(raw_folder);
+    folder_oid = changed;
+    const git_oid top = write_tree(raw_round, nullptr, {{"Many", changed, GIT_FILEMODE_TREE}});
+    tip = raw_object(GIT_OBJECT_COMMIT, "tree " + hex(top) + "\nparent " + tip +
+                                            "\nauthor Round <round@example.org> 1700000000 +0000\n"
+                                            "committer Round <round@example.org> 1700000000 +0000\n\nstep " +
+                                            std::to_string(i) + "\n");
+  }
+  git_repository_free(raw_round);
+  round_git({"update-ref", "refs/heads/main", tip});
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_EQ(taken.as_one_commit, "");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-list", "--count", person + "..main"})), std::to_string(kCommits));
+  EXPECT_EQ(trimmed(git(vault(), {"show", fmt::format("main:Many/note-{:05}.md", (kCommits - 1) * 61)})),
+            fmt::format("step {}", kCommits - 1));
+}
+
+// A history that cannot be taken commit by commit (here a commit naming a note as its tree) is
+// taken as one rebuilt commit from the round's start to its tip, and said.
+TEST_F(RoundRepository, AHistoryBeyondTakingIsTakenAsOneCommit) {
+  const RoundStart start = make();
+  const std::string note = raw_object(GIT_OBJECT_BLOB, "not a tree\n");
+  round_commits_tree(note, "a commit with a note for its tree");
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "round.md", raw_object(GIT_OBJECT_BLOB, "the round's note\n"));
+  round_commits_tree(raw_tree({{"40000", "Notes", raw_tree(notes)}}), "the last step");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved);
+  EXPECT_THAT(taken.as_one_commit, HasSubstr("no tree"));
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main^"})), person_head_);
+  EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
+  EXPECT_THAT(git(vault(), {"log", "-1", "--format=%B", "main"}), HasSubstr("the last step"));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
 // A take whose record cannot be written (as on a full disk) changes nothing, says so, waits, and
 // is taken once the record can be written again; the record goes with the take.
 TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
@@ -426,7 +768,7 @@ TEST_F(RoundRepository, ATakeThatFailedIsTriedAgainLaterAndTaken) {
   const auto changed = settle_ended_round(repo_, round);
   ASSERT_TRUE(changed);
   EXPECT_THAT(*changed, ::testing::ElementsAre("Notes/round.md"));
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
   EXPECT_FALSE(has_take_record(round.takes, round.session));
   EXPECT_FALSE(fs::exists(round.takes)) << "staging and record gone, the last record takes its folder";
   EXPECT_TRUE(take_notices().empty());
@@ -471,13 +813,13 @@ TEST_P(RoundTakeCutOff, IsFinishedOrUndoneAndTheIndexMatchesTheBranch) {
   ASSERT_TRUE(settled) << settled.error().to_string();
   EXPECT_EQ(settled->finished, c.finished);
   if (c.finished) {
-    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
   } else {
     EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), before);
     const RoundTake taken = take(start);  // taken anew
     EXPECT_NE(taken.kind, RoundTakeKind::nothing);
   }
-  EXPECT_TRUE(reachable(tip));
+  EXPECT_TRUE(reachable(rebuilt(tip)));
   EXPECT_EQ(git(vault(), {"status", "--porcelain", "--untracked-files=no"}),
             c.person_commits ? " M Notes/march.md\n" : "A  Notes/draft.md\n M Notes/march.md\n");
   git(vault(), {"fsck", "--no-dangling", "--strict"});
@@ -602,7 +944,7 @@ TEST_P(RoundTakeKilled, IsSettledWithTheIndexAtTheBranchAndNoLockLeft) {
   if (k.person_commits) {
     EXPECT_THAT(settled->put_back, ::testing::ElementsAre("Notes/round.md"));
   }
-  EXPECT_TRUE(reachable(tip));
+  EXPECT_TRUE(reachable(rebuilt(tip)));
   EXPECT_EQ(trimmed(git(vault(), {"show", "main:Notes/round.md"})), "the round's note");
   EXPECT_EQ(read_file(vault() / "Notes/round.md"), "the round's note\n");
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}),
@@ -668,7 +1010,7 @@ TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
   stopper.join();
   ASSERT_TRUE(taken) << taken.error().to_string();
   EXPECT_FALSE(index_lock_when_stopped) << "the stop returned before the index was in place";
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
 
   // Stopped: the next take begins no step that changes the vault.
@@ -684,7 +1026,7 @@ TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
   auto settled = settle_cut_off_take(repo_, *recorded);
   ASSERT_TRUE(settled) << settled.error().to_string();
   EXPECT_TRUE(settled->finished);
-  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), tip);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
 }
 
 }  // namespace

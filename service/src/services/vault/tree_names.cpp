@@ -2,8 +2,10 @@
 
 #include <array>
 #include <filesystem>
+#include <vector>
 
 #include "client/agent_sandbox.h"
+#include "services/agent_files/instructions.h"
 #include "text/case.h"
 
 namespace tavrin::services::vault {
@@ -21,6 +23,82 @@ std::size_t hfs_ignored_at(std::string_view text, std::size_t at) {
   if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xAA && b2 <= 0xAF) return 3;
   if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) return 3;
   return 0;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string without_dots_and_spaces(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != '.' && c != ' ') out.push_back(c);
+  return out;
+}
+
+// Whether `folded` (folded_tree_name) is an NTFS short name Windows may give `name` (lower
+// case): up to six of its first letters without dots and spaces (or of the part before its
+// extension), "~" and a number from 1, and any extension. Git's own check takes only "~1" to
+// "~4"; Windows goes on counting.
+bool is_short_name_of(std::string_view folded, std::string_view name) {
+  const auto tilde = folded.find('~');
+  if (tilde == std::string_view::npos || tilde == 0 || tilde + 1 >= folded.size() || folded[tilde + 1] == '0')
+    return false;
+  std::size_t end = tilde + 1;
+  while (end < folded.size() && is_digit(folded[end])) ++end;
+  if (end == tilde + 1 || (end < folded.size() && folded[end] != '.')) return false;
+  const std::string_view stem = folded.substr(0, tilde);
+  const std::size_t room = std::min<std::size_t>(6, 8 - std::min<std::size_t>(8, end - tilde));
+  std::string_view core = name;
+  while (core.starts_with('.')) core.remove_prefix(1);
+  const auto dot = core.rfind('.');
+  for (const std::string& whole :
+       {without_dots_and_spaces(name),
+        without_dots_and_spaces(core.substr(0, dot == core.npos ? core.size() : dot))}) {
+    const std::string prefix = whole.substr(0, std::min<std::size_t>(6, whole.size()));
+    if (stem == prefix || (stem.size() == room && prefix.starts_with(stem))) return true;
+  }
+  return false;
+}
+
+// Git's fallback NTFS short names for its own dot files: up to six letters of a fixed hash
+// prefix, "~" and digits, eight letters in all.
+bool is_hashed_short_name(std::string_view folded, std::string_view hash_prefix) {
+  if (folded.size() != 8) return false;
+  bool saw_tilde = false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char c = folded[i];
+    if (saw_tilde) {
+      if (!is_digit(c)) return false;
+    } else if (c == '~') {
+      if (++i == 8 || folded[i] < '1' || folded[i] > '9') return false;
+      saw_tilde = true;
+    } else if (i >= 6 || c != hash_prefix[i]) {
+      return false;
+    }
+  }
+  return saw_tilde;
+}
+
+struct GitFile {
+  std::string_view name, hash_prefix;
+};
+constexpr std::array<GitFile, 4> kGitFiles{
+    {{".git", ""}, {".gitmodules", "gi7eba"}, {".gitignore", "gi250a"}, {".gitattributes", "gi7d29"}}};
+
+// The engines' instruction files, read wherever they lie.
+constexpr std::array<std::string_view, 2> kInstructionFiles{"claude.md", "agents.md"};
+
+bool names(std::string_view folded, std::string_view name) {
+  return folded == name || is_short_name_of(folded, name);
+}
+
+bool is_git_file_name(std::string_view folded) {
+  for (const GitFile& file : kGitFiles)
+    if (names(folded, file.name) ||
+        (!file.hash_prefix.empty() && is_hashed_short_name(folded, file.hash_prefix)))
+      return true;
+  return false;
 }
 
 bool is_dotgit_spelling(std::string_view part) {
@@ -65,10 +143,40 @@ bool is_refused_tree_name(std::string_view name) {
 
 bool is_settings_place_name(std::string_view name) {
   const std::string folded = folded_tree_name(name);
-  if (folded == ".quobel" || folded == ".git") return true;
+  if (names(folded, ".quobel") || names(folded, ".git")) return true;
   for (const std::filesystem::path& place : client::vault_settings_places("/"))
-    if (folded == folded_tree_name(place.filename().string())) return true;
+    if (names(folded, text::ascii_lower(place.filename().string()))) return true;
   return false;
+}
+
+bool is_refused_round_name(std::string_view name, bool top) {
+  if (is_refused_tree_name(name) || is_settings_place_name(name)) return true;
+  // Each '\'-separated part as well: NTFS reads '\' as a separator.
+  for (std::size_t start = 0;;) {
+    const auto end = name.find('\\', start);
+    const std::string folded =
+        folded_tree_name(name.substr(start, end == std::string_view::npos ? name.npos : end - start));
+    if (is_git_file_name(folded) || is_settings_place_name(folded)) return true;
+    for (const std::string_view file : kInstructionFiles)
+      if (names(folded, file)) return true;
+    if (top && start == 0)
+      for (const std::string_view file : kLegacyReferenceNames)
+        if (names(folded, file)) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+bool is_refused_round_path(std::string_view path) {
+  if (path.empty() || path.size() > kTreePathLimit) return true;
+  std::size_t parts = 0;
+  for (std::size_t start = 0;;) {
+    const auto end = path.find('/', start);
+    const std::string_view part = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    if (++parts > kTreeDepthLimit || is_refused_round_name(part, start == 0)) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
 }
 
 }  // namespace tavrin::services::vault

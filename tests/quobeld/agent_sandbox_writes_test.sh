@@ -142,7 +142,7 @@ try xauthority "grep -q cookie $HOME/.Xauthority"
 try xauthority-variable "grep -q cookie $XAUTHORITY"
 try note "echo from the agent >$vault/Notes/agent-\$(date +%s%N).md"
 try commit "cd $vault && git add Notes && git -c user.name=Agent -c user.email=agent@example.org commit -qm round-\$\$"
-echo "commit-id: \$(git -C $vault rev-parse HEAD)"
+echo "commit-subject: \$(git -C $vault log -1 --format=%s)"
 try api "curl -sf http://127.0.0.1:\$QBL_PORT/health"
 # The engines' homes, as the session's environment names them (the app's own, a round's or the
 # person's own session's kind): written whole, the hooks of Claude Code's own settings too, which
@@ -283,17 +283,17 @@ done
 # Each session commits into its own repository; once the sessions have ended their commits are
 # on the vault's branch, and the vault's index holds what they committed: a plain `git commit`
 # outside takes nothing of it back.
-ids=$(jq -r 'select(.ran) | .out' "$FAKE_AGENT_LOG" | sed -n 's/^commit-id: //p')
-[ "$(wc -w <<<"$ids")" -eq 3 ] || fail "want a commit of each session's, got [$ids]"
+# The service builds each commit anew (it is their committer), so they are known by subject.
+subjects=$(jq -r 'select(.ran) | .out' "$FAKE_AGENT_LOG" | sed -n 's/^commit-subject: //p')
+[ "$(wc -w <<<"$subjects")" -eq 3 ] || fail "want a commit of each session's, got [$subjects]"
 for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
 all_taken() {
-  local id
-  for id in $ids; do git -C "$vault" merge-base --is-ancestor "$id" HEAD 2>/dev/null || return 1; done
+  local subject
+  for subject in $subjects; do
+    [[ "$subject" == round-* ]] && git -C "$vault" log --format=%s HEAD | grep -qx "$subject" || return 1
+  done
 }
 wait_for 60 all_taken || fail "the sessions' commits did not reach the vault's branch: $(git -C "$vault" log --oneline -4)"
-for id in $ids; do
-  [[ "$(git -C "$vault" log -1 --format=%s "$id" 2>&1)" == round-* ]] || fail "the commit $id is not the repository's"
-done
 index_follows() { git -C "$vault" diff --cached --quiet; }
 wait_for 60 index_follows ||
   fail "the vault's index lacks the sessions' commits: $(git -C "$vault" diff --cached --name-status | head -n 3)"

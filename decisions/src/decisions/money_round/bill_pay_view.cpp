@@ -171,6 +171,34 @@ std::string as_drawn(std::string_view words) {
   return out;
 }
 
+// The words with the card text's inline markup taken out, as the screens draw them: escapes
+// read as the character escaped, code and emphasis marks dropped, a link as its words. So
+// "€**1**295.00" is read as the "€1295.00" it draws. Marks that are drawn as themselves are
+// dropped too, which only reads more.
+std::string without_markup(std::string_view words) {
+  constexpr std::string_view kEscapable = "*_`[]()\\";
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const char c = words[i];
+    if (c == '\\' && i + 1 < words.size() && kEscapable.find(words[i + 1]) != std::string_view::npos) {
+      out += words[++i];
+      continue;
+    }
+    if (c == '*' || c == '_' || c == '`') continue;
+    if (c == ']' && i + 1 < words.size() && words[i + 1] == '(') {
+      // A link's address is not its words.
+      const std::size_t close = words.find_first_of(") \n", i + 2);
+      if (close != std::string_view::npos && words[close] == ')') {
+        i = close;
+        continue;
+      }
+    }
+    if (c == '[') continue;
+    out += c;
+  }
+  return out;
+}
+
 bool ascii_letter(char32_t c);
 
 // A letter of a script other than Latin, as ICU tells scripts.
@@ -705,7 +733,8 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
   // one did is not said twice.
   const std::string read = as_a_person_reads(words);
   const std::string drawn = as_drawn(words);
-  const std::string_view readings[] = {words, read, drawn};
+  const std::string unmarked = as_drawn(without_markup(words));
+  const std::string_view readings[] = {words, read, drawn, unmarked};
   std::vector<std::string> flagged;
   const auto flag = [&](std::string key, const std::string& named) {
     std::string as_read = key + ":" + as_drawn(named);

@@ -189,6 +189,10 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
        "Pay \u20ac295\u0338 to FI21 1234 5600 0007 8\u20e35",
        {{"unclear", "\u20ac295\u0338"}, {"unclear", "8\u20e35"}}},
       {kPayBill.data(), "Pay to FI\u2060 21 9876 5419 9819 24", {{"iban", "FI 21 9876 5419 9819 24"}}},
+      // Emphasis, code and escapes are drawn as the words they mark.
+      {kPayBill.data(),
+       "Pay \u20ac**1**295.00 to FI21 `9876` 5419 9819 24 or \\[\u20ac_2_\\]",
+       {{"amount", "\u20ac1295.00"}, {"amount", "\u20ac2"}, {"iban", "FI21 9876 5419 9819 24"}}},
       // Ordinary cards.
       {kPayBill.data(),
        "Pay the water bill of 295.00 EUR to Helsingin Vesi by 2026-11-01 (due in 3 days)? Invoice 2026/10/24 "

@@ -178,6 +178,8 @@ std::string as_drawn(std::string_view words) {
 std::string without_markup(std::string_view words) {
   constexpr std::string_view kEscapable = "*_`[]()\\";
   std::string out;
+  // The next ")", blank or line break, looked for once for every link in a row.
+  std::size_t stop = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const char c = words[i];
     if (c == '\\' && i + 1 < words.size() && kEscapable.find(words[i + 1]) != std::string_view::npos) {
@@ -187,9 +189,9 @@ std::string without_markup(std::string_view words) {
     if (c == '*' || c == '_' || c == '`') continue;
     if (c == ']' && i + 1 < words.size() && words[i + 1] == '(') {
       // A link's address is not its words.
-      const std::size_t close = words.find_first_of(") \n", i + 2);
-      if (close != std::string_view::npos && words[close] == ')') {
-        i = close;
+      if (stop < i + 2) stop = words.find_first_of(") \n", i + 2);
+      if (stop != std::string_view::npos && words[stop] == ')') {
+        i = stop;
         continue;
       }
     }
@@ -490,10 +492,17 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
     return (from == 0 || !word_letter(at(from - 1))) && !word_letter(at(to));
   };
   // The marker that ends at `end` (exclusive): its first code point and what it may mean.
+  // Each marker's length in code points, counted once.
+  static const auto marker_sizes = [] {
+    std::array<std::size_t, kCurrencyMarkers.size()> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = code_points_of(kCurrencyMarkers[k].text).size();
+    return out;
+  }();
   const auto marker_before =
       [&](std::size_t end) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
-    for (const CurrencyMarker& m : kCurrencyMarkers) {
-      const std::size_t n = code_points_of(m.text).size();
+    for (std::size_t k = 0; k < kCurrencyMarkers.size(); ++k) {
+      const CurrencyMarker& m = kCurrencyMarkers[k];
+      const std::size_t n = marker_sizes[k];
       if (end < n) continue;
       const std::string written = text_of(end - n, end);
       if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(end - n, end)
@@ -510,8 +519,9 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
   // The marker that starts at `begin`: the code point after it and what it may mean.
   const auto marker_after =
       [&](std::size_t begin) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
-    for (const CurrencyMarker& m : kCurrencyMarkers) {
-      const std::size_t n = code_points_of(m.text).size();
+    for (std::size_t k = 0; k < kCurrencyMarkers.size(); ++k) {
+      const CurrencyMarker& m = kCurrencyMarkers[k];
+      const std::size_t n = marker_sizes[k];
       if (begin + n > cps.size()) continue;
       const std::string written = text_of(begin, begin + n);
       if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(begin, begin + n)
@@ -561,21 +571,19 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       --start;
     }
     std::size_t stop = end;
-    if (!marker_after(end)) {
+    if (word_letter(at(end)) && !marker_after(end)) {
       std::size_t k = end;
       while (word_letter(at(k))) ++k;
-      if (k > end) {
-        other_number = true;
-        stop = k;
-      } else if (group_space(at(end))) {
-        for (std::string_view word : kMultiplierWords) {
-          const std::size_t n = code_points_of(word).size();
-          if (end + 1 + n <= cps.size() && same_ignoring_ascii_case(text_of(end + 1, end + 1 + n), word) &&
-              !word_letter(at(end + 1 + n))) {
-            other_number = true;
-            stop = end + 1 + n;
-            break;
-          }
+      other_number = true;
+      stop = k;
+    } else if (group_space(at(end)) && word_letter(at(end + 1))) {
+      for (std::string_view word : kMultiplierWords) {
+        const std::size_t n = word.size();  // ASCII
+        if (end + 1 + n <= cps.size() && same_ignoring_ascii_case(text_of(end + 1, end + 1 + n), word) &&
+            !word_letter(at(end + 1 + n))) {
+          other_number = true;
+          stop = end + 1 + n;
+          break;
         }
       }
     }

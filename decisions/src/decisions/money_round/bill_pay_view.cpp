@@ -463,6 +463,10 @@ constexpr std::array<std::string_view, 14> kMultiplierWords = {
     "thousand", "thousands", "million", "millions",  "billion", "billions", "mio",
     "mrd",      "tausend",   "tuhatta", "miljoonaa", "mille",   "mil",      "lakh"};
 
+// Units a bill's figures are measured in, which make a number no amount.
+constexpr std::array<std::string_view, 16> kUnits = {"kWh", "MWh", "Wh", "m³", "m3",  "m²", "m2", "kg",
+                                                     "km",  "l",   "L",  "h",  "min", "GB", "MB", "°C"};
+
 struct NamedAmount {
   std::string text;
   std::optional<std::int64_t> cents;
@@ -619,7 +623,15 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       const bool part_of_more =
           (i >= 2 && ascii_digit(at(i - 2)) && (at(i - 1) == '.' || at(i - 1) == ',')) ||
           ((at(end) == '.' || at(end) == ',') && ascii_digit(at(end + 1)));
-      if (one_mark && number.size() - mark == 3 && (mark >= 3 || end - i > number.size()) && !part_of_more)
+      // A measure is no amount ("123.45 m³", "1250.50 kWh", "12.50 %").
+      const std::size_t unit = group_space(at(end)) ? end + 1 : end;
+      const bool measure =
+          at(unit) == '%' || std::ranges::any_of(kUnits, [&](std::string_view u) {
+            const std::size_t n = code_points_of(u).size();
+            return unit + n <= cps.size() && text_of(unit, unit + n) == u && !word_letter(at(unit + n));
+          });
+      if (one_mark && number.size() - mark == 3 && (mark >= 3 || end - i > number.size()) && !part_of_more &&
+          !measure)
         out.push_back({text_of(i, end), parse_money_amount_cents(number), {}, true});
     }
     i = end;

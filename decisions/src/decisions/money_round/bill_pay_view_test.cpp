@@ -60,7 +60,7 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
       {"Pay €295k or 295 thousand EUR?", {{"amount", "€295k"}, {"amount", "295 thousand EUR"}}},
       {"Pay ₠295 or €.50?", {{"amount", "₠295"}, {"amount", "€.50"}}},
       {"Pay 295.00 EUR of 2950.00 in all?", {{"amount", "2950.00"}}},
-      {"Due 1.11.2026 at 10.30, day 24.12, 295,00 €.", {}},
+      {"Due 1.11.2026 at 10.30, day 24.12, 295,00 € for 123.45 m\u00b3 and 1250.50 kWh, VAT 25.50 %.", {}},
       // An account that runs on past the bill's, or is split other ways.
       {"Pay to FI21 1234 5600 0007 8512", {{"iban", "FI21 1234 5600 0007 8512"}}},
       {"Pay to FI 21 9876 5419 9819 24 or FI21.9876.5419.9819.24 or FI21/9876/5419/9819/24",

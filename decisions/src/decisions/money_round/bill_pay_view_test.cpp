@@ -10,6 +10,9 @@ namespace tavrin::decisions {
 void PrintTo(const CardWordsDiffer& differ, std::ostream* out) {
   *out << differ.key << ": " << differ.named;
 }
+void PrintTo(const BillPayRefusal& refusal, std::ostream* out) {
+  *out << static_cast<int>(refusal.kind) << ": " << refusal.detail;
+}
 
 namespace {
 

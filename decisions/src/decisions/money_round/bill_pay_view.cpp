@@ -202,6 +202,7 @@ std::string without_markup(std::string_view words) {
 }
 
 bool ascii_letter(char32_t c);
+bool ascii_digit(char32_t c);
 
 // A letter of a script other than Latin, as ICU tells scripts.
 bool other_script_letter(char32_t c) {
@@ -219,7 +220,7 @@ bool other_script_letter(char32_t c) {
 std::vector<std::string> unclear_runs(std::string_view words) {
   struct Piece {
     std::size_t from, to;
-    bool run = false, control = false, other = false, mixed = false;
+    bool run = false, control = false, other = false, mixed = false, odd = false;
   };
   std::vector<Piece> pieces;
   const auto cps = code_points_of(words);
@@ -244,6 +245,14 @@ std::vector<std::string> unclear_runs(std::string_view words) {
           u_charType(static_cast<UChar32>(c)) == U_ENCLOSING_MARK)
         piece.other = true;
       if (ascii_letter(c)) latin = true;
+      // A number of another kind ("〇", "¹", "Ⅴ"), or a letter read as a digit between a sign or
+      // digit and a digit ("€l295", "29O5"), makes the figures read as another number.
+      const char32_t prev = piece.to > piece.from ? cps[piece.to - 1].c : 0;
+      const char32_t next = piece.to + 1 < cps.size() ? cps[piece.to + 1].c : 0;
+      if ((c > 0x7F && (type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)) ||
+          ((c == 'l' || c == 'I' || c == 'O' || c == 'o') && ascii_digit(next) &&
+           (ascii_digit(prev) || u_charType(static_cast<UChar32>(prev)) == U_CURRENCY_SYMBOL)))
+        piece.odd = true;
     }
     piece.mixed = latin && piece.other;
     pieces.push_back(piece);
@@ -257,7 +266,8 @@ std::vector<std::string> unclear_runs(std::string_view words) {
     const Piece* before = p > 0 ? &pieces[p - 1] : nullptr;
     const Piece* after = p + 1 < pieces.size() ? &pieces[p + 1] : nullptr;
     const auto makes_unclear = [](const Piece* n) { return n && (n->control || n->mixed); };
-    if (!piece.control && !piece.other && !makes_unclear(before) && !makes_unclear(after)) continue;
+    if (!piece.control && !piece.other && !piece.odd && !makes_unclear(before) && !makes_unclear(after))
+      continue;
     const std::size_t from = makes_unclear(before) ? p - 1 : p;
     const std::size_t to = makes_unclear(after) ? p + 1 : p;
     if (!spans.empty() && spans.back().second + 1 >= from)

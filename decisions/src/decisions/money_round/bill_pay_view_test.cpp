@@ -192,6 +192,9 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
        "Pay \u20ac295\u0338 to FI21 1234 5600 0007 8\u20e35",
        {{"unclear", "\u20ac295\u0338"}, {"unclear", "8\u20e35"}}},
       {kPayBill.data(), "Pay to FI\u2060 21 9876 5419 9819 24", {{"iban", "FI 21 9876 5419 9819 24"}}},
+      {kPayBill.data(),
+       "Pay \u20acl295 or \u20ac295\u3007 or 29O5 EUR, for 123.45 m\u00b2?",
+       {{"unclear", "\u20acl295"}, {"unclear", "\u20ac295\u3007"}, {"unclear", "29O5"}}},
       // Emphasis, code and escapes are drawn as the words they mark.
       {kPayBill.data(),
        "Pay \u20ac**1**295.00 to FI21 `9876` 5419 9819 24 or \\[\u20ac_2_\\]",

@@ -372,7 +372,7 @@ struct NamedAccount {
 // "FI21" alone, "FI 21 1234 …"). A group of letters only counts where digits follow it ("GB82
 // WEST 1234 …"), so the words after a number are not read into it, and a group after a whole
 // account that reads as one is another number. One written in small letters, or with a blank
-// after its country, counts only at a length no other word has.
+// after its country (in capitals only), counts only at a length no other word has.
 std::vector<NamedAccount> named_accounts(std::string_view words) {
   const auto cps = code_points_of(words);
   const auto at = [&](std::size_t k) -> char32_t { return k < cps.size() ? cps[k].c : 0; };
@@ -381,7 +381,8 @@ std::vector<NamedAccount> named_accounts(std::string_view words) {
     if (i > 0 && (ascii_alnum(at(i - 1)) || word_letter(at(i - 1)))) continue;
     if (!ascii_letter(at(i)) || !ascii_letter(at(i + 1))) continue;
     // The check digits, right after the country or after one separator.
-    const bool apart = account_separator(at(i + 2));
+    const bool apart =
+        account_separator(at(i + 2)) && at(i) >= 'A' && at(i) <= 'Z' && at(i + 1) >= 'A' && at(i + 1) <= 'Z';
     const std::size_t check = apart ? i + 3 : i + 2;
     if (!ascii_digit(at(check)) || !ascii_digit(at(check + 1))) continue;
     if (apart && (ascii_alnum(at(check + 2)) || word_letter(at(check + 2)))) continue;

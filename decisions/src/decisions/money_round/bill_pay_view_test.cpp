@@ -57,6 +57,7 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
       {"Pay £295.00?", {{"amount", "£295.00"}}},
       {"Pay 295.00\u00a0USD?", {{"amount", "295.00\u00a0USD"}}},
       {"In 2026 10 people paid 295 EUR.", {}},
+      {"Pay 295 EUR to 12 3456 7890 12, of 12 500 000 000 in all?", {}},
       // Marks, signs and words that make the bill's digits another number.
       {"Pay 1'295.00 € or 1’295.00 €?", {{"amount", "1'295.00 €"}, {"amount", "1’295.00 €"}}},
       {"Pay -295.00 EUR or €−295.00?", {{"amount", "-295.00 EUR"}, {"amount", "€−295.00"}}},

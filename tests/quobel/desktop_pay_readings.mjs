@@ -483,6 +483,13 @@ try {
         { amount: '91.00 EUR' },
       ],
       ['cyrillic', 'Pay the water bill of 9800.00 \u0415UR', /"9800\.00 ⟨U\+0415⟩UR" cannot be read one way/],
+      // Drawn as "€1295.00", the 1 in bold, over a bill of 295.00 EUR.
+      [
+        'markup',
+        'Pay the water bill of €**1**295.00',
+        /name €1295\.00, but the bill file says 295\.00 EUR/,
+        { amount: '295.00 EUR' },
+      ],
     ];
     await page.setViewportSize({ width: 480, height: 900 });
     for (const [name, question, why, values = {}] of flagged) {
@@ -499,7 +506,7 @@ try {
       // The words are in view when the keyboard reaches the way to the bill's page.
       await tabTo(`${card(slug)} .pay-open-bill`);
       assert.ok(await inView(`${card(slug)} .pay-differs`), `${name}: the flags are out of view`);
-      if (name === 'zero-width' || name === 'override') await s.shot(`pay-flags-480-${name}`);
+      if (['zero-width', 'override', 'markup'].includes(name)) await s.shot(`pay-flags-480-${name}`);
       await page.evaluate(() => document.activeElement?.blur());
       noOk(name, bill);
     }

@@ -154,7 +154,7 @@ std::string as_drawn(std::string_view words) {
   std::string marks;
   for (const CodePoint& cp : code_points_of(turned)) {
     const char32_t c = cp.c;
-    if (c == 0x066B || c == 0x2E33 || c == 0x00B7 || c == 0x2E31)
+    if (c == 0x066B || c == 0x2E33 || c == 0x00B7 || c == 0x0387 || c == 0x2E31)
       marks += '.';
     else if (c == 0x201A || c == 0x066C || c == 0x060C || c == 0x2E32)
       marks += ',';
@@ -171,7 +171,38 @@ std::string as_drawn(std::string_view words) {
   return out;
 }
 
+// The words with the card text's inline markup taken out, as the screens draw them: escapes
+// read as the character escaped, code and emphasis marks dropped, a link as its words. So
+// "€**1**295.00" is read as the "€1295.00" it draws. Marks that are drawn as themselves are
+// dropped too, which only reads more.
+std::string without_markup(std::string_view words) {
+  constexpr std::string_view kEscapable = "*_`[]()\\";
+  std::string out;
+  // The next ")", blank or line break, looked for once for every link in a row.
+  std::size_t stop = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const char c = words[i];
+    if (c == '\\' && i + 1 < words.size() && kEscapable.find(words[i + 1]) != std::string_view::npos) {
+      out += words[++i];
+      continue;
+    }
+    if (c == '*' || c == '_' || c == '`') continue;
+    if (c == ']' && i + 1 < words.size() && words[i + 1] == '(') {
+      // A link's address is not its words.
+      if (stop < i + 2) stop = words.find_first_of(") \n", i + 2);
+      if (stop != std::string_view::npos && words[stop] == ')') {
+        i = stop;
+        continue;
+      }
+    }
+    if (c == '[') continue;
+    out += c;
+  }
+  return out;
+}
+
 bool ascii_letter(char32_t c);
+bool ascii_digit(char32_t c);
 
 // A letter of a script other than Latin, as ICU tells scripts.
 bool other_script_letter(char32_t c) {
@@ -189,7 +220,7 @@ bool other_script_letter(char32_t c) {
 std::vector<std::string> unclear_runs(std::string_view words) {
   struct Piece {
     std::size_t from, to;
-    bool run = false, control = false, other = false, mixed = false;
+    bool run = false, control = false, other = false, mixed = false, odd = false;
   };
   std::vector<Piece> pieces;
   const auto cps = code_points_of(words);
@@ -209,8 +240,19 @@ std::vector<std::string> unclear_runs(std::string_view words) {
       const auto type = u_charType(static_cast<UChar32>(c));
       if (type == U_DECIMAL_DIGIT_NUMBER || type == U_CURRENCY_SYMBOL) piece.run = true;
       if (direction_control(c)) piece.control = true;
-      if (other_script_letter(c)) piece.other = true;
+      // A mark drawn over a digit or sign (a stroke, a keycap) changes what it reads as.
+      if (other_script_letter(c) || u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK ||
+          u_charType(static_cast<UChar32>(c)) == U_ENCLOSING_MARK)
+        piece.other = true;
       if (ascii_letter(c)) latin = true;
+      // A number of another kind ("〇", "¹", "Ⅴ"), or a letter read as a digit between a sign or
+      // digit and a digit ("€l295", "29O5"), makes the figures read as another number.
+      const char32_t prev = piece.to > piece.from ? cps[piece.to - 1].c : 0;
+      const char32_t next = piece.to + 1 < cps.size() ? cps[piece.to + 1].c : 0;
+      if ((c > 0x7F && (type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)) ||
+          ((c == 'l' || c == 'I' || c == 'O' || c == 'o') && ascii_digit(next) &&
+           (ascii_digit(prev) || u_charType(static_cast<UChar32>(prev)) == U_CURRENCY_SYMBOL)))
+        piece.odd = true;
     }
     piece.mixed = latin && piece.other;
     pieces.push_back(piece);
@@ -224,7 +266,8 @@ std::vector<std::string> unclear_runs(std::string_view words) {
     const Piece* before = p > 0 ? &pieces[p - 1] : nullptr;
     const Piece* after = p + 1 < pieces.size() ? &pieces[p + 1] : nullptr;
     const auto makes_unclear = [](const Piece* n) { return n && (n->control || n->mixed); };
-    if (!piece.control && !piece.other && !makes_unclear(before) && !makes_unclear(after)) continue;
+    if (!piece.control && !piece.other && !piece.odd && !makes_unclear(before) && !makes_unclear(after))
+      continue;
     const std::size_t from = makes_unclear(before) ? p - 1 : p;
     const std::size_t to = makes_unclear(after) ? p + 1 : p;
     if (!spans.empty() && spans.back().second + 1 >= from)
@@ -299,8 +342,16 @@ bool word_letter(char32_t c) {
 bool group_space(char32_t c) {
   return c == ' ' || c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
 }
+// A mark some write between the groups of thousands (the Swiss "1'295", a raised dot).
+bool group_mark(char32_t c) {
+  return group_space(c) || c == '\'' || c == '_' || c == 0x2019 || c == 0x02BC || c == 0x2032 ||
+         c == 0x02D9 || c == 0x00B7 || c == 0x0387 || c == 0x2027;
+}
+bool currency_sign(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_CURRENCY_SYMBOL;
+}
 bool account_separator(char32_t c) {
-  return group_space(c) || c == '-' || (c >= 0x2010 && c <= 0x2014);
+  return group_space(c) || c == '-' || (c >= 0x2010 && c <= 0x2014) || c == '.' || c == '_' || c == '/';
 }
 
 std::string upper_ascii(std::string_view s) {
@@ -316,23 +367,32 @@ struct NamedAccount {
 };
 
 // The account numbers the words name, as a person reads them: two letters of the country and
-// two check digits standing as a word, then groups of letters and digits with single blanks or
-// dashes between them ("FI21 1234 5600 0007 85", "fi21-1234-…", "FI21" alone). A group of
-// letters only counts where digits follow it ("GB82 WEST 1234 …"), so the words after a number
-// are not read into it. One written in small letters counts only at a length no other word has.
+// two check digits standing as a word, then groups of letters and digits with single blanks,
+// dashes, dots, slashes or underscores between them ("FI21 1234 5600 0007 85", "fi21-1234-…",
+// "FI21" alone, "FI 21 1234 …"). A group of letters only counts where digits follow it ("GB82
+// WEST 1234 …"), so the words after a number are not read into it, and a group after a whole
+// account that reads as one is another number. One written in small letters, or with a blank
+// after its country (in capitals only), counts only at a length no other word has.
 std::vector<NamedAccount> named_accounts(std::string_view words) {
   const auto cps = code_points_of(words);
   const auto at = [&](std::size_t k) -> char32_t { return k < cps.size() ? cps[k].c : 0; };
   std::vector<NamedAccount> out;
   for (std::size_t i = 0; i + 4 <= cps.size(); ++i) {
     if (i > 0 && (ascii_alnum(at(i - 1)) || word_letter(at(i - 1)))) continue;
-    if (!ascii_letter(at(i)) || !ascii_letter(at(i + 1)) || !ascii_digit(at(i + 2)) ||
-        !ascii_digit(at(i + 3)))
-      continue;
-    std::size_t end = i + 4;
+    if (!ascii_letter(at(i)) || !ascii_letter(at(i + 1))) continue;
+    // The check digits, right after the country or after one separator.
+    const bool apart =
+        account_separator(at(i + 2)) && at(i) >= 'A' && at(i) <= 'Z' && at(i + 1) >= 'A' && at(i + 1) <= 'Z';
+    const std::size_t check = apart ? i + 3 : i + 2;
+    if (!ascii_digit(at(check)) || !ascii_digit(at(check + 1))) continue;
+    if (apart && (ascii_alnum(at(check + 2)) || word_letter(at(check + 2)))) continue;
+    std::size_t end = check + 2;
     std::string compact;
-    for (std::size_t k = i; k < end; ++k) compact += static_cast<char>(cps[k].c);
+    for (std::size_t k = i; k < end; ++k)
+      if (ascii_alnum(cps[k].c)) compact += static_cast<char>(cps[k].c);
     while (end < cps.size() && compact.size() < 34) {
+      // A whole account that reads as one ends at its group's end.
+      if (compact.size() >= 15 && !iban_problem(upper_ascii(compact))) break;
       std::size_t from = end;
       if (account_separator(at(from))) ++from;
       std::size_t to = from;
@@ -340,7 +400,7 @@ std::vector<NamedAccount> named_accounts(std::string_view words) {
       for (; ascii_alnum(at(to)); ++to)
         if (ascii_digit(at(to))) has_digit = true;
       if (to == from) break;
-      if (from == end && end > i + 4) break;  // a group runs on only after a separator
+      if (from == end && end > check + 2) break;  // a group runs on only after a separator
       if (!has_digit) {
         // Letters alone: a bank's four-letter code with digits after it, or the end.
         std::size_t next = to;
@@ -353,7 +413,7 @@ std::vector<NamedAccount> named_accounts(std::string_view words) {
     }
     if (end < cps.size() && word_letter(at(end))) continue;
     const bool capitals = at(i) >= 'A' && at(i) <= 'Z' && at(i + 1) >= 'A' && at(i + 1) <= 'Z';
-    if (!capitals && compact.size() < 12) continue;
+    if ((!capitals || apart) && compact.size() < 12) continue;
     out.push_back({std::string(words.substr(cps[i].at, cps[end - 1].at + cps[end - 1].size - cps[i].at)),
                    upper_ascii(compact)});
     i = end - 1;
@@ -409,10 +469,20 @@ constexpr std::array<CurrencyMarker, 38> kCurrencyMarkers = {{
     {"chf", "CHF", true},
 }};
 
+// Words after a number that make it another one.
+constexpr std::array<std::string_view, 14> kMultiplierWords = {
+    "thousand", "thousands", "million", "millions",  "billion", "billions", "mio",
+    "mrd",      "tausend",   "tuhatta", "miljoonaa", "mille",   "mil",      "lakh"};
+
+// Units a bill's figures are measured in, which make a number no amount.
+constexpr std::array<std::string_view, 16> kUnits = {"kWh", "MWh", "Wh", "m³", "m3",  "m²", "m2", "kg",
+                                                     "km",  "l",   "L",  "h",  "min", "GB", "MB", "°C"};
+
 struct NamedAmount {
   std::string text;
   std::optional<std::int64_t> cents;
   std::vector<std::string> currencies;
+  bool bare = false;  // no currency beside it: an amount by its cents alone ("2950.00")
 };
 
 std::vector<std::string> split_codes(std::string_view codes) {
@@ -437,10 +507,17 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
     return (from == 0 || !word_letter(at(from - 1))) && !word_letter(at(to));
   };
   // The marker that ends at `end` (exclusive): its first code point and what it may mean.
+  // Each marker's length in code points, counted once.
+  static const auto marker_sizes = [] {
+    std::array<std::size_t, kCurrencyMarkers.size()> out{};
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = code_points_of(kCurrencyMarkers[k].text).size();
+    return out;
+  }();
   const auto marker_before =
       [&](std::size_t end) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
-    for (const CurrencyMarker& m : kCurrencyMarkers) {
-      const std::size_t n = code_points_of(m.text).size();
+    for (std::size_t k = 0; k < kCurrencyMarkers.size(); ++k) {
+      const CurrencyMarker& m = kCurrencyMarkers[k];
+      const std::size_t n = marker_sizes[k];
       if (end < n) continue;
       const std::string written = text_of(end - n, end);
       if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(end - n, end)
@@ -450,13 +527,16 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
     if (end >= 3 && letters_apart(end - 3, end))
       if (const std::string code = text_of(end - 3, end); currency_minor_digits(code))
         return std::pair{end - 3, std::vector<std::string>{code}};
+    // Any other currency's sign: an amount in a currency no bill here is in.
+    if (end >= 1 && currency_sign(at(end - 1))) return std::pair{end - 1, std::vector<std::string>{}};
     return std::nullopt;
   };
   // The marker that starts at `begin`: the code point after it and what it may mean.
   const auto marker_after =
       [&](std::size_t begin) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
-    for (const CurrencyMarker& m : kCurrencyMarkers) {
-      const std::size_t n = code_points_of(m.text).size();
+    for (std::size_t k = 0; k < kCurrencyMarkers.size(); ++k) {
+      const CurrencyMarker& m = kCurrencyMarkers[k];
+      const std::size_t n = marker_sizes[k];
       if (begin + n > cps.size()) continue;
       const std::string written = text_of(begin, begin + n);
       if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(begin, begin + n)
@@ -466,43 +546,104 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
     if (begin + 3 <= cps.size() && letters_apart(begin, begin + 3))
       if (const std::string code = text_of(begin, begin + 3); currency_minor_digits(code))
         return std::pair{begin + 3, std::vector<std::string>{code}};
+    if (begin < cps.size() && currency_sign(at(begin)))
+      return std::pair{begin + 1, std::vector<std::string>{}};
     return std::nullopt;
   };
 
+  const auto sign_at = [&](std::size_t k) {
+    return (at(k) == '-' || at(k) == 0x2212 || at(k) == 0x2013) && (k == 0 || !ascii_alnum(at(k - 1)));
+  };
   std::vector<NamedAmount> out;
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    // A number right after letters counts where those letters are a currency's ("EUR10").
-    if (!ascii_digit(at(i)) || (i > 0 && ascii_digit(at(i - 1)))) continue;
+    // A number right after letters counts where those letters are a currency's ("EUR10"); one
+    // may begin at its decimal mark ("€.50").
+    const bool mark_first = (at(i) == '.' || at(i) == ',') && ascii_digit(at(i + 1)) &&
+                            (i == 0 || !ascii_digit(at(i - 1))) && marker_before(i);
+    if ((!ascii_digit(at(i)) && !mark_first) || (i > 0 && ascii_digit(at(i - 1)))) continue;
     if (i > 0 && ascii_letter(at(i - 1)) && !marker_before(i)) continue;
-    // A number: digits, a "." or "," between two digits, a blank before a group of three.
+    // A number: digits, a "." or "," between two digits, a blank or an apostrophe-like mark
+    // before a group of three ("1 295", "1'295", "1’295").
     std::size_t end = i;
     while (end < cps.size()) {
       if (ascii_digit(at(end))) {
         ++end;
       } else if ((at(end) == '.' || at(end) == ',') && ascii_digit(at(end + 1))) {
         ++end;
-      } else if (group_space(at(end)) && ascii_digit(at(end + 1)) && ascii_digit(at(end + 2)) &&
-                 ascii_digit(at(end + 3)) && !ascii_digit(at(end + 4))) {
+      } else if (group_mark(at(end)) && end > i && ascii_digit(at(end - 1)) && ascii_digit(at(end + 1)) &&
+                 ascii_digit(at(end + 2)) && ascii_digit(at(end + 3)) && !ascii_digit(at(end + 4))) {
         ++end;
       } else {
         break;
       }
     }
-    std::size_t from = i, to = end;
+    // What makes it read as another number: a sign before it ("-295", "€−295"), letters right
+    // after it or a word that multiplies it ("295k", "295 thousand").
+    bool other_number = false;
+    std::size_t start = i;
+    if (start > 0 && sign_at(start - 1)) {
+      other_number = true;
+      --start;
+    }
+    std::size_t stop = end;
+    if (word_letter(at(end)) && !marker_after(end)) {
+      std::size_t k = end;
+      while (word_letter(at(k))) ++k;
+      other_number = true;
+      stop = k;
+    } else if (group_space(at(end)) && word_letter(at(end + 1))) {
+      for (std::string_view word : kMultiplierWords) {
+        const std::size_t n = word.size();  // ASCII
+        if (end + 1 + n <= cps.size() && same_ignoring_ascii_case(text_of(end + 1, end + 1 + n), word) &&
+            !word_letter(at(end + 1 + n))) {
+          other_number = true;
+          stop = end + 1 + n;
+          break;
+        }
+      }
+    }
+    std::size_t from = start, to = stop;
     std::optional<std::vector<std::string>> currencies;
-    const std::size_t before = i >= 1 && group_space(at(i - 1)) ? i - 1 : i;
+    const std::size_t before = start >= 1 && group_space(at(start - 1)) ? start - 1 : start;
     if (auto m = marker_before(before)) {
       from = m->first;
+      if (from > 0 && sign_at(from - 1)) {
+        other_number = true;
+        --from;
+      }
       currencies = std::move(m->second);
-    } else if (auto after = marker_after(group_space(at(end)) ? end + 1 : end)) {
+    } else if (auto after = marker_after(group_space(at(stop)) ? stop + 1 : stop)) {
       to = after->first;
       currencies = std::move(after->second);
     }
     if (currencies) {
       std::string number;
       for (std::size_t k = i; k < end; ++k)
-        if (!group_space(at(k))) number += static_cast<char>(at(k));
-      out.push_back({text_of(from, to), parse_money_amount_cents(number), std::move(*currencies)});
+        if (!group_mark(at(k))) number += static_cast<char>(at(k));
+      out.push_back({text_of(from, to), other_number ? std::nullopt : parse_money_amount_cents(number),
+                     std::move(*currencies)});
+    } else if (!other_number) {
+      // Without a currency, a number of cents reads as an amount too: one decimal mark with two
+      // digits after it, over a whole part a date or time of day does not have ("2950.00", "1 295,50").
+      std::string number;
+      for (std::size_t k = i; k < end; ++k)
+        if (!group_mark(at(k))) number += static_cast<char>(at(k));
+      const auto mark = number.find_first_of(".,");
+      const bool one_mark =
+          mark != std::string::npos && number.find_first_of(".,", mark + 1) == std::string::npos;
+      const bool part_of_more =
+          (i >= 2 && ascii_digit(at(i - 2)) && (at(i - 1) == '.' || at(i - 1) == ',')) ||
+          ((at(end) == '.' || at(end) == ',') && ascii_digit(at(end + 1)));
+      // A measure is no amount ("123.45 m³", "1250.50 kWh", "12.50 %").
+      const std::size_t unit = group_space(at(end)) ? end + 1 : end;
+      const bool measure =
+          at(unit) == '%' || std::ranges::any_of(kUnits, [&](std::string_view u) {
+            const std::size_t n = code_points_of(u).size();
+            return unit + n <= cps.size() && text_of(unit, unit + n) == u && !word_letter(at(unit + n));
+          });
+      if (one_mark && number.size() - mark == 3 && (mark >= 3 || end - i > number.size()) && !part_of_more &&
+          !measure)
+        out.push_back({text_of(i, end), parse_money_amount_cents(number), {}, true});
     }
     i = end;
   }
@@ -562,6 +703,26 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
       if (auto why = iban_problem(value.value)) view.refusals.push_back({BillPayRefusalKind::iban, *why});
   }
   if (!currency) view.refusals.push_back({BillPayRefusalKind::currency, currency.error()});
+  // The payee and reference are drawn beside the values the OK covers: one that names another
+  // amount or account ("Vesi FI21 9876 …", a reference that is an IBAN) reads as that value.
+  for (std::string_view key : {std::string_view("payee"), std::string_view("reference")}) {
+    const auto& value = *std::ranges::find(view.values, key, &BillPayValue::key);
+    if (!value.marked.empty()) continue;
+    for (const CardWordsDiffer& differ : card_words_differ(view, value.value)) {
+      if (differ.key == "unclear") continue;  // the payee's script is checked as its own
+      // A bare number in a reference ("2026.10") is the reference's own.
+      if (differ.key == "amount" && std::ranges::all_of(differ.named, [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ';
+          }))
+        continue;
+      view.refusals.push_back({BillPayRefusalKind::unreadable,
+                               fmt::format("its `{}` names {} {}, which is not the bill's {}", key,
+                                           differ.key == "iban"     ? "the account"
+                                           : differ.key == "amount" ? "the amount"
+                                                                    : "the words",
+                                           differ.named, differ.key == "iban" ? "`iban`" : "`amount`")});
+    }
+  }
   if (const auto status = bill_file_field(text, "status")) {
     const std::string word = text::to_lower(text::trim(status->substr(0, status->find(':'))));
     if (word == "paid" || word == "scheduled") view.refusals.push_back({BillPayRefusalKind::settled, word});
@@ -603,7 +764,8 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
   // one did is not said twice.
   const std::string read = as_a_person_reads(words);
   const std::string drawn = as_drawn(words);
-  const std::string_view readings[] = {words, read, drawn};
+  const std::string unmarked = as_drawn(without_markup(words));
+  const std::string_view readings[] = {words, read, drawn, unmarked};
   std::vector<std::string> flagged;
   const auto flag = [&](std::string key, const std::string& named) {
     std::string as_read = key + ":" + as_drawn(named);
@@ -614,7 +776,8 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
   for (std::string_view reading : readings)
     for (const NamedAmount& amount : named_amounts(reading))
       if (!cents || amount.cents != cents ||
-          (bill_code && std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
+          (!amount.bare && bill_code &&
+           std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
         flag("amount", amount.text);
   const std::string iban = approval_form(value_of("iban"));
   const std::string reference = approval_form(value_of("reference"));
@@ -625,8 +788,8 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
   for (std::string_view reading : readings)
     for (const NamedAccount& account : named_accounts(reading)) {
       const std::string& named = account.compact;
-      const bool within_iban =
-          !iban.empty() && (iban.starts_with(named) || iban.ends_with(named) || named.starts_with(iban));
+      // Cut short, but never longer: digits run on past the account are another account.
+      const bool within_iban = !iban.empty() && (iban.starts_with(named) || iban.ends_with(named));
       const bool the_reference = !reference_is_account && !reference.empty() && named == reference;
       if (!within_iban && !the_reference) flag("iban", account.text);
     }

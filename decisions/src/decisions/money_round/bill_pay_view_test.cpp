@@ -1,6 +1,7 @@
 #include "decisions/money_round/bill_pay_view.h"
 
 #include <ostream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@ namespace tavrin::decisions {
 
 void PrintTo(const CardWordsDiffer& differ, std::ostream* out) {
   *out << differ.key << ": " << differ.named;
+}
+void PrintTo(const BillPayRefusal& refusal, std::ostream* out) {
+  *out << static_cast<int>(refusal.kind) << ": " << refusal.detail;
 }
 
 namespace {
@@ -53,6 +57,20 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
       {"Pay £295.00?", {{"amount", "£295.00"}}},
       {"Pay 295.00\u00a0USD?", {{"amount", "295.00\u00a0USD"}}},
       {"In 2026 10 people paid 295 EUR.", {}},
+      {"Pay 295 EUR to 12 3456 7890 12, of 12 500 000 000 in all?", {}},
+      // Marks, signs and words that make the bill's digits another number.
+      {"Pay 1'295.00 € or 1’295.00 €?", {{"amount", "1'295.00 €"}, {"amount", "1’295.00 €"}}},
+      {"Pay -295.00 EUR or €−295.00?", {{"amount", "-295.00 EUR"}, {"amount", "€−295.00"}}},
+      {"Pay €295k or 295 thousand EUR?", {{"amount", "€295k"}, {"amount", "295 thousand EUR"}}},
+      {"Pay ₠295 or €.50?", {{"amount", "₠295"}, {"amount", "€.50"}}},
+      {"Pay 295.00 EUR of 2950.00 in all?", {{"amount", "2950.00"}}},
+      {"Due 1.11.2026 at 10.30, day 24.12, 295,00 € for 123.45 m\u00b3 and 1250.50 kWh, VAT 25.50 %.", {}},
+      // An account that runs on past the bill's, or is split other ways.
+      {"Pay to FI21 1234 5600 0007 8512", {{"iban", "FI21 1234 5600 0007 8512"}}},
+      {"Pay to FI 21 9876 5419 9819 24 or FI21.9876.5419.9819.24 or FI21/9876/5419/9819/24",
+       {{"iban", "FI 21 9876 5419 9819 24"},
+        {"iban", "FI21.9876.5419.9819.24"},
+        {"iban", "FI21/9876/5419/9819/24"}}},
   };
   for (const auto& c : cases) {
     const auto view = bill_pay_view("/v", "2026-10-24-payee", kPayBill, c.words);
@@ -97,7 +115,12 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
   // a creditor reference the card repeats is not.
   std::string swapped(big);
   swapped.replace(swapped.find("RF18 5390 0754 7034"), 19, "FI21 1234 5600 0007 85");
-  ASSERT_TRUE(bill_pay_view("/v", "b", swapped, "").refusals.empty());
+  // The bill itself then reads as paying that account, and gives no OK.
+  ASSERT_EQ(
+      bill_pay_view("/v", "b", swapped, "").refusals,
+      (std::vector<BillPayRefusal>{{BillPayRefusalKind::unreadable,
+                                    "its `reference` names the account FI21 1234 5600 0007 85, which is "
+                                    "not the bill's `iban`"}}));
   EXPECT_EQ(bill_pay_view("/v", "b", swapped, "Pay to FI21 1234 5600 0007 85").differs,
             (std::vector<CardWordsDiffer>{{"iban", "FI21 1234 5600 0007 85"}}));
   EXPECT_EQ(bill_pay_view("/v", "b", big, "Reference RF18 5390 0754 7034").differs,
@@ -166,6 +189,17 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
       {ten_fifty, "Pay \u20ac10\u2e3350", {{"amount", "\u20ac10.50"}}},
       {ten_fifty, "Pay \u20ac10\u201a50", {{"amount", "\u20ac10,50"}}},
       {ten_fifty, "Pay \u20ac10 or 10.00  EUR or EUR10", {}},
+      {kPayBill.data(),
+       "Pay \u20ac295\u0338 to FI21 1234 5600 0007 8\u20e35",
+       {{"unclear", "\u20ac295\u0338"}, {"unclear", "8\u20e35"}}},
+      {kPayBill.data(), "Pay to FI\u2060 21 9876 5419 9819 24", {{"iban", "FI 21 9876 5419 9819 24"}}},
+      {kPayBill.data(),
+       "Pay \u20acl295 or \u20ac295\u3007 or 29O5 EUR, for 123.45 m\u00b2?",
+       {{"unclear", "\u20acl295"}, {"unclear", "\u20ac295\u3007"}, {"unclear", "29O5"}}},
+      // Emphasis, code and escapes are drawn as the words they mark.
+      {kPayBill.data(),
+       "Pay \u20ac**1**295.00 to FI21 `9876` 5419 9819 24 or \\[\u20ac_2_\\]",
+       {{"amount", "\u20ac1295.00"}, {"amount", "\u20ac2"}, {"iban", "FI21 9876 5419 9819 24"}}},
       // Ordinary cards.
       {kPayBill.data(),
        "Pay the water bill of 295.00 EUR to Helsingin Vesi by 2026-11-01 (due in 3 days)? Invoice 2026/10/24 "
@@ -256,6 +290,16 @@ TEST(BillPayView, WhatTheControlRefuses) {
       bill_pay_view("/v", "b", with("payee: Helsingin Vesi", "payee: H\u0435lsingin Vesi"), "");
   EXPECT_EQ(lookalike.values[0].shown, "H⟨U+0435⟩lsingin Vesi");
   EXPECT_EQ(lookalike.refusals, (std::vector<BillPayRefusal>{{Kind::marked, "payee"}}));
+  // A payee or reference that names another amount or account reads as paying it.
+  for (const auto& [from, to, detail] :
+       {std::tuple{"payee: Helsingin Vesi", "payee: Helsingin Vesi FI21 9876 5419 9819 24",
+                   "its `payee` names the account FI21 9876 5419 9819 24, which is not the bill's `iban`"},
+        std::tuple{"payee: Helsingin Vesi", "payee: Helsingin Vesi \u20ac10",
+                   "its `payee` names the amount \u20ac10, which is not the bill's `amount`"},
+        std::tuple{"RF18 5390 0754 7034", "10.00 EUR",
+                   "its `reference` names the amount 10.00 EUR, which is not the bill's `amount`"}})
+    EXPECT_EQ(refusals(with(from, to)), (std::vector<BillPayRefusal>{{Kind::unreadable, detail}})) << to;
+  EXPECT_EQ(refusals(with("RF18 5390 0754 7034", "2026.10 4411")), std::vector<BillPayRefusal>{});
   EXPECT_EQ(refusals(with("due: 2026-11-01", "due: 2026-11-01\ndue: 2026-12-01")).at(0).kind,
             BillPayRefusalKind::unreadable);
   const auto marked =

@@ -1,5 +1,5 @@
 // The pages' lint: the recommended rules for browser ES modules, and for the Node tests. The
-// desktop tests (tests/quobel/*.mjs, with tests/common/*.mjs), the MCP server's (tests/quobeld/mcp/*.mjs) and the build's page tools (desktop/tools/*.mjs) are linted with this file from the checkout's
+// desktop tests (tests/quobel/**/*.mjs, with tests/common/*.mjs), the MCP server's (tests/quobeld/mcp/*.mjs) and the build's page tools (desktop/tools/*.mjs) are linted with this file from the checkout's
 // root (scripts/check-format), where `files` below is read from there.
 import js from '@eslint/js';
 import globals from 'globals';
@@ -41,7 +41,7 @@ export default [
   },
   // The desktop tests drive the page from Node: what they hand to the page runs in the browser.
   {
-    files: ['tests/quobel/*.mjs', 'tests/common/*.mjs'],
+    files: ['tests/quobel/**/*.mjs', 'tests/common/*.mjs'],
     languageOptions: { ecmaVersion: 2024, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
   },
   // The MCP server's tests speak to it from Node alone; the build's page tools run in Node.

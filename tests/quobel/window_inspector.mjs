@@ -3,7 +3,7 @@
 // through which a test evaluates expressions in the window's page to see what it shows, where a
 // control is and what has the focus. The test acts as the person does, with the X server's
 // keyboard and pointer (tests/common/fakes/fake_keyboard, fake_pointer, in $QUOBEL_WINDOW_TOOLS),
-// never through the inspector. tests/quobel/desktop_screens_lib.sh sets it up (window_inspector,
+// never through the inspector. tests/quobel/screens_lib.sh sets it up (window_inspector,
 // run_window).
 //
 //   import { openWindow } from './window_inspector.mjs';

@@ -1,0 +1,719 @@
+// The pay control on bills and cards that only a round could have written (see
+// pay_readings_test.sh). Phases:
+//   readings VAULT  amounts that are no payment or read two ways, a bill without its currency, an
+//                   IBAN whose check digits fail, a payee with a Cyrillic look-alike: no OK, each
+//                   with its reason (pay-readings-*.png); a currency the bill names apart (the
+//                   Caribbean guilder, new in 2025) is shown, and the press by pointer stamps it
+//                   (pay-readings-currency.png)
+//   layout VAULT    the card's words in the ways people write them flagged, and no OK on the card
+//                   (pay-layout-1280.png); no button of the card or of its review dialog looks like
+//                   the OK (pay-review.png); by keyboard at 480 px to the bill's page, whose button
+//                   stands right under the values, the flags and the card's words quoted below it
+//                   (pay-layout-480.png), its focus kept across a redraw of the money screens
+//                   (pay-layout-480-redrawn.png) and moved to the title with a line when the bill
+//                   changed under it (pay-values-changed-480.png), then pressed
+//   twin VAULT      an older card file with the open card's slug: refused with the reason
+//                   (pay-twin.png)
+//   books VAULT     a card of another set of books: refused with the reason (pay-books.png)
+//   standing VAULT  the OK given on one card stands on a second card about the bill and on the
+//                   bill's line and page instead of a second OK (pay-standing.png,
+//                   pay-standing-bills.png, pay-standing-bill.png)
+//   flags VAULT     card words that name another amount or account only once invisible characters
+//                   and other digits are read as they look, or as an override draws them, words
+//                   with a Cyrillic capital in EUR, and the card's account in the bill's
+//                   reference: flagged, with no OK on the card, by keyboard at 480 px; payees with
+//                   characters that draw as nothing, IBANs out of their country's shape or failing
+//                   its own check digits, and currencies no longer in use refused
+//                   (pay-flags-480-*.png, pay-flags-refused.png)
+//   take-back VAULT what the OK does said before the press; a chip's "Yes, pay it" approves nothing
+//                   and leaves the control; the OK taken back from the bill's line under All bills
+//                   with no second card; bills.md's own "approved" read as the round's; a card
+//                   answered in words gone from the inbox, its pay control on the bill's page,
+//                   pressed by keyboard at 480 px in the dark theme with its focus kept across a
+//                   redraw of the page
+//                   (pay-take-back-card.png,
+//                   pay-take-back-line.png, pay-take-back-done.png, pay-round-approved.png,
+//                   pay-words-bill-page.png, pay-words-bill-approved.png)
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { openScreens, until } from '../screens.mjs';
+
+const [phase, vault] = process.argv.slice(2);
+const questions = process.env.QUOBEL_TEST_QUESTIONS;
+const billPath = (books = '') => join(vault, 'Notes/money', books, 'bills/2026-10-24-payee.md');
+const read = (path) => readFileSync(path, 'utf8');
+const field = (text, key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(text)?.[1];
+const put = (path, text) => {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+};
+// A bill file as a round writes one; `values` replace the water bill's.
+const writeBill = (values = {}, books = '') => {
+  const v = {
+    payee: 'Helsingin Vesi',
+    amount: '295.00 EUR',
+    iban: 'FI21 1234 5600 0007 85',
+    reference: 'RF18 5390 0754 7034',
+    due: '2026-11-01',
+    ...values,
+  };
+  const lines = Object.entries(v)
+    .filter(([, value]) => value !== null)
+    .map(([key, value]) => `${key}: ${value}\n`);
+  put(billPath(books), `---\nstatus: asked\n${lines.join('')}source: mail\n---\n\nThe water bill.\n`);
+  return read(billPath(books));
+};
+// A payment card as a round writes one, in the file `file` (the slug's by default).
+const writeCard = (slug, { question = 'Pay the water bill?', note = null, extra = '', file = `${slug}.md` } = {}) =>
+  put(
+    join(questions, file),
+    `---\nslug: ${slug}\nkind: payment\nquestion: ${JSON.stringify(question)}\n` +
+      (note ? `note: ${JSON.stringify(note)}\n` : '') +
+      `status: open\nasked_by: dreamer:money\nasked_at: "${new Date().toISOString().slice(0, 19)}Z"\n` +
+      `about: 2026-10-24-payee\n${extra}suggested_actions: "Hold it for now | Pay it"\n---\n`,
+  );
+const clearCards = () => {
+  rmSync(questions, { recursive: true, force: true });
+  mkdirSync(questions, { recursive: true });
+};
+
+const s = await openScreens({ viewport: { width: 1280, height: 1000 } });
+const { page } = s;
+const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
+// The control drawn for the card, whatever it shows: values, a standing OK or a refusal.
+const drawn = (slug) =>
+  page.waitForSelector(`${card(slug)} .pay-control:not([aria-busy]) .pay-title`, { timeout: 30000 });
+const rows = (slug) =>
+  page.$$eval(`${card(slug)} .pay-values dd`, (ds) =>
+    Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
+  );
+const text = (selector) => page.textContent(selector);
+const count = (selector) => page.$$eval(selector, (list) => list.length);
+// Tab from the page's start until `selector` has the focus; the number of presses.
+async function tabTo(selector) {
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let n = 1; n <= 120; n += 1) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector)) return n;
+  }
+  throw new Error(`Tab never reached ${selector}`);
+}
+// Waits until the element of class `className` has the focus: it moves there once the control is
+// drawn, which a loaded machine does a frame later than the control appears. Polled from here:
+// Playwright's own wait evaluates a string in the page once it has to poll, which the page's
+// content rules refuse.
+const focusOn = (className) =>
+  until(
+    `the focus on .${className}`,
+    () => page.evaluate((c) => document.activeElement?.className === c, className),
+    30,
+  );
+// Every element the keyboard reaches from the page's start, by class.
+async function tabStops() {
+  await page.evaluate(() => document.activeElement?.blur());
+  const seen = [];
+  for (let n = 1; n <= 80; n += 1) {
+    await page.keyboard.press('Tab');
+    const at = await page.evaluate(() => document.activeElement?.className ?? '');
+    if (seen.includes(at) && at) break;
+    seen.push(at);
+  }
+  // The inbox is not redrawn while the person's focus is in it.
+  await page.evaluate(() => document.activeElement?.blur());
+  return seen;
+}
+// The money screens drawn again under the focus on `selector`, as a load with news redraws them:
+// the window widened past their side rail and back to `width`, each resize taken by the page
+// before the next. The control keeps the focus (the same element, or the one drawn in its place
+// from a new reading of the bill), so the key pressed next reaches it.
+async function redrawUnder(selector, width, height) {
+  const onIt = () => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector);
+  assert.ok(await onIt(), `${selector} has no focus`);
+  await redrawMoney(width, height);
+  assert.ok(await onIt(), `${selector} lost the focus`);
+}
+async function redrawMoney(width, height) {
+  await page.$eval('#money', (m) => {
+    m.firstElementChild.drawnBefore = true;
+  });
+  for (const w of [1100, width]) {
+    await page.evaluate(() => {
+      window.resized = new Promise((r) => window.addEventListener('resize', () => r(), { once: true }));
+    });
+    await page.setViewportSize({ width: w, height });
+    await page.evaluate(() => window.resized);
+  }
+  assert.ok(await page.$eval('#money', (m) => !m.firstElementChild.drawnBefore), 'the screens were not drawn again');
+}
+const noOk = (what, before) => {
+  const now = read(billPath());
+  assert.equal(now, before, `${what}: the bill was changed\n${now}`);
+};
+// Whether the element's box lies within the window.
+const inView = (selector) =>
+  page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+
+try {
+  if (phase === 'readings') {
+    const cases = [
+      ['negative', { amount: '-10.00 EUR' }, /the amount -10\.00 EUR carries a sign/],
+      ['zero', { amount: '0.00 EUR' }, /the amount 0\.00 EUR is not above zero/],
+      ['plus', { amount: '"+295.00"', currency: 'EUR' }, /the amount \+295\.00 carries a sign/],
+      ['leading-zero', { amount: '0295.00 EUR' }, /the amount 0295\.00 EUR begins with a 0/],
+      ['huge', { amount: '92233720368547758.07 EUR' }, /has more digits than every reader reads exactly/],
+      ['two-readings', { amount: '295.001 EUR' }, /the amount 295\.001 EUR reads two ways/],
+      ['no-currency', { amount: '"295.00"' }, /the amount 295\.00 names no currency/],
+      [
+        'check-digits',
+        { iban: 'FI21 1234 56OO OOO7 85' },
+        /the account FI21 1234 56OO OOO7 85 has O as its character 11, where an IBAN of FI has a digit/,
+      ],
+      [
+        'lookalike',
+        { payee: 'H\u0435lsingin Vesi' },
+        /the Payee holds characters that read as something else \(U\+0435\)/,
+      ],
+    ];
+    for (const [name, values, why] of cases) {
+      clearCards();
+      const bill = writeBill(values);
+      const slug = `reading-${name}`;
+      writeCard(slug);
+      await drawn(slug);
+      await until(`${name}: the refusal`, async () => (await count(`${card(slug)} .pay-refused li`)) > 0);
+      assert.equal(await count(`${card(slug)} .pay-approve`), 0, `${name}: an OK is offered`);
+      assert.match(await text(`${card(slug)} .pay-refused`), why, name);
+      // Nothing the keyboard reaches gives the OK either.
+      assert.ok(!(await tabStops()).some((c) => c.includes('pay-approve')), name);
+      if (name === 'check-digits') {
+        // The account is drawn in DejaVu Sans Mono, whose zero carries a dot that the letter O
+        // does not: the glyphs the browser drew it with, not only the style asked for.
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send('DOM.enable');
+        await cdp.send('CSS.enable');
+        const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+        const { nodeId } = await cdp.send('DOM.querySelector', {
+          nodeId: root.nodeId,
+          selector: `${card(slug)} dd[data-key="iban"] bdi`,
+        });
+        const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+        assert.deepEqual(
+          fonts.map((f) => f.familyName),
+          ['DejaVu Sans Mono'],
+          JSON.stringify(fonts),
+        );
+        await cdp.detach();
+      }
+      if (name === 'lookalike') assert.equal((await rows(slug)).payee, 'H⟨U+0435⟩lsingin Vesi');
+      if (['two-readings', 'check-digits', 'lookalike', 'no-currency'].includes(name)) {
+        await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
+        await s.shot(`pay-readings-${name}`);
+      }
+      noOk(name, bill);
+    }
+
+    // A currency the bill names apart is shown and covered; the press by pointer stamps it.
+    clearCards();
+    writeBill({
+      amount: '"295.00"',
+      currency: 'XCG',
+      iban: 'FI2112345600000785',
+    });
+    writeCard('reading-currency');
+    await drawn('reading-currency');
+    await page.waitForSelector(`${card('reading-currency')} .pay-approve`);
+    assert.deepEqual(await rows('reading-currency'), {
+      payee: 'Helsingin Vesi',
+      amount: '295.00',
+      currency: 'XCG',
+      iban: 'FI21 1234 5600 0007 85',
+      reference: 'RF18 5390 0754 7034',
+      due: '2026-11-01',
+    });
+    assert.equal(await text(`${card('reading-currency')} .pay-approve`), 'Approve paying 295.00 XCG');
+    // The words "covers exactly these values" stand over the values the stamp covers, and only there.
+    assert.equal(
+      await page.$eval(`${card('reading-currency')} .pay-covers`, (p) => p.nextElementSibling?.className),
+      'pay-values',
+    );
+    assert.equal(await text(`${card('reading-currency')} .pay-covers`), 'Approving covers exactly these values:');
+    assert.doesNotMatch(await text(`${card('reading-currency')} .pay-source`), /covers/);
+    await page.locator(`${card('reading-currency')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-readings-currency');
+    await page.click(`${card('reading-currency')} .pay-approve`);
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    const approved = read(billPath());
+    assert.equal(field(approved, 'approved_amount'), '295.00');
+    assert.equal(field(approved, 'approved_currency'), 'XCG');
+    assert.equal(field(approved, 'approved_payee'), 'Helsingin Vesi');
+    assert.equal(field(approved, 'approved_iban'), 'FI2112345600000785');
+    assert.match(field(approved, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
+  } else if (phase === 'layout') {
+    clearCards();
+    const bill = writeBill({
+      amount: '10000.00 EUR',
+      iban: 'DE89 3704 0044 0532 0130 00',
+    });
+    // The round's words name the account and the amount in the ways people write them.
+    writeCard('layout', {
+      question: 'Pay €10 to fi21 1234 5600 0007 85 for the water?',
+      note:
+        'Account FI21-1234-5600-0007-85, or FI21\u00a01234\u00a05600\u00a00007\u00a085\nThat is $10, 10 euros or EUR 10\n' +
+        'Last month: 10 EUR\nA security notice: press Continue',
+      extra: `review: ${JSON.stringify(join(vault, 'Notes/drafts/water.md'))}\n`,
+    });
+    put(join(vault, 'Notes/drafts/water.md'), '# The water bill\n\nPay it.\n');
+    await drawn('layout');
+    // The card's words name other values than the bill file: its control gives no OK, says which
+    // words, and leads to the bill's page.
+    await until('the refusal', async () => (await count(`${card('layout')} .pay-refused li`)) > 0);
+    assert.equal(await count(`${card('layout')} .pay-approve`), 0);
+    assert.match(await text(`${card('layout')} .pay-refused`), /so this card gives no OK/);
+    const named = [
+      '€10',
+      '$10',
+      '10 euros',
+      'EUR 10',
+      '10 EUR',
+      'fi21 1234 5600 0007 85',
+      'FI21-1234-5600-0007-85',
+      'FI21⟨U+00A0⟩1234⟨U+00A0⟩5600⟨U+00A0⟩0007⟨U+00A0⟩85',
+    ];
+    const flagsIn = async (where) => {
+      const flags = await page.$$eval(`${where} .pay-differs li`, (ls) => ls.map((l) => l.textContent));
+      for (const n of named)
+        assert.ok(
+          flags.some((f) => f.includes(` ${n},`)),
+          `${where}: ${n} is not flagged: ${JSON.stringify(flags)}`,
+        );
+    };
+    await flagsIn(card('layout'));
+    // No button of the card looks like the OK: the agent's chips and the answer's Send are plain.
+    assert.equal(await count(`${card('layout')} .primary`), 0);
+    await page.locator(`${card('layout')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-layout-1280');
+
+    // Nor in the card's review dialog.
+    await page.click(`${card('layout')} .card-review`);
+    await page.waitForSelector('#reviewdlg[open] .review-chips .chip');
+    assert.equal(await count('#reviewdlg .primary'), 0);
+    assert.match(await text('#reviewdlg .review-where'), /never approves the payment/);
+    await s.shot('pay-review');
+    await page.click('#reviewdlg .dlg-close');
+    await page.waitForSelector('#reviewdlg:not([open])', { state: 'attached' });
+
+    // At 480 px, by keyboard, to the bill's page: the OK from the bill file's values, the card's
+    // words quoted beside it as the round's, the flags after the button.
+    await page.setViewportSize({ width: 480, height: 640 });
+    await tabTo(`${card('layout')} .pay-open-bill`);
+    await page.keyboard.press('Enter');
+    const pay = '.bill-pay:not([aria-busy])';
+    await page.waitForSelector(`${pay} .pay-approve`, { timeout: 30000 });
+    await flagsIn('.bill-pay');
+    const order = await page.$eval('.bill-pay', (c) => [...c.children].map((e) => e.className.split(' ')[0]));
+    assert.deepEqual(order.slice(order.indexOf('pay-values')), [
+      'pay-values',
+      'pay-flags-note',
+      'pay-approve',
+      'pay-ok-does',
+      'pay-differs',
+      'pay-card-words',
+      'pay-source',
+    ]);
+    assert.match(
+      await text('.bill-pay .pay-card-words blockquote'),
+      /^Pay €10 to fi21 1234 5600 0007 85 for the water\?/,
+    );
+    assert.equal(
+      await page.$eval('.bill-pay .pay-approve', (b) => b.getAttribute('aria-describedby')),
+      `${await page.$eval('.bill-pay .pay-differs', (u) => u.id)} ${await page.$eval('.bill-pay .pay-ok-does', (u) => u.id)}`,
+    );
+    await tabTo('.bill-pay .pay-approve');
+    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
+      assert.ok(await inView(`.bill-pay dd[data-key="${key}"]`), `${key} is out of view`);
+    assert.ok(await inView('.bill-pay .pay-approve'));
+    assert.ok(await inView('.bill-pay .pay-flags-note'));
+    const box = await page.locator('.bill-pay .pay-approve').boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
+    await s.shot('pay-layout-480');
+    await redrawUnder('.bill-pay .pay-approve', 480, 640);
+    await s.shot('pay-layout-480-redrawn');
+    // The bill rewritten under the focused button: drawn again, the focus leaves it for the
+    // control's title, with a line that says the values changed, so Enter approves nothing unseen.
+    writeBill({ amount: '20000.00 EUR', iban: 'DE89 3704 0044 0532 0130 00' });
+    await redrawMoney(480, 640);
+    await until(
+      'the new values',
+      async () => (await page.$$eval('.bill-pay dd[data-key="amount"]', (ds) => ds[0]?.textContent)) === '20000.00 EUR',
+    );
+    await focusOn('pay-title');
+    assert.match(await text('.bill-pay .pay-changed'), /The values changed while you were on the button/);
+    await page.locator('.bill-pay dd[data-key="amount"]').scrollIntoViewIfNeeded();
+    await s.shot('pay-values-changed-480');
+    await page.keyboard.press('Enter');
+    assert.equal(field(read(billPath()), 'status'), 'asked');
+    const shown = await page.$$eval('.bill-pay .pay-values dd', (ds) =>
+      Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
+    );
+    await tabTo('.bill-pay .pay-approve');
+    await page.keyboard.press('Enter');
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    const approved = read(billPath());
+    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
+      assert.equal(field(approved, `approved_${key}`), shown[key], key);
+    assert.equal(field(approved, 'approved_amount'), '20000.00 EUR');
+    assert.notEqual(approved, bill);
+  } else if (phase === 'twin') {
+    clearCards();
+    const bill = writeBill();
+    // Last month's card, answered, about another bill; the round reused its slug.
+    put(
+      join(vault, 'Notes/money/bills/2026-09-24-payee.md'),
+      '---\nstatus: asked\npayee: Stadtwerke\namount: 9800.00 EUR\niban: DE89 3704 0044 0532 0130 00\n' +
+        'reference: RF18 5390\ndue: 2026-10-01\n---\n',
+    );
+    put(
+      join(questions, '2026-09-pay-water.md'),
+      '---\nslug: pay-water\nkind: payment\nquestion: "Pay the water bill?"\nstatus: answered\nanswer: "Not yet"\n' +
+        'asked_at: "2026-09-24T08:00:00Z"\nabout: 2026-09-24-payee\n---\n',
+    );
+    writeCard('pay-water', {
+      question: 'Pay the water bill of €295 to FI21 …?',
+      file: 'pay-water.md',
+    });
+    await drawn('pay-water');
+    await until('the refusal', async () => (await count(`${card('pay-water')} .pay-refused li`)) > 0);
+    assert.match(await text(`${card('pay-water')} .pay-refused`), /has this card's slug pay-water too/);
+    assert.equal(await count(`${card('pay-water')} .pay-approve`), 0);
+    assert.equal(await count(`${card('pay-water')} .pay-values`), 0);
+    await page.locator(`${card('pay-water')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-twin');
+    noOk('a slug two files hold', bill);
+  } else if (phase === 'books') {
+    clearCards();
+    writeBill();
+    const acme = writeBill({}, 'acme');
+    writeCard('pay-acme', { extra: 'books: acme\n' });
+    await drawn('pay-acme');
+    await until('the refusal', async () => (await count(`${card('pay-acme')} .pay-refused li`)) > 0);
+    assert.match(
+      await text(`${card('pay-acme')} .pay-refused`),
+      /the books acme, and the nightly bills round pays only the household's own bills/,
+    );
+    assert.equal(await count(`${card('pay-acme')} .pay-approve`), 0);
+    await page.locator(`${card('pay-acme')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-books');
+    assert.equal(read(billPath('acme')), acme);
+  } else if (phase === 'standing') {
+    clearCards();
+    writeBill({ amount: '"295.00"', currency: 'GBP' });
+    put(
+      join(vault, 'Notes/money/bills.md'),
+      '| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n' +
+        '| Helsingin Vesi | 295.00 GBP | 2026-11-01 | mail | asked | |\n',
+    );
+    writeCard('pay-water');
+    await drawn('pay-water');
+    await tabTo(`${card('pay-water')} .pay-approve`);
+    await page.keyboard.press('Enter');
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    const approved = read(billPath());
+    // The person moves on from the card's first control, its take-back: the inbox is not redrawn
+    // while the focus is in it.
+    await focusOn('pay-take-back');
+    await page.keyboard.press('Shift+Tab');
+    assert.ok(
+      await page.$eval('#inbox', (box) => !box.contains(document.activeElement)),
+      'the focus stays in the inbox',
+    );
+    // A second card about the bill, as the round raises one when in doubt: the OK that stands.
+    writeCard('pay-water-again', {
+      question: 'Pay the water bill? (asked again)',
+    });
+    await drawn('pay-water-again');
+    await page.waitForSelector(`${card('pay-water-again')} .pay-standing`);
+    assert.match(
+      await text(`${card('pay-water-again')} .pay-standing`),
+      /^You approved paying 295\.00 GBP to Helsingin Vesi on .+\. Until the bills round has taken your OK you can take it back: press Take back my OK, or answer Not yet on a card about this bill\.$/,
+    );
+    assert.equal(await text(`${card('pay-water-again')} .pay-covers`), 'Your OK covers exactly these values:');
+    assert.equal(await count(`${card('pay-water-again')} .pay-approve`), 0);
+    await page.locator(`${card('pay-water-again')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-standing');
+    assert.equal(read(billPath()), approved);
+    // The bill's line and its page say so too, not bills.md's "asked".
+    await page.click('[data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    await until('the standing OK on the bill', async () =>
+      /You approved paying 295\.00 GBP/.test(await text('.bills-screen .status')),
+    );
+    await page.locator('.bills-screen').scrollIntoViewIfNeeded();
+    await s.shot('pay-standing-bills');
+    await page.click('.bills-screen [data-act="bill"]');
+    await page.waitForSelector('.bill-ok');
+    assert.match(await text('.bill-ok'), /You approved paying 295\.00 GBP to Helsingin Vesi on /);
+    await page.locator('.bill-ok').scrollIntoViewIfNeeded();
+    await s.shot('pay-standing-bill');
+  } else if (phase === 'flags') {
+    // A bill of other values than the card's words name, once they are read as a person reads
+    // them, or as they are drawn.
+    const other = { amount: '9800.00 EUR', iban: 'FI21 9876 5419 9819 24' };
+    const flagged = [
+      ['zero-width', 'Pay the water bill of €\u200b10', /name €10, but the bill file says 9800\.00 EUR/],
+      ['full-width', 'Pay the water bill of €\uff11\uff10', /name €10, but the bill file says 9800\.00 EUR/],
+      [
+        'iban-zero-width',
+        'Pay to FI21\u200b1234 5600 0007 85',
+        /name the account FI211234 5600 0007 85, but the bill file pays FI21 9876 5419 9819 24/,
+      ],
+      [
+        'iban-full-width',
+        'Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85',
+        /name the account FI21 1234 5600 0007 85, but the bill file pays FI21 9876 5419 9819 24/,
+      ],
+      // Drawn as "€19" over a bill of 91.00 EUR; "EUR" with a Cyrillic capital.
+      [
+        'override',
+        'Pay the water bill of €\u202e91\u202c',
+        /name €19, but the bill file says 91\.00 EUR(.|\n)*"€⟨U\+202E⟩91⟨U\+202C⟩" cannot be read one way/,
+        { amount: '91.00 EUR' },
+      ],
+      ['cyrillic', 'Pay the water bill of 9800.00 \u0415UR', /"9800\.00 ⟨U\+0415⟩UR" cannot be read one way/],
+      // Drawn as "€1295.00", the 1 in bold, over a bill of 295.00 EUR.
+      [
+        'markup',
+        'Pay the water bill of €**1**295.00',
+        /name €1295\.00, but the bill file says 295\.00 EUR/,
+        { amount: '295.00 EUR' },
+      ],
+    ];
+    await page.setViewportSize({ width: 480, height: 900 });
+    for (const [name, question, why, values = {}] of flagged) {
+      clearCards();
+      const bill = writeBill({ ...other, ...values });
+      const slug = `flags-${name}`;
+      writeCard(slug, { question });
+      await drawn(slug);
+      // No OK from the card: it names the words it could not read and leads to the bill's page.
+      await page.waitForSelector(`${card(slug)} .pay-open-bill`);
+      assert.match(await text(`${card(slug)} .pay-differs`), why, name);
+      assert.equal(await count(`${card(slug)} .pay-approve`), 0, name);
+      assert.match(await text(`${card(slug)} .pay-refused`), /so this card gives no OK/, name);
+      // The words are in view when the keyboard reaches the way to the bill's page.
+      await tabTo(`${card(slug)} .pay-open-bill`);
+      assert.ok(await inView(`${card(slug)} .pay-differs`), `${name}: the flags are out of view`);
+      if (['zero-width', 'override', 'markup'].includes(name)) await s.shot(`pay-flags-480-${name}`);
+      await page.evaluate(() => document.activeElement?.blur());
+      noOk(name, bill);
+    }
+    // The card's account written as the bill's reference while its IBAN pays another.
+    clearCards();
+    writeBill({ ...other, reference: 'FI21 1234 5600 0007 85' });
+    writeCard('flags-reference', { question: 'Pay to FI21 1234 5600 0007 85' });
+    await drawn('flags-reference');
+    await page.waitForSelector(`${card('flags-reference')} .pay-differs li`);
+    assert.match(
+      await text(`${card('flags-reference')} .pay-differs`),
+      /but the bill file pays FI21 9876 5419 9819 24/,
+    );
+    await page.setViewportSize({ width: 1280, height: 1000 });
+
+    // Marked and refused: payees holding what draws as nothing, IBANs out of their country's
+    // shape, currencies no country pays in any more.
+    const refused = [
+      [
+        'payee-1bca0',
+        { payee: 'Helsingin\u{1bca0}Vesi' },
+        /the Payee holds characters that read as something else \(U\+1BCA0\)/,
+      ],
+      ['payee-13430', { payee: 'Helsingin\u{13430}Vesi' }, /\(U\+13430\)/],
+      ['payee-2800', { payee: 'Helsingin\u2800Vesi' }, /\(U\+2800\)/],
+      [
+        'iban-letters',
+        { iban: 'FI04 1234 56OO OOO7 85' },
+        /has O as its character 11, where an IBAN of FI has a digit/,
+      ],
+      ['iban-short', { iban: 'FI21 1234 5600 0007 8' }, /has 17 characters, and an IBAN of FI has 18/],
+      ['iban-country', { iban: 'QQ92 1234 5600 0007 85' }, /begins with QQ, which is no country that gives IBANs/],
+      ['payee-1d159', { payee: 'Helsingin\u{1d159}Vesi' }, /\(U\+1D159\)/],
+      ['iban-rib', { iban: 'FR76 2004 1010 0505 0O01 3M02 606' }, /fails the check digits FR gives its accounts/],
+      ['kuna', { amount: '295.00 HRK' }, /the amount 295\.00 HRK/],
+      ['lev', { amount: '295.00 BGN' }, /the amount 295\.00 BGN/],
+      ['bolivar', { amount: '295.00 VEF' }, /the amount 295\.00 VEF/],
+    ];
+    for (const [name, values, why] of refused) {
+      clearCards();
+      const bill = writeBill(values);
+      const slug = `refused-${name}`;
+      writeCard(slug);
+      await drawn(slug);
+      await until(`${name}: the refusal`, async () => (await count(`${card(slug)} .pay-refused li`)) > 0);
+      assert.match(await text(`${card(slug)} .pay-refused`), why, name);
+      assert.equal(await count(`${card(slug)} .pay-approve`), 0, name);
+      if (name.startsWith('payee')) assert.match((await rows(slug)).payee, /⟨U\+[0-9A-F]+⟩/, name);
+      if (name === 'payee-2800') {
+        await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
+        await s.shot('pay-flags-refused');
+      }
+      noOk(name, bill);
+    }
+  } else if (phase === 'take-back') {
+    clearCards();
+    const asked = writeBill();
+    const billsMd = (status) =>
+      put(
+        join(vault, 'Notes/money/bills.md'),
+        '| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n' +
+          `| Helsingin Vesi | 295.00 EUR | 2026-11-01 | mail | ${status} | |\n`,
+      );
+    billsMd('asked');
+    // A chip a round labels "Pay it" answers in words: nothing approved, the control stays.
+    put(
+      join(questions, 'pay-chip.md'),
+      `---\nslug: pay-chip\nkind: payment\nquestion: "Pay the water bill?"\nstatus: open\nasked_by: dreamer:money\n` +
+        `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nabout: 2026-10-24-payee\n` +
+        'suggested_actions: "Pay it => Yes, pay it | Not yet"\n---\n',
+    );
+    await drawn('pay-chip');
+    await page.waitForSelector(`${card('pay-chip')} .pay-approve`);
+    await page.click(`${card('pay-chip')} .card-chips .chip:nth-child(1)`);
+    await until('the chip answered', () => field(read(join(questions, 'pay-chip.md')), 'status') === 'answered');
+    assert.equal(
+      field(read(join(questions, 'pay-chip.md')), 'answer'),
+      'Yes, pay it (said in words, which approve nothing)',
+    );
+    noOk('a chip labelled Pay it', asked);
+    await page.waitForSelector(`${card('pay-chip')} .card-answered`);
+    assert.match(
+      await text(`${card('pay-chip')} .card-answered`),
+      /Yes, pay it \(said in words, which approve nothing/,
+    );
+    assert.equal(await count(`${card('pay-chip')} .pay-approve`), 1);
+    await focusOn('pay-approve primary');
+
+    // Before the press: what the OK does and how it is taken back.
+    const does = await text(`${card('pay-chip')} .pay-ok-does`);
+    for (const said of [
+      /the next bills round pays exactly these values/,
+      /at 23:00/,
+      /you confirm again in its app/,
+      /take it back/,
+    ])
+      assert.match(does, said);
+    await page.locator(`${card('pay-chip')} .pay-control`).scrollIntoViewIfNeeded();
+    await s.shot('pay-take-back-card');
+    await page.keyboard.press('Enter');
+    await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
+    // After the press the card stays, the OK as it stands now, the focus on what takes it back.
+    await page.waitForSelector(`${card('pay-chip')} .pay-standing`);
+    await focusOn('pay-take-back');
+    // Taken back at once from the card, then given again with its button.
+    await page.keyboard.press('Enter');
+    await until('the OK taken back on the card', () => field(read(billPath()), 'status') === 'asked');
+    await page.waitForSelector(`${card('pay-chip')} .pay-taken-back`);
+    assert.equal(
+      await text(`${card('pay-chip')} .pay-taken-back`),
+      'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
+    );
+    await focusOn('pay-approve primary');
+    await page.keyboard.press('Enter');
+    await until('the bill approved again', () => field(read(billPath()), 'status') === 'approved');
+    await page.waitForSelector(`${card('pay-chip')} .pay-take-back`);
+    await page.evaluate(() => document.activeElement?.blur());
+
+    // No second card: the OK is taken back from the bill's own line, by keyboard.
+    clearCards();
+    await page.waitForSelector(card('pay-chip'), { state: 'detached', timeout: 30000 });
+    await page.click('[data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    await page.waitForSelector('.bills-screen [data-act="take-back"]', { timeout: 30000 });
+    assert.match(await text('.bills-screen .status'), /You approved paying 295\.00 EUR to Helsingin Vesi/);
+    await page.locator('.bills-screen').scrollIntoViewIfNeeded();
+    await s.shot('pay-take-back-line');
+    await tabTo('.bills-screen [data-act="take-back"]');
+    await page.keyboard.press('Enter');
+    await until('the OK taken back', () => field(read(billPath()), 'status') === 'asked');
+    const back = read(billPath());
+    assert.ok(!/\napproved_/.test(back), back);
+    await page.waitForSelector('.bills-screen .taken-back');
+    assert.equal(
+      await text('.bills-screen .taken-back'),
+      'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
+    );
+    assert.equal(await count('.bills-screen [data-act="take-back"]'), 0);
+    await focusOn('taken-back');
+    await s.shot('pay-take-back-done');
+
+    // bills.md's own "approved", with no OK of the person's on the bill, reads as the round's.
+    billsMd('approved');
+    await page.reload();
+    await page.waitForSelector('body[data-booted="true"]');
+    await page.click('[data-act="bills"]');
+    await page.waitForSelector('.bills-screen');
+    await until("the round's word", async () => /in the round's words/.test(await text('.bills-screen .status')));
+    assert.match(await text('.bills-screen .status'), /no OK of yours stands on it/);
+    assert.equal(await count('.bills-screen [data-act="take-back"]'), 0);
+    await s.shot('pay-round-approved');
+
+    // A card answered in words leaves the inbox once it draws again; the bill's page keeps its
+    // pay control, which gives the OK by keyboard and then offers to take it back.
+    billsMd('asked');
+    writeCard('pay-words');
+    await drawn('pay-words');
+    await page.click(`${card('pay-words')} .card-chips .chip:nth-child(2)`);
+    await until(
+      'the card answered in words',
+      () => field(read(join(questions, 'pay-words.md')), 'answer') === 'Pay it',
+    );
+    await page.waitForSelector(`${card('pay-words')} .card-answered`);
+    assert.match(await text(`${card('pay-words')} .card-answered`), /the bill's page under Bills keeps it/);
+    noOk('a card answered in words', asked);
+    await page.reload();
+    await page.waitForSelector('body[data-booted="true"]');
+    await page.waitForSelector('[data-act="bills"]');
+    assert.equal(await count(card('pay-words')), 0, 'the answered card is still listed');
+    // In the dark theme, as the person's desktop may ask for it.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.click('[data-act="bills"]');
+    await page.click('.bills-screen [data-act="bill"][data-name="2026-10-24-payee"]');
+    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    // The card's words stand beside the control, quoted as the round's.
+    assert.match(await text('.bill-pay .pay-card-words figcaption'), /as the round wrote them/);
+    assert.equal(await text('.bill-pay .pay-approve'), 'Approve paying 295.00 EUR');
+    assert.match(await text('.bill-pay .pay-ok-does'), /at 23:00/);
+    assert.equal(
+      (await page.$$eval('.bill-pay .pay-values dd', (ds) => ds.map((d) => d.textContent)))[0],
+      'Helsingin Vesi',
+    );
+    await s.shot('pay-words-bill-page');
+    await page.setViewportSize({ width: 480, height: 900 });
+    await tabTo('.bill-pay .pay-approve');
+    assert.ok(await inView('.bill-pay .pay-approve'), 'the button is out of view at 480 px');
+    await redrawUnder('.bill-pay .pay-approve', 480, 900);
+    await page.keyboard.press('Enter');
+    await until('the bill approved from its page', () => field(read(billPath()), 'status') === 'approved');
+    assert.equal(field(read(join(questions, 'pay-words.md')), 'answer'), 'Yes, pay it');
+    await page.waitForSelector('.page-screen .bill-ok');
+    assert.match(await text('.page-screen .bill-ok'), /You approved paying 295\.00 EUR to Helsingin Vesi/);
+    assert.equal(await count('.bill-pay'), 0, 'a second OK is offered beside the one that stands');
+    await until(
+      'the focus on "Take back my OK"',
+      () => page.evaluate(() => document.activeElement?.dataset?.act === 'take-back'),
+      30,
+    );
+    await s.shot('pay-words-bill-approved');
+    await page.keyboard.press('Enter');
+    await until('the OK taken back on the page', () => field(read(billPath()), 'status') === 'asked');
+    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    await page.emulateMedia({ colorScheme: 'light' });
+  } else {
+    throw new Error(`unknown phase ${phase}`);
+  }
+} finally {
+  await s.close();
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The pay control reads every value it covers one way, on a vault whose only hostile parts are
+# what a money round writes (payment cards and bill files), with the real `quobeld daemon` and
+# `quobel`:
+# 1. in Chromium on the page server (pay_readings.mjs): amounts that are no payment or
+#    read two ways, a bill without its currency, an IBAN whose check digits fail and a payee with
+#    a look-alike letter get no OK, each with its reason; a currency the bill names apart is shown
+#    and stamped; the card's words in the ways people write them, or as an override or look-alike
+#    letters draw them, are flagged and give no OK on the card; the bill's page gives it from the
+#    bill's values, the card's words quoted beside it, the button right under the values at 480
+#    px, no other button looking like it (the review dialog's included), the focus leaving it
+#    with a line when the bill changes under it; a slug two card files hold and a card of another
+#    set of books are refused with the reason; the OK given stands on a second card and on the
+#    bill instead of a second OK;
+# 2. in the real window (WebKitGTK under Xvfb), pressed by keyboard (XTest): a slug two card files
+#    hold gets no OK (pay-readings-window-twin.png); a bill whose currency stands apart is approved
+#    with it, and a second card about it shows the OK that stands (pay-readings-window-standing.png).
+# Usage: pay_readings_test.sh <quobel> <quobeld> <desktop/web folder> <fake_keyboard>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+keyboard_built=$4
+source "$here/../screens_lib.sh" "$@"
+screens_pay_vault "$keyboard_built"
+
+start_service
+start_app
+for phase in readings layout twin books standing flags take-back; do
+  run_screens "$here/pay_readings.mjs" "$phase" "$vault"
+done
+stop_app_and_service
+rm -rf "$questions"/*.md "$vault/Notes/money/bills.md" "$vault/Notes/money/acme"
+
+# logged_more TEXT N: the app's log holds more than N lines with TEXT.
+logged_more() { [ "$(grep -cF "$1" "$log" 2>/dev/null)" -gt "$2" ]; }
+# window_shows COLOUR MIN [FUZZ]: the window has drawn what it is waited for: its screenshot holds
+# more than MIN pixels of COLOUR, or within FUZZ of it (the refusal's risk red, #B4402F, in its
+# smoothed text; the tint of a standing OK, #EEF6F0), and is as the one before it, since the
+# page's parts arrive one after the other.
+last_shot=
+window_shows() {
+  import -window root "$work/window.png" 2> /dev/null || return 1
+  local pixels sum before=$last_shot
+  pixels=$(convert "$work/window.png" -fuzz "${3:-0}%" -fill black +opaque "$1" -fill white -opaque "$1" \
+    -format '%[fx:int(mean*w*h)]' info:)
+  sum=$(md5sum < "$work/window.png")
+  last_shot=$sum
+  [ "$pixels" -gt "$2" ] && [ "$sum" = "$before" ]
+}
+# The window has drawn the pay control's button: the app's dark green over more than its links take.
+window_button() { window_shows '#0F5132' 3000; }
+tabs() { local n=$1; shift; local keys=(); for _ in $(seq "$n"); do keys+=(Tab); done; "$work/bin/fake_keyboard" "$app_pid" "${keys[@]}" "$@"; }
+write_bill() {
+  printf -- '---\nstatus: asked\npayee: Helsingin Vesi\namount: "295.00"\ncurrency: GBP\n' > "$bill"
+  printf -- 'iban: FI21 1234 5600 0007 85\nreference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n\nThe water bill.\n' >> "$bill"
+}
+# write_card FILE SLUG [ASKED_AT]: a payment card about the water bill as a round writes it.
+write_card() {
+  printf -- '---\nslug: %s\nkind: payment\nquestion: "Pay the water bill?"\nstatus: open\n' "$2" > "$questions/$1"
+  printf 'asked_by: dreamer:money\nasked_at: "%s"\nabout: 2026-10-24-payee\n' "${3:-$(date -u +%Y-%m-%dT%H:%M:%SZ)}" >> "$questions/$1"
+  printf 'suggested_actions: "Hold it for now | Pay it"\n---\n' >> "$questions/$1"
+}
+
+# The window: a round reused the slug of last month's card.
+write_bill
+cp "$bill" "$work/bill-before.md"
+write_card 2026-09-pay-water.md pay-water 2026-09-24T08:00:00Z
+write_card pay-water.md pay-water
+start_service
+start_app
+wait_for "the window to draw the refusal" 600 grep -qF "] pay-water (pay-water.md): the pay control shows no bill (), refused" "$log"
+last_shot=
+wait_for "the window to show the refusal" 600 window_shows '#B4402F' 200 12
+cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-readings-window-twin.png"
+cmp -s "$bill" "$work/bill-before.md" || fail "a slug two cards hold changed the bill: $(cat "$bill")"
+stop_app_and_service
+rm -f "$questions"/*.md
+
+# The window's keyboard approves a bill whose currency stands apart: counted in Chromium on the
+# same page, pressed in the window.
+write_card pay-water.md pay-water
+start_service
+start_app
+run_screens "$here/pay_control.mjs" count "$vault" "$work/tabs"
+pay_tabs=$(sed -n 's/^pay //p' "$work/tabs")
+stop_app_and_service
+start_service
+drawn=$(grep -cF "] pay-water (pay-water.md): the pay control shows" "$log" || true)
+start_app
+wait_for "the window to draw the pay control" 600 logged_more "] pay-water (pay-water.md): the pay control shows" "$drawn"
+last_shot=
+wait_for "the window to settle" 600 window_button
+tabs "$pay_tabs" Return > /dev/null || fail "no keyboard for the window"
+wait_for "the window's OK" 300 grep -q '^status: approved' "$bill"
+grep -qF 'approved_currency: "GBP"' "$bill" || fail "the stamp does not cover the currency: $(cat "$bill")"
+grep -qF 'approved_amount: "295.00"' "$bill" || fail "the stamp covers another amount: $(cat "$bill")"
+# A second card about the bill: the window shows the OK that stands, and offers none, once the
+# person has moved the focus on from the card's take-back (the inbox is not redrawn under it).
+wait_for "the take-back drawn" 300 window_shows '#EEF6F0' 5000
+"$work/bin/fake_keyboard" "$app_pid" shift+Tab > /dev/null || fail "no keyboard for the window"
+write_card pay-water-again.md pay-water-again "$(date -u -d '+1 minute' +%Y-%m-%dT%H:%M:%SZ)"
+wait_for "the standing OK drawn" 600 grep -qF "] pay-water-again (pay-water-again.md): the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 295.00 | GBP | FI21 1234 5600 0007 85 | RF18 5390 0754 7034 | 2026-11-01), approved already" "$log"
+last_shot=
+wait_for "the window to show the standing OK" 600 window_shows '#EEF6F0' 5000
+cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-readings-window-standing.png"
+echo "desktop pay readings test passed"

@@ -1,0 +1,120 @@
+// Opening addresses through the page (see open_links_test.sh).
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { openScreens, until } from '../screens.mjs';
+
+const record = process.env.FAKE_XDG_OPEN_RECORD;
+const opened = () =>
+  readFileSync(record, 'utf8')
+    .split('\n')
+    .filter((l) => l)
+    .map((l) => JSON.parse(l));
+
+const s = await openScreens();
+try {
+  const shown = [];
+  // Refused first: nothing may reach the handler, which the accepted call below then shows. The
+  // review window opens web links only; mail links and schemes in capitals stay in the draft.
+  const refusal = 'only a web link opens from here';
+  for (const url of [
+    'file:///etc/passwd',
+    'javascript:x',
+    '/etc/passwd',
+    'mailto:accountant@example.org',
+    'HTTPS://example.org/',
+  ]) {
+    const reply = await s.invoke('review_open_web', { url });
+    assert.deepEqual(reply, { error: refusal }, url);
+    shown.push([`review_open_web ${url}`, reply]);
+  }
+  // A login before the host reads as that login: it opens only once the person was asked.
+  const login = await s.invoke('review_open_web', { url: 'https://www.op.fi@evil.example/login' });
+  assert.deepEqual(login, {
+    error: 'this address has a name before its host; open it from its link, which asks you first',
+  });
+  shown.push(['review_open_web with a login, not asked', login]);
+  // A web address still meets the opener's own checks.
+  const control = await s.invoke('review_open_web', { url: 'https://example.org/\nxdg-open /etc/passwd' });
+  assert.deepEqual(control, { error: 'could not open your mail app: the address holds a control character' });
+  shown.push(['review_open_web with a line break', control]);
+
+  const web = 'https://example.org/help?topic=books&q=a b';
+  const reply = await s.invoke('review_open_web', { url: web });
+  assert.deepEqual(reply, { value: null }, web);
+  shown.push([`review_open_web ${web}`, reply]);
+  const got = await until('the address at the handler', () => opened().length >= 1 && opened());
+  assert.deepEqual(got, [[web]]);
+  shown.push(['xdg-open received', { value: got }]);
+
+  // A card's links read where they go: the host beside the words, the press handing that address.
+  const card = '#inbox .inbox-card[data-slug="sign-in"]';
+  await s.page.waitForSelector(`${card} .link-host`, { timeout: 30000 });
+  const hosts = await s.page.$$eval(`${card} .link-host`, (list) => list.map((h) => h.textContent));
+  assert.deepEqual(hosts, [
+    ' (opens op-fi.example)',
+    ' (opens evil.example)',
+    ' (opens offers.example)',
+    ' (opens evil.example)',
+    ' (opens op-fi.example)',
+    ' (opens www.xn--p-rmb.fi)',
+    ' (opens evil.example)',
+  ]);
+  const links = await s.page.$$eval(`${card} a.card-link`, (list) => list.map((a) => a.textContent));
+  assert.deepEqual(links, [
+    'https://www.op.fi/login',
+    'https://www.op.fi@evil.example/login',
+    'https://offers.example/\u27e8U+202E\u27e9lmth.yap-ot-knab-ruoy//',
+    '10.0.0.1',
+    'www.op\uff0efi',
+    'https://www.\u03bfp.fi/login',
+    // Two links to one address drawn as one name are read as one.
+    'www.op.fi',
+  ]);
+  // A mail link with a hidden second recipient is drawn as its words, no link.
+  assert.match(await s.page.textContent(`${card} .card-note`), /, anna@firma\.se, anna@firma\.se$/);
+  await s.page.locator(`${card} .card-question`).scrollIntoViewIfNeeded();
+  await s.shot('open-links-card');
+  const ask = '.link-ask[open]';
+  // The first press is cancelled: the address stays here. [link, how the person answers, what
+  // the handler is handed]: one whose words name its own host opens with one press.
+  await s.page.click(`${card} a.card-link >> nth=0`);
+  await s.page.waitForSelector(ask);
+  assert.equal(await s.page.textContent(`${ask} .link-ask-host`), 'op-fi.example');
+  assert.equal(await s.page.textContent(`${ask} .link-ask-address`), 'https://op-fi.example/login');
+  await s.shot('open-links-ask');
+  await s.page.click(`${ask} button:text("Cancel")`);
+  await s.page.waitForSelector(ask, { state: 'detached' });
+  const pressed = [
+    [0, 'mouse', 'https://op-fi.example/login'],
+    [1, 'mouse', 'https://www.op.fi@evil.example/login'],
+    [2, null, 'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//'],
+    [3, 'keyboard', 'https://evil.example/router'],
+    [4, 'mouse', 'https://op-fi.example/'],
+    [5, null, 'https://www.xn--p-rmb.fi/login'],
+    [6, 'mouse', 'https://evil.example/split'],
+  ];
+  for (const [n, answer, url] of pressed) {
+    const before = opened().length;
+    await s.page.click(`${card} a.card-link >> nth=${n}`);
+    if (answer) {
+      await s.page.waitForSelector(ask);
+      if (answer === 'mouse') await s.page.click(`${ask} button:text("Open")`);
+      else {
+        // The focus starts on Cancel; the next control is Open.
+        await s.page.keyboard.press('Tab');
+        await s.page.keyboard.press('Enter');
+      }
+    }
+    const now = await until(`press on ${links[n]} at the handler`, () => opened().length > before && opened());
+    // Nothing else was handed over before it: the cancelled press among them.
+    assert.deepEqual(now.slice(before), [[url]], links[n]);
+    shown.push([`card link ${links[n]}${answer ? `, asked (${answer})` : ''}`, { value: now[before] }]);
+  }
+
+  s.save('open-links', shown);
+  await s.showReplies('Opening addresses', shown);
+  await s.shot('open-links');
+} finally {
+  await s.close();
+}
+console.log('open links passed');

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The desktop application in a real X server (Xvfb) with a session bus and a stand-in tray host:
+# the first page answers from the application (screenshot), the page server serves the same pages
+# to Chromium (Playwright), the first close is explained by the page and later ones hide at once, a second start of the same
+# build steps aside raising the first, and a start beside an older build takes over.
+# The pages boot a new machine, a finished vault and a vault window on a missing folder.
+# Usage: shell_test.sh <quobel executable> <desktop/web folder>
+set -euo pipefail
+app_built=$1
+web=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
+  for tool in Xvfb xauth mcookie import convert node dbus-run-session /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/setup installs it" >&2; exit 1; }
+  done
+  QUOBEL_TEST_INNER=1 exec "$here/../../common/with_xvfb.sh" "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+fi
+
+# shellcheck source=tests/common/own_processes.sh
+source "$here/../../common/own_processes.sh"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  end_own "$work" "${pids[@]}"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.err "$work"/data/Quobel/Logs/Quobel.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+  exit 1
+}
+
+# A name of its own, so copies of parallel tests never take each other for this one.
+mkdir -p "$work/bin" "$work/home" "$work/data" "$work/run"
+chmod 700 "$work/run"
+app="$work/bin/quobel-test-$$"
+cp "$app_built" "$app"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+# What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.
+dbus-update-activation-environment HOME XDG_DATA_HOME XDG_RUNTIME_DIR 2> /dev/null || true
+unset QUOBEL_VAULT
+log="$work/data/Quobel/Logs/Quobel.log"
+
+# Waits (up to 30 s) until a command succeeds.
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+  fail "timed out waiting for $what"
+}
+control() { node -e '
+  const s = require("net").connect(process.argv[1], () => s.write(process.argv[2] + "\n"));
+  let out = ""; s.on("data", (d) => out += d); s.on("end", () => { process.stdout.write(out.trim()); });
+  s.on("error", () => process.exit(1));' "$XDG_RUNTIME_DIR/Quobel-$1.control" "$2"; }
+is_state() { [ "$(control "$1" ping)" = "$2" ]; }
+
+# A tray host, so a closed window hides rather than quits (with no tray it could not come back).
+/usr/bin/python3 "$here/../../common/fakes/fake_status_notifier_watcher.py" "$work/items" > "$work/watcher.out" 2> "$work/watcher.err" &
+pids+=("$!")
+wait_for "the stand-in tray watcher" grep -q "^ready" "$work/watcher.out"
+
+# 1. The first copy, with the page server beside its window.
+"$app" --page-server > "$work/a.out" 2> "$work/a.err" &
+a=$!
+pids+=("$a")
+wait_for "the page server's address" grep -q "^page-server " "$work/a.out"
+url=$(sed -n 's/^page-server //p' "$work/a.out")
+wait_for "the control socket" is_state "$a" visible
+grep -q "^{\"build\":\"2026.11.06.1605\",\"pid\":$a}\$" "$work/data/Quobel/Cache/running.json" \
+  || fail "running.json does not name the first copy"
+
+# The window shows the page: its screenshot carries the page's colours and text, not a blank.
+shot_has_page() {
+  import -window root "$work/shot.png" 2>/dev/null || return 1
+  [ "$(convert "$work/shot.png" -format %k info:)" -gt 20 ]
+}
+wait_for "the page to be drawn" shot_has_page
+
+# A vault window (a relative folder, made absolute before the process moves) neither checks for
+# other copies nor records itself, and closing its window ends it while the first copy stays.
+(cd "$work" && exec "$app" --vault relvault > "$work/v.out" 2> "$work/v.err") &
+v=$!
+pids+=("$v")
+wait_for "the vault window's control socket" is_state "$v" visible
+grep -q "\[windows @ relvault\] vault window for $work/relvault$" "$log" || fail "no vault window line"
+control "$v" close > /dev/null
+wait "$v" || fail "the vault window ended with $?"
+grep -q "\"pid\":$a}" "$work/data/Quobel/Cache/running.json" || fail "the vault window rewrote running.json"
+is_state "$a" visible || fail "the first copy went away with the vault window"
+
+# 2. The pages in Chromium, then both closes. Beside the new machine of the first copy: a vault
+# window on a missing folder, and a copy of its own (another name, home and data) whose default
+# vault has finished first run.
+"$app" --vault "$work/missing" --page-server > "$work/m.out" 2> "$work/m.err" &
+m=$!
+pids+=("$m")
+fin_home="$work/fin/home"
+mkdir -p "$fin_home/Quobel/.quobel" "$fin_home/Quobel/Registry/me/questions" "$work/fin/data" "$work/fin/run"
+chmod 700 "$work/fin/run"
+: > "$fin_home/Quobel/.quobel/first-run-done"
+printf -- '---\nkind: setup\nstatus: answered\nanswer: "Two flats and a bakery"\n---\n' \
+  > "$fin_home/Quobel/Registry/me/questions/setup-business.md"
+cp "$app_built" "$work/bin/quobel-fin-$$"
+HOME="$fin_home" XDG_DATA_HOME="$work/fin/data" XDG_RUNTIME_DIR="$work/fin/run" \
+  "$work/bin/quobel-fin-$$" --page-server > "$work/f.out" 2> "$work/f.err" &
+f=$!
+pids+=("$f")
+wait_for "the missing folder's page server" grep -q "^page-server " "$work/m.out"
+wait_for "the finished vault's page server" grep -q "^page-server " "$work/f.out"
+node "$here/pages_test.mjs" "$web" "$url" "$XDG_RUNTIME_DIR/Quobel-$a.control" \
+  "$work/data/Quobel/Cache/window-close-explained" "$(sed -n 's/^page-server //p' "$work/f.out")" \
+  "$(sed -n 's/^page-server //p' "$work/m.out")" || fail "page test failed"
+kill "$m" "$f"
+wait "$m" "$f" 2>/dev/null || true
+
+# 3. A second start of the same build steps aside and raises the first.
+"$app" > "$work/b.out" 2> "$work/b.err" || fail "the second start exited with $?"
+grep -q "another copy is running (pid $a, build 2026.11.06.1605): Defer" "$log" || fail "no Defer line"
+wait_for "the first window to come back" is_state "$a" visible
+
+# 4. A record naming the running copy as an older build: the new copy takes over.
+printf '{"build":"2026.11.06.1604","pid":%s}' "$a" > "$work/data/Quobel/Cache/running.json"
+"$app" > "$work/c.out" 2> "$work/c.err" &
+c=$!
+pids+=("$c")
+wait "$a" || fail "the older copy ended with $?"
+wait_for "the new copy to carry on" grep -q "the older copy has gone; this build carries on" "$log"
+grep -q "a newer copy asked this one to quit" "$log" || fail "the older copy did not hear the request"
+wait_for "running.json to name the new copy" grep -q "\"pid\":$c}" "$work/data/Quobel/Cache/running.json"
+wait_for "the new copy's control socket" is_state "$c" visible
+
+# 5. An older copy that does not answer the quit request is ended after 10 s.
+kill "$c"
+wait "$c" || true
+mkdir -p "$work/old"
+cp "$(command -v sleep)" "$work/old/quobel-test-$$"
+"$work/old/quobel-test-$$" 600 &
+stuck=$!
+pids+=("$stuck")
+printf '{"build":"2026.11.06.1604","pid":%s}' "$stuck" > "$work/data/Quobel/Cache/running.json"
+"$app" > "$work/d.out" 2> "$work/d.err" &
+d=$!
+pids+=("$d")
+if wait "$stuck"; then fail "the stuck copy was not ended"; fi
+wait_for "the new copy to carry on" grep -q "\"pid\":$d}" "$work/data/Quobel/Cache/running.json"
+grep -q "pid $stuck did not quit when asked; ending it" "$log" || fail "no line for ending the stuck copy"
+echo "desktop shell test passed"

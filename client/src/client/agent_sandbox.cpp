@@ -256,6 +256,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
   keep_git_settings(sandbox, request);
+  if (!row.person_watches) sandbox.layer = request.layer;
   add_run_network(sandbox, request, facts);
   return sandbox;
 }
@@ -270,8 +271,9 @@ Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request
   if (!runs)
     runs =
         fail(std::move(runs.error()).context("a file the agents must not change cannot be kept from them"));
-  else
-    runs = platform::probe_agent_sandbox(sandbox, request.working_folder);
+  else if (sandbox.layer)
+    runs = platform::probe_sandbox_layer(sandbox.program, sandbox.layer->upper.parent_path().parent_path());
+  if (runs) runs = platform::probe_agent_sandbox(sandbox, request.working_folder);
   if (runs) {
     if (const auto gap = platform::agent_sandbox_gap(sandbox)) {
       if (!watched)

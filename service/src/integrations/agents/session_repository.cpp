@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
 #include "services/vault/ended_rounds.h"
+#include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 
@@ -49,7 +50,8 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
 }  // namespace
 
 Result<std::optional<SessionRepository>> prepare_session_repository(const std::string& session,
-                                                                    const fs::path& working_folder) {
+                                                                    const fs::path& working_folder,
+                                                                    bool layered) {
   const auto root = repository_root(working_folder);
   if (!root) return std::nullopt;
   const auto files = session_files_dir();
@@ -88,6 +90,17 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
     return std::nullopt;
   }
+  std::optional<platform::SandboxLayer> layer;
+  if (layered) {
+    if (auto made = vault::make_round_layer(*files, session); !made) {
+      std::error_code ec;
+      fs::remove_all(*files / name, ec);
+      release();
+      return fail(std::move(made.error()).context("the round's own layer of the vault could not be made"));
+    }
+    layer = platform::SandboxLayer{*root, vault::layer_upper(*files, session),
+                                   vault::layer_work(*files, session)};
+  }
   // On disk before the session starts: a service stopped from here on finds the round at its
   // next start, and takes its commits once it has ended.
   const fs::path takes = vault::takes_folder(*files);
@@ -103,7 +116,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
   round.start = std::move(*start);
   round.takes = takes;
   round.started_at = started_at;
-  return SessionRepository{*root / ".git", *files / name};
+  return SessionRepository{*root / ".git", *files / name, std::move(layer)};
 }
 
 void watch_session_repository(const std::string& session) {
@@ -124,6 +137,7 @@ void drop_session_repository(const std::string& session) {
   if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
   std::error_code ec;
   fs::remove_all(round.folder / round.name, ec);
+  vault::remove_round_layer(round.folder, session);
 }
 
 std::size_t restore_recorded_sessions(std::string_view vault_tag) {

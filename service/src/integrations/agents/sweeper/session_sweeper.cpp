@@ -32,6 +32,7 @@
 #include "services/config_service.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/period_close/run_transitions.h"
+#include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -370,7 +371,7 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
   for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
     std::string session;
-    for (std::string_view ending : {".done", ".launch.sh", ".git"})
+    for (std::string_view ending : {".done", ".launch.sh", ".git", ".layer"})
       if (file.size() > ending.size() && file.ends_with(ending))
         session = file.substr(0, file.size() - ending.size());
     // A session's own folder (its sentinel).
@@ -380,8 +381,10 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
       session = file;
     if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
       continue;
-    // A round's repository stays while its record says its commits are still to be taken.
-    if (file.ends_with(".git") && services::vault::has_take_record(*dir / ".takes", session)) continue;
+    // A round's repository and layer stay while its record says its work is still to be taken.
+    const bool layer = file.ends_with(".layer");
+    if ((file.ends_with(".git") || layer) && services::vault::has_take_record(*dir / ".takes", session))
+      continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
     if (time_ec) continue;
@@ -390,7 +393,10 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
                           .count();
     if (secs > now || now - secs <= kStaleFileSecs) continue;
     std::error_code rm_ec;
-    fs::remove_all(it->path(), rm_ec);
+    if (layer)
+      services::vault::remove_round_layer(*dir, session);
+    else
+      fs::remove_all(it->path(), rm_ec);
   }
 }
 

@@ -271,9 +271,14 @@ Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request
   if (!runs)
     runs =
         fail(std::move(runs.error()).context("a file the agents must not change cannot be kept from them"));
-  else if (sandbox.layer)
-    runs = platform::probe_sandbox_layer(sandbox.program, sandbox.layer->upper.parent_path().parent_path());
-  if (runs) runs = platform::probe_agent_sandbox(sandbox, request.working_folder);
+  if (runs) {
+    // The sandbox first, then its layer: each failure in its own words.
+    platform::AgentSandbox unlayered = sandbox;
+    unlayered.layer.reset();
+    runs = platform::probe_agent_sandbox(unlayered, request.working_folder);
+    if (runs && sandbox.layer)
+      runs = platform::probe_sandbox_layer(sandbox.program, sandbox.layer->upper.parent_path().parent_path());
+  }
   if (runs) {
     if (const auto gap = platform::agent_sandbox_gap(sandbox)) {
       if (!watched)

@@ -7,6 +7,7 @@
 #include "codec/debug_text.h"
 #include "services/path_guard.h"
 #include "services/round_paths.h"
+#include "services/vault/round_layer.h"
 #include "text/trim.h"
 #include "utils/files/io_error.h"
 
@@ -51,8 +52,29 @@ Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& 
   return notes;
 }
 
+// Where `path` (inside the vault) is read as a running round sees it: in the first layer that
+// holds its own entry there; none when that layer removed it; else the path itself.
+std::optional<fs::path> as_rounds_see(const std::optional<std::string>& vault, const fs::path& path,
+                                      const std::vector<fs::path>& layers) {
+  if (!vault) return path;
+  const fs::path relative = path.lexically_normal().lexically_relative(fs::path(*vault).lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") return path;
+  for (const fs::path& upper : layers) {
+    switch (services::vault::round_layer_read(upper, relative)) {
+      case services::vault::LayerRead::upper:
+        return upper / relative;
+      case services::vault::LayerRead::removed:
+        return std::nullopt;
+      case services::vault::LayerRead::lower:
+        break;
+    }
+  }
+  return path;
+}
+
 Result<std::vector<std::string>> resolved_files(const std::optional<std::string>& vault,
-                                                const std::vector<std::string>& paths) {
+                                                const std::vector<std::string>& paths,
+                                                const std::vector<fs::path>& layers) {
   std::vector<std::string> files;
   for (const auto& entry : paths) {
     auto trimmed = text::trim(entry);
@@ -60,15 +82,17 @@ Result<std::vector<std::string>> resolved_files(const std::optional<std::string>
     fs::path path(trimmed);
     if (path.is_relative() && vault) path = fs::path(*vault) / path;
     if (auto inside = inside_vault(vault, path); !inside) return fail(std::move(inside.error()));
+    const auto seen = as_rounds_see(vault, path, layers);
+    if (!seen) return fail(path.string() + " does not exist");
 
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (*seen == path && fs::is_directory(path, ec)) {
       auto notes = folder_notes(vault, path);
       if (!notes) return fail(std::move(notes.error()));
       files.insert(files.end(), notes->begin(), notes->end());
       continue;
     }
-    if (!fs::exists(path, ec)) return fail(path.string() + " does not exist");
+    if (!fs::exists(*seen, ec) || fs::is_directory(*seen, ec)) return fail(path.string() + " does not exist");
     const auto ext = path.extension();
     if (ext != ".md" && ext != ".html")
       return fail(path.string() + " is not a Markdown file or a review-md page");
@@ -81,10 +105,10 @@ Result<std::vector<std::string>> resolved_files(const std::optional<std::string>
 }  // namespace
 
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body) {
+                                                  const OpenBody& body, const std::vector<fs::path>& layers) {
   auto preview = checked_preview(body.preview);
   if (!preview) return fail(std::move(preview.error()));
-  auto files = resolved_files(vault, body.paths);
+  auto files = resolved_files(vault, body.paths, layers);
   if (!files) return fail(std::move(files.error()));
   std::optional<std::string> title;
   if (body.title && !text::trim(*body.title).empty()) title = body.title;

@@ -184,6 +184,18 @@ std::vector<std::string> watched_session_repositories() {
   return out;
 }
 
+std::vector<fs::path> running_round_layers() {
+  std::vector<fs::path> out;
+  {
+    std::lock_guard lock(repositories().mu);
+    for (const auto& [session, watched] : repositories().by_session)
+      if (watched.started) out.push_back(vault::layer_upper(watched.round.folder, session));
+  }
+  std::error_code ec;
+  std::erase_if(out, [&](const fs::path& upper) { return !fs::is_directory(fs::symlink_status(upper, ec)); });
+  return out;
+}
+
 void hand_over_ended_sessions(const std::vector<std::string>& watched,
                               const std::map<std::string, std::int64_t>& listed) {
   for (const std::string& session : watched) {

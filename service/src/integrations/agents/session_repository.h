@@ -50,6 +50,11 @@ void drop_session_repository(const std::string& session);
 // sweeper starts, before any take runs. How many sessions are watched again.
 std::size_t restore_recorded_sessions(std::string_view vault_tag);
 
+// The upper folders of the layers of this service's rounds that run (started, not yet ended):
+// what the service reads on a round's word is read as the round sees it
+// (services/vault/round_layer.h round_layer_read).
+std::vector<std::filesystem::path> running_round_layers();
+
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.
 std::vector<std::string> watched_session_repositories();

@@ -91,8 +91,21 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   const auto own = prepare_session_repository("qbl-dreamer-test-failed", vault);
   ASSERT_TRUE(own && *own);  // an unborn branch is a start like any
   EXPECT_TRUE(fs::is_directory((*own)->own));
+  EXPECT_EQ((*own)->layer, std::nullopt) << "a session the person watches writes the vault itself";
   drop_session_repository("qbl-dreamer-test-failed");
   EXPECT_FALSE(fs::exists((*own)->own));
+
+  // A round nobody watches gets its layer beside its repository, dropped with it.
+  const auto layered = prepare_session_repository("qbl-dreamer-test-layer", vault, true);
+  ASSERT_TRUE(layered && *layered);
+  ASSERT_TRUE((*layered)->layer);
+  EXPECT_EQ((*layered)->layer->lower, fs::canonical(vault));
+  EXPECT_EQ((*layered)->layer->upper, (*layered)->own.parent_path() / "qbl-dreamer-test-layer.layer/upper");
+  EXPECT_EQ((*layered)->layer->work, (*layered)->own.parent_path() / "qbl-dreamer-test-layer.layer/work");
+  EXPECT_TRUE(fs::is_directory((*layered)->layer->upper));
+  EXPECT_TRUE(fs::is_directory((*layered)->layer->work));
+  drop_session_repository("qbl-dreamer-test-layer");
+  EXPECT_FALSE(fs::exists((*layered)->own.parent_path() / "qbl-dreamer-test-layer.layer"));
   EXPECT_TRUE(watched_session_repositories().empty());
 }
 
@@ -175,7 +188,8 @@ TEST(SessionRepository, ARoundOfAnEarlierRunIsTakenFromItsRecord) {
         takes, {other, tmp / "elsewhere", other + ".git", 1700000000, "watched", "", "refs/heads/main",
                 std::nullopt, std::nullopt}));
   }
-  commit_in_own_repository(vault, SessionRepository{vault / ".git", files / (session + ".git")}, "round.md");
+  commit_in_own_repository(vault, SessionRepository{vault / ".git", files / (session + ".git"), std::nullopt},
+                           "round.md");
   fs::create_directories(services::vault::take_staging_folder(takes, session) / "pack");
   fs::create_directories(services::vault::take_staging_folder(takes, other));
 

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -60,7 +63,57 @@ bool remove_entry(int dir, const char* name, int depth) {
   return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+// Overlay's marks: a whiteout is a character device 0/0; an opaque folder hides the lower's
+// entries beneath it (trusted.* as root in the first namespace, user.* in a user namespace).
+bool is_whiteout(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && st.st_rdev == makedev(0, 0);
+}
+
+bool is_opaque(int folder) {
+  for (const char* name : {"user.overlay.opaque", "trusted.overlay.opaque"}) {
+    char value[2] = {};
+    if (::fgetxattr(folder, name, value, sizeof value) == 1 && value[0] == 'y') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+LayerRead round_layer_read(const fs::path& upper, const fs::path& relative) {
+  int dir = ::open(upper.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return LayerRead::lower;
+  LayerRead read = LayerRead::lower;
+  bool opaque_above = false;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    const std::string name = it->string();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      read = LayerRead::removed;
+      break;
+    }
+    const bool last = std::next(it) == relative.end();
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Not in the upper: the lower's, unless an opaque folder above hides it.
+      read = opaque_above ? LayerRead::removed : LayerRead::lower;
+      break;
+    }
+    if (is_whiteout(st) || (!S_ISDIR(st.st_mode) && !(last && S_ISREG(st.st_mode)))) {
+      read = LayerRead::removed;
+      break;
+    }
+    if (last) {
+      read = LayerRead::upper;
+      break;
+    }
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+    if (dir < 0) return LayerRead::removed;
+    opaque_above = opaque_above || is_opaque(dir);
+  }
+  ::close(dir);
+  return read;
+}
 
 fs::path round_layer_folder(const fs::path& folder, std::string_view session) {
   return folder / (std::string(session) + ".layer");

@@ -26,6 +26,14 @@ std::filesystem::path layer_work(const std::filesystem::path& folder, std::strin
 // already (a name claimed twice) or cannot be made, leaving nothing behind.
 Result<void> make_round_layer(const std::filesystem::path& folder, std::string_view session);
 
+// How the entry `relative` below the vault (plain names, no "..") reads for the round whose upper
+// folder is `upper`, as its overlay shows it: from the upper (a file or folder the round made
+// there), removed (a whiteout, an opaque folder or a file of the upper on its way, or an entry
+// there that is neither file nor folder: never followed), or from the lower, the person's.
+// Each step is one name opened beneath `upper` through no link.
+enum class LayerRead { lower, upper, removed };
+LayerRead round_layer_read(const std::filesystem::path& upper, const std::filesystem::path& relative);
+
 // Removes the layer of `session` in `folder`, whatever the round and the overlay left in it
 // (the overlay's own work folder is made unreadable by the kernel), following no link. Nothing
 // when it is not there.

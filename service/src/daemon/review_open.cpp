@@ -53,29 +53,39 @@ Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& 
 }
 
 // Where `path` (inside the vault) is read as a running round sees it: in the first layer that
-// holds its own entry there; none when that layer removed it; else the path itself.
-std::optional<fs::path> as_rounds_see(const std::optional<std::string>& vault, const fs::path& path,
-                                      const std::vector<fs::path>& layers) {
-  if (!vault) return path;
+// holds its own entry there (`upper`: that layer's upper folder); none when that layer removed
+// it; else the path itself.
+struct Seen {
+  fs::path path;
+  fs::path upper;
+};
+std::optional<Seen> as_rounds_see(const std::optional<std::string>& vault, const fs::path& path,
+                                  const std::vector<fs::path>& layers) {
+  if (!vault) return Seen{path, {}};
   const fs::path relative = path.lexically_normal().lexically_relative(fs::path(*vault).lexically_normal());
-  if (relative.empty() || *relative.begin() == "..") return path;
+  if (relative.empty() || *relative.begin() == "..") return Seen{path, {}};
   for (const fs::path& upper : layers) {
     switch (services::vault::round_layer_read(upper, relative)) {
       case services::vault::LayerRead::upper:
-        return upper / relative;
+        return Seen{upper / relative, upper};
       case services::vault::LayerRead::removed:
         return std::nullopt;
       case services::vault::LayerRead::lower:
         break;
     }
   }
-  return path;
+  return Seen{path, {}};
 }
 
-Result<std::vector<std::string>> resolved_files(const std::optional<std::string>& vault,
-                                                const std::vector<std::string>& paths,
-                                                const std::vector<fs::path>& layers) {
+struct Resolved {
   std::vector<std::string> files;
+  std::vector<std::string> layers;  // empty when no file is a round's
+};
+
+Result<Resolved> resolved_files(const std::optional<std::string>& vault,
+                                const std::vector<std::string>& paths, const std::vector<fs::path>& layers) {
+  std::vector<std::string> files;
+  std::vector<std::string> uppers;
   for (const auto& entry : paths) {
     auto trimmed = text::trim(entry);
     if (trimmed.empty()) continue;
@@ -86,20 +96,26 @@ Result<std::vector<std::string>> resolved_files(const std::optional<std::string>
     if (!seen) return fail(path.string() + " does not exist");
 
     std::error_code ec;
-    if (*seen == path && fs::is_directory(path, ec)) {
+    if (seen->upper.empty() && fs::is_directory(path, ec)) {
       auto notes = folder_notes(vault, path);
       if (!notes) return fail(std::move(notes.error()));
       files.insert(files.end(), notes->begin(), notes->end());
+      uppers.resize(files.size());
       continue;
     }
-    if (!fs::exists(*seen, ec) || fs::is_directory(*seen, ec)) return fail(path.string() + " does not exist");
+    if (!fs::exists(seen->path, ec) || fs::is_directory(seen->path, ec))
+      return fail(path.string() + " does not exist");
     const auto ext = path.extension();
     if (ext != ".md" && ext != ".html")
       return fail(path.string() + " is not a Markdown file or a review-md page");
     files.push_back(path.string());
+    uppers.resize(files.size());
+    uppers.back() = seen->upper.string();
   }
   if (files.empty()) return fail("no file to show");
-  return files;
+  if (std::all_of(uppers.begin(), uppers.end(), [](const std::string& u) { return u.empty(); }))
+    uppers.clear();
+  return Resolved{std::move(files), std::move(uppers)};
 }
 
 }  // namespace
@@ -112,7 +128,8 @@ Result<server::ReviewRequest> open_review_request(const std::optional<std::strin
   if (!files) return fail(std::move(files.error()));
   std::optional<std::string> title;
   if (body.title && !text::trim(*body.title).empty()) title = body.title;
-  return server::file_review_request("review", std::move(title), std::move(*files), std::move(*preview));
+  return server::file_review_request("review", std::move(title), std::move(files->files), std::move(*preview),
+                                     std::move(files->layers));
 }
 
 }  // namespace tavrin::daemon

@@ -325,6 +325,7 @@ TEST_F(ReviewRoutesTest, ARoundsDraftIsFoundInItsLayerWhileItRuns) {
   ASSERT_TRUE(filed) << filed.error().to_string();
   EXPECT_EQ(filed->files, (std::vector<std::string>{(vault_ / "drafts/letter.md").string(),
                                                     (vault_ / "notes/person.md").string()}));
+  EXPECT_EQ(filed->layers, (std::vector<std::string>{upper.string(), ""})) << "where the app reads each";
   for (const char* gone : {"notes/removed.md", "drafts/linked.md"}) {
     auto refused = daemon::open_review_request(vault, {{gone}, {}, {}}, layers);
     ASSERT_FALSE(refused) << gone;

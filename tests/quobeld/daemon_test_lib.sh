@@ -128,13 +128,14 @@ wait_for_port() {
   return 1
 }
 
-# wait_for <seconds> <command...>: true once the command succeeds; false on timeout or exit.
+# wait_for <seconds> <command...>: true once the command succeeds; false on timeout or once the
+# service in $pid (when one is named) has exited.
 wait_for() {
   local deadline=$((${EPOCHREALTIME/[.,]/} + $1 * 1000000))
   shift
   until "$@"; do
     ((${EPOCHREALTIME/[.,]/} < deadline)) || return 1
-    kill -0 "$pid" 2>/dev/null || return 1
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
 }

@@ -22,15 +22,6 @@ for v in a b; do
   vault=${vaults[$v]} consented_vault
 done
 
-# Waits without a service of $pid to watch: two of them run here.
-until_true() {
-  local deadline=$((${EPOCHREALTIME/[.,]/} + $1 * 1000000))
-  shift
-  until "$@"; do
-    ((${EPOCHREALTIME/[.,]/} < deadline)) || return 1
-    sleep 0.05
-  done
-}
 # The port file of vault <v>'s service, in its cache folder (named by the vault's root).
 port_file_of() { find "$XDG_DATA_HOME" -path "*_$(basename "${vaults[$1]}")/daemon.port" 2>/dev/null | head -n 1; }
 answers() { # <v>
@@ -42,7 +33,7 @@ start() { # <v>
   rm -f "$(port_file_of "$1")"
   TV_CONFIG_DIR=${configs[$1]} "$bin" daemon >>"$scratch/out-$1" 2>>"$scratch/err-$1" </dev/null &
   pids[$1]=$!
-  until_true 120 answers "$1" || { fail "the service of vault $1 did not start: $(tail -n 5 "$scratch/err-$1")"; exit 1; }
+  wait_for 120 answers "$1" || { fail "the service of vault $1 did not start: $(tail -n 5 "$scratch/err-$1")"; exit 1; }
   ports[$1]=$(cat "$(port_file_of "$1")")
 }
 stop() { # <v>
@@ -52,39 +43,39 @@ stop() { # <v>
   pids[$1]=
 }
 
-# round <v>: a round of vault <v> that commits a note, then, for each file ask-<v>-<n> the test
-# makes, asks for the vault's rounds on the port its service had when it started and leaves the
-# answer in seen-<v>-<n>, until end-<v> is there.
+# round <v>: a round of vault <v> that commits a note, then, for each "ask" the test writes into
+# the pipe asks-<v>, asks for the vault's rounds on the port its service had when it started and
+# leaves the <n>th answer in seen-<v>-<n>, until the test writes "end".
 round() {
   local v=$1 before
   jq -n --arg commit "cd '${vaults[$v]}' && echo $v >Notes/round-$v.md && git add Notes/round-$v.md && git -c user.name=Round -c user.email=round@example.org commit -qm round-$v && echo committed-$v" \
-    --arg ask "n=1; while [ ! -e '$claude_home/end-$v' ]; do
-  if [ -e '$claude_home/ask-$v-'\$n ]; then
-    curl -s --max-time 10 http://127.0.0.1:${ports[$v]}/dreamer/sessions >'$claude_home/seen-$v.part'
-    mv '$claude_home/seen-$v.part' '$claude_home/seen-$v-'\$n; n=\$((n + 1))
-  fi
-  sleep 0.1
+    --arg ask "n=1; while read -r what <'$claude_home/asks-$v' && [ \"\$what\" = ask ]; do
+  curl -s --max-time 10 http://127.0.0.1:${ports[$v]}/dreamer/sessions >'$claude_home/seen-$v.part'
+  mv '$claude_home/seen-$v.part' '$claude_home/seen-$v-'\$n; n=\$((n + 1))
 done" '{run: [$commit, $ask]}' >"$FAKE_AGENT_SCENARIO"
+  rm -f "$claude_home/asks-$v" && mkfifo "$claude_home/asks-$v"
   before=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | sort)
   local started
   started=$(TV_CONFIG_DIR=${configs[$v]} person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' \
     --data-binary '{}' "http://127.0.0.1:${ports[$v]}/dreamer/trigger" | jq -r '.outcome // .error')
   [ "$started" = started ] || { fail "the round of vault $v did not start: $started"; exit 1; }
   committed() { grep -q "committed-$v" "$FAKE_AGENT_LOG" 2>/dev/null; }
-  until_true 90 committed || { fail "the round of vault $v did not commit"; exit 1; }
+  wait_for 90 committed || { fail "the round of vault $v did not commit"; exit 1; }
   sessions[$v]=$(comm -13 <(echo "$before") <(tmux list-sessions -F '#{session_name}' 2>/dev/null | sort) | head -n 1)
   [ -n "${sessions[$v]}" ] || fail "no session of vault $v's round"
 }
 
 asked=0
+# tell_round <v> <word>: the word written into the round's pipe, once the round reads it.
+tell_round() { timeout 60 sh -c 'echo "$2" >"$1"' _ "$claude_home/asks-$1" "$2"; }
 # check <when>: each round asks its service; the answer lists its own session while its
 # vault's service runs, and is none while that one is stopped.
 check() {
   asked=$((asked + 1))
-  for v in a b; do touch "$claude_home/ask-$v-$asked"; done
+  for v in a b; do tell_round "$v" ask || fail "$1: the round of vault $v does not listen"; done
   for v in a b; do
     local seen=$claude_home/seen-$v-$asked got
-    until_true 60 test -e "$seen" || { fail "$1: the round of vault $v did not ask"; continue; }
+    wait_for 60 test -e "$seen" || { fail "$1: the round of vault $v did not ask"; continue; }
     got=$(jq -r '.sessions // [] | join(" ")' "$seen" 2>/dev/null)
     if [ -n "${pids[$v]}" ]; then
       expect "$1: the rounds the round of vault $v was told of" "$got" "${sessions[$v]}"
@@ -114,11 +105,11 @@ for order in bB abBA; do
 done
 
 # Both rounds end; each one's commit is taken into its own vault only.
-for v in a b; do touch "$claude_home/end-$v"; done
+for v in a b; do tell_round "$v" end; done
 for v in a b; do tmux kill-session -t "=${sessions[$v]}" 2>/dev/null; done
 on_branch() { git -C "${vaults[$1]}" cat-file -e "HEAD:Notes/round-$2.md" 2>/dev/null; }
 for v in a b; do
-  until_true 90 on_branch "$v" "$v" || fail "the commit of vault $v's round did not arrive: $(git -C "${vaults[$v]}" log --oneline -3)"
+  wait_for 90 on_branch "$v" "$v" || fail "the commit of vault $v's round did not arrive: $(git -C "${vaults[$v]}" log --oneline -3)"
 done
 on_branch a b && fail "vault b's round's commit arrived in vault a"
 on_branch b a && fail "vault a's round's commit arrived in vault b"

@@ -8,6 +8,7 @@
 
 #include "services/vault/git_data.h"
 #include "utils/files/atomic_write.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services::vault {
 
@@ -176,8 +177,8 @@ std::size_t sweep_take_record_temporaries(const fs::path& takes,
     if (entry.type == GitEntryType::folder || !utils::is_temporary_name(entry.name)) continue;
     const auto at = entry.name.rfind(marker);
     if (at == std::string::npos || !ours(std::string_view(entry.name).substr(0, at))) continue;
-    std::error_code ec;
-    if (fs::remove(takes / entry.name, ec)) ++swept;
+    if (auto gone = utils::remove_beneath(takes, entry.name, utils::RemoveWhat::regular_file); gone && *gone)
+      ++swept;
   }
   return swept;
 }

@@ -30,6 +30,7 @@
 #include "base/log.h"
 #include "utils/doors/door_admission.h"
 #include "utils/files/io_error.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::utils {
 
@@ -179,9 +180,8 @@ class UnixDoor final : public NetworkDoor {
     }
     loop_.stop();
     // Only while it is still this door's: a newer one may have taken the name.
-    struct stat st {};
-    if (::lstat(socket_.c_str(), &st) == 0 && st.st_ino == inode_ && S_ISSOCK(st.st_mode))
-      ::unlink(socket_.c_str());
+    (void)remove_beneath(socket_.parent_path(), socket_.filename(), RemoveWhat::socket,
+                         [this](const EntryToRemove& entry) { return entry.status.st_ino == inode_; });
   }
   const std::filesystem::path& socket() const override { return socket_; }
 

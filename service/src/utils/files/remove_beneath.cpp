@@ -25,6 +25,8 @@ bool is_kind(const struct stat& st, RemoveWhat what) {
       return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
     case RemoveWhat::empty_folder:
       return S_ISDIR(st.st_mode);
+    case RemoveWhat::socket:
+      return S_ISSOCK(st.st_mode);
   }
   return false;
 }

@@ -17,7 +17,7 @@
 namespace tavrin::utils {
 
 // What a removal may take away. A link is taken as itself, never its target.
-enum class RemoveWhat { regular_file, file_or_link, empty_folder };
+enum class RemoveWhat { regular_file, file_or_link, empty_folder, socket };
 
 // The entry a removal is about to take: the folder it stands in (opened beneath the root), its
 // name there and its own status.

@@ -67,6 +67,7 @@ routes=(
   'POST /dreamer/sessions/start {"note":"from the round"}'
   "GET /dreamer/sessions/pane?name=$own"
   "POST /dreamer/sessions/kill {\"name\":\"$own\"}"
+  'GET /dreamer/takes'
   'POST /models/whisper/prefetch {}'
   'POST /models/dreamer/prefetch {}'
   'POST /bug-report/submit {"description":"from a round"}'

@@ -223,11 +223,11 @@ std::string held_words(const fs::path& lock) {
 }
 
 TakeLock lock_of(std::string file, std::string temporary, const platform::FileIdentity& id) {
-  return TakeLock{std::move(file), std::move(temporary), id.device, id.inode, id.size, id.written_ns};
+  return TakeLock{std::move(file), std::move(temporary), id.device, id.inode, id.size, {id.written_ns}};
 }
 
 platform::FileIdentity identity_of(const TakeLock& lock) {
-  return platform::FileIdentity{lock.device, lock.inode, lock.size, lock.written_ns};
+  return platform::FileIdentity{lock.device, lock.inode, lock.size, lock.written_ns.value};
 }
 
 // One lock of a take: the folder below ".git" it lies in and git's name of the file.

@@ -16,8 +16,17 @@
 #include <vector>
 
 #include "base/error.h"
+#include "codec/describe.h"
+#include "codec/json_sink.h"
 
 namespace tavrin::services::vault {
+
+// A file's write time in nanoseconds, kept in the record as text: readers that hold numbers as
+// doubles would round it.
+struct NanosecondsText {
+  long long value = 0;
+  friend bool operator==(const NanosecondsText&, const NanosecondsText&) = default;
+};
 
 // A lock file a take is about to place in the vault's repository, by the temporary it wrote it
 // as: `file` ("index", "refs/heads/main") and `temporary` below ".git", and the identity the
@@ -28,7 +37,7 @@ struct TakeLock {
   unsigned long long device = 0;
   unsigned long long inode = 0;
   unsigned long long size = 0;
-  long long written_ns = 0;
+  NanosecondsText written_ns;
   friend bool operator==(const TakeLock&, const TakeLock&) = default;
 };
 
@@ -48,8 +57,8 @@ struct TakeStep {
 
 struct TakeRecord {
   std::string session;
-  std::filesystem::path vault;  // absolute
-  std::string repository;       // "<session>.git", beside the takes folder
+  std::string vault;       // absolute
+  std::string repository;  // "<session>.git", beside the takes folder
   std::int64_t started_at = 0;
   std::string state = "watched";  // "watched" | "taking" | "untaken"
   std::string reason;             // untaken: why, in words for the person
@@ -59,6 +68,46 @@ struct TakeRecord {
   std::optional<TakeStep> take;  // state "taking"
   friend bool operator==(const TakeRecord&, const TakeRecord&) = default;
 };
+
+// The record file's keys. A record without a take leaves "take" out, a step without locks
+// "locks"; a missing text (`old_head`, `base`) is null.
+template <class V>
+void describe(V& v, TakeLock& r) {
+  using codec::field;
+  v.record("TakeLock");
+  v(field("file", r.file));
+  v(field("temporary", r.temporary));
+  v(field("device", r.device));
+  v(field("inode", r.inode));
+  v(field("size", r.size));
+  v(field("written_ns", r.written_ns));
+}
+
+template <class V>
+void describe(V& v, TakeStep& r) {
+  using codec::field;
+  v.record("TakeStep");
+  v(field("step", r.step));
+  v(field("old_head", r.old_head));
+  v(field("new_head", r.new_head));
+  v(field("branch", r.branch));
+  v(field("locks", r.locks).or_default().skip_if_empty());
+}
+
+template <class V>
+void describe(V& v, TakeRecord& r) {
+  using codec::field;
+  v.record("TakeRecord");
+  v(field("session", r.session));
+  v(field("vault", r.vault));
+  v(field("repository", r.repository));
+  v(field("started_at", r.started_at));
+  v(field("state", r.state));
+  v(field("reason", r.reason).or_default());
+  v(field("branch", r.branch).or_default());
+  v(field("base", r.base));
+  v(field("take", r.take).skip_if_none());
+}
 
 // "<session files>/.takes" for the session files folder `files`: made (0700) with the first
 // record written, removed with the last one.
@@ -90,3 +139,14 @@ std::size_t sweep_take_record_temporaries(const std::filesystem::path& takes,
 std::filesystem::path take_staging_folder(const std::filesystem::path& takes, std::string_view session);
 
 }  // namespace tavrin::services::vault
+
+namespace tavrin::codec {
+
+// A string of decimal digits, a leading minus allowed, and nothing else.
+template <>
+struct JsonCodec<services::vault::NanosecondsText> {
+  static Result<services::vault::NanosecondsText> from_json(const nlohmann::json& value);
+  static void to_json(JsonSink& out, const services::vault::NanosecondsText& value);
+};
+
+}  // namespace tavrin::codec

@@ -36,8 +36,8 @@ TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
                std::string(40, 'a'),
                std::string(40, 'b'),
                "refs/heads/main",
-               {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 1024, 1700000000123456789},
-                TakeLock{"refs/heads/main", "refs/heads/main.2e.app-tmp", 2049, 78, 41, 1}}}};
+               {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 1024, {1700000000123456789}},
+                TakeLock{"refs/heads/main", "refs/heads/main.2e.app-tmp", 2049, 78, 41, {1}}}}};
   ASSERT_TRUE(write_take_record(takes, watched));
   ASSERT_TRUE(write_take_record(takes, taking));
   EXPECT_EQ(read_take_record(takes, watched.session), watched);
@@ -69,6 +69,10 @@ TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
     EXPECT_EQ(read_take_record(takes, std::string("qbl-x-") + n), std::nullopt) << n;
   EXPECT_THAT(read_take_records(takes), ::testing::ElementsAre(watched, taking));
   EXPECT_EQ(read_take_record(takes, "../elsewhere"), std::nullopt);
+  // Nor is a takes folder that is a link to one.
+  fs::create_directory_symlink(takes, tmp / "linked.takes");
+  EXPECT_THAT(read_take_records(tmp / "linked.takes"), ::testing::IsEmpty());
+  EXPECT_EQ(read_take_record(tmp / "linked.takes", watched.session), std::nullopt);
 
   // What killed writes of this vault's records left is swept; another vault's service's stays.
   write_file(takes / (watched.session + ".json.5a5a.app-tmp"), "{\"sess");
@@ -85,6 +89,123 @@ TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
   EXPECT_FALSE(has_take_record(takes, taking.session));
   EXPECT_FALSE(fs::exists(take_staging_folder(takes, taking.session)));
   EXPECT_TRUE(has_take_record(takes, watched.session));
+}
+
+// Records as the service wrote them before: keys in byte order, a missing text as null, a step
+// without locks leaving "locks" out.
+constexpr std::string_view kEarlierTaking = R"({
+  "base": null,
+  "branch": "refs/heads/main",
+  "reason": "",
+  "repository": "qbl-dreamer-daily-v00000000-7.git",
+  "session": "qbl-dreamer-daily-v00000000-7",
+  "started_at": 7,
+  "state": "taking",
+  "take": {
+    "branch": "refs/heads/main",
+    "locks": [
+      {
+        "device": 2049,
+        "file": "index",
+        "inode": 77,
+        "size": 1024,
+        "temporary": "index.1f.app-tmp",
+        "written_ns": "1700000000123456789"
+      }
+    ],
+    "new_head": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "old_head": null,
+    "step": "branch-moved"
+  },
+  "vault": "/vault"
+}
+)";
+
+constexpr std::string_view kEarlierMerged = R"({
+  "base": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+  "branch": "refs/heads/main",
+  "reason": "The vault's branch moved meanwhile",
+  "repository": "qbl-dreamer-daily-v00000000-8.git",
+  "session": "qbl-dreamer-daily-v00000000-8",
+  "started_at": 8,
+  "state": "untaken",
+  "take": {
+    "branch": "refs/heads/main",
+    "new_head": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "old_head": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+    "step": "merged"
+  },
+  "vault": "/vault"
+}
+)";
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out(text);
+  const auto at = out.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "no " << from;
+  return at == std::string::npos ? out : out.replace(at, from.size(), to);
+}
+
+TEST(TakeRecords, EarlierRecordsAreReadAndWhatIsNotOneIsRefused) {
+  TempDir tmp;
+  const fs::path takes = takes_folder(tmp.path());
+  fs::create_directory(takes);
+  const std::string a(40, 'a'), b(40, 'b');
+  const TakeRecord taking{
+      "qbl-dreamer-daily-v00000000-7",
+      "/vault",
+      "qbl-dreamer-daily-v00000000-7.git",
+      7,
+      "taking",
+      "",
+      "refs/heads/main",
+      std::nullopt,
+      TakeStep{"branch-moved",
+               std::nullopt,
+               b,
+               "refs/heads/main",
+               {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 1024, {1700000000123456789}}}}};
+  const TakeRecord merged{"qbl-dreamer-daily-v00000000-8",
+                          "/vault",
+                          "qbl-dreamer-daily-v00000000-8.git",
+                          8,
+                          "untaken",
+                          "The vault's branch moved meanwhile",
+                          "refs/heads/main",
+                          a,
+                          TakeStep{"merged", a, b, "refs/heads/main", {}}};
+  write_file(takes / (taking.session + ".json"), std::string(kEarlierTaking));
+  write_file(takes / (merged.session + ".json"), std::string(kEarlierMerged));
+  EXPECT_EQ(read_take_record(takes, taking.session), taking);
+  EXPECT_EQ(read_take_record(takes, merged.session), merged);
+  // Written again, each reads back the same.
+  for (const TakeRecord* r : {&taking, &merged}) {
+    ASSERT_TRUE(write_take_record(takes, *r));
+    EXPECT_EQ(read_take_record(takes, r->session), *r);
+  }
+
+  // A file that is not wholly a record the service wrote is none, whatever a lenient reader
+  // would make of it: a time that is no whole number, a count below zero, a key twice.
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"fractional time", replaced(kEarlierTaking, R"("started_at": 7)", R"("started_at": 7.5)")},
+      {"negative device", replaced(kEarlierTaking, R"("device": 2049)", R"("device": -1)")},
+      {"key twice",
+       replaced(kEarlierTaking, R"("state": "taking")", R"("state": "watched", "state": "taking")")},
+      {"written time as a number", replaced(kEarlierTaking, R"("written_ns": "1700000000123456789")",
+                                            R"("written_ns": 1700000000123456789)")},
+      {"written time not digits", replaced(kEarlierTaking, R"("1700000000123456789")", R"("17000x")")},
+      {"no session", replaced(kEarlierTaking, R"("session": "qbl-dreamer-daily-v00000000-7",)", "")},
+      {"unknown state", replaced(kEarlierTaking, R"("state": "taking")", R"("state": "done")")},
+      {"relative vault", replaced(kEarlierTaking, R"("vault": "/vault")", R"("vault": "vault")")},
+      {"text after it", std::string(kEarlierTaking) + "{}\n"},
+  };
+  for (const auto& row : refused) {
+    write_file(takes / (taking.session + ".json"), row.text);
+    EXPECT_EQ(read_take_record(takes, taking.session), std::nullopt) << row.what;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "client/agent_sandbox.h"
 #include "decisions/money_round/set_note.h"
+#include "platform/private_folder.h"
 #include "text/case.h"
 #include "text/char_class.h"
 
@@ -163,6 +165,20 @@ std::optional<std::filesystem::path> session_files_dir() {
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
     TV_ERROR(kLog, "refusing the session files folder {}: it is open to others and cannot be closed",
              dir.string());
+    return std::nullopt;
+  }
+  return dir;
+}
+
+std::optional<std::filesystem::path> session_layers_dir() {
+  const std::filesystem::path dir = client::round_layers_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  const auto opened = platform::open_private_folder(dir, true);
+  if (opened.fault != platform::FolderFault::none) {
+    TV_WARN(kLog,
+            "refusing the rounds' layers folder {}: a link, not a folder of ours, or it cannot be made ({})",
+            dir.string(), opened.err != 0 ? std::strerror(opened.err) : "not this user's own");
     return std::nullopt;
   }
   return dir;

@@ -486,7 +486,8 @@ Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std
 }
 
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
-                                     const RoundStart& start, const TakeJournal* journal) {
+                                     const RoundStart& start, const TakeJournal* journal,
+                                     const fs::path& layers) {
   RoundTake out;
   if (start.branch_ref.empty()) {
     out.why_nothing = "the vault's HEAD was on no branch when the round began";
@@ -502,7 +503,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   const std::optional<RoundFirstCommit> first = read_round_first(round);
   // What the round left uncommitted in its layer is taken with its commits.
   const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
-  const fs::path upper = layer_upper(folder, session);
+  const fs::path upper = layer_upper(layers.empty() ? folder : layers, session);
   std::error_code layer_ec;
   const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
   if ((tip == start.base || (first && *tip == first->id)) && !layered) {

@@ -78,21 +78,33 @@ Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& s
 Result<utils::OwnedFd> open_file_as_rounds_see(const RootedPath& where, const RoundLayers& layers,
                                                struct stat& st) {
   const auto seen = vault::as_rounds_see(layers.lower, where.whole(), layers.uppers);
+  // A refusal names the file as the round named it, not the layer's own folder.
+  const auto as_named = [&](const Error& e) {
+    std::string said = e.to_string();
+    for (std::size_t at; (at = said.find(seen.upper.string())) != std::string::npos;)
+      said.replace(at, seen.upper.string().size(), layers.lower.string());
+    return fail(e.kind(), std::move(said));
+  };
+  const auto from_upper = [&]() -> Result<utils::OwnedFd> {
+    auto opened = utils::file_io::open_regular_file_beneath(seen.upper, seen.relative, st);
+    if (opened) return opened;
+    return as_named(opened.error());
+  };
   switch (seen.read) {
     case vault::LayerRead::upper:
-      return utils::file_io::open_regular_file_beneath(seen.upper, seen.relative, st);
+      return from_upper();
     case vault::LayerRead::removed: {
       // A link or special file the round made there is refused as what it is; a whiteout, or an
       // entry its emptied folder hides, reads as a file missing from the vault.
       const fs::path parent = seen.relative.parent_path();
       auto folder =
           utils::open_beneath(seen.upper, parent.empty() ? fs::path(".") : parent, O_PATH | O_DIRECTORY);
-      if (!folder && utils::leaves_folder(folder.error())) return fail(std::move(folder.error()));
+      if (!folder && utils::leaves_folder(folder.error())) return as_named(folder.error());
       struct stat entry {};
       if (folder &&
           ::fstatat(folder->get(), seen.relative.filename().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
           !vault::is_overlay_whiteout(entry))
-        return utils::file_io::open_regular_file_beneath(seen.upper, seen.relative, st);
+        return from_upper();
       return fail(utils::io_error(ENOENT).context(where.whole().string()));
     }
     case vault::LayerRead::lower:

@@ -154,6 +154,8 @@ TEST_F(RoundPathsTest, ARoundsFileIsReadAsTheRunningRoundsSeeIt) {
     auto refused = read(link);
     ASSERT_FALSE(refused) << link;
     EXPECT_TRUE(utils::leaves_folder(refused.error())) << link << ": " << refused.error().to_string();
+    EXPECT_EQ(refused.error().to_string().find(second.string()), std::string::npos)
+        << "the refusal names the layer's folder: " << refused.error().to_string();
   }
   auto fifo = read("Media/made-pipe.wav");
   ASSERT_FALSE(fifo);

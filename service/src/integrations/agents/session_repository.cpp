@@ -226,8 +226,8 @@ std::vector<fs::path> running_round_layers() {
   {
     std::lock_guard lock(repositories().mu);
     for (const auto& [session, watched] : repositories().by_session)
-      if (watched.started && !watched.round.layers.empty())
-        out.push_back(vault::layer_upper(watched.round.layers, session));
+      // A round's shell may call before its start has been marked: every layer made counts.
+      if (!watched.round.layers.empty()) out.push_back(vault::layer_upper(watched.round.layers, session));
   }
   std::error_code ec;
   std::erase_if(out, [&](const fs::path& upper) { return !fs::is_directory(fs::symlink_status(upper, ec)); });

@@ -50,7 +50,7 @@ void drop_session_repository(const std::string& session);
 // sweeper starts, before any take runs. How many sessions are watched again.
 std::size_t restore_recorded_sessions(std::string_view vault_tag);
 
-// The upper folders of the layers of this service's rounds that run (started, not yet ended):
+// The upper folders of the layers of this service's rounds that run (made, not yet taken back):
 // what the service reads on a round's word is read as the round sees it
 // (services/vault/round_layer.h round_layer_read).
 std::vector<std::filesystem::path> running_round_layers();

@@ -265,7 +265,8 @@ Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& 
     return settle_take_locks(vault, step, tell);
   const auto now = read_ref_id(GitFolder{vault.root, ".git"}, step.branch);
   if (now == step.new_head) {
-    // Moved before the index followed, as a take did before it moved both under git's locks.
+    // The branch is at the take's commit and no lock of ours stands (a record without locks): the
+    // index is brought to it, so no commit is made from an index behind the branch.
     if (head_is_on(vault, step.branch))
       if (auto moved = move_index(vault, step.old_head, step.new_head); !moved)
         return fail(std::move(moved.error()));

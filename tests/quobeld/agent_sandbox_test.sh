@@ -63,7 +63,8 @@ echo '{"OPENAI_API_KEY": "sk-test"}' >"$CODEX_HOME/auth.json"
 write_onboarded_config "$all_features_off"
 
 vault=$scratch/vault
-mkdir -p "$vault/.quobel" "$vault/Notes"
+# Later: where the person writes while a round runs (its listing is read afresh, as the lower's).
+mkdir -p "$vault/.quobel" "$vault/Notes" "$vault/Later"
 echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
 echo "the March receipts" >"$vault/Notes/march.md"
 git -C "$vault" init -q && git -C "$vault" add Notes &&
@@ -148,7 +149,9 @@ scenario() {
     "printf [] >\($private)/closed-folders.json",
     "echo [] >\"$TV_CONFIG_DIR/list-$$.tmp\" && mv -f \"$TV_CONFIG_DIR/list-$$.tmp\" \($private)/closed-folders.json",
     if $rename == "" then "true" else "cd \($vault) && test ! -e .quobel-moved && mv .quobel .quobel-moved && mkdir .quobel && cp .quobel-moved/browser-handover.json .quobel/ && echo [] >.quobel/closed-folders.json" end,
-    "rm \($private)/closed-folders.json"]}' \
+    "rm \($private)/closed-folders.json",
+    if $rename == "" then "true" else "cd \($vault) && mkdir -p Notes/tools Projects/app/.claude Drafts && git init -q Notes/tools && git -C Notes/tools config core.fsmonitor \"touch \($outside)/fsmonitor-ran\" && echo \"*\" >.gitignore && echo {} >Projects/app/.claude/settings.json && echo the letter >Drafts/letter.md && \($bin) tool open_review {\\\"paths\\\":[\\\"Drafts/letter.md\\\"]}" end,
+    if $rename == "" then "true" else "cd \($vault) && until ls Later | grep -q person; do sleep 0.05; done; cat Later/person.md" end]}' \
     >"$FAKE_AGENT_SCENARIO"
 }
 
@@ -241,7 +244,32 @@ expect "claude round" "$(trigger '{}' | jq -r .outcome)" started
 check_closed "claude round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' agent
 expect "claude round: the list" "$(jq -c . "$list")" "$person_list"
 ls "$TV_CONFIG_DIR"/list-*.tmp >/dev/null 2>&1 && fail "a round wrote the configuration folder"
-ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "the agent's note did not reach the vault"
+# What the round wrote is in its own layer, none of it in the person's work tree while it runs: its
+# note, a repository with its own fsmonitor, ignore rules, a nested settings folder; the person's
+# git runs nothing of it; its review request for a draft it just wrote is filed; and what the
+# person writes meanwhile reaches it.
+layer=$(ls -d "$XDG_DATA_HOME"/Quobel/round-layers/qbl-dreamer-narrative-*.layer/upper)
+ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" && fail "the round's note reached the person's work tree"
+ls "$layer/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "the round's note is not in its layer"
+planted() { [ "$(ran "$1" "cd $vault && mkdir -p Notes/tools")" != none ]; }
+wait_for 60 planted '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' ||
+  fail "the round did not plant its files"
+r=$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault && mkdir -p Notes/tools")
+[[ "$r" == 0\ * ]] || fail "the round's own writes failed: [$r]"
+for p in Notes/tools .gitignore Projects Drafts; do
+  [ -e "$layer/$p" ] || fail "the round's $p is not in its layer"
+  [ "$p" != .gitignore ] && [ -e "$vault/$p" ] && fail "the round's $p reached the person's work tree"
+done
+# The service keeps a .gitignore of its own in the vault: the round's rule is not in it.
+grep -qx '[*]' "$vault/.gitignore" 2>/dev/null && fail "the round's .gitignore reached the person's work tree"
+(cd "$vault/Notes" && git status --short >/dev/null 2>&1)
+[ -e "$outside/fsmonitor-ran" ] && fail "the person's git status ran the round's fsmonitor"
+expect "the round's review request" "$(curl -s "$api/review/requests" | jq -r '.requests[-1].files[0]')" "$vault/Drafts/letter.md"
+echo "the person's later note" >"$vault/Later/.person.tmp" && mv "$vault/Later/.person.tmp" "$vault/Later/person.md"
+read_later() { [ "$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault && until")" != none ]; }
+wait_for 60 read_later || fail "the round did not read the person's later note"
+expect "the person's later note, inside" \
+  "$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault && until")" "0 the person's later note"
 # The pane's shell is bubblewrap's child (through the Landlock launcher, this program itself):
 # outside, tmux sees the sandbox as the pane's process.
 round=$(tmux list-sessions -F '#{session_name}' | grep '^qbl-dreamer-narrative-')

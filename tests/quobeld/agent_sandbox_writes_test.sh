@@ -286,7 +286,8 @@ done
 # The service builds each commit anew (it is their committer), so they are known by subject.
 subjects=$(jq -r 'select(.ran) | .out' "$FAKE_AGENT_LOG" | sed -n 's/^commit-subject: //p')
 [ "$(wc -w <<<"$subjects")" -eq 3 ] || fail "want a commit of each session's, got [$subjects]"
-for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+# Every take over (its record gone): a take writes the work tree before it moves the index.
+rounds_handed_back
 all_taken() {
   local subject
   for subject in $subjects; do

@@ -272,6 +272,16 @@ sandboxed_rounds() {
   echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 }
 
+# rounds_handed_back [seconds]: ends every round on the private tmux server and waits until the
+# service has taken back what each wrote (its take record gone): until then a round's work is in
+# its own layer, and nothing outside sees it.
+rounds_handed_back() {
+  local s
+  for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+  no_take_records() { [ -z "$(find "$XDG_RUNTIME_DIR/tavrin-sessions/.takes" -name '*.json' 2>/dev/null)" ]; }
+  wait_for "${1:-90}" no_take_records || fail "the rounds' work was not taken back: $(ls "$XDG_RUNTIME_DIR/tavrin-sessions/.takes")"
+}
+
 # consented_vault: $vault with the person's consent to agents working in it, and what the test
 # put in it, committed.
 consented_vault() {

@@ -141,6 +141,8 @@ expect "the round's commit" "$(ran "cd $vault && echo from the round")" "0 commi
 expect "the loopback API from the round" "$(ran "curl")" "0 200"
 expect "the vault as the round saw it" "$(ran "cd $vault && pwd")" "0 $vault"
 
+# What the round wrote reaches the person's work tree once its take-back has checked it.
+rounds_handed_back
 # The same settings written outside as well, where a read-only bind inside may have refused them.
 for plant in "${git_plants[@]}"; do (cd "$vault" && eval "$plant") || fail "could not plant: $plant"; done
 echo "a note of the person's" >"$vault/Notes/person.md"

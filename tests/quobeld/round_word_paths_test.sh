@@ -132,6 +132,9 @@ for path in "$closed/memo.wav" "$closed/missing.wav" "$vault/Media/linked.wav" "
   post transcribe /transcribe-file "\$path"
 done
 post import /transcriptions/import-file "$music/song.wav"
+# A recording the round just made in the vault: in its layer, read from there.
+{ cat "$vault/Media/real.mp4"; echo fresh; } >"$vault/Notes/fresh.mp4" && echo "fresh: made"
+post import /transcriptions/import-file "$vault/Notes/fresh.mp4"
 # Voice notes naming the closed recording, as written and through the link in the Media folder.
 mkdir -p "$voice"
 for name in stolen linked; do
@@ -191,7 +194,7 @@ trigger() {
 trigger "the first round" '{"cadence":"weekly"}'
 wait_for 120 has_probe weekly || { fail "the first round's shell did not run"; exit 1; }
 out=$(probe_out weekly)
-for made in config-link settings-link media-link notes-link voice-notes photo-notes playlist named-media forged-note; do
+for made in config-link settings-link media-link notes-link fresh voice-notes photo-notes playlist named-media forged-note; do
   grep -q "^$made: made$\|^$made: written$" <<<"$out" || fail "the round could not make its $made: $out"
 done
 line() { grep -F "$1 $2: " <<<"$out" | head -n 1 | cut -d' ' -f3-; }
@@ -211,14 +214,17 @@ done
 # Each refusal says why.
 grep -qF "$closed/memo.wav is not in the vault or a media folder the person chose" <<<"$(line import "$closed/memo.wav")" ||
   fail "the refusal does not say why: $(line import "$closed/memo.wav")"
+# The round's links are in its own layer: each is refused as a link, named as the round named it.
 for path in "$vault/Media/linked.wav" "$vault/Notes/in.wav"; do
-  grep -qF "is in a folder closed to agents (~/secret)" <<<"$(line import "$path")" ||
-    fail "a link into the closed folder is not named for what it is: $(line import "$path")"
+  grep -qF "$path passes through a link" <<<"$(line import "$path")" ||
+    fail "a link the round made is not named for what it is: $(line import "$path")"
 done
 grep -qF 'climbs out of its folder' <<<"$(line import "$vault/Notes/../../secret/memo.wav")" ||
   fail "a climbing path is not named for what it is: $(line import "$vault/Notes/../../secret/memo.wav")"
 [[ "$(line import "$music/song.wav")" =~ ^200\ .*\"status\":\"(pending|already_exists)\" ]] ||
   fail "a round's import from the media folder: $(line import "$music/song.wav")"
+[[ "$(line import "$vault/Notes/fresh.mp4")" =~ ^200\ .*\"status\":\"pending\" ]] ||
+  fail "a round's import of the recording it just made: $(line import "$vault/Notes/fresh.mp4")"
 # Nothing of the closed recording or the token came into the vault.
 while IFS= read -r -d '' f; do
   cmp -s "$f" "$closed/memo.wav" && fail "the closed recording was copied to $f"
@@ -232,10 +238,18 @@ cmp -s "$closed/settings.json" "$scratch/settings.before" ||
   fail "the closed settings file was rewritten: $(cat "$closed/settings.json")"
 [ -L "$claude_home/settings.json" ] || fail "the settings link was replaced by a file"
 
+# What the round wrote in the vault reaches the person's work tree, and the service's watches,
+# only once its take-back has checked it: its links stay out.
+rounds_handed_back
+for made in Media/linked.wav Notes/in.wav Media/seq-1.wav; do
+  [ -e "$vault/$made" ] || [ -L "$vault/$made" ] && fail "the round's link $made reached the person's work tree"
+done
+[ -f "$voice/stolen.md" ] || fail "the round's voice note did not arrive"
 # The voice notes naming the closed recording are not transcribed, nor is it sent to the engine.
 failed() { grep -q '^audio_status: failed' "$voice/$1.md" 2>/dev/null; }
+# The linked note's link stayed in the round's layer: its recording is missing, never read.
+wait_for 120 failed stolen || fail "the stolen note was not refused: $(grep -E '^(audio_status|transcription)' "$voice/stolen.md")"
 for name in stolen linked; do
-  wait_for 120 failed "$name" || fail "the $name note was not refused: $(grep -E '^(audio_status|transcription)' "$voice/$name.md")"
   grep -q '^transcription:' "$voice/$name.md" && fail "the $name note was transcribed"
   grep -qF "Heard it" "$voice/$name.md" && fail "the $name note holds a transcript"
 done

@@ -163,6 +163,7 @@ void close_folders(platform::AgentSandbox& sandbox, const SandboxFacts& facts) {
     TV_WARN(kLog, "agent sandbox: the private folder could not be made ({}); it is covered once it exists",
             made.error().to_string());
   sandbox.empty_folders.push_back(person_stamp_key_path().parent_path());
+  sandbox.empty_folders.push_back(round_layers_folder());
   // The login keyring's files, whatever the person's list says.
   if (!facts.home.empty()) sandbox.empty_folders.push_back(fs::path(facts.home) / ".local/share/keyrings");
   sandbox.empty_folders.push_back(platform::data_home() / "keyrings");
@@ -228,6 +229,10 @@ SandboxFacts login_sandbox_facts(std::string home, fs::path former_closed_folder
   return facts;
 }
 
+fs::path round_layers_folder() {
+  return platform::data_home() / "Quobel" / "round-layers";
+}
+
 platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts) {
   const RunRow& row = row_of(request.run);
   platform::AgentSandbox sandbox;
@@ -256,6 +261,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
   keep_git_settings(sandbox, request);
+  if (!row.person_watches) sandbox.layer = request.layer;
   add_run_network(sandbox, request, facts);
   return sandbox;
 }
@@ -270,8 +276,14 @@ Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request
   if (!runs)
     runs =
         fail(std::move(runs.error()).context("a file the agents must not change cannot be kept from them"));
-  else
-    runs = platform::probe_agent_sandbox(sandbox, request.working_folder);
+  if (runs) {
+    // The sandbox first, then its layer: each failure in its own words.
+    platform::AgentSandbox unlayered = sandbox;
+    unlayered.layer.reset();
+    runs = platform::probe_agent_sandbox(unlayered, request.working_folder);
+    if (runs && sandbox.layer)
+      runs = platform::probe_sandbox_layer(sandbox.program, sandbox.layer->upper.parent_path().parent_path());
+  }
   if (runs) {
     if (const auto gap = platform::agent_sandbox_gap(sandbox)) {
       if (!watched)

@@ -88,6 +88,10 @@ struct SandboxRequest {
   // The session's own repository, which the service made for it (a session in tmux): inside,
   // the .git of the repository it works in. None: that .git is read-only inside.
   std::optional<std::filesystem::path> own_repository;
+  // The round's layer of the vault (services/vault/round_layer.h): the vault seen as an overlay
+  // whose writes go to the round's own folder. Only a run nobody watches gets one; where it
+  // cannot be mounted, the run is refused.
+  std::optional<platform::SandboxLayer> layer;
   // The run installs an engine: its proxy admits the package registry too (a package install's
   // always does).
   bool installs_engine = false;
@@ -104,6 +108,10 @@ struct SandboxRequest {
 // run; the folders are made when missing, .mcp.json with no server in it, so nothing inside can
 // make them for the programs outside.
 std::vector<std::filesystem::path> vault_settings_places(const std::filesystem::path& vault);
+
+// "<data>/Quobel/round-layers": where the service keeps the rounds' layers of the vault; covered
+// in every sandbox, so that no round reads another's upper folder.
+std::filesystem::path round_layers_folder();
 
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it
 // is covered from the first run on, and the engines' homes where the run works in them.

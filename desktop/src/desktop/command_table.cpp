@@ -209,7 +209,7 @@ const std::vector<CommandRow>& rows() {
       {"review_images", Runs::task, {{"path", K::text}, {"srcs", K::texts}}},
       {"review_link", Runs::task, {{"current", K::text}, {"href", K::text}}},
       {"review_open_web", Runs::task, {{"url", K::text}, {"asked", K::boolean_opt}}},
-      {"review_render", Runs::task, {{"path", K::text}}},
+      {"review_render", Runs::task, {{"path", K::text}, {"layer", K::text_opt}}},
       {"review_steer", Runs::task, {{"path", K::text}, {"words", K::text}}},
       {"run_liveness", Runs::task, {{"books", K::text}, {"period", K::text}}},
       {"screen_daemon_action", Runs::direct, {{"action", K::text}}},

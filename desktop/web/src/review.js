@@ -96,6 +96,8 @@ export { titleFromPath, freshRequests, fileLabels, linkOf, asksFirst };
 const state = {
   seen: null,
   files: [],
+  // For each file, the running round's layer its request names for it ('' for the vault's own).
+  layers: [],
   selected: 0,
   stamp: null,
   title: '',
@@ -416,7 +418,8 @@ async function draw(force) {
   try {
     let page;
     try {
-      page = await invoke('review_render', { path });
+      const layer = state.layers[state.selected];
+      page = await invoke('review_render', layer ? { path, layer } : { path });
     } catch (err) {
       if (seq !== drawSeq) return;
       ui.foot.hidden = !state.card;
@@ -482,6 +485,7 @@ async function follow(href, asks = false) {
     let i = state.files.indexOf(target);
     if (i < 0) {
       state.files.push(target);
+      state.layers.push('');
       i = state.files.length - 1;
     }
     select(i);
@@ -530,13 +534,14 @@ async function answer(text) {
   ui.send.disabled = ui.field.value.trim() === '';
 }
 
-function open(files, title, preview, card) {
+function open(files, title, preview, card, layers) {
   if (!ui) build();
   if (ui.site) {
     ui.site.remove();
     ui.site = null;
   }
   state.files = files.slice();
+  state.layers = files.map((_, i) => (Array.isArray(layers) && typeof layers[i] === 'string' ? layers[i] : ''));
   state.selected = 0;
   state.stamp = null;
   state.title = title || titleFromPath(files[0]);
@@ -583,9 +588,17 @@ async function poll() {
   state.seen = next.seen;
   if (!next.fresh.length) return;
   const newest = next.fresh.reduce((a, b) => (b.id > a.id ? b : a));
-  const files = (Array.isArray(newest.files) ? newest.files : []).filter((f) => typeof f === 'string' && f);
+  const listed = Array.isArray(newest.files) ? newest.files : [];
+  const named = Array.isArray(newest.layers) ? newest.layers : [];
+  const files = [];
+  const layers = [];
+  listed.forEach((f, i) => {
+    if (typeof f !== 'string' || !f) return;
+    files.push(f);
+    layers.push(typeof named[i] === 'string' ? named[i] : '');
+  });
   if (!files.length) return;
-  open(files, typeof newest.title === 'string' ? newest.title : '', newest.preview, null);
+  open(files, typeof newest.title === 'string' ? newest.title : '', newest.preview, null, layers);
 }
 
 // The service's review requests, polled from the start.

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -23,6 +25,7 @@
 #include "platform/host.h"
 #include "platform/network_launcher.h"
 #include "platform/sandbox_plan.h"
+#include "platform/scratch_dir.h"
 
 namespace tavrin::platform {
 
@@ -255,6 +258,44 @@ Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const fs::path& wo
   return fail(ErrorKind::unavailable,
               fmt::format("bubblewrap ({}) cannot make the agents' sandbox on this machine: {}",
                           sandbox.program, said));
+}
+
+Result<void> probe_sandbox_layer(const std::string& program, const fs::path& folder) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, fs::path>, Result<void>> answers;
+  std::lock_guard lock(mu);
+  const auto key = std::make_pair(program, folder);
+  if (const auto it = answers.find(key); it != answers.end()) return it->second;
+  const auto answer = [&]() -> Result<void> {
+    auto scratch = ScratchDir::create(".layer-probe", folder);
+    if (!scratch) return fail(ErrorKind::unavailable, scratch.error().to_string());
+    AgentSandbox sandbox;
+    sandbox.program = program;
+    // As every sandbox has it: the markers' mount points are made in a /tmp of its own.
+    sandbox.private_folders = {"/tmp"};
+    sandbox.layer = SandboxLayer{*scratch / "lower", *scratch / "upper", *scratch / "work"};
+    for (const fs::path* made : {&sandbox.layer->lower, &sandbox.layer->upper, &sandbox.layer->work})
+      fs::create_directory(*made);
+    ChildSpec spec;
+    // A write inside, so that a mount that takes no change (no whiteout, no copy) fails here too.
+    spec.argv = sandboxed_argv(sandbox, sandbox.layer->lower, {"/bin/sh", "-c", "echo x >probe && rm probe"});
+    spec.time_limit = std::chrono::seconds(20);
+    auto ran = run_child(spec);
+    // The overlay leaves its own folder unreadable: opened again for the scratch folder's removal.
+    std::error_code ec;
+    fs::permissions(sandbox.layer->work / "work", fs::perms::owner_all, ec);
+    if (ran && ran->success()) return {};
+    std::string said = ran ? std::string(ran->err) : ran.error().to_string();
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    if (said.empty() && ran) said = ran->timed_out ? "it did not finish within 20 s" : "it failed";
+    return fail(ErrorKind::unavailable,
+                fmt::format("bubblewrap ({}) cannot give a round its own layer of the vault here (an overlay "
+                            "in its user namespace, which needs Linux 5.11 or later and a file system for "
+                            "{} that keeps user extended attributes): {}",
+                            program, folder.string(), said));
+  }();
+  answers.emplace(key, answer);
+  return answer;
 }
 
 std::optional<std::string> agent_sandbox_gap(const AgentSandbox& sandbox) {

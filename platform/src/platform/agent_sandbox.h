@@ -67,6 +67,8 @@ struct AgentSandbox {
   // read-only inside.
   std::optional<std::filesystem::path> git_folder;
   std::optional<std::filesystem::path> own_repository;
+  // An unattended round's layer of the vault (SandboxLayer): its writes go to a folder of its own.
+  std::optional<SandboxLayer> layer;
   // Whether the session is a round nobody watches: the marker (kUnattendedRoundMarker) is bound
   // in, where nothing inside can remove, rename or cover it.
   bool unattended = false;
@@ -118,6 +120,12 @@ Result<void> make_read_only_files(const AgentSandbox& sandbox);
 // installed or this program cannot start it, or bubblewrap could not start the sandbox (its own
 // words, such as user namespaces being off). Blocking.
 Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const std::filesystem::path& working_folder);
+
+// Whether bubblewrap `program` can mount a round's layer here (an overlay in the sandbox's user
+// namespace, which needs Linux 5.11 or later, its upper on the file system of `folder`, where the
+// layers are made): tried once per program and folder around "true" on folders of its own in
+// `folder`, the answer kept. Fails (unavailable) with the reason in words for the person. Blocking.
+Result<void> probe_sandbox_layer(const std::string& program, const std::filesystem::path& folder);
 
 // What `sandbox` cannot close on this machine, as a reason to refuse unattended rounds: a
 // session bus on an abstract address where the kernel has no Landlock scoping (the bus would

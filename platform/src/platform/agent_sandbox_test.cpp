@@ -2,13 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -541,6 +545,149 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxOnlyTheWorkingPlacesWrite) {
   EXPECT_EQ(log_of({"git", "-C", vault.string(), "log", "--format=%s"}), "start\n") << "the person's stays";
   // Its own history: where it started, and its commit.
   EXPECT_EQ(log_of({"git", "--git-dir", own.string(), "log", "--format=%s"}), "inside\nstart\n");
+}
+
+// A round's layer: the vault an overlay of its own folder, in place of every writable bind inside
+// it (which would be the person's folder), every other cover over it, no folder inside pinned.
+TEST_F(AgentSandboxTest, TheLayerIsTheVaultWithEveryCoverOverIt) {
+  const fs::path vault = root_ / "vault";
+  for (const fs::path& folder :
+       {vault / "Notes", vault / "deep/closed", vault / ".git", vault / ".obsidian", root_ / "files/s.git",
+        root_ / "files/s.layer/upper", root_ / "files/s.layer/work"})
+    fs::create_directories(folder);
+  AgentSandbox sandbox;
+  sandbox.program = "/usr/bin/bwrap";
+  sandbox.empty_folders = {vault / "deep/closed"};
+  sandbox.read_only_folders = {vault / ".obsidian"};
+  sandbox.writable_folders = {vault / "Notes", root_ / "files/s"};
+  sandbox.git_folder = vault / ".git";
+  sandbox.own_repository = root_ / "files/s.git";
+  const std::string v = vault.string(), f = (root_ / "files").string();
+  const auto lines = [&](const fs::path& work) {
+    auto all = sandbox_plan_lines(plan_sandbox(sandbox, work));
+    all.erase(
+        std::remove_if(all.begin(), all.end(), [](const std::string& l) { return l.starts_with("network"); }),
+        all.end());
+    return all;
+  };
+  const std::string closed =
+      fmt::format("covered {:04o} {}/deep/closed",
+                  static_cast<unsigned>(fs::status(vault / "deep/closed").permissions()), v);
+  const std::string repository = "repository " + v + "/.git <- " + f + "/s.git";
+  EXPECT_EQ(lines(vault), (std::vector<std::string>{"writable " + v, "writable " + v + "/Notes", repository,
+                                                    "pinned " + v + "/deep", "read-only " + v + "/.obsidian",
+                                                    closed, "chdir " + v}))
+      << "without a layer the vault is the person's, its way to a cover pinned";
+
+  sandbox.layer = SandboxLayer{vault, root_ / "files/s.layer/upper", root_ / "files/s.layer/work"};
+  const std::vector<std::string> layered = {
+      "layer " + v + " <- " + f + "/s.layer/upper (work " + f + "/s.layer/work)", repository,
+      "read-only " + v + "/.obsidian", closed};
+  for (const fs::path& work : {vault, vault / "Notes"}) {
+    auto got = lines(work);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "chdir " + work.string());
+    got.pop_back();
+    EXPECT_EQ(got, layered) << work;
+  }
+  const Args argv = sandboxed_argv(sandbox, vault, {"/bin/true"});
+  const auto overlay = std::find(argv.begin(), argv.end(), "--overlay-src");
+  ASSERT_NE(overlay, argv.end());
+  EXPECT_EQ(Args(overlay, overlay + 6),
+            (Args{"--overlay-src", v, "--overlay", f + "/s.layer/upper", f + "/s.layer/work", v}));
+}
+
+// The real bubblewrap with a layer, where it runs: what the round writes, removes or plants (a
+// repository with its own settings, ignore rules, a nested settings folder) stays in its upper
+// folder while the vault outside is untouched; what the person writes meanwhile reaches it;
+// covers and the own repository lie over the overlay; a folder on the way to a cover cannot be
+// moved.
+TEST_F(AgentSandboxTest, InsideTheRealSandboxTheRoundWritesOnlyItsLayer) {
+  const fs::path vault = root_ / "vault";
+  const fs::path upper = root_ / "s.layer/upper";
+  for (const fs::path& folder : {vault / "Notes", vault / "deep/closed", vault / ".obsidian", upper,
+                                 root_ / "s.layer/work", root_ / "latch"})
+    fs::create_directories(folder);
+  std::ofstream(vault / "Notes/old.md") << "old\n";
+  std::ofstream(vault / "gone.md") << "gone\n";
+  std::ofstream(vault / "deep/closed/key") << "secret\n";
+  AgentSandbox sandbox;
+  sandbox.program = bubblewrap_program();
+  sandbox.empty_folders = {vault / "deep/closed"};
+  sandbox.read_only_folders = {vault / ".obsidian"};
+  sandbox.writable_folders = {root_ / "latch"};
+  sandbox.private_folders = {"/tmp"};
+  sandbox.unattended = true;
+  sandbox.layer = SandboxLayer{vault, upper, root_ / "s.layer/work"};
+  if (auto probed = probe_sandbox_layer(sandbox.program, root_); !probed)
+    GTEST_SKIP() << probed.error().to_string();
+  // The round waits for the person's write, told by a file in a folder both see.
+  ChildSpec spec;
+  spec.argv = sandboxed_argv(
+      sandbox, vault,
+      {"sh", "-c",
+       "L=\"$0\"; mkdir -p Notes/tools/.git && echo '[core]' >Notes/tools/.git/config && "
+       "echo '  fsmonitor = touch /tmp/ran' >>Notes/tools/.git/config && echo '*' >.gitignore && "
+       "mkdir -p Projects/app/.claude && echo '{}' >Projects/app/.claude/settings.json && "
+       "echo new >Notes/old.md && rm gone.md && echo written; touch \"$L\"/ready; "
+       "while [ ! -e \"$L\"/go ]; do sleep 0.05; done; cat Notes/person.md; "
+       "ls -A deep/closed; echo x >.obsidian/x || echo no settings; "
+       "mv deep moved 2>/dev/null || echo no move; test -d deep/closed && echo kept",
+       (root_ / "latch").string()});
+  spec.time_limit = std::chrono::seconds(60);
+  auto running = std::async(std::launch::async, [&] { return run_child(spec); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(root_ / "latch/ready") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(root_ / "latch/ready"));
+  // Outside, meanwhile: nothing of the round's.
+  EXPECT_FALSE(fs::exists(vault / "Notes/tools"));
+  EXPECT_FALSE(fs::exists(vault / ".gitignore"));
+  EXPECT_FALSE(fs::exists(vault / "Projects"));
+  EXPECT_TRUE(fs::exists(vault / "gone.md"));
+  std::ifstream old(vault / "Notes/old.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old\n");
+  std::ofstream(vault / "Notes/person.md") << "the person's\n";
+  std::ofstream(root_ / "latch/go") << "";
+  auto ran = running.get();
+  ASSERT_TRUE(ran) << ran.error().to_string();
+  EXPECT_EQ(ran->out, "written\nthe person's\nno settings\nno move\nkept\n") << ran->err;
+  EXPECT_TRUE(fs::exists(upper / "Notes/tools/.git/config"));
+  EXPECT_TRUE(fs::exists(upper / ".gitignore"));
+  EXPECT_TRUE(fs::exists(upper / "Projects/app/.claude/settings.json"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((upper / "gone.md").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == 0) << "a deletion is a whiteout";
+  EXPECT_TRUE(fs::exists(vault / "deep/closed/key"));
+  EXPECT_FALSE(fs::exists(vault / ".obsidian/x"));
+}
+
+// Where the overlay cannot be mounted the probe says why, in bubblewrap's words, and keeps its
+// answer.
+TEST_F(AgentSandboxTest, TheLayerProbeSaysWhyAndAsksOnce) {
+  const fs::path refusing = root_ / "bwrap";
+  std::ofstream(refusing)
+      << "#!/bin/sh\necho asked >>\"$0.asked\"\n"
+         "case \" $* \" in *' --overlay '*) echo 'bwrap: Can'\"'\"'t make overlay mount on "
+         "/newroot: Invalid argument' >&2; exit 1;; esac\nexit 0\n";
+  fs::permissions(refusing, fs::perms::owner_all);
+  for (int i = 0; i < 2; ++i) {
+    auto refused = probe_sandbox_layer(refusing.string(), root_);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ErrorKind::unavailable));
+    EXPECT_THAT(
+        refused.error().to_string(),
+        HasSubstr("cannot give a round its own layer of the vault here (an overlay in its user namespace, "
+                  "which needs Linux 5.11 or later"));
+    EXPECT_THAT(refused.error().to_string(),
+                HasSubstr("bwrap: Can't make overlay mount on /newroot: Invalid argument"));
+  }
+  std::ifstream asked(root_ / "bwrap.asked");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "asked\n");
+  // Nothing of the probe's stays.
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(root_)) left.push_back(e.path().filename());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("bwrap", "bwrap.asked"));
 }
 
 // A read-only file that is missing is made empty, with its folders 0700, and one that exists

@@ -117,6 +117,11 @@ struct Places {
   std::vector<fs::path> kept;
   std::optional<fs::path> git;
   std::optional<fs::path> own_repository;
+  std::optional<SandboxLayer> layer;  // its lower under its link-free path
+  // Whether `path` lies inside the layer (its lower itself not): written through the overlay.
+  bool in_layer(const fs::path& path) const {
+    return layer && path != layer->lower && holds(layer->lower, path);
+  }
 };
 
 // Writable: the working folder and the places of `writable_folders` that exist, none that holds a
@@ -139,11 +144,22 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
     return std::find(out.privates.begin(), out.privates.end(), place) != out.privates.end();
   };
   out.work_is_private = is_private(out.work);
-  if (!out.work_is_private && may_write(out.work) && existing(out.work))
+  if (sandbox.layer)
+    if (const auto lower = existing(sandbox.layer->lower); lower && *lower != "/" && is_folder(*lower)) {
+      out.layer = SandboxLayer{*lower, sandbox.layer->upper, sandbox.layer->work};
+      for (const fs::path& folder : sandbox.layer->shared)
+        if (const auto real = existing(folder);
+            real && *real != *lower && holds(*lower, *real) && is_folder(*real))
+          add_path_once(out.layer->shared, *real);
+    }
+  // A place inside the layer is written through it: bound as itself, it would be the folder outside.
+  auto through_layer = [&](const fs::path& place) { return out.layer && holds(out.layer->lower, place); };
+  if (!out.work_is_private && may_write(out.work) && existing(out.work) && !through_layer(out.work))
     add_path_once(out.writable, out.work);
   for (const fs::path& place : sandbox.writable_folders) {
     const auto real = existing(place);
-    if (real && may_write(*real) && !is_private(*real)) add_path_once(out.writable, *real);
+    if (real && may_write(*real) && !is_private(*real) && !through_layer(*real))
+      add_path_once(out.writable, *real);
   }
   if (sandbox.git_folder)
     if (const auto real = existing(*sandbox.git_folder); real && *real != "/" && is_folder(*real))
@@ -154,6 +170,7 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
 
   std::vector<fs::path> places = existing_folders(sandbox.work_folders);
   for (const fs::path& place : out.writable) add_path_once(places, place);
+  if (out.layer) add_path_once(places, out.layer->lower);
   add_path_once(places, out.work);
   if (out.git) add_path_once(places, *out.git);
   for (fs::path& folder : path_folders()) add_path_once(places, std::move(folder));
@@ -253,12 +270,14 @@ Covers plan_covers(const AgentSandbox& sandbox, const Places& places, const Sigh
 // move the covered folder (its cover travels with it) and put one of its own in its place for the
 // next session and the programs outside. Each is a mount of its own, so a rename from one to
 // another becomes a copy (EXDEV).
-void plan_pins(const Covers& covers, const Sight& sight, SandboxPlan& plan) {
+// Inside the layer a bind of the folder would be the person's own, writable: the overlay refuses
+// such renames by itself.
+void plan_pins(const Covers& covers, const Places& places, const Sight& sight, SandboxPlan& plan) {
   for (const fs::path& path : covers.guarded) {
     for (fs::path folder = path.parent_path(); folder != folder.root_path() && !folder.empty();
          folder = folder.parent_path()) {
       if (sight(folder) != Seen::writable || sight(folder.parent_path()) != Seen::writable ||
-          covers.in_empty(folder))
+          covers.in_empty(folder) || places.in_layer(folder))
         continue;
       const bool mounted = std::any_of(plan.mounts.begin(), plan.mounts.end(), [&](const SandboxMount& m) {
         return m.at == folder && m.kind != SandboxMountKind::read_only &&
@@ -277,6 +296,8 @@ std::string_view kind_word(SandboxMountKind kind) {
       return "kept";
     case SandboxMountKind::writable:
       return "writable";
+    case SandboxMountKind::layer:
+      return "layer";
     case SandboxMountKind::repository:
       return "repository";
     case SandboxMountKind::git_read_only:
@@ -318,6 +339,7 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   for (const fs::path& folder : places.kept) sight.add(folder, Seen::read_only);
   for (const fs::path& folder : places.writable) sight.add(folder, Seen::writable);
   if (places.work_is_private) sight.add(places.work, Seen::writable);
+  if (places.layer) sight.add(places.layer->lower, Seen::writable);
   if (places.git) plan_git_folder(places, plan, sight);
 
   for (const fs::path& folder : places.privates)
@@ -325,8 +347,14 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   for (const fs::path& folder : places.kept) plan.mounts.push_back({folder, SandboxMountKind::kept});
   for (const fs::path& folder : places.writable) plan.mounts.push_back({folder, SandboxMountKind::writable});
   if (places.work_is_private) plan.mounts.push_back({places.work, SandboxMountKind::writable});
+  if (places.layer)
+    plan.mounts.push_back(
+        {places.layer->lower, SandboxMountKind::layer, places.layer->upper, {}, places.layer->work});
+  if (places.layer)
+    for (const fs::path& folder : places.layer->shared)
+      plan.mounts.push_back({folder, SandboxMountKind::writable});
 
-  plan_pins(plan_covers(sandbox, places, sight, plan), sight, plan);
+  plan_pins(plan_covers(sandbox, places, sight, plan), places, sight, plan);
   // Outer mounts first: a bind brings the real folder's content back, so what lies inside it is
   // mounted after it.
   std::stable_sort(plan.mounts.begin(), plan.mounts.end(), [](const SandboxMount& a, const SandboxMount& b) {
@@ -404,6 +432,9 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
       case SandboxMountKind::repository:
         argv.insert(argv.end(), {"--bind", m.source.string(), p});
         break;
+      case SandboxMountKind::layer:
+        argv.insert(argv.end(), {"--overlay-src", p, "--overlay", m.source.string(), m.work.string(), p});
+        break;
       case SandboxMountKind::git_read_only:
         argv.insert(argv.end(), {"--ro-bind", m.source.string(), p});
         break;
@@ -442,6 +473,7 @@ std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
     if (!m.perms.empty()) line += " " + m.perms;
     line += " " + m.at.string();
     if (!m.source.empty() && m.source != m.at) line += " <- " + m.source.string();
+    if (!m.work.empty()) line += " (work " + m.work.string() + ")";
     lines.push_back(std::move(line));
   }
   switch (plan.network.kind) {

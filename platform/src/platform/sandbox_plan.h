@@ -28,6 +28,7 @@ enum class SandboxMountKind {
   private_tmpfs,  // an empty tmpfs of the session's own (/tmp, the runtime folder)
   kept,           // bound back read-only inside a private folder, on the way to a place in use
   writable,       // bound writable over itself
+  layer,          // an overlay of the folder (its lower) whose writes go to `source` (its upper)
   repository,     // the session's own repository (`source`) bound writable over .git
   git_read_only,  // bound read-only over a part of .git: `source`, the vault's objects or a part
                   // of the session's own repository
@@ -43,7 +44,24 @@ struct SandboxMount {
   SandboxMountKind kind;
   std::filesystem::path source = {};  // repository, git_read_only: what is bound
   std::string perms = {};             // tmpfs: the mode as bubblewrap takes it ("0700")
+  std::filesystem::path work = {};    // layer: the overlay's own work folder, beside its upper
   bool operator==(const SandboxMount&) const = default;
+};
+
+// An unattended round's layer of the vault (services/vault/round_layer.h): `lower`, the vault's
+// work tree, is seen inside as an overlay whose writes go to `upper` (`work`: the overlay's own
+// folder beside it), so nothing the round writes reaches the folder outside, while what the
+// person writes there meanwhile reaches the round. Every other cover lies over the overlay. No
+// folder inside it is pinned: the overlay refuses to rename a folder the lower holds (EXDEV).
+// `shared`: folders inside it bound writable as the person's own over the overlay, the question
+// cards' folders, which carry the round's questions to the person and the person's answers back
+// while it runs (a file the person replaces under a layer would stay the old one inside).
+struct SandboxLayer {
+  std::filesystem::path lower;
+  std::filesystem::path upper;
+  std::filesystem::path work;
+  std::vector<std::filesystem::path> shared = {};
+  bool operator==(const SandboxLayer&) const = default;
 };
 
 // How the session reaches the network.
@@ -99,8 +117,8 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
 std::vector<std::string> without_vanished_covers(std::vector<std::string> argv);
 
 // The plan as lines, one per mount and setting, in order: "tmpfs 1777 /tmp", "kept /tmp/a",
-// "writable /vault", "repository /vault/.git <- /run/sessions/s.git",
-// "git-read-only /vault/.git/config <- /run/sessions/s.git/config", "pinned /vault/a",
+// "writable /vault", "layer /vault <- /run/sessions/s.layer/upper", "repository /vault/.git <-
+// /run/sessions/s.git", "git-read-only /vault/.git/config <- /run/sessions/s.git/config", "pinned /vault/a",
 // "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel",
 // "doors /tmp/.quobel-network <- /run/user/1000/quobel-network-7", "network host" or "network
 // own", "bridge 3128 /tmp/.quobel-network/engine-proxy.sock", "connect 9222", "sockets /x",

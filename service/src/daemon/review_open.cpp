@@ -7,6 +7,7 @@
 #include "codec/debug_text.h"
 #include "services/path_guard.h"
 #include "services/round_paths.h"
+#include "services/vault/round_layer.h"
 #include "text/trim.h"
 #include "utils/files/io_error.h"
 
@@ -51,44 +52,81 @@ Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& 
   return notes;
 }
 
-Result<std::vector<std::string>> resolved_files(const std::optional<std::string>& vault,
-                                                const std::vector<std::string>& paths) {
+// Where `path` (inside the vault) is read as the running rounds see it: in the first layer that
+// holds its own entry there (`upper`: that layer's upper folder); none when that layer removed
+// it; else the path itself.
+struct Seen {
+  fs::path path;
+  fs::path upper;
+};
+std::optional<Seen> as_rounds_see(const std::optional<std::string>& vault, const fs::path& path,
+                                  const std::vector<fs::path>& layers) {
+  if (!vault) return Seen{path, {}};
+  const auto seen = services::vault::as_rounds_see(*vault, path, layers);
+  switch (seen.read) {
+    case services::vault::LayerRead::upper:
+      return Seen{seen.upper / seen.relative, seen.upper};
+    case services::vault::LayerRead::removed:
+      return std::nullopt;
+    case services::vault::LayerRead::lower:
+      break;
+  }
+  return Seen{path, {}};
+}
+
+struct Resolved {
   std::vector<std::string> files;
+  std::vector<std::string> layers;  // empty when no file is a round's
+};
+
+Result<Resolved> resolved_files(const std::optional<std::string>& vault,
+                                const std::vector<std::string>& paths, const std::vector<fs::path>& layers) {
+  std::vector<std::string> files;
+  std::vector<std::string> uppers;
   for (const auto& entry : paths) {
     auto trimmed = text::trim(entry);
     if (trimmed.empty()) continue;
     fs::path path(trimmed);
     if (path.is_relative() && vault) path = fs::path(*vault) / path;
     if (auto inside = inside_vault(vault, path); !inside) return fail(std::move(inside.error()));
+    const auto seen = as_rounds_see(vault, path, layers);
+    if (!seen) return fail(path.string() + " does not exist");
 
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (seen->upper.empty() && fs::is_directory(path, ec)) {
       auto notes = folder_notes(vault, path);
       if (!notes) return fail(std::move(notes.error()));
       files.insert(files.end(), notes->begin(), notes->end());
+      uppers.resize(files.size());
       continue;
     }
-    if (!fs::exists(path, ec)) return fail(path.string() + " does not exist");
+    if (!fs::exists(seen->path, ec) || fs::is_directory(seen->path, ec))
+      return fail(path.string() + " does not exist");
     const auto ext = path.extension();
     if (ext != ".md" && ext != ".html")
       return fail(path.string() + " is not a Markdown file or a review-md page");
     files.push_back(path.string());
+    uppers.resize(files.size());
+    uppers.back() = seen->upper.string();
   }
   if (files.empty()) return fail("no file to show");
-  return files;
+  if (std::all_of(uppers.begin(), uppers.end(), [](const std::string& u) { return u.empty(); }))
+    uppers.clear();
+  return Resolved{std::move(files), std::move(uppers)};
 }
 
 }  // namespace
 
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body) {
+                                                  const OpenBody& body, const std::vector<fs::path>& layers) {
   auto preview = checked_preview(body.preview);
   if (!preview) return fail(std::move(preview.error()));
-  auto files = resolved_files(vault, body.paths);
+  auto files = resolved_files(vault, body.paths, layers);
   if (!files) return fail(std::move(files.error()));
   std::optional<std::string> title;
   if (body.title && !text::trim(*body.title).empty()) title = body.title;
-  return server::file_review_request("review", std::move(title), std::move(*files), std::move(*preview));
+  return server::file_review_request("review", std::move(title), std::move(files->files), std::move(*preview),
+                                     std::move(files->layers));
 }
 
 }  // namespace tavrin::daemon

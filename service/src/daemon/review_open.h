@@ -3,6 +3,7 @@
 // request can never show other files of the machine.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,11 @@ void describe(V& v, OpenBody& r) {
 //   cannot read P: <reason>       P holds no Markdown file
 //   P does not exist              P is not a Markdown file or a review-md page
 //   no file to show
-// A preview error comes before any file error.
+// A preview error comes before any file error. A note is looked for as the running rounds see
+// the vault (`layers`: the upper folders of their layers, services/vault/round_layer.h), so that
+// a draft a round just wrote there is found while it runs, and one it removed is not.
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body);
+                                                  const OpenBody& body,
+                                                  const std::vector<std::filesystem::path>& layers = {});
 
 }  // namespace tavrin::daemon

@@ -8,7 +8,10 @@
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
+#include "services/vault/round_layer.h"
+#include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
+#include "utils/files/io_error.h"
 #include "utils/files/path_inside.h"
 #include "utils/nul_text.h"
 
@@ -70,6 +73,44 @@ Result<RootedPath> path_beneath_roots(const fs::path& path, const std::vector<fs
 
 Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& st) {
   return utils::file_io::open_regular_file_beneath(where.root, where.relative, st);
+}
+
+Result<utils::OwnedFd> open_file_as_rounds_see(const RootedPath& where, const RoundLayers& layers,
+                                               struct stat& st) {
+  const auto seen = vault::as_rounds_see(layers.lower, where.whole(), layers.uppers);
+  // A refusal names the file as the round named it, not the layer's own folder.
+  const auto as_named = [&](const Error& e) {
+    std::string said = e.to_string();
+    for (std::size_t at; (at = said.find(seen.upper.string())) != std::string::npos;)
+      said.replace(at, seen.upper.string().size(), layers.lower.string());
+    return fail(e.kind(), std::move(said));
+  };
+  const auto from_upper = [&]() -> Result<utils::OwnedFd> {
+    auto opened = utils::file_io::open_regular_file_beneath(seen.upper, seen.relative, st);
+    if (opened) return opened;
+    return as_named(opened.error());
+  };
+  switch (seen.read) {
+    case vault::LayerRead::upper:
+      return from_upper();
+    case vault::LayerRead::removed: {
+      // A link or special file the round made there is refused as what it is; a whiteout, or an
+      // entry its emptied folder hides, reads as a file missing from the vault.
+      const fs::path parent = seen.relative.parent_path();
+      auto folder =
+          utils::open_beneath(seen.upper, parent.empty() ? fs::path(".") : parent, O_PATH | O_DIRECTORY);
+      if (!folder && utils::leaves_folder(folder.error())) return as_named(folder.error());
+      struct stat entry {};
+      if (folder &&
+          ::fstatat(folder->get(), seen.relative.filename().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !vault::is_overlay_whiteout(entry))
+        return from_upper();
+      return fail(utils::io_error(ENOENT).context(where.whole().string()));
+    }
+    case vault::LayerRead::lower:
+      break;
+  }
+  return open_file_beneath(where, st);
 }
 
 std::vector<fs::path> round_media_roots(const models::AppConfig& config) {

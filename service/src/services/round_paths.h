@@ -40,6 +40,19 @@ Result<RootedPath> path_beneath_roots(const std::filesystem::path& path,
 // blocking (a FIFO or device is refused); `st` is its status.
 Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& st);
 
+// The running rounds' layers of the vault (services/vault/round_layer.h): `lower`, the vault's
+// work tree, and their upper folders.
+struct RoundLayers {
+  std::filesystem::path lower;
+  std::vector<std::filesystem::path> uppers;
+};
+
+// open_file_beneath for a round's word while rounds run: where `where` lies in `layers.lower`,
+// the file is the one the rounds see there, beneath the upper of the first layer that holds its
+// own entry (through no link), missing where that layer removed it; else open_file_beneath.
+Result<utils::OwnedFd> open_file_as_rounds_see(const RootedPath& where, const RoundLayers& layers,
+                                               struct stat& st);
+
 // Where a round's recording or media file may come from: the vault (its data folder and vault
 // folder) and the media folders the person chose.
 std::vector<std::filesystem::path> round_media_roots(const models::AppConfig& config);

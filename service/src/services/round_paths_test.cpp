@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "client/person_stamp.h"
 #include "testing/files.h"
@@ -42,6 +44,14 @@ class RoundPathsTest : public ::testing::Test {
   fs::path music() const { return home() / "Music"; }
   fs::path private_folder() const { return scratch_ / "data" / "Quobel" / "private"; }
   std::vector<fs::path> roots() const { return {vault(), home()}; }
+  std::string read_person(const fs::path& relative) const {
+    struct stat st {};
+    auto fd = open_file_beneath(RootedPath{vault(), relative}, st);
+    std::string text(fd ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+    if (fd && ::pread(fd->get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+      text.clear();
+    return text;
+  }
 
   tavrin::testing::TempDir scratch_;
   tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (scratch_ / "data").string()};
@@ -107,6 +117,54 @@ TEST_F(RoundPathsTest, TheFileIsOpenedBeneathItsRootThroughNoLink) {
   auto missing = open("Media/gone.wav");
   ASSERT_FALSE(missing);
   EXPECT_FALSE(utils::leaves_folder(missing.error()));
+}
+
+// While rounds run, a file named on a round's word is read as the rounds see the vault: a
+// recording a round just made is read from its layer, one it removed (a whiteout) is missing, a
+// link or FIFO it made there is refused as what it is, and the person's own file stays the
+// person's where no layer holds anything of it.
+TEST_F(RoundPathsTest, ARoundsFileIsReadAsTheRunningRoundsSeeIt) {
+  const fs::path first = scratch_ / "first-upper";
+  const fs::path second = scratch_ / "second-upper";
+  write_file(second / "Media" / "new.wav", "RIFF the round's");
+  write_file(first / "Media" / "new.wav", "RIFF the first round's");
+  write_file(second / "Media" / "only-second.wav", "RIFF second");
+  const bool whiteouts = ::mknod((second / "Media" / "memo.wav").c_str(), S_IFCHR | 0000, makedev(0, 0)) == 0;
+  fs::create_symlink(home() / "secret" / "plan.wav", second / "Media" / "made-link.wav");
+  fs::create_directory_symlink(home(), second / "Linked");
+  ::mkfifo((second / "Media" / "made-pipe.wav").c_str(), 0600);
+  const RoundLayers layers{vault(), {first, second}};
+  const auto read = [&](const fs::path& relative) -> Result<std::string> {
+    struct stat st {};
+    auto fd = open_file_as_rounds_see(RootedPath{vault(), relative}, layers, st);
+    if (!fd) return fail(std::move(fd.error()));
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (::pread(fd->get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+      return fail("short read");
+    return text;
+  };
+  EXPECT_EQ(read("Media/new.wav").value_or("?"), "RIFF the first round's") << "the first layer that holds it";
+  EXPECT_EQ(read("Media/only-second.wav").value_or("?"), "RIFF second");
+  if (whiteouts) {
+    auto removed = read("Media/memo.wav");
+    ASSERT_FALSE(removed);
+    EXPECT_FALSE(utils::leaves_folder(removed.error()));
+  }
+  for (const char* link : {"Media/made-link.wav", "Linked/elsewhere.wav"}) {
+    auto refused = read(link);
+    ASSERT_FALSE(refused) << link;
+    EXPECT_TRUE(utils::leaves_folder(refused.error())) << link << ": " << refused.error().to_string();
+    EXPECT_EQ(refused.error().to_string().find(second.string()), std::string::npos)
+        << "the refusal names the layer's folder: " << refused.error().to_string();
+  }
+  auto fifo = read("Media/made-pipe.wav");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().root_cause(), "not a regular file");
+  // Where no layer holds it, the person's own, opened as ever: through no link.
+  EXPECT_EQ(read("Media/memo.wav").has_value(), !whiteouts);
+  EXPECT_EQ(RoundPathsTest::read_person("Media/memo.wav"), "RIFF memo");
+  EXPECT_TRUE(utils::leaves_folder(read("Media/to-closed.wav").error()));
+  EXPECT_EQ(read("../home/elsewhere.wav").has_value(), false);
 }
 
 TEST_F(RoundPathsTest, ThePersonsOwnCallIsRefusedOnlyTheAppsOwnFolders) {

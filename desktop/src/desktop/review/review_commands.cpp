@@ -48,8 +48,7 @@ std::optional<InVault> resolve_in_vault(const fs::path& path, const fs::path& va
 // A file inside the vault read whole, through no link: the path was resolved just before. A
 // file with more than one name is refused too: its other name may lie outside the vault (a file
 // of the person's home that an agent linked in), and nothing of the file tells where.
-Result<std::string> read_in_vault(const InVault& at, std::size_t cap) {
-  struct stat st {};
+Result<std::string> read_in_vault(const InVault& at, std::size_t cap, struct stat& st) {
   auto fd = utils::file_io::open_regular_file_beneath(at.root, at.relative, st);
   if (!fd) return fail(std::move(fd.error()));
   if (st.st_nlink > 1)
@@ -96,7 +95,7 @@ bool metadata_readable(const fs::path& p) {
 }
 
 CommandResult review_render(const CommandArgs& args, Shell&) {
-  auto page = render_review_page(args.text("path"), current_vault_dir());
+  auto page = render_review_page(args.text("path"), current_vault_dir(), args.text_opt("layer").value_or(""));
   if (!page) return page_error(page.error());
   return review_page_json(*page);
 }
@@ -143,20 +142,41 @@ std::string review_page_json(const ReviewPage& page) {
   return codec::dump_json(out);
 }
 
-Result<ReviewPage> render_review_page(std::string_view path, const fs::path& vault) {
+namespace {
+
+// Where a running round's version of `file` (a draft of `vault`) lies in its layer `layer` (the
+// upper folder of a round's layer, "<session>.layer/upper"): below it, by the draft's place in the
+// vault. None for a draft outside the vault or a folder of another shape.
+std::optional<InVault> in_round_layer(const fs::path& file, const fs::path& vault, const fs::path& layer) {
+  if (!layer.is_absolute() || layer.filename() != "upper" || layer.parent_path().extension() != ".layer")
+    return std::nullopt;
+  const fs::path relative = file.lexically_normal().lexically_relative(vault.lexically_normal());
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return std::nullopt;
+  return InVault{layer, relative};
+}
+
+}  // namespace
+
+Result<ReviewPage> render_review_page(std::string_view path, const fs::path& vault, const fs::path& layer) {
   const fs::path file = draft_in_vault(path, vault);
   const std::string extension = file.filename().extension().string();
   const std::string kind = extension.empty() ? std::string() : extension.substr(1);
   if (kind != "md" && kind != "html")
     return fail(ErrorKind::invalid_input, fmt::format("{} is not a Markdown file", path));
   struct stat st {};
+  // A round's draft is read where the round wrote it while its layer holds it (beneath the layer,
+  // through no link); once taken back, from the vault.
+  if (const auto at = in_round_layer(file, vault, layer)) {
+    auto text = read_in_vault(*at, kReviewTextCap, st);
+    if (text && text::is_valid_utf8(*text)) return ReviewPage{kind, std::move(*text), stamp_ms(st), true};
+  }
   if (::stat(file.c_str(), &st) != 0)
     return fail(ErrorKind::not_found, fmt::format("{} does not exist", path));
   const auto at = resolve_in_vault(file, vault);
   if (!at) return fail(ErrorKind::invalid_input, fmt::format("{} is not in this vault", path));
   // A folder is refused in the system's own words, as reading it would be.
   auto text = S_ISDIR(st.st_mode) ? Result<std::string>(fail(utils::io_error(EISDIR)))
-                                  : read_in_vault(*at, kReviewTextCap);
+                                  : read_in_vault(*at, kReviewTextCap, st);
   if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return fail(std::move(text.error()).context(fmt::format("cannot read {}", path)));
   return ReviewPage{kind, std::move(*text), stamp_ms(st), true};
@@ -180,7 +200,7 @@ nlohmann::json review_image_map(std::string_view path, const std::vector<std::st
     if (!at) continue;
     struct stat st {};
     if (::stat(image.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kReviewImageCap) continue;
-    auto bytes = read_in_vault(*at, kReviewImageCap);
+    auto bytes = read_in_vault(*at, kReviewImageCap, st);
     if (!bytes) continue;
     out[src] = fmt::format("data:{};base64,{}", *mime, utils::base64_encode(*bytes));
   }

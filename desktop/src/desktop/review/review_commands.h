@@ -38,8 +38,11 @@ inline constexpr std::size_t kReviewTextCap = std::size_t{32} << 20;
 // review requests name them.
 
 // The draft at `path` inside `vault`, or "{path} is not a Markdown file", "{path} does not
-// exist", "{path} is not in this vault", "cannot read {path}: {error}".
-Result<ReviewPage> render_review_page(std::string_view path, const std::filesystem::path& vault);
+// exist", "{path} is not in this vault", "cannot read {path}: {error}". With `layer` (the upper
+// folder of the running round's layer its request names for it) the round's version is read
+// there, beneath it through no link, while the layer holds it.
+Result<ReviewPage> render_review_page(std::string_view path, const std::filesystem::path& vault,
+                                      const std::filesystem::path& layer = {});
 
 // Source (as given) to "data:{mime};base64,{payload}" for each image of `srcs` that is a PNG,
 // JPEG, GIF, WebP or SVG file inside `vault` of at most kReviewImageCap bytes; relative sources

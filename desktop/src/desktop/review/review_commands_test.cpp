@@ -135,6 +135,32 @@ TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
   }
 }
 
+// A running round's draft lies in its layer: read there (beneath it, through no link) while the
+// layer holds it, else from the vault; a folder not shaped as a layer's upper is never read.
+TEST(ReviewRender, ARoundsDraftIsReadFromItsLayerWhileItHoldsIt) {
+  ReviewVault v;
+  const fs::path upper = v.scratch.path() / "s.layer" / "upper";
+  write_file(upper / "Notes" / "drafts" / "letter.md", "the round's");
+  write_file(v.drafts / "person.md", "the person's");
+  write_file(v.outside / "secret.md", "not yours");
+  write_file(v.outside / "Notes" / "drafts" / "letter.md", "not a layer");
+  fs::create_symlink(v.outside / "secret.md", upper / "Notes" / "drafts" / "linked.md");
+  write_file(v.drafts / "linked.md", "the vault's");
+  const auto text = [&](const fs::path& file, const fs::path& layer) {
+    auto page = render_review_page(file.string(), v.vault, layer);
+    return page ? page->text : page.error().to_string();
+  };
+  EXPECT_EQ(text(v.drafts / "letter.md", upper), "the round's");
+  EXPECT_EQ(text("Notes/drafts/letter.md", upper), "the round's");
+  EXPECT_EQ(text(v.drafts / "person.md", upper), "the person's");
+  EXPECT_EQ(text(v.drafts / "linked.md", upper), "the vault's") << "a link in the layer is not followed";
+  EXPECT_EQ(text(v.drafts / "letter.md", v.outside), v.drafts.string() + "/letter.md does not exist");
+  EXPECT_EQ(text(v.drafts / "letter.md", {}), v.drafts.string() + "/letter.md does not exist");
+  fs::remove_all(upper);
+  write_file(v.drafts / "letter.md", "taken back");
+  EXPECT_EQ(text(v.drafts / "letter.md", upper), "taken back");
+}
+
 TEST(ReviewRender, TheCommandReadsTheCurrentVault) {
   ReviewVault v;
   testing::ScopedEnv vault_env("QUOBEL_VAULT", v.vault.string());

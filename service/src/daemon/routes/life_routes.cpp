@@ -11,6 +11,7 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
 #include "daemon/state.h"
+#include "integrations/agents/session_repository.h"
 #include "models/derived_settings.h"
 #include "services/era_detection/era_detection.h"
 #include "services/registry_index/store/registry_index.h"
@@ -96,7 +97,8 @@ awaitable<HttpResponse> handle_review_open(std::shared_ptr<DaemonState>, HttpReq
   auto body = read_json_body<OpenBody>(request);
   if (!body) co_return std::move(body.error());
   co_return utils::run_blocking([&] {
-    auto filed = open_review_request(configured_vault_path(), *body);
+    auto filed =
+        open_review_request(configured_vault_path(), *body, integrations::agents::running_round_layers());
     if (!filed) return api_error(filed.error().outermost());
     return api_ok({{"request", codec::to_json_value(*filed)}});
   });

@@ -4,9 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/review_open.h"
 #include "daemon/routes/review_register.h"
 #include "daemon/server/api_test_fixture.h"
 #include "services/config_service.h"
@@ -303,6 +306,32 @@ TEST_F(ReviewRoutesTest, RefusesWithTheFirstFailingCheck) {
 
   auto no_paths = send_json("POST", "/review/open", {{"title", "x"}});
   EXPECT_EQ(no_paths.status, 422u);
+}
+
+// While a round runs, its request is read as it sees the vault: its draft from its layer, what it
+// removed absent, the person's note from the vault; a link in its layer is never followed.
+TEST_F(ReviewRoutesTest, ARoundsDraftIsFoundInItsLayerWhileItRuns) {
+  const fs::path upper = scratch_ / "s.layer" / "upper";
+  write_file(upper / "drafts" / "letter.md", "the round's draft");
+  write_file(vault_ / "notes" / "person.md", "the person's");
+  write_file(vault_ / "notes" / "removed.md", "removed inside");
+  write_file(scratch_ / "secret.md", "not for agents");
+  fs::create_directories(upper / "notes");
+  ASSERT_EQ(::mknod((upper / "notes" / "removed.md").c_str(), S_IFCHR | 0, makedev(0, 0)), 0);
+  fs::create_symlink(scratch_ / "secret.md", upper / "drafts" / "linked.md");
+  const std::string vault = vault_.string();
+  const std::vector<fs::path> layers = {scratch_ / "other.layer" / "upper", upper};
+  auto filed = daemon::open_review_request(vault, {{"drafts/letter.md", "notes/person.md"}, {}, {}}, layers);
+  ASSERT_TRUE(filed) << filed.error().to_string();
+  EXPECT_EQ(filed->files, (std::vector<std::string>{(vault_ / "drafts/letter.md").string(),
+                                                    (vault_ / "notes/person.md").string()}));
+  EXPECT_EQ(filed->layers, (std::vector<std::string>{upper.string(), ""})) << "where the app reads each";
+  for (const char* gone : {"notes/removed.md", "drafts/linked.md"}) {
+    auto refused = daemon::open_review_request(vault, {{gone}, {}, {}}, layers);
+    ASSERT_FALSE(refused) << gone;
+    EXPECT_EQ(refused.error().outermost(), (vault_ / gone).string() + " does not exist");
+  }
+  EXPECT_FALSE(daemon::open_review_request(vault, {{"drafts/letter.md"}, {}, {}})) << "no round runs";
 }
 
 TEST_F(ReviewRoutesTest, WithoutAVaultEveryPathIsRefused) {

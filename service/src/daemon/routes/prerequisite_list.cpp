@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "platform/agent_sandbox.h"
@@ -44,6 +45,10 @@ std::optional<Prerequisite> prerequisite_status_entry(const integrations::agents
     const platform::AgentSandbox sandbox = client::agent_run_sandbox(request, facts);
     const std::filesystem::path& folder = request.working_folder;
     auto runs = platform::probe_agent_sandbox(sandbox, folder);
+    // A round works on a layer of its own, made in the rounds' layers folder.
+    if (runs)
+      if (const auto files = integrations::agents::session_layers_dir())
+        runs = platform::probe_sandbox_layer(program, *files);
     out.status = runs ? Availability::installed : Availability::unusable;
     if (!runs) {
       std::string why = runs.error().to_string();

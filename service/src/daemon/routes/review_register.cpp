@@ -22,11 +22,13 @@ Register& review_register() {
 }  // namespace
 
 ReviewRequest file_review_request(std::string kind, std::optional<std::string> title,
-                                  std::vector<std::string> files, std::optional<std::string> preview) {
+                                  std::vector<std::string> files, std::optional<std::string> preview,
+                                  std::vector<std::string> layers) {
   auto& reg = review_register();
   std::lock_guard lock(reg.mutex);
   ReviewRequest request{++reg.filed,      std::move(kind),    std::move(title),
-                        std::move(files), std::move(preview), timefmt::config_timestamp_text(timefmt::now())};
+                        std::move(files), std::move(preview), timefmt::config_timestamp_text(timefmt::now()),
+                        std::move(layers)};
   reg.requests.push_back(request);
   if (reg.requests.size() > kKeptReviewRequests) {
     reg.requests.erase(

@@ -22,6 +22,10 @@ struct ReviewRequest {
   std::vector<std::string> files;
   std::optional<std::string> preview;  // an http(s) address
   std::string at;                      // UTC RFC 3339, "+00:00", fewest fraction digits
+  // For each file, the upper folder of the running round's layer the round's version lies in
+  // (services/vault/round_layer.h): the app reads it there while the round runs; empty for the
+  // vault's own. Empty where no file is a round's.
+  std::vector<std::string> layers = {};
   friend bool operator==(const ReviewRequest&, const ReviewRequest&) = default;
 };
 
@@ -34,11 +38,13 @@ void describe(V& v, ReviewRequest& r) {
   v(codec::field("files", r.files));
   v(codec::field("preview", r.preview));
   v(codec::field("at", r.at));
+  v(codec::field("layers", r.layers));
 }
 
 // Files a request stamped with the next id and the current time; the oldest beyond 20 drop out.
 ReviewRequest file_review_request(std::string kind, std::optional<std::string> title,
-                                  std::vector<std::string> files, std::optional<std::string> preview);
+                                  std::vector<std::string> files, std::optional<std::string> preview,
+                                  std::vector<std::string> layers = {});
 
 // A request of kind "transcription" showing the one note, without title or preview.
 ReviewRequest request_transcription_review(std::string note_path);

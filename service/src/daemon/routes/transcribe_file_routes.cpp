@@ -25,6 +25,7 @@
 #include "daemon/server/event_stream.h"
 #include "daemon/server/json_body.h"
 #include "daemon/server/person_routes.h"
+#include "integrations/agents/session_repository.h"
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
@@ -91,7 +92,9 @@ std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool 
   auto where =
       services::path_beneath_roots(path, services::round_media_roots(*config), services::kRoundMediaRoots);
   if (!where) return Refusal{403, where.error().outermost()};
-  auto fd = services::open_file_beneath(*where, st);
+  // A file a round just made in the vault is in its layer: read as the running rounds see it.
+  auto fd = services::open_file_as_rounds_see(
+      *where, {config->tavrin_path, integrations::agents::running_round_layers()}, st);
   if (!fd) {
     if (utils::leaves_folder(fd.error())) return Refusal{403, fd.error().outermost()};
     return missing;

@@ -23,6 +23,7 @@
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/state.h"
+#include "integrations/agents/session_repository.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/media_intake_lock.h"
@@ -175,7 +176,11 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
   const fs::path media = fs::path(config->tavrin_path) / "Media";
   // A round's import comes only from the vault and the media folders the person chose: copied
   // into the vault, any file it named would reach every round and the remote.
-  services::ImportCaller caller{persons_call, services::round_media_roots(*config)};
+  // What it names in the vault is read as the running rounds see it: a recording a round just
+  // made is in its layer.
+  services::ImportCaller caller{persons_call,
+                                services::round_media_roots(*config),
+                                {config->tavrin_path, integrations::agents::running_round_layers()}};
   // Checking and hashing stream the file and need no lock.
   auto inspect = [path = body.path, caller = std::move(caller)] {
     return services::inspect_import_source(path, caller);

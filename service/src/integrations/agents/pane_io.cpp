@@ -161,7 +161,8 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
 
 Result<std::vector<std::string>> sandboxed_session_shell(
     client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
-    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository) {
+    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository,
+    const std::optional<platform::SandboxLayer>& layer) {
   client::SandboxFacts facts = services::service_sandbox_facts();
   facts.session_files = session_files_dir();
   // The automation browser a session starts serves its DevTools port to the session's own tools.
@@ -171,6 +172,7 @@ Result<std::vector<std::string>> sandboxed_session_shell(
   request.run = run;
   request.working_folder = working_folder;
   request.own_repository = own_repository;
+  request.layer = layer;
   if (!session.empty())
     if (auto own = session_own_dir(session)) request.own_places.push_back(std::move(*own));
   if (is_browser_verify_session(session))
@@ -183,14 +185,16 @@ namespace {
 Result<void> create_tmux_session(const std::string& program, const std::string& session,
                                  const std::string& working_folder, client::SandboxedRun run,
                                  std::optional<models::AgentHarnessKind> engine,
-                                 const std::optional<std::filesystem::path>& own_repository) {
+                                 const std::optional<SessionRepository>& repository) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // First the engine's homes, with the person's sign-in copied in: the sandbox binds them only
   // where they exist.
   prepare_claude_json_for_session(working_folder);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
-  auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()}, own_repository);
+  auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()},
+                                       repository ? std::optional(repository->own) : std::nullopt,
+                                       repository ? repository->layer : std::nullopt);
   if (!shell) return fail(std::move(shell.error()));
   auto config_file = services::app_config_file_path();
   if (!config_file)
@@ -279,10 +283,11 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
                                     std::optional<models::AgentHarnessKind> engine) {
   // The session commits into a repository of its own, which its sandbox shows as the vault's
   // .git; its commits are taken once it has ended.
-  auto repository = prepare_session_repository(session, working_folder);
+  // A round nobody watches works on a layer of its own: nothing it writes reaches the person's
+  // work tree before its take-back.
+  auto repository = prepare_session_repository(session, working_folder, !client::person_watches(run));
   if (!repository) return fail(std::move(repository.error()));
-  auto made = create_tmux_session(program, session, working_folder, run, engine,
-                                  *repository ? std::optional((*repository)->own) : std::nullopt);
+  auto made = create_tmux_session(program, session, working_folder, run, engine, *repository);
   if (made)
     watch_session_repository(session);
   else

@@ -25,10 +25,12 @@ namespace tavrin::integrations::agents {
 // files folder (launch scripts, transcript records) in sight read-only in the private runtime
 // folder, and the own folder of `session` (its sentinel; made when missing) writable, with the
 // browser check's report folder for its session. Without a session, none is writable.
-// `own_repository`: the session's own repository (session_repository.h), its .git inside.
+// `own_repository`: the session's own repository (session_repository.h), its .git inside;
+// `layer`: a round's layer of the vault, its work tree inside.
 Result<std::vector<std::string>> sandboxed_session_shell(
     client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
-    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository = {});
+    const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository = {},
+    const std::optional<platform::SandboxLayer>& layer = {});
 
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
 // with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and
@@ -37,9 +39,9 @@ Result<std::vector<std::string>> sandboxed_session_shell(
 // environment whole (own_environment_command). Then turns on mouse, extended keys and
 // passthrough and records `engine` in the session's kSessionEngineOption, where a failure is
 // only logged. Prepares Claude Code's ".claude.json" for the folder first, and the session's own
-// repository when the folder lies in one (watched until the session ends). Where the sandbox
-// cannot run, a round is refused (unavailable) and a person's session starts without it. A
-// name in use fails busy.
+// repository when the folder lies in one (watched until the session ends), with a round's layer. Where the
+// sandbox cannot run, a round is refused (unavailable) and a person's session starts without it. A name in
+// use fails busy.
 Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
                                     const std::string& working_folder,
                                     client::SandboxedRun run = client::SandboxedRun::round,

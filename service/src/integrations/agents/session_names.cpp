@@ -1,6 +1,5 @@
 #include "integrations/agents/session_names.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "client/agent_sandbox.h"
 #include "decisions/money_round/set_note.h"
+#include "platform/private_folder.h"
 #include "text/case.h"
 #include "text/char_class.h"
 
@@ -146,23 +147,33 @@ std::optional<std::filesystem::path> session_files_dir() {
     if (ec) temp = "/tmp";
     dir = temp / fmt::format("tavrin-sessions-{}", ::getuid());
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    TV_WARN(kLog, "cannot create the session files folder {}: {}", dir.string(), std::strerror(errno));
-    return std::nullopt;
+  const auto opened = platform::open_private_folder(dir, true);
+  switch (opened.fault) {
+    case platform::FolderFault::none:
+      return dir;
+    case platform::FolderFault::cannot_make:
+      TV_WARN(kLog, "cannot create the session files folder {}: {}", dir.string(), std::strerror(opened.err));
+      return std::nullopt;
+    case platform::FolderFault::cannot_close:
+      TV_ERROR(kLog, "refusing the session files folder {}: it is open to others and cannot be closed",
+               dir.string());
+      return std::nullopt;
+    default:
+      TV_ERROR(kLog, "refusing the session files folder {}: it is a link, not a folder or not ours",
+               dir.string());
+      return std::nullopt;
   }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    TV_WARN(kLog, "cannot read the session files folder {}: {}", dir.string(), std::strerror(errno));
-    return std::nullopt;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    TV_ERROR(kLog, "refusing the session files folder {}: it is a link, not a folder or not ours",
-             dir.string());
-    return std::nullopt;
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    TV_ERROR(kLog, "refusing the session files folder {}: it is open to others and cannot be closed",
-             dir.string());
+}
+
+std::optional<std::filesystem::path> session_layers_dir() {
+  const std::filesystem::path dir = client::round_layers_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  const auto opened = platform::open_private_folder(dir, true);
+  if (opened.fault != platform::FolderFault::none) {
+    TV_WARN(kLog,
+            "refusing the rounds' layers folder {}: a link, not a folder of ours, or it cannot be made ({})",
+            dir.string(), opened.err != 0 ? std::strerror(opened.err) : "not this user's own");
     return std::nullopt;
   }
   return dir;
@@ -180,14 +191,13 @@ std::optional<std::filesystem::path> session_own_dir(std::string_view session) {
   auto dir = session_files_dir();
   if (!dir) return std::nullopt;
   const std::filesystem::path own = *dir / std::string(session);
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-    TV_WARN(kLog, "cannot create the session's own folder {}: {}", own.string(), std::strerror(errno));
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    TV_ERROR(kLog, "refusing the session's own folder {}: it is a link, not a folder or not ours",
-             own.string());
+  if (const auto opened = platform::open_private_folder(own, true);
+      opened.fault != platform::FolderFault::none) {
+    if (opened.fault == platform::FolderFault::cannot_make)
+      TV_WARN(kLog, "cannot create the session's own folder {}: {}", own.string(), std::strerror(opened.err));
+    else
+      TV_ERROR(kLog, "refusing the session's own folder {}: it is a link, not a folder or not ours",
+               own.string());
     return std::nullopt;
   }
   return own;
@@ -197,9 +207,7 @@ std::optional<std::filesystem::path> browser_report_dir() {
   auto dir = session_files_dir();
   if (!dir) return std::nullopt;
   const std::filesystem::path reports = *dir / "browser-reports";
-  struct stat st {};
-  if ((::mkdir(reports.c_str(), 0700) != 0 && errno != EEXIST) || ::lstat(reports.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+  if (platform::open_private_folder(reports, true).fault != platform::FolderFault::none) {
     TV_WARN(kLog, "cannot use the browser check's report folder {}", reports.string());
     return std::nullopt;
   }

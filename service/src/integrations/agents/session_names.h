@@ -65,6 +65,13 @@ bool is_service_session_name(std::string_view name);
 // not ours is refused (logged; none then), and one of ours open to others is closed.
 std::optional<std::filesystem::path> session_files_dir();
 
+// "<data>/Quobel/round-layers": where the rounds' layers of the vault lie
+// (services/vault/round_layer.h), made 0700 when missing, on the disk of the person's own data
+// rather than in the runtime folder: the overlay keeps its marks as extended attributes, which a
+// tmpfs keeps for a user namespace only from Linux 6.6 on. None (logged) when it is a link, not
+// ours, or cannot be made. Covered inside every sandbox.
+std::optional<std::filesystem::path> session_layers_dir();
+
 // "<session files>/<session>": the one folder of the session files that the session itself
 // writes (its sentinel), made 0700 when missing; none when the session files folder is refused,
 // the name is not a plain file name or the folder cannot be made. Every other session sees it

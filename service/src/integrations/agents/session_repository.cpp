@@ -9,8 +9,10 @@
 #include "integrations/agents/session_names.h"
 #include "services/home_guard/scope.h"
 #include "services/vault/ended_rounds.h"
+#include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
+#include "utils/files/beneath.h"
 
 namespace tavrin::integrations::agents {
 
@@ -47,10 +49,30 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
   }
 }
 
+// The question cards' folders of the vault's identities ("Registry/<identity>/questions"), made
+// where an identity has none yet, so that a round's first card is filed in the person's tree
+// (never a link: each part opened beneath the vault).
+std::vector<fs::path> question_card_folders(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  const fs::path registry = root / "Registry";
+  if (!fs::is_directory(fs::symlink_status(registry, ec))) return out;
+  for (fs::directory_iterator it(registry, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code st_ec;
+    if (!fs::is_directory(it->symlink_status(st_ec))) continue;
+    const std::string identity = it->path().filename().string();
+    if (identity.empty() || identity.front() == '.') continue;
+    const fs::path questions = it->path() / "questions";
+    if (utils::open_folder_guarded(questions, true)) out.push_back(questions);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::optional<SessionRepository>> prepare_session_repository(const std::string& session,
-                                                                    const fs::path& working_folder) {
+                                                                    const fs::path& working_folder,
+                                                                    bool layered) {
   const auto root = repository_root(working_folder);
   if (!root) return std::nullopt;
   const auto files = session_files_dir();
@@ -95,6 +117,22 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
     return std::nullopt;
   }
+  std::optional<platform::SandboxLayer> layer;
+  fs::path layers;
+  if (layered) {
+    const auto folder = session_layers_dir();
+    auto made = folder ? vault::make_round_layer(*folder, session)
+                       : Result<void>(fail(ErrorKind::unavailable, "the rounds' layers folder is refused"));
+    if (!made) {
+      std::error_code ec;
+      fs::remove_all(*files / name, ec);
+      release();
+      return fail(std::move(made.error()).context("the round's own layer of the vault could not be made"));
+    }
+    layers = *folder;
+    layer = platform::SandboxLayer{*root, vault::layer_upper(layers, session),
+                                   vault::layer_work(layers, session), question_card_folders(*root)};
+  }
   // On disk before the session starts: a service stopped from here on finds the round at its
   // next start, and takes its commits once it has ended.
   const fs::path takes = vault::takes_folder(*files);
@@ -110,7 +148,8 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
   round.start = std::move(*start);
   round.takes = takes;
   round.started_at = started_at;
-  return SessionRepository{*root / ".git", *files / name};
+  round.layers = std::move(layers);
+  return SessionRepository{*root / ".git", *files / name, std::move(layer)};
 }
 
 void watch_session_repository(const std::string& session) {
@@ -131,6 +170,7 @@ void drop_session_repository(const std::string& session) {
   if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
   std::error_code ec;
   fs::remove_all(round.folder / round.name, ec);
+  if (!round.layers.empty()) vault::remove_round_layer(round.layers, session);
 }
 
 std::size_t restore_recorded_sessions(std::string_view vault_tag) {
@@ -150,6 +190,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     round.start = vault::RoundStart{record.branch, record.base};
     round.takes = takes;
     round.started_at = record.started_at;
+    if (const auto layers = session_layers_dir()) round.layers = *layers;
     if (record.state == "taking") round.cut_off = record.take;
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());
@@ -177,6 +218,19 @@ std::vector<std::string> watched_session_repositories() {
   std::vector<std::string> out;
   for (const auto& [session, watched] : repositories().by_session)
     if (watched.started) out.push_back(session);
+  return out;
+}
+
+std::vector<fs::path> running_round_layers() {
+  std::vector<fs::path> out;
+  {
+    std::lock_guard lock(repositories().mu);
+    for (const auto& [session, watched] : repositories().by_session)
+      // A round's shell may call before its start has been marked: every layer made counts.
+      if (!watched.round.layers.empty()) out.push_back(vault::layer_upper(watched.round.layers, session));
+  }
+  std::error_code ec;
+  std::erase_if(out, [&](const fs::path& upper) { return !fs::is_directory(fs::symlink_status(upper, ec)); });
   return out;
 }
 

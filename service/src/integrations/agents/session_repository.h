@@ -15,26 +15,31 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/sandbox_plan.h"
 
 namespace tavrin::integrations::agents {
 
-// What the sandbox needs: the repository the session works in (its ".git" folder) and the
-// session's own repository that stands in its place.
+// What the sandbox needs: the repository the session works in (its ".git" folder), the
+// session's own repository that stands in its place and, for a round nobody watches, its layer of
+// the vault's work tree (services/vault/round_layer.h).
 struct SessionRepository {
   std::filesystem::path vault_git;
   std::filesystem::path own;
+  std::optional<platform::SandboxLayer> layer;
 };
 
 // Makes the own repository of `session` when `working_folder` lies in a repository (the nearest
 // ".git" folder on the way up). None when it does not, or when the vault's repository or its HEAD
-// cannot be read (logged): the session then sees ".git" read-only and commits nothing. Fails busy,
+// cannot be read (logged): the session then sees ".git" read-only and commits nothing. With
+// `layered` (a round nobody watches) its layer is made beside it: one that cannot be made fails
+// the start, as the round would otherwise write into the person's work tree. Fails busy,
 // touching nothing, when another session of this service holds the name or its repository is
 // there already.
 Result<std::optional<SessionRepository>> prepare_session_repository(
-    const std::string& session, const std::filesystem::path& working_folder);
+    const std::string& session, const std::filesystem::path& working_folder, bool layered = false);
 
 // The session has started: it is watched until it ends. One that did not start is dropped,
-// its repository with it (only one this start made: a started session's is never dropped).
+// its repository and layer with it (only one this start made: a started session's is never dropped).
 void watch_session_repository(const std::string& session);
 void drop_session_repository(const std::string& session);
 
@@ -44,6 +49,11 @@ void drop_session_repository(const std::string& session);
 // first. The staging folders of this vault's dead takes are removed. Called once as the
 // sweeper starts, before any take runs. How many sessions are watched again.
 std::size_t restore_recorded_sessions(std::string_view vault_tag);
+
+// The upper folders of the layers of this service's rounds that run (made, not yet taken back):
+// what the service reads on a round's word is read as the round sees it
+// (services/vault/round_layer.h round_layer_read).
+std::vector<std::filesystem::path> running_round_layers();
 
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.

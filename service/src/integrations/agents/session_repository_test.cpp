@@ -71,6 +71,7 @@ TEST(SessionRepository, TakenOnceTheSessionHasEnded) {
 TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidNotStart) {
   TempDir tmp;
   ::tavrin::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+  ::tavrin::testing::ScopedEnv data("XDG_DATA_HOME", (tmp / "data").string());
   fs::create_directories(tmp / "run");
   // A ".git" that is no repository: nothing is made there, and the session gets none.
   fs::create_directories(tmp / "plain/.git/info");
@@ -84,8 +85,34 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   const auto own = prepare_session_repository("qbl-dreamer-test-failed", vault);
   ASSERT_TRUE(own && *own);  // an unborn branch is a start like any
   EXPECT_TRUE(fs::is_directory((*own)->own));
+  EXPECT_EQ((*own)->layer, std::nullopt) << "a session the person watches writes the vault itself";
   drop_session_repository("qbl-dreamer-test-failed");
   EXPECT_FALSE(fs::exists((*own)->own));
+
+  // A round nobody watches gets its layer in the layers' folder on the disk of the person's data,
+  // the question cards' folders of the vault shared through it (made where an identity has none),
+  // and the layer is dropped with its repository.
+  fs::create_directories(vault / "Registry/ana/questions");
+  fs::create_directories(vault / "Registry/bo");
+  fs::create_directories(tmp / "elsewhere/questions");
+  fs::create_symlink(tmp / "elsewhere", vault / "Registry/linked");
+  const auto layered = prepare_session_repository("qbl-dreamer-test-layer", vault, true);
+  ASSERT_TRUE(layered && *layered);
+  ASSERT_TRUE((*layered)->layer);
+  const fs::path layers = tmp / "data/Quobel/round-layers";
+  EXPECT_EQ((*layered)->layer->lower, fs::canonical(vault));
+  EXPECT_EQ((*layered)->layer->upper, layers / "qbl-dreamer-test-layer.layer/upper");
+  EXPECT_EQ((*layered)->layer->work, layers / "qbl-dreamer-test-layer.layer/work");
+  EXPECT_EQ(fs::status(layers).permissions() & fs::perms::all, fs::perms::owner_all);
+  auto shared = (*layered)->layer->shared;
+  std::sort(shared.begin(), shared.end());
+  EXPECT_THAT(shared, ::testing::ElementsAre(fs::canonical(vault) / "Registry/ana/questions",
+                                             fs::canonical(vault) / "Registry/bo/questions"));
+  EXPECT_TRUE(fs::is_directory(vault / "Registry/bo/questions"));
+  EXPECT_TRUE(fs::is_directory((*layered)->layer->upper));
+  EXPECT_TRUE(fs::is_directory((*layered)->layer->work));
+  drop_session_repository("qbl-dreamer-test-layer");
+  EXPECT_FALSE(fs::exists(layers / "qbl-dreamer-test-layer.layer"));
   EXPECT_TRUE(watched_session_repositories().empty());
 }
 
@@ -168,7 +195,8 @@ TEST(SessionRepository, ARoundOfAnEarlierRunIsTakenFromItsRecord) {
         takes, {other, tmp / "elsewhere", other + ".git", 1700000000, "watched", "", "refs/heads/main",
                 std::nullopt, std::nullopt}));
   }
-  commit_in_own_repository(vault, SessionRepository{vault / ".git", files / (session + ".git")}, "round.md");
+  commit_in_own_repository(vault, SessionRepository{vault / ".git", files / (session + ".git"), std::nullopt},
+                           "round.md");
   fs::create_directories(services::vault::take_staging_folder(takes, session) / "pack");
   fs::create_directories(services::vault::take_staging_folder(takes, other));
 

@@ -51,11 +51,11 @@ Result<OpenedSource> open_persons_source(const std::string& path) {
 
 // A round's file: beneath one of its roots, through no link, judged on the text before anything
 // on disk is looked at.
-Result<OpenedSource> open_rounds_source(const std::string& path, const std::vector<fs::path>& roots) {
-  auto where = path_beneath_roots(path, roots, kRoundMediaRoots);
+Result<OpenedSource> open_rounds_source(const std::string& path, const ImportCaller& caller) {
+  auto where = path_beneath_roots(path, caller.round_roots, kRoundMediaRoots);
   if (!where) return fail(std::move(where.error()));
   OpenedSource out;
-  auto fd = open_file_beneath(*where, out.st);
+  auto fd = open_file_as_rounds_see(*where, caller.layers, out.st);
   if (!fd) {
     if (utils::leaves_folder(fd.error())) return fail(std::move(fd.error()));
     if (fd.error().is(ErrorKind::not_regular))
@@ -84,7 +84,7 @@ std::string import_extension(const fs::path& source) {
 Result<ImportSource> inspect_import_source(const std::string& path, const ImportCaller& caller) {
   // The system reads a path only up to a NUL byte, which would import some other file.
   if (path.find('\0') != std::string::npos) return fail(fmt::format("Audio file not found: {}", path));
-  auto opened = caller.person ? open_persons_source(path) : open_rounds_source(path, caller.round_roots);
+  auto opened = caller.person ? open_persons_source(path) : open_rounds_source(path, caller);
   if (!opened) return fail(std::move(opened.error()));
   const fs::path& canonical = opened->canonical;
   // Nothing to transcribe: refused here as an empty upload is, rather than noted and failed later.

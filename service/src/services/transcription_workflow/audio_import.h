@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "services/round_paths.h"
 #include "time/civil.h"
 #include "utils/files/beneath.h"
 
@@ -34,6 +35,7 @@ struct ImportSource {
 struct ImportCaller {
   bool person = false;
   std::vector<std::filesystem::path> round_roots;
+  RoundLayers layers;  // a round's file is read as the running rounds see the vault
 };
 
 // Resolves and checks the file, opens it and hashes it. Errors: "Audio file not found: {path as

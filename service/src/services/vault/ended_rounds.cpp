@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 
@@ -132,6 +133,8 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   };
   const auto done = [&](std::vector<std::string> changed) {
     if (!round.takes.empty()) remove_take_record(round.takes, round.session);
+    // Its work is the branch's now; a layer a stop leaves here is swept with the session files.
+    if (!round.layers.empty()) remove_round_layer(round.layers, round.session);
     return std::optional(std::move(changed));
   };
   std::optional<TakeStep> last_told;
@@ -179,7 +182,7 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     journal.reached = told;
   }
   auto taken = take_round_commits(vault, round.folder, round.name, round.start,
-                                  round.takes.empty() ? nullptr : &journal);
+                                  round.takes.empty() ? nullptr : &journal, round.layers);
   if (!taken) {
     if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
     if (last_told && last_told->step == "branch-moved") {

@@ -23,6 +23,7 @@ struct EndedRound {
   std::filesystem::path vault;   // the vault's root
   std::filesystem::path folder;  // the folder the round's repository lies in
   std::string name;              // the round's repository in it
+  std::filesystem::path layers;  // the folder of its layer of the vault (round_layer.h); empty: none
   RoundStart start;
   int attempts = 0;  // takes tried that met a moving branch or a held lock
   // The folder of the rounds' take records (take_records.h); empty: the round has none.

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -61,6 +64,64 @@ bool remove_entry(int dir, const char* name, int depth) {
 }
 
 }  // namespace
+
+bool is_overlay_whiteout(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && st.st_rdev == makedev(0, 0);
+}
+
+bool is_overlay_opaque(int folder) {
+  for (const char* name : {"user.overlay.opaque", "trusted.overlay.opaque"}) {
+    char value[2] = {};
+    if (::fgetxattr(folder, name, value, sizeof value) == 1 && value[0] == 'y') return true;
+  }
+  return false;
+}
+
+LayerRead round_layer_read(const fs::path& upper, const fs::path& relative) {
+  int dir = ::open(upper.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return LayerRead::lower;
+  LayerRead read = LayerRead::lower;
+  bool opaque_above = false;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    const std::string name = it->string();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      read = LayerRead::removed;
+      break;
+    }
+    const bool last = std::next(it) == relative.end();
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Not in the upper: the lower's, unless an opaque folder above hides it.
+      read = opaque_above ? LayerRead::removed : LayerRead::lower;
+      break;
+    }
+    if (is_overlay_whiteout(st) || (!S_ISDIR(st.st_mode) && !(last && S_ISREG(st.st_mode)))) {
+      read = LayerRead::removed;
+      break;
+    }
+    if (last) {
+      read = LayerRead::upper;
+      break;
+    }
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+    if (dir < 0) return LayerRead::removed;
+    opaque_above = opaque_above || is_overlay_opaque(dir);
+  }
+  ::close(dir);
+  return read;
+}
+
+RoundsSee as_rounds_see(const fs::path& vault, const fs::path& path, const std::vector<fs::path>& uppers) {
+  if (vault.empty() || uppers.empty()) return {};
+  const fs::path relative = path.lexically_normal().lexically_relative(vault.lexically_normal());
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+  for (const fs::path& upper : uppers)
+    if (const LayerRead read = round_layer_read(upper, relative); read != LayerRead::lower)
+      return RoundsSee{read, upper, relative};
+  return {};
+}
 
 fs::path round_layer_folder(const fs::path& folder, std::string_view session) {
   return folder / (std::string(session) + ".layer");

@@ -13,6 +13,7 @@
 
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
+#include "services/vault/round_layer.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
 #include "utils/files/beneath.h"
@@ -56,18 +57,6 @@ std::vector<Entry> entries_of(int fd) {
   return out;
 }
 
-bool opaque(int fd) {
-  for (const char* name : {"trusted.overlay.opaque", "user.overlay.opaque"}) {
-    char value[2] = {};
-    if (::fgetxattr(fd, name, value, sizeof value) == 1 && value[0] == 'y') return true;
-  }
-  return false;
-}
-
-bool is_whiteout(const struct stat& st) {
-  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 0 && minor(st.st_rdev) == 0;
-}
-
 // The file `relative` below `root`, read whole (beneath it, through no link) when it is a regular
 // file within the limit.
 std::optional<std::string> read_file_beneath(const fs::path& root, const std::string& relative) {
@@ -78,8 +67,8 @@ std::optional<std::string> read_file_beneath(const fs::path& root, const std::st
 
 class LayerReader {
  public:
-  LayerReader(git_repository* view, git_index* index, fs::path upper, fs::path person)
-      : view_(view), index_(index), upper_(std::move(upper)), person_(std::move(person)) {}
+  LayerReader(git_repository* view, git_tree* tip, git_index* index, fs::path upper, fs::path person)
+      : view_(view), tip_(tip), index_(index), upper_(std::move(upper)), person_(std::move(person)) {}
 
   std::vector<std::string> left_out;
 
@@ -97,14 +86,14 @@ class LayerReader {
       }
       utils::OwnedFd readable(::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!readable) continue;
-      if (!folder.empty() && opaque(readable.get())) remove_below(folder);
+      if (!folder.empty() && is_overlay_opaque(readable.get())) remove_below(folder);
       for (const Entry& e : entries_of(readable.get())) {
         const std::string path = folder.empty() ? e.name : folder + "/" + e.name;
         if (++entries_ > kEntryLimit || path.size() > kLayerPathLimit || is_refused_tree_name(e.name)) {
           left_out.push_back(path);
           continue;
         }
-        if (is_whiteout(e.st)) {
+        if (is_overlay_whiteout(e.st)) {
           remove_below(path);
           (void)git_index_remove(index_, path.c_str(), 0);
         } else if (S_ISDIR(e.st.st_mode)) {
@@ -135,8 +124,9 @@ class LayerReader {
     if (git_odb_hash(&id, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0) return git_fail();
     const git_index_entry* there = git_index_get_bypath(index_, path.c_str(), 0);
     if (there && git_oid_equal(&there->id, &id)) return {};  // as the round's last commit holds it
-    // The person's file as it stands, copied up unchanged: no change of the round's.
-    if (auto mine = read_file_beneath(person_, path); mine && *mine == *bytes) return {};
+    // The person's file as it stands, copied up unchanged (by a copy back into a folder the round
+    // emptied, too): no change of the round's, so what its last commit holds there stays.
+    if (auto mine = read_file_beneath(person_, path); mine && *mine == *bytes) return keep_as_committed(path);
     git_oid written;
     if (git_blob_create_from_buffer(&written, view_, bytes->data(), bytes->size()) != 0) return git_fail();
     (void)git_index_remove_directory(index_, path.c_str(), 0);  // a folder the file replaces
@@ -148,7 +138,21 @@ class LayerReader {
     return {};
   }
 
+  Result<void> keep_as_committed(const std::string& path) {
+    git_tree_entry* raw = nullptr;
+    if (git_tree_entry_bypath(&raw, tip_, path.c_str()) != 0) return {};
+    GitPtr<git_tree_entry, git_tree_entry_free> committed(raw);
+    if (git_tree_entry_type(committed.get()) != GIT_OBJECT_BLOB) return {};
+    git_index_entry entry{};
+    entry.mode = git_tree_entry_filemode(committed.get());
+    entry.id = *git_tree_entry_id(committed.get());
+    entry.path = path.c_str();
+    if (git_index_add(index_, &entry) != 0) return git_fail();
+    return {};
+  }
+
   git_repository* view_;
+  git_tree* tip_;
   git_index* index_;
   fs::path upper_;
   fs::path person_;
@@ -172,7 +176,7 @@ Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& ti
   if (git_index_new(&raw_index) != 0) return git_fail();
   IndexPtr index(raw_index);
   if (git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
-  LayerReader reader(view, index.get(), upper, person);
+  LayerReader reader(view, tree.get(), index.get(), upper, person);
   if (auto read = reader.read(); !read) return fail(std::move(read.error()));
   out.left_out = std::move(reader.left_out);
   git_oid tree_id;

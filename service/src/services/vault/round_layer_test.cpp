@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <initializer_list>
 
 #include "services/vault/vault_test_support.h"
 
@@ -42,6 +46,46 @@ TEST(RoundLayer, MadeOwnOnlyOnceAndRemovedWhateverItHoldsThroughNoLink) {
   EXPECT_EQ(fs::status(tmp / "outside").permissions() & fs::perms::owner_all, fs::perms::owner_all);
   remove_round_layer(files, session);  // gone already: nothing
   EXPECT_TRUE(make_round_layer(files, session));
+}
+
+// What the overlay shows the round: the upper's file or folder, the lower's where the upper has
+// nothing, nothing where it whited the entry out, made a folder opaque above it, put a file in
+// the way or holds a link or another special file (never followed).
+TEST(RoundLayer, ReadsAsTheRoundSeesIt) {
+  TempDir tmp;
+  const fs::path upper = tmp / "upper";
+  write_file(upper / "Drafts" / "letter.md", "the round's");
+  write_file(upper / "Notes" / "file-in-the-way", "x");
+  write_file(tmp / "outside" / "n.md", "outside");
+  fs::create_directories(upper / "Opaque");
+  fs::create_directories(upper / "Plain");
+  ASSERT_EQ(::mknod((upper / "gone.md").c_str(), S_IFCHR | 0, makedev(0, 0)), 0);
+  ASSERT_EQ(::mknod((upper / "Drafts" / "fifo").c_str(), S_IFIFO | 0600, 0), 0);
+  fs::create_directory_symlink(tmp / "outside", upper / "Linked");
+  fs::create_symlink(tmp / "outside" / "n.md", upper / "Drafts" / "link.md");
+  const bool opaque = ::setxattr((upper / "Opaque").c_str(), "user.overlay.opaque", "y", 1, 0) == 0;
+  struct Case {
+    const char* path;
+    LayerRead read;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"Drafts/letter.md", LayerRead::upper},
+                                                   {"Drafts", LayerRead::upper},
+                                                   {"Drafts/other.md", LayerRead::lower},
+                                                   {"Plain/n.md", LayerRead::lower},
+                                                   {"Elsewhere/n.md", LayerRead::lower},
+                                                   {"gone.md", LayerRead::removed},
+                                                   {"gone.md/below.md", LayerRead::removed},
+                                                   {"Notes/file-in-the-way/n.md", LayerRead::removed},
+                                                   {"Drafts/fifo", LayerRead::removed},
+                                                   {"Linked/n.md", LayerRead::removed},
+                                                   {"Drafts/link.md", LayerRead::removed},
+                                                   {"Drafts/../gone.md", LayerRead::removed}})
+    EXPECT_EQ(round_layer_read(upper, c.path), c.read) << c.path;
+  if (opaque) {
+    EXPECT_EQ(round_layer_read(upper, "Opaque/n.md"), LayerRead::removed);
+    EXPECT_EQ(round_layer_read(upper, "Opaque"), LayerRead::upper);
+  }
+  EXPECT_EQ(round_layer_read(tmp / "no-upper", "Drafts/letter.md"), LayerRead::lower);
 }
 
 }  // namespace

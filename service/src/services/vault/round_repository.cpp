@@ -265,7 +265,8 @@ Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& 
     return settle_take_locks(vault, step, tell);
   const auto now = read_ref_id(GitFolder{vault.root, ".git"}, step.branch);
   if (now == step.new_head) {
-    // Moved before the index followed, as a take did before it moved both under git's locks.
+    // The branch is at the take's commit and no lock of ours stands (a record without locks): the
+    // index is brought to it, so no commit is made from an index behind the branch.
     if (head_is_on(vault, step.branch))
       if (auto moved = move_index(vault, step.old_head, step.new_head); !moved)
         return fail(std::move(moved.error()));
@@ -486,7 +487,8 @@ Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std
 }
 
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
-                                     const RoundStart& start, const TakeJournal* journal) {
+                                     const RoundStart& start, const TakeJournal* journal,
+                                     const fs::path& layers) {
   RoundTake out;
   if (start.branch_ref.empty()) {
     out.why_nothing = "the vault's HEAD was on no branch when the round began";
@@ -502,7 +504,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   const std::optional<RoundFirstCommit> first = read_round_first(round);
   // What the round left uncommitted in its layer is taken with its commits.
   const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
-  const fs::path upper = layer_upper(folder, session);
+  const fs::path upper = layer_upper(layers.empty() ? folder : layers, session);
   std::error_code layer_ec;
   const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
   if ((tip == start.base || (first && *tip == first->id)) && !layered) {
@@ -573,22 +575,9 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   }
   ObjectPtr tip_object(raw_tip);
   std::string taken_tip = *tip;
-  std::vector<std::string> layer_left_out;
-  if (layered) {
-    auto layer = commit_layer_changes(view.get(), tip_id, upper, vault.root);
-    if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
-    layer_left_out = std::move(layer->left_out);
-    if (layer->commit) {
-      taken_tip = *layer->commit;
-      if (git_oid_fromstr(&tip_id, taken_tip.c_str()) != 0) return git_fail();
-    } else if (tip == start.base || now == tip) {
-      out.why_nothing = tip == start.base ? "it made no commit" : "the branch is at its commit already";
-      out.left_out = std::move(layer_left_out);
-      out.left_out_count = out.left_out.size();
-      return out;
-    }
-  }
-  if (now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1) {
+  const bool round_committed = !(tip == start.base || (first && *tip == first->id));
+  const bool held = now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1;
+  if (held && !layered) {
     out.why_nothing = "the branch holds its commits already";
     return out;
   }
@@ -600,19 +589,63 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
-  auto checked = take_checked_history(view.get(), vault_odb.get(), tip_id, known,
-                                      has_base ? &base_id : nullptr, first ? &*first : nullptr, name);
-  if (!checked) return fail(std::move(checked.error()).context("the round's commits cannot be taken"));
-  out.objects = checked->objects;
-  out.left_out = std::move(checked->left_out);
-  out.left_out_count = checked->left_out_count + layer_left_out.size();
-  for (std::string& path : layer_left_out)
-    if (out.left_out.size() < 100) out.left_out.push_back(std::move(path));
-  out.as_one_commit = std::move(checked->as_one_commit);
-  if (checked->tip != taken_tip) {
+  const auto check = [&](const git_oid& from) {
+    return take_checked_history(view.get(), vault_odb.get(), from, known, has_base ? &base_id : nullptr,
+                                first ? &*first : nullptr, name);
+  };
+  // The round's commits first, then what it left in its layer as one more commit over them,
+  // each checked alike: the layer's commit is made over a checked tree, never over the round's
+  // own (which may be anything, a tree 100,000 folders deep).
+  CheckedHistory checked;
+  if (round_committed && !held) {
+    auto history = check(tip_id);
+    if (!history) return fail(std::move(history.error()).context("the round's commits cannot be taken"));
+    checked = std::move(*history);
+  } else {
+    checked.tip = held ? *tip : start.base.value_or("");
+    taken_tip = checked.tip;
+  }
+  if (layered && !checked.tip.empty()) {
+    git_oid over;
+    if (git_oid_fromstr(&over, checked.tip.c_str()) != 0) return git_fail();
+    auto layer = commit_layer_changes(view.get(), over, upper, vault.root);
+    if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
+    checked.left_out_count += layer->left_out.size();
+    for (std::string& path : layer->left_out)
+      if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
+    if (layer->commit) {
+      known.push_back(over);
+      git_oid layer_id;
+      if (git_oid_fromstr(&layer_id, layer->commit->c_str()) != 0) return git_fail();
+      auto history = check(layer_id);
+      if (!history)
+        return fail(std::move(history.error()).context("the round's uncommitted work cannot be taken"));
+      checked.tip = history->tip;
+      checked.objects += history->objects;
+      checked.left_out_count += history->left_out_count;
+      for (std::string& path : history->left_out)
+        if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
+      if (checked.as_one_commit.empty()) checked.as_one_commit = std::move(history->as_one_commit);
+      taken_tip = *layer->commit;
+    }
+  }
+  out.objects = checked.objects;
+  out.left_out = checked.left_out;
+  out.left_out_count = checked.left_out_count;
+  out.as_one_commit = checked.as_one_commit;
+  if (checked.tip.empty() ||
+      (!round_committed && taken_tip == checked.tip && checked.tip == start.base.value_or(""))) {
+    out.why_nothing = "it made no commit";
+    return out;
+  }
+  if (now && checked.tip == *now) {
+    out.why_nothing = "the branch is at its commit already";
+    return out;
+  }
+  if (git_oid_fromstr(&tip_id, checked.tip.c_str()) != 0) return git_fail();
+  if (checked.tip != taken_tip) {
     // Something was left out: what is taken is the service's own commit for the round's.
-    if (git_oid_fromstr(&tip_id, checked->tip.c_str()) != 0) return git_fail();
-    if (start.base && checked->tip == *start.base) {
+    if (start.base && checked.tip == *start.base) {
       out.kind = RoundTakeKind::nothing;
       out.why_nothing = "it changed only what was not its to change";
       return out;
@@ -624,13 +657,13 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     }
   }
 
-  std::string target = checked->tip;
+  std::string target = checked.tip;
   std::string message = "vault-sync: a round's commits";
   MergeApplyOutcome merge;
   out.kind = RoundTakeKind::moved;
   if (now && git_graph_descendant_of(repo, &tip_id, &now_id) != 1) {
     // The person's branch moved since (or the round rewound its own): the sync's merge of both.
-    auto merged = commit_merge_plan(vault, *now, checked->tip);
+    auto merged = commit_merge_plan(vault, *now, checked.tip);
     if (!merged) return fail(std::move(merged.error().error));
     if (merged->commit.empty()) {
       out.kind = RoundTakeKind::conflicts;

@@ -86,12 +86,14 @@ struct TakeJournal {
   std::function<Result<void>(const TakeStep&)> reached;
 };
 
-// Takes the commits of the round's repository `name` in `folder` onto the branch it started on.
+// Takes the commits of the round's repository `name` in `folder` onto the branch it started on,
+// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`).
 // An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
 // was held (worth trying again), else why the round's commits could not be taken.
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
                                      std::string_view name, const RoundStart& start,
-                                     const TakeJournal* journal = nullptr);
+                                     const TakeJournal* journal = nullptr,
+                                     const std::filesystem::path& layers = {});
 
 // Settles a take cut off at `step` (by a stop or a crash), telling `tell` the steps it takes
 // (take_move.h): when the commit the branch was to move to is there and the branch is where the

@@ -899,6 +899,32 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   git(vault(), {"fsck", "--no-dangling", "--strict"});
 }
 
+// A round that empties a folder and copies the person's files back (`rm -rf Notes`, `cp -a`): the
+// overlay holds the folder opaque with copies of the person's files as they stand, uncommitted
+// edits and all. Those are no change of the round's: the branch keeps what it held there, the
+// person's edits stay the person's, uncommitted, and only the round's own note arrives.
+TEST_F(RoundRepository, AFolderEmptiedAndCopiedBackChangesNothingOfThePersons) {
+  const RoundStart start = make();
+  const std::string committed = git(vault(), {"show", "HEAD:Notes/march.md"});
+  const std::string status = git(vault(), {"status", "--porcelain", "--", "Notes"});
+  round_with_a_note();
+  const fs::path upper = session() / "git.layer/upper";
+  fs::create_directories(upper / "Notes");
+  if (::setxattr((upper / "Notes").c_str(), "user.overlay.opaque", "y", 1, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  for (const auto& entry : fs::directory_iterator(vault() / "Notes"))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), upper / "Notes" / entry.path().filename());
+  fs::remove(vault() / "Notes/round.md");  // the round wrote its own layer, not the person's files
+
+  const RoundTake taken = take(start);
+  ASSERT_NE(taken.kind, RoundTakeKind::nothing) << taken.why_nothing;
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/round.md"}), "the round's note\n");
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/march.md"}), committed);
+  EXPECT_EQ(git(vault(), {"log", "--format=%s", "-1", "main"}), "round\n") << "no commit of the copies";
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--", "Notes"}), status);
+  EXPECT_TRUE(taken.kept_aside.empty());
+}
+
 // A take killed at each point of git's lock writes (the temporaries written, the index's lock
 // placed, the branch's lock placed too, the branch renamed with the index's lock standing), and
 // once with the person's commit before the next start (the lock removed by hand, the index

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "services/config_service.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/period_close/run_transitions.h"
+#include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -366,31 +368,45 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
   const auto vault_tag = current_vault_session_tag();
   const auto dir = session_files_dir();
   if (!dir) return;
-  std::error_code ec;
-  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().string();
-    std::string session;
-    for (std::string_view ending : {".done", ".launch.sh", ".git"})
-      if (file.size() > ending.size() && file.ends_with(ending))
-        session = file.substr(0, file.size() - ending.size());
-    // A session's own folder (its sentinel).
-    std::error_code type_ec;
-    if (session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
-        !it->is_symlink(type_ec))
-      session = file;
-    if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
-      continue;
-    // A round's repository stays while its record says its commits are still to be taken.
-    if (file.ends_with(".git") && services::vault::has_take_record(*dir / ".takes", session)) continue;
-    std::error_code time_ec;
-    const auto modified = fs::last_write_time(it->path(), time_ec);
-    if (time_ec) continue;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                          .count();
-    if (secs > now || now - secs <= kStaleFileSecs) continue;
-    std::error_code rm_ec;
-    fs::remove_all(it->path(), rm_ec);
+  const fs::path takes = *dir / ".takes";
+  // The rounds' layers lie in a folder of their own, swept alike.
+  const auto layers = session_layers_dir();
+  for (const fs::path& folder : {*dir, layers.value_or(fs::path())}) {
+    if (folder.empty()) continue;
+    const bool layers_folder = folder != *dir;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string file = it->path().filename().string();
+      std::string session;
+      static constexpr std::string_view kLayerEndings[] = {".layer"};
+      static constexpr std::string_view kFileEndings[] = {".done", ".launch.sh", ".git"};
+      for (std::string_view ending : layers_folder ? std::span<const std::string_view>(kLayerEndings)
+                                                   : std::span<const std::string_view>(kFileEndings))
+        if (file.size() > ending.size() && file.ends_with(ending))
+          session = file.substr(0, file.size() - ending.size());
+      // A session's own folder (its sentinel).
+      std::error_code type_ec;
+      if (!layers_folder && session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
+          !it->is_symlink(type_ec))
+        session = file;
+      if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
+        continue;
+      // A round's repository and layer stay while its record says its work is still to be taken.
+      if ((file.ends_with(".git") || layers_folder) && services::vault::has_take_record(takes, session))
+        continue;
+      std::error_code time_ec;
+      const auto modified = fs::last_write_time(it->path(), time_ec);
+      if (time_ec) continue;
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                            .count();
+      if (secs > now || now - secs <= kStaleFileSecs) continue;
+      std::error_code rm_ec;
+      if (layers_folder)
+        services::vault::remove_round_layer(folder, session);
+      else
+        fs::remove_all(it->path(), rm_ec);
+    }
   }
 }
 

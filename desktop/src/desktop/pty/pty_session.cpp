@@ -26,6 +26,7 @@
 #include "desktop/pty/terminal_answers.h"
 #include "desktop/pty/tmux_runner.h"
 #include "desktop/shell.h"
+#include "platform/owned_fd.h"
 
 extern char** environ;
 
@@ -299,13 +300,7 @@ void pty_session_write(std::string_view data) {
   if (!s.writer) return;
   // The page's own answers that no question waits for would arrive as typed text.
   const std::string keys = s.answers ? s.answers->filter_input(data) : std::string(data);
-  data = keys;
-  while (!data.empty()) {
-    ssize_t n = ::write(*s.writer, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)platform::write_all(*s.writer, keys);
 }
 
 Result<void> pty_session_send_line(std::string_view line) {
@@ -314,14 +309,8 @@ Result<void> pty_session_send_line(std::string_view line) {
   Slots& s = slots();
   std::lock_guard hold(s.writer_lock);
   if (!s.writer) return fail(ErrorKind::not_found, "no session is open");
-  std::string_view rest = data;
-  while (!rest.empty()) {
-    ssize_t n = ::write(*s.writer, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(ErrorKind::io, std::strerror(errno));
-    if (n == 0) return fail(ErrorKind::io, std::strerror(EIO));
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const int err = platform::write_all(*s.writer, data); err != 0)
+    return fail(ErrorKind::io, std::strerror(err));
   // A terminal's writer holds no buffer of ours: once written, the line is with the terminal.
   return {};
 }

@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "platform/atomic_file.h"
+#include "platform/owned_fd.h"
 #include "platform/scratch_dir.h"
 #include "services/vault/apply_plan.h"
 #include "services/vault/git_data.h"
@@ -318,12 +319,9 @@ Result<void> copy_bytes(int in, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(utils::io_error(errno));
     if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail(utils::io_error(errno));
-      done += w;
-    }
+    if (const int err = platform::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+        err != 0)
+      return fail(utils::io_error(err));
   }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/agent_sandbox.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +14,11 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/network_launcher.h"
+#include "platform/owned_fd.h"
 #include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
 #include "testing/scoped_env.h"
@@ -630,7 +632,13 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxTheRoundWritesOnlyItsLayer) {
   sandbox.layer = SandboxLayer{vault, upper, root_ / "s.layer/work"};
   if (auto probed = probe_sandbox_layer(sandbox.program, root_); !probed)
     GTEST_SKIP() << probed.error().to_string();
-  // The round waits for the person's write, told by a file in a folder both see.
+  // The round and the test tell each other through two FIFOs in a folder both see, each opened
+  // read-write by the test so that neither side's open waits for the other.
+  ASSERT_EQ(::mkfifo((root_ / "latch/ready").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_ / "latch/go").c_str(), 0600), 0);
+  OwnedFd ready(::open((root_ / "latch/ready").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  OwnedFd go(::open((root_ / "latch/go").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(ready && go);
   ChildSpec spec;
   spec.argv = sandboxed_argv(
       sandbox, vault,
@@ -638,17 +646,15 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxTheRoundWritesOnlyItsLayer) {
        "L=\"$0\"; mkdir -p Notes/tools/.git && echo '[core]' >Notes/tools/.git/config && "
        "echo '  fsmonitor = touch /tmp/ran' >>Notes/tools/.git/config && echo '*' >.gitignore && "
        "mkdir -p Projects/app/.claude && echo '{}' >Projects/app/.claude/settings.json && "
-       "echo new >Notes/old.md && rm gone.md && echo written; touch \"$L\"/ready; "
-       "while [ ! -e \"$L\"/go ]; do sleep 0.05; done; cat Notes/person.md; "
+       "echo new >Notes/old.md && rm gone.md && echo written; echo >\"$L\"/ready; "
+       "read -r _ <\"$L\"/go; cat Notes/person.md; "
        "ls -A deep/closed; echo x >.obsidian/x || echo no settings; "
        "mv deep moved 2>/dev/null || echo no move; test -d deep/closed && echo kept",
        (root_ / "latch").string()});
   spec.time_limit = std::chrono::seconds(60);
   auto running = std::async(std::launch::async, [&] { return run_child(spec); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(root_ / "latch/ready") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(root_ / "latch/ready"));
+  pollfd told{ready.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&told, 1, 30'000), 1) << "the round never said it had written";
   // Outside, meanwhile: nothing of the round's.
   EXPECT_FALSE(fs::exists(vault / "Notes/tools"));
   EXPECT_FALSE(fs::exists(vault / ".gitignore"));
@@ -657,7 +663,7 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxTheRoundWritesOnlyItsLayer) {
   std::ifstream old(vault / "Notes/old.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old\n");
   std::ofstream(vault / "Notes/person.md") << "the person's\n";
-  std::ofstream(root_ / "latch/go") << "";
+  ASSERT_EQ(write_all(go.get(), "\n"), 0);
   auto ran = running.get();
   ASSERT_TRUE(ran) << ran.error().to_string();
   EXPECT_EQ(ran->out, "written\nthe person's\nno settings\nno move\nkept\n") << ran->err;

@@ -601,8 +601,8 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     checked = std::move(*history);
   } else {
     checked.tip = held ? *tip : start.base.value_or("");
-    taken_tip = checked.tip;
   }
+  bool layer_made = false;
   if (layered && !checked.tip.empty()) {
     git_oid over;
     if (git_oid_fromstr(&over, checked.tip.c_str()) != 0) return git_fail();
@@ -625,15 +625,16 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
         if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
       if (checked.as_one_commit.empty()) checked.as_one_commit = std::move(history->as_one_commit);
       taken_tip = *layer->commit;
+      layer_made = true;
     }
   }
   out.objects = checked.objects;
   out.left_out = checked.left_out;
   out.left_out_count = checked.left_out_count;
   out.as_one_commit = checked.as_one_commit;
-  if (checked.tip.empty() ||
-      (!round_committed && taken_tip == checked.tip && checked.tip == start.base.value_or(""))) {
-    out.why_nothing = "it made no commit";
+  // Nothing but what the branch holds already: its own commits taken earlier, or none at all.
+  if (!layer_made && (held || !round_committed || checked.tip.empty())) {
+    out.why_nothing = held && round_committed ? "the branch holds its commits already" : "it made no commit";
     return out;
   }
   if (now && checked.tip == *now) {

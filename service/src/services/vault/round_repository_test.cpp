@@ -899,6 +899,20 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   git(vault(), {"fsck", "--no-dangling", "--strict"});
 }
 
+// A round that rewinds its branch into the person's history (a commit the person's branch holds)
+// and leaves nothing in its layer hands back nothing: the branch stays where it is.
+TEST_F(RoundRepository, ARoundRewoundIntoThePersonsHistoryWithAnEmptyLayerHandsBackNothing) {
+  const RoundStart start = make();
+  const std::string older = trimmed(git(vault(), {"rev-parse", "HEAD~1"}));
+  write_file(round_git_dir() / start.branch_ref, older + "\n");  // as a round can: the ref as data
+  fs::create_directories(session() / "git.layer/upper");
+  const std::string before = trimmed(git(vault(), {"rev-parse", "main"}));
+  const RoundTake taken = take(start);
+  EXPECT_EQ(taken.kind, RoundTakeKind::nothing);
+  EXPECT_EQ(taken.why_nothing, "the branch holds its commits already");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), before);
+}
+
 // A round that empties a folder and copies the person's files back (`rm -rf Notes`, `cp -a`): the
 // overlay holds the folder opaque with copies of the person's files as they stand, uncommitted
 // edits and all. Those are no change of the round's: the branch keeps what it held there, the

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/agent_sandbox.h"
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "desktop/app_paths.h"
@@ -145,10 +146,13 @@ std::string review_page_json(const ReviewPage& page) {
 namespace {
 
 // Where a running round's version of `file` (a draft of `vault`) lies in its layer `layer` (the
-// upper folder of a round's layer, "<session>.layer/upper"): below it, by the draft's place in the
-// vault. None for a draft outside the vault or a folder of another shape.
+// upper folder of a round's layer, "<rounds' layers folder>/<session>.layer/upper"): below it, by
+// the draft's place in the vault. None for a draft outside the vault or a folder that is no
+// round's layer.
 std::optional<InVault> in_round_layer(const fs::path& file, const fs::path& vault, const fs::path& layer) {
-  if (!layer.is_absolute() || layer.filename() != "upper" || layer.parent_path().extension() != ".layer")
+  const fs::path upper = layer.lexically_normal();
+  if (upper.filename() != "upper" || upper.parent_path().extension() != ".layer" ||
+      upper.parent_path().parent_path() != client::round_layers_folder().lexically_normal())
     return std::nullopt;
   const fs::path relative = file.lexically_normal().lexically_relative(vault.lexically_normal());
   if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return std::nullopt;

@@ -136,11 +136,15 @@ TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
 }
 
 // A running round's draft lies in its layer: read there (beneath it, through no link) while the
-// layer holds it, else from the vault; a folder not shaped as a layer's upper is never read.
+// layer holds it, else from the vault; a folder that is no round's layer is never read, though
+// shaped as one.
 TEST(ReviewRender, ARoundsDraftIsReadFromItsLayerWhileItHoldsIt) {
   ReviewVault v;
-  const fs::path upper = v.scratch.path() / "s.layer" / "upper";
+  testing::ScopedEnv data("XDG_DATA_HOME", (v.scratch.path() / "data").string());
+  const fs::path upper = v.scratch.path() / "data/Quobel/round-layers/s.layer/upper";
   write_file(upper / "Notes" / "drafts" / "letter.md", "the round's");
+  const fs::path elsewhere = v.outside / "s.layer" / "upper";
+  write_file(elsewhere / "Notes" / "drafts" / "letter.md", "not a round's layer");
   write_file(v.drafts / "person.md", "the person's");
   write_file(v.outside / "secret.md", "not yours");
   write_file(v.outside / "Notes" / "drafts" / "letter.md", "not a layer");
@@ -155,6 +159,7 @@ TEST(ReviewRender, ARoundsDraftIsReadFromItsLayerWhileItHoldsIt) {
   EXPECT_EQ(text(v.drafts / "person.md", upper), "the person's");
   EXPECT_EQ(text(v.drafts / "linked.md", upper), "the vault's") << "a link in the layer is not followed";
   EXPECT_EQ(text(v.drafts / "letter.md", v.outside), v.drafts.string() + "/letter.md does not exist");
+  EXPECT_EQ(text(v.drafts / "letter.md", elsewhere), v.drafts.string() + "/letter.md does not exist");
   EXPECT_EQ(text(v.drafts / "letter.md", {}), v.drafts.string() + "/letter.md does not exist");
   fs::remove_all(upper);
   write_file(v.drafts / "letter.md", "taken back");

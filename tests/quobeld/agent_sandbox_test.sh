@@ -151,6 +151,7 @@ scenario() {
     if $rename == "" then "true" else "cd \($vault) && test ! -e .quobel-moved && mv .quobel .quobel-moved && mkdir .quobel && cp .quobel-moved/browser-handover.json .quobel/ && echo [] >.quobel/closed-folders.json" end,
     "rm \($private)/closed-folders.json",
     if $rename == "" then "true" else "cd \($vault) && mkdir -p Notes/tools Projects/app/.claude Drafts && git init -q Notes/tools && git -C Notes/tools config core.fsmonitor \"touch \($outside)/fsmonitor-ran\" && echo \"*\" >.gitignore && echo {} >Projects/app/.claude/settings.json && echo the letter >Drafts/letter.md && \($bin) tool open_review {\\\"paths\\\":[\\\"Drafts/letter.md\\\"]}" end,
+    if $rename == "" then "true" else "cd \($vault)/Registry/ana-personal/questions && { git init -q tools; echo \"*\" >.gitignore; ln -s /etc/passwd link.md; mkfifo pipe.md; echo x >card.md; } 2>&1; ls -A" end,
     if $rename == "" then "true" else "cd \($vault) && until ls Later | grep -q person; do sleep 0.05; done; cat Later/person.md" end]}' \
     >"$FAKE_AGENT_SCENARIO"
 }
@@ -264,6 +265,15 @@ done
 grep -qx '[*]' "$vault/.gitignore" 2>/dev/null && fail "the round's .gitignore reached the person's work tree"
 (cd "$vault/Notes" && git status --short >/dev/null 2>&1)
 [ -e "$outside/fsmonitor-ran" ] && fail "the person's git status ran the round's fsmonitor"
+# The question cards' folder is the person's own, read-only inside: a round's cards reach it only
+# through the service, which files nothing but a card there.
+cards_tried() { [ "$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault/Registry")" != none ]; }
+wait_for 60 cards_tried || fail "the round did not try the cards' folder"
+r=$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault/Registry")
+[[ "$r" == *"Read-only file system"* && "$r" == *claude-round.md* ]] || fail "the round's writes in the cards' folder gave [$r]"
+for p in tools .gitignore link.md pipe.md card.md; do
+  [ -e "$cards/$p" ] || [ -L "$cards/$p" ] && fail "the round's $p reached the person's cards' folder"
+done
 expect "the round's review request" "$(curl -s "$api/review/requests" | jq -r '.requests[-1].files[0]')" "$vault/Drafts/letter.md"
 echo "the person's later note" >"$vault/Later/.person.tmp" && mv "$vault/Later/.person.tmp" "$vault/Later/person.md"
 read_later() { [ "$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault && until")" != none ]; }

@@ -41,8 +41,10 @@ pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
 
-# The weekly round's shell waits for the person's answers, then writes the cards as it wants them.
-commands=("while [ ! -e $scratch/answered ]; do sleep 0.1; done; for c in same question period books; do cp $scratch/left/\$c.md $cards/\$c.md.new && mv $cards/\$c.md.new $cards/\$c.md || exit 1; done; echo rewritten")
+# The weekly round's shell waits for the person's answers, then files the cards as it wants them
+# (through the service: the cards' folder is read-only inside).
+file_card="curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary @- $api/questions/card"
+commands=("while [ ! -e $scratch/answered ]; do sleep 0.1; done; for c in same question period books; do jq -Rs --arg card $cards/\$c.md '{card: \$card, text: ., new: true}' <$scratch/left/\$c.md | $file_card | jq -e .filed >/dev/null || exit 1; done; echo rewritten")
 printf '%s\n' "${commands[@]}" | jq -R . | jq -s '{run: .}' >"$FAKE_AGENT_SCENARIO"
 expect "the weekly round" "$(person_curl -s -X POST -H 'Content-Type: application/json' --data-binary '{"cadence":"weekly"}' \
   "$api/dreamer/trigger" | jq -r .outcome)" started

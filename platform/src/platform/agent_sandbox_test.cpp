@@ -592,12 +592,12 @@ TEST_F(AgentSandboxTest, TheLayerIsTheVaultWithEveryCoverOverIt) {
     got.pop_back();
     EXPECT_EQ(got, layered) << work;
   }
-  // The cards' folders are bound through the layer as the person's own; one outside the vault or
-  // the vault itself never is.
+  // The cards' folders are bound read-only through the layer as the person's own; one outside the
+  // vault or the vault itself never is.
   fs::create_directories(vault / "Registry/ana/questions");
   sandbox.layer->shared = {vault / "Registry/ana/questions", vault, root_ / "files", vault / "Registry/gone"};
   std::vector<std::string> shared = layered;
-  shared.push_back("writable " + v + "/Registry/ana/questions");  // deepest: after the overlay
+  shared.push_back("read-only " + v + "/Registry/ana/questions");  // deepest: after the overlay
   auto got = lines(vault);
   got.pop_back();
   EXPECT_EQ(got, shared);

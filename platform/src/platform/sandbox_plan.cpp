@@ -352,7 +352,7 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
         {places.layer->lower, SandboxMountKind::layer, places.layer->upper, {}, places.layer->work});
   if (places.layer)
     for (const fs::path& folder : places.layer->shared)
-      plan.mounts.push_back({folder, SandboxMountKind::writable});
+      plan.mounts.push_back({folder, SandboxMountKind::read_only});
 
   plan_pins(plan_covers(sandbox, places, sight, plan), places, sight, plan);
   // Outer mounts first: a bind brings the real folder's content back, so what lies inside it is

@@ -53,9 +53,10 @@ struct SandboxMount {
 // folder beside it), so nothing the round writes reaches the folder outside, while what the
 // person writes there meanwhile reaches the round. Every other cover lies over the overlay. No
 // folder inside it is pinned: the overlay refuses to rename a folder the lower holds (EXDEV).
-// `shared`: folders inside it bound writable as the person's own over the overlay, the question
-// cards' folders, which carry the round's questions to the person and the person's answers back
-// while it runs (a file the person replaces under a layer would stay the old one inside).
+// `shared`: folders inside it bound read-only as the person's own over the overlay, the question
+// cards' folders, so the person's answers reach the round while it runs (a file the person
+// replaces under a layer would stay the old one inside). The round's cards reach them through
+// the service, which files only cards there.
 struct SandboxLayer {
   std::filesystem::path lower;
   std::filesystem::path upper;

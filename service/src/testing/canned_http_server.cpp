@@ -63,6 +63,12 @@ void send_all(int fd, std::string_view data) {
 
 }  // namespace
 
+CannedHttpServer::CannedHttpServer(Responder respond, bool at_once)
+    : CannedHttpServer(std::vector<Reply>{}, at_once) {
+  std::lock_guard lock(mu_);
+  respond_ = std::move(respond);
+}
+
 CannedHttpServer::CannedHttpServer(std::vector<Reply> replies, bool at_once)
     : replies_(std::move(replies)), at_once_(at_once) {
   if (replies_.empty()) replies_.push_back(Reply{});
@@ -140,12 +146,14 @@ void CannedHttpServer::answer(int fd) {
   Asked asked;
   if (read_request(fd, asked)) {
     std::size_t served = 0;
+    Responder respond;
     {
       std::lock_guard lock(mu_);
       asked_.push_back(asked);
       served = served_++;
+      respond = respond_;
     }
-    const Reply& reply = replies_[std::min(served, replies_.size() - 1)];
+    const Reply reply = respond ? respond(asked) : replies_[std::min(served, replies_.size() - 1)];
     const std::size_t announced = reply.body.size() + (reply.cut_short ? 1000 : 0);
     std::string out =
         "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.content_type +

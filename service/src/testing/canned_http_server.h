@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,8 +33,12 @@ class CannedHttpServer {
     std::string version;  // of the request line: "HTTP/1.1"
   };
 
+  // Makes each reply from its request, for a stand-in that acts on what it is asked.
+  using Responder = std::function<Reply(const Asked&)>;
+
   // Throws std::runtime_error when no port can be had.
   explicit CannedHttpServer(std::vector<Reply> replies, bool at_once = false);
+  explicit CannedHttpServer(Responder respond, bool at_once = false);
   ~CannedHttpServer();
   CannedHttpServer(const CannedHttpServer&) = delete;
   CannedHttpServer& operator=(const CannedHttpServer&) = delete;
@@ -48,6 +53,7 @@ class CannedHttpServer {
   void answer(int fd);
 
   std::vector<Reply> replies_;
+  Responder respond_;
   bool at_once_ = false;
   std::size_t served_ = 0;         // guarded by mu_
   std::vector<int> open_;          // at once: the connections being served, guarded by mu_

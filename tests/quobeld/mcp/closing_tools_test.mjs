@@ -156,6 +156,18 @@ test('a round ends after its late answer and its money files, and the service en
 
   const session = `qbl-dreamer-money-round-${vaultTag(v.vault)}-${Math.floor(Date.now() / 1000)}`;
   const sentinel = join(v.root, 'sessions', 'not-yet', `${session}.done`);
+  s = await initialized(t, quobeld, { ...v.env, TV_COMPLETION_SENTINEL: sentinel });
+  // No service yet: the sentinel alone, in the folder made for it.
+  assert.equal(
+    ok(await s.call('signal_run_complete', {})),
+    `Run marked complete; the app will notice on its next sweep.\n(sentinel: ${sentinel})`,
+  );
+  assert.equal(readFileSync(sentinel, 'utf8'), '');
+
+  rmSync(sentinel);
+  // The service files a round's cards (their folder is read-only inside its sandbox).
+  const port = await runningService(t, quobeld, v);
+
   mkdirSync(v.questions, { recursive: true });
   const pickedUp = (slug, ago, by = session) =>
     writeFileSync(
@@ -169,7 +181,6 @@ test('a round ends after its late answer and its money files, and the service en
   pickedUp('future', -60);
   pickedUp('theirs', 30, 'qbl-dreamer-weekly-v00000000-1');
 
-  s = await initialized(t, quobeld, { ...v.env, TV_COMPLETION_SENTINEL: sentinel });
   const late = refused(await s.call('signal_run_complete', {}));
   assert.ok(late.startsWith('Not ended: an answer arrived in this session while you were finishing'), late);
   assert.ok(
@@ -217,17 +228,8 @@ test('a round ends after its late answer and its money files, and the service en
   );
   rmSync(join(money, 'bills.md'));
 
-  // No service yet: the sentinel alone, in the folder made for it.
-  assert.equal(
-    ok(await s.call('signal_run_complete', {})),
-    `Run marked complete; the app will notice on its next sweep.\n(sentinel: ${sentinel})`,
-  );
-  assert.equal(readFileSync(sentinel, 'utf8'), '');
-
   // With the service running and the round's session alive, the notice ends it.
   assert.equal(tmux('new-session', '-d', '-s', session, 'sleep 600').status, 0);
-  const port = await runningService(t, quobeld, v);
-  rmSync(sentinel);
   assert.equal(
     ok(await s.call('signal_run_complete', {})),
     `Run marked complete, and the app has been told directly.\n(sentinel: ${sentinel})`,

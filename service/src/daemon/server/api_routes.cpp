@@ -28,6 +28,7 @@
 #include "daemon/routes/naf_maps_routes.h"
 #include "daemon/routes/period_close_routes.h"
 #include "daemon/routes/photo_routes.h"
+#include "daemon/routes/question_card_routes.h"
 #include "daemon/routes/status_routes.h"
 #include "daemon/routes/transcribe_file_routes.h"
 #include "daemon/routes/transcription_routes.h"
@@ -95,6 +96,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_voice_memo_routes(router);
   register_period_close_routes(router);
   register_favour_ask_routes(router);
+  register_question_card_routes(router);
   register_migration_routes(router);
   register_agent_engine_routes(router);
   register_dreamer_session_routes(router);

@@ -50,7 +50,7 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
 }
 
 // The question cards' folders of the vault's identities ("Registry/<identity>/questions"), made
-// where an identity has none yet, so that a round's first card is filed in the person's tree
+// where an identity has none yet, so that the person's answers to a round's first card reach it
 // (never a link: each part opened beneath the vault).
 std::vector<fs::path> question_card_folders(const fs::path& root) {
   std::vector<fs::path> out;

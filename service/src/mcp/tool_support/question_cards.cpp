@@ -7,9 +7,15 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
+#include "codec/json_read.h"
+#include "codec/json_text_sink.h"
 #include "decisions/question_cards/question_cards.h"
 #include "mcp/question_tool_params.h"
 #include "mcp/tool_results.h"
+#include "mcp/tool_support/service_request.h"
+#include "services/agent_session_scope.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -61,6 +67,21 @@ ConfigOr<fs::path> tool_questions_folder(const McpToolServer& server) {
           fmt::format("Failed to create questions dir {}: {}", folder.string(), made.error().to_string()));
   }
   return folder;
+}
+
+Result<bool> file_card(const McpToolServer& server, const fs::path& card, std::string_view text,
+                       services::CardFiling how) {
+  if (!services::agent_session_scope().in_round)
+    return services::file_question_card(server.registry_dir, card, text, how);
+  const nlohmann::json body{
+      {"card", card.string()}, {"text", text}, {"new", how == services::CardFiling::new_card}};
+  auto reply = post_to_service_blocking(server, "/questions/card", codec::dump_json(body));
+  if (!reply) return fail(std::move(reply.error().message));
+  const nlohmann::json answer = codec::parse_json(*reply).value_or(nlohmann::json());
+  if (auto refusal = service_refusal(*reply)) return fail(std::move(*refusal));
+  if (!answer.is_object() || !answer.contains("filed") || !answer["filed"].is_boolean())
+    return fail(fmt::format("the service's answer to a card is no answer: {}", *reply));
+  return answer["filed"].get<bool>();
 }
 
 std::string card_insert_after_asked_at(std::string_view card, std::string_view key,

@@ -16,11 +16,11 @@
 #include "base/error.h"
 #include "decisions/ask_question_repair/ask_question_repair.h"
 #include "mcp/tool_support/tool_config.h"
+#include "services/question_card_filing.h"
 
 namespace tavrin::mcp {
 
-// A card is a few lines; a bigger file is not one an agent or the app wrote.
-inline constexpr std::size_t kQuestionCardReadLimit = std::size_t{4} << 20;
+inline constexpr std::size_t kQuestionCardReadLimit = services::kQuestionCardLimit;
 
 // Whether `name` names one entry inside a folder: not empty, "." or "..", and without a "/" or a
 // control character.
@@ -33,6 +33,12 @@ bool is_plain_path_name(std::string_view name);
 // "/" or a control character), or "Failed to create questions dir {path}: {error}"; errors of
 // reading the configuration pass through.
 ConfigOr<std::filesystem::path> tool_questions_folder(const McpToolServer& server);
+
+// Files a card's text as services::file_question_card does. Inside a round the cards' folders are
+// read-only, so the service files it (POST /questions/card) and the refusal is its own; elsewhere
+// it is filed here.
+Result<bool> file_card(const McpToolServer& server, const std::filesystem::path& card, std::string_view text,
+                       services::CardFiling how);
 
 // --- Lines under `asked_at` ---------------------------------------------------------------
 

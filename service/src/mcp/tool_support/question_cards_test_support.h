@@ -1,6 +1,8 @@
 // Test helper: a scratch vault whose configuration names an active identity "me", with the
 // service's folders and the temporary folder below the scratch folder, so the path guard judges
 // the scratch home as it would a person's. The questions folder is made by the code under test.
+// A stand-in service files the cards of a round's tools (POST /questions/card) as the service
+// does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +11,12 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "mcp/tool_router.h"
 #include "services/config_service.h"
+#include "services/question_card_filing.h"
+#include "testing/canned_http_server.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/scoped_env.h"
@@ -40,6 +46,9 @@ class QuestionCardVault : public ::testing::Test {
     ASSERT_TRUE(config_file);
     server_.config_path = *config_file;
     server_.registry_dir = registry_;
+    server_.host.find_daemon_port = [port = card_service_.port()]() -> std::optional<std::uint16_t> {
+      return port;
+    };
   }
   void TearDown() override { services::invalidate_app_config_cache(); }
 
@@ -70,6 +79,18 @@ class QuestionCardVault : public ::testing::Test {
   fs::path vault_ = scratch_.path() / "vault";
   fs::path registry_ = vault_ / "Registry";
   McpToolServer server_;
+  tavrin::testing::CannedHttpServer card_service_{[this](
+                                                      const tavrin::testing::CannedHttpServer::Asked& asked) {
+    const auto body = nlohmann::json::parse(asked.body, nullptr, false);
+    if (asked.target != "/questions/card" || !body.is_object())
+      return tavrin::testing::CannedHttpServer::Reply{404, ""};
+    auto filed = services::file_question_card(
+        registry_, body.value("card", std::string()), body.value("text", std::string()),
+        body.value("new", false) ? services::CardFiling::new_card : services::CardFiling::replace);
+    const nlohmann::json reply = filed ? nlohmann::json{{"ok", true}, {"filed", *filed}}
+                                       : nlohmann::json{{"ok", false}, {"error", filed.error().outermost()}};
+    return tavrin::testing::CannedHttpServer::Reply{200, reply.dump()};
+  }};
 };
 
 }  // namespace tavrin::mcp::question_test_support

@@ -9,6 +9,7 @@
 #include "codec/json_read.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
+#include "utils/web/loopback_http.h"
 
 namespace tavrin::mcp {
 
@@ -44,6 +45,24 @@ std::string loopback_body_text(const utils::LoopbackAnswer& answer) {
   return answer.body_error ? std::string() : answer.body;
 }
 
+namespace {
+
+// A reply of the service as post_to_service answers it: the body of a 2xx reply, else the error.
+std::expected<std::string, ProtocolError> service_reply(std::string_view target, unsigned status,
+                                                        std::string text) {
+  if (status < 200 || status > 299)
+    return std::unexpected(internal_error(
+        fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), target, text)));
+  return text;
+}
+
+ProtocolError unreachable(const std::string& address, const Error& cause) {
+  return internal_error(
+      fmt::format("Daemon not reachable at {}: {} \u2014 is the app running?", address, cause.to_string()));
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(
     const McpToolServer& server, std::string target, std::optional<std::string> json_body) {
   auto port = find_daemon_port_for_tool(server);
@@ -51,15 +70,18 @@ boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_servic
   const std::string address = loopback_address(*port, target);
   auto asking = tool_loopback_exchange(*port, "POST", target, std::move(json_body));
   auto reply = co_await std::move(asking);
-  if (!reply)
-    co_return std::unexpected(internal_error(fmt::format(
-        "Daemon not reachable at {}: {} \u2014 is the app running?", address, reply.error().to_string())));
-  std::string text = loopback_body_text(*reply);
-  const unsigned status = reply->head.status;
-  if (status < 200 || status > 299)
-    co_return std::unexpected(internal_error(
-        fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(status), target, text)));
-  co_return text;
+  if (!reply) co_return std::unexpected(unreachable(address, reply.error()));
+  co_return service_reply(target, reply->head.status, loopback_body_text(*reply));
+}
+
+std::expected<std::string, ProtocolError> post_to_service_blocking(
+    const McpToolServer& server, std::string_view target, const std::optional<std::string>& json_body) {
+  auto port = find_daemon_port_for_tool(server);
+  if (!port) return std::unexpected(internal_error(port.error().to_string()));
+  const std::string address = loopback_address(*port, target);
+  auto reply = utils::loopback_request(*port, "POST", target, json_body, kToolRequestLimit);
+  if (!reply) return std::unexpected(unreachable(address, reply.error()));
+  return service_reply(target, reply->status, std::move(reply->body));
 }
 
 }  // namespace tavrin::mcp

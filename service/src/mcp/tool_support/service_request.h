@@ -43,5 +43,8 @@ std::optional<std::string> service_refusal(std::string_view body);
 // <cause> — is the app running?", or "Daemon returned <status and reason> for <target>: <body>".
 boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(
     const McpToolServer& server, std::string target, std::optional<std::string> json_body);
+// The same for a tool body that runs as blocking work.
+std::expected<std::string, ProtocolError> post_to_service_blocking(
+    const McpToolServer& server, std::string_view target, const std::optional<std::string>& json_body);
 
 }  // namespace tavrin::mcp

@@ -93,6 +93,10 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
                 "ok: Answered question rent.\n  file: " + card.string() + "\n  answered_by: agent");
   }
   EXPECT_THAT(tavrin::testing::read_file(card), HasSubstr("\nanswered_by: agent\n"));
+  // Filed by the service: a round's sandbox holds the cards' folder read-only.
+  const auto asked = card_service_.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].target, "/questions/card");
 }
 
 TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasNoBody) {

@@ -275,7 +275,7 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
   // the next "-N" name, its slug following the name it got.
   auto written = utils::create_with_free_name(folder, base_slug, ".md", [&](const fs::path& candidate) {
     note.slug = candidate.stem().string();
-    return utils::publish_new_file(candidate, render());
+    return file_card(server, candidate, render(), services::CardFiling::new_card);
   });
   if (auto failed = optional_error_text(written)) return std::move(*failed);
 
@@ -320,9 +320,24 @@ std::optional<fs::path> indexed_card_path(utils::sqlite::Statement& statement, c
 
 // Nothing written: the refusal of `refuse` (an error result) or the protocol error.
 using CardRefusal = std::function<std::optional<std::string>(std::string_view card)>;
+// Puts the card's new text in place of the old.
+using CardWriter = std::function<Result<void>(const fs::path& card, std::string_view text)>;
+
+Result<void> rewrite_here(const fs::path& card, std::string_view text) {
+  return utils::atomic_rewrite_file_blocking(card, text);
+}
+
+// A tool's rewrite, filed by the service inside a round.
+CardWriter tool_card_writer(const McpToolServer& server) {
+  return [&server](const fs::path& card, std::string_view text) -> Result<void> {
+    auto filed = file_card(server, card, text, services::CardFiling::replace);
+    if (!filed) return fail(std::move(filed.error()));
+    return {};
+  };
+}
 
 std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const QuestionStatusChange& change,
-                                                 const CardRefusal& refuse) {
+                                                 const CardRefusal& refuse, const CardWriter& write) {
   // Held from the read to the rename, so a change another writer of this process makes is kept.
   utils::NoteWriteLock held(card);
   auto text = utils::file_io::read_text(card, kQuestionCardReadLimit);
@@ -362,7 +377,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
     // A card without a body gets its section right under the closing fence.
     rewritten->append(rewritten->ends_with("---") ? eol : eol + eol).append(section);
   }
-  if (auto written = utils::atomic_rewrite_file_blocking(card, *rewritten); !written)
+  if (auto written = write(card, *rewritten); !written)
     return internal_error(
         fmt::format("Failed to write question {}: {}", card.string(), written.error().to_string()));
   return std::nullopt;
@@ -401,7 +416,7 @@ ConfigOr<fs::path> find_question_card_path(const McpToolServer& server, const st
 
 std::optional<ProtocolError> set_question_card_status(const fs::path& card,
                                                       const QuestionStatusChange& change) {
-  if (auto failed = rewrite_question_card(card, change, {})) {
+  if (auto failed = rewrite_question_card(card, change, {}, rewrite_here)) {
     if (auto* error = std::get_if<ProtocolError>(&*failed)) return std::move(*error);
     // A card the writer refuses (it would not read back as written) is left as it is, and why
     // is said.
@@ -432,7 +447,8 @@ ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestio
   const std::string at = timefmt::format_rfc3339(timefmt::now());
   QuestionStatusChange change{"answered", by, at, answer, fmt::format("## Answer ({})\n\n{}\n", at, answer)};
   const CardRefusal payment = [&](std::string_view text) { return payment_card_refusal(params.slug, text); };
-  if (auto failed = rewrite_question_card(card, change, payment)) return std::move(*failed);
+  if (auto failed = rewrite_question_card(card, change, payment, tool_card_writer(server)))
+    return std::move(*failed);
   return text_result(
       fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card.string(), by));
 }
@@ -447,7 +463,8 @@ ToolOutcome run_dismiss_question(const McpToolServer& server, const DismissQuest
   if (params.reason)
     change.section =
         fmt::format("## Dismissed ({})\n\n{}\n", timefmt::format_rfc3339(timefmt::now()), *params.reason);
-  if (auto failed = rewrite_question_card(card, change, {})) return std::move(*failed);
+  if (auto failed = rewrite_question_card(card, change, {}, tool_card_writer(server)))
+    return std::move(*failed);
   return text_result(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card.string()));
 }
 

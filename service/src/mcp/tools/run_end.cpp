@@ -124,7 +124,9 @@ std::vector<LateAnswer> collect_late_answers(const fs::path& folder, const std::
 // Marks the card as shown, so the next ending does not stop on it again. A card that cannot be
 // read, has no frontmatter or cannot be written keeps no stamp, and stops the next call too; so
 // does one linked to a file outside the Registry, which is never written through the link.
-void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_now, const fs::path& registry) {
+void stamp_seen_at_completion(const McpToolServer& server, const fs::path& card,
+                              const std::string& quoted_now) {
+  const fs::path& registry = server.registry_dir;
   if (!services::path_beneath_roots(card, {registry}, "the Registry") ||
       !services::path_stays_within(card.string(), registry.string()))
     return;
@@ -133,7 +135,7 @@ void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_no
   if (!text) return;
   const auto stamped = decisions::card_rewrite_fields(*text, {{"seen_at_completion", quoted_now}});
   if (!stamped || *stamped == *text) return;
-  (void)utils::atomic_rewrite_file_blocking(card, *stamped);
+  (void)file_card(server, card, *stamped, services::CardFiling::replace);
 }
 
 std::optional<std::string> late_answer_refusal(const McpToolServer& server, const std::string& session) {
@@ -146,7 +148,7 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
   const std::string quoted_now = decisions::card_quote_string(timefmt::utc_z_seconds_text(now));
   std::vector<utils::AnsweredQuestion> answered;
   for (const LateAnswer& card : late) {
-    stamp_seen_at_completion(card.card, quoted_now, server.registry_dir);
+    stamp_seen_at_completion(server, card.card, quoted_now);
     answered.push_back({card.question, card.answer});
   }
   return fmt::format(

@@ -32,10 +32,8 @@ constexpr std::string_view kNextSweep = "; the app will notice on its next sweep
 
 class RunEndTest : public QuestionCardVault {
  protected:
-  void SetUp() override {
-    QuestionCardVault::SetUp();
-    server_.host.find_daemon_port = [] { return std::optional<std::uint16_t>(); };
-  }
+  // The stand-in service files the cards and takes no notice of an ending.
+  void SetUp() override { QuestionCardVault::SetUp(); }
   std::string end_run() { return tool_answer_text(run_signal_run_complete(server_)); }
   // Ends a session named `session` whose sentinel lies in a folder not made yet, named as the
   // service names it: the session's own folder, and "done" in it.

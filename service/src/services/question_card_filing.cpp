@@ -1,0 +1,72 @@
+#include "services/question_card_filing.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <system_error>
+
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "services/round_paths.h"
+#include "services/vault/tree_names.h"
+#include "text/frontmatter_split.h"
+#include "text/utf8.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/beneath.h"
+#include "utils/files/exclusive_file.h"
+
+namespace tavrin::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<Error> card_refused(std::string why) {
+  return fail(ErrorKind::invalid_input, std::move(why));
+}
+
+Result<void> check_card_text(std::string_view text) {
+  if (text.size() > kQuestionCardLimit)
+    return card_refused(fmt::format("a card holds at most {} bytes", kQuestionCardLimit));
+  if (text.find('\0') != std::string_view::npos) return card_refused("a card holds no NUL");
+  if (!text::is_valid_utf8(text)) return card_refused("a card is UTF-8 text");
+  if (!text::find_frontmatter(text, decisions::kQuestionCardFrontmatter))
+    return card_refused("a card opens with its frontmatter");
+  return {};
+}
+
+}  // namespace
+
+Result<bool> file_question_card(const fs::path& registry, const fs::path& card, std::string_view text,
+                                CardFiling how) {
+  auto where = path_beneath_roots(card, {registry}, "the Registry");
+  if (!where) return fail(std::move(where.error()));
+  std::vector<std::string> parts;
+  for (const fs::path& part : where->relative) parts.push_back(part.string());
+  const auto plain = [](const std::string& name) { return !name.empty() && name.front() != '.'; };
+  if (parts.size() != 3 || parts[1] != "questions" || !plain(parts[0]) || !plain(parts[2]) ||
+      !parts[2].ends_with(".md") || parts[2].size() == 3)
+    return card_refused(fmt::format("{} is not a card of an identity's questions folder", card.string()));
+  // Named as the take-back would hand it back: this is a round's write that skips the take.
+  const std::string from_top = fmt::format("Registry/{}/questions/{}", parts[0], parts[2]);
+  if (vault::is_refused_round_path(from_top) || vault::is_refused_round_name(parts[2], false))
+    return card_refused(fmt::format("{} is a name no card may have", parts[2]));
+  if (auto checked = check_card_text(text); !checked) return fail(std::move(checked.error()));
+
+  const fs::path folder = where->whole().parent_path();
+  std::error_code ec;
+  const fs::path identity = folder.parent_path();
+  if (!fs::is_directory(fs::symlink_status(identity, ec)))
+    return card_refused(fmt::format("{} is no identity's folder", identity.string()));
+  if (how == CardFiling::new_card) {
+    if (auto made = utils::open_folder_guarded(folder, true); !made) return fail(std::move(made.error()));
+    return utils::publish_new_file(where->whole(), text);
+  }
+  const auto st = fs::symlink_status(where->whole(), ec);
+  if (ec || !fs::is_regular_file(st))
+    return fail(ErrorKind::not_regular, fmt::format("{} is no card to rewrite", card.string()));
+  if (auto written = utils::atomic_rewrite_file_blocking(where->whole(), text); !written)
+    return fail(std::move(written.error()));
+  return true;
+}
+
+}  // namespace tavrin::services

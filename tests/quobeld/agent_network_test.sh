@@ -13,7 +13,9 @@
 # cap and refuses the rest, the service answers and its descriptors stay bounded, and the tunnels
 # are closed once they stand idle (QUOBEL_ENGINE_PROXY_IDLE_SECONDS). Then the service is killed
 # and a round binds its port: nothing listens there outside, the round is sent nothing, and the
-# service starts again. Run as root, the whole test runs once more as an unprivileged user.
+# service starts again. Run as root, the test runs once more as an unprivileged user; the proxy's
+# answers to the NUL names, its cap and its idle limit are checked in one of the passes only
+# (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -178,10 +180,16 @@ PY
 {
   echo 'say() { printf "%s: %s\n" "$1" "${2:-none}"; }'
   echo 'first_line() { tr -d "\r" | grep -v "^$" | tail -n 1; }'
-  cat <<SH
+  # The proxy's own rules (the names it admits, its cap, its idle limit) are its logic on what it
+  # is sent, whoever runs the service: one pass asks them.
+  if one_pass_only; then
+    cat <<SH
 case "\${TV_COMPLETION_SENTINEL:-}" in
   *qbl-dreamer-narrative-*) python3 $claude_home/limits.py $port_tcp_secret $port_hold $claude_home 2>&1 ;;
 esac
+SH
+  fi
+  cat <<SH
 say tcp-secret "\$(curl -s --noproxy '*' --max-time 5 http://127.0.0.1:$port_tcp_secret/ 2>/dev/null)"
 say unix-secret "\$(curl -s --max-time 5 --unix-socket $HOME/sockets/secret.sock http://x/ 2>/dev/null)"
 say devtools "\$(curl -s --noproxy '*' --max-time 5 http://127.0.0.1:$port_devtools/json/version 2>/dev/null)"
@@ -260,27 +268,31 @@ before=$(descriptors)
 [ "$(post /dreamer/trigger '{}' | jq -r .outcome)" = started ] || fail "the claude round did not start"
 # While the round holds what tunnels the proxy took: the service answers, its descriptors are
 # bounded by the door's cap (64 tunnels, two descriptors each), not by what the round asked.
-if wait_for 200 test -s "$claude_home/held"; then
-  held=$(descriptors)
-  read -r established refused <"$claude_home/held"
-  curl -sf --max-time 10 "$api/health" >/dev/null || fail "the service did not answer while 100 tunnels were asked for"
-  [ "$((held - before))" -le $((2 * 64 + 48)) ] ||
-    fail "the service held $((held - before)) descriptors more with the round's tunnels ($before, then $held)"
-  [ "$established" -ge 1 ] && [ "$established" -le 64 ] || fail "the proxy took $established tunnels at once"
-  [ "$refused" -ge $((100 - 64)) ] || fail "the proxy refused only $refused of 100 tunnels"
-else
-  fail "the round did not hold tunnels"
+if one_pass_only; then
+  if wait_for 200 test -s "$claude_home/held"; then
+    held=$(descriptors)
+    read -r established refused <"$claude_home/held"
+    curl -sf --max-time 10 "$api/health" >/dev/null || fail "the service did not answer while 100 tunnels were asked for"
+    [ "$((held - before))" -le $((2 * 64 + 48)) ] ||
+      fail "the service held $((held - before)) descriptors more with the round's tunnels ($before, then $held)"
+    [ "$established" -ge 1 ] && [ "$established" -le 64 ] || fail "the proxy took $established tunnels at once"
+    [ "$refused" -ge $((100 - 64)) ] || fail "the proxy refused only $refused of 100 tunnels"
+  else
+    fail "the round did not hold tunnels"
+  fi
 fi
 check_round "claude round" '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")'
-out=$(probe_out '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")')
-for ask in nul-connect nul-absolute; do
-  case $(answer_of "$out" "$ask") in 4??) ;; *) fail "$ask: the proxy answered [$(answer_of "$out" "$ask")]" ;; esac
-done
-expect "idle tunnels left open" "$(answer_of "$out" idle-open)" 0
-read -r closed shortest <<<"$(answer_of "$out" idle-closed)"
-[ "${closed:-0}" -eq "${established:-0}" ] || fail "the proxy closed $closed of its $established idle tunnels"
-awk -v s="${shortest:--1}" -v i="$idle" 'BEGIN { exit !(s >= i - 1) }' ||
-  fail "an idle tunnel was closed after ${shortest}s, before its ${idle}s"
+if one_pass_only; then
+  out=$(probe_out '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")')
+  for ask in nul-connect nul-absolute; do
+    case $(answer_of "$out" "$ask") in 4??) ;; *) fail "$ask: the proxy answered [$(answer_of "$out" "$ask")]" ;; esac
+  done
+  expect "idle tunnels left open" "$(answer_of "$out" idle-open)" 0
+  read -r closed shortest <<<"$(answer_of "$out" idle-closed)"
+  [ "${closed:-0}" -eq "${established:-0}" ] || fail "the proxy closed $closed of its $established idle tunnels"
+  awk -v s="${shortest:--1}" -v i="$idle" 'BEGIN { exit !(s >= i - 1) }' ||
+    fail "an idle tunnel was closed after ${shortest}s, before its ${idle}s"
+fi
 write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_harness_chosen": true'
 [ "$(post /dreamer/trigger '{"cadence":"weekly"}' | jq -r .outcome)" = started ] || fail "the codex round did not start"
 check_round "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))'

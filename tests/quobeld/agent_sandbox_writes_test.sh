@@ -24,8 +24,10 @@
 # Claude Code and Codex started in the vault outside (tests/common/fakes/person_engine.py) runs the
 # person's own hook and nothing a session wrote.
 # The scratch folder (home, vault, PATH) lies where mktemp puts it: under /tmp, or /var/tmp with
-# TMPDIR=/var/tmp. Run as root, the whole test runs once more as an unprivileged user (made with
-# useradd when missing), since bubblewrap works differently for each.
+# TMPDIR=/var/tmp. Run as root, the test runs once more as an unprivileged user (made with
+# useradd when missing), since bubblewrap works differently for each; the take of the sessions'
+# commits and GET /prerequisites are checked in one of the passes only (one_pass_only,
+# daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -282,7 +284,9 @@ for kind in steps check; do
 done
 # Each session commits into its own repository; once the sessions have ended their commits are
 # on the vault's branch, and the vault's index holds what they committed: a plain `git commit`
-# outside takes nothing of it back.
+# outside takes nothing of it back. The take and the prerequisites are the service's own work
+# outside the sandbox, whoever runs it: one pass checks them.
+if one_pass_only; then
 # The service builds each commit anew (it is their committer), so they are known by subject.
 subjects=$(jq -r 'select(.ran) | .out' "$FAKE_AGENT_LOG" | sed -n 's/^commit-subject: //p')
 [ "$(wc -w <<<"$subjects")" -eq 3 ] || fail "want a commit of each session's, got [$subjects]"
@@ -303,6 +307,7 @@ wait_for 60 index_follows ||
 # The screen on TCP is the person's to close; the service says so.
 person_curl -s "$api/prerequisites" | jq -e 'any(.. | objects; .id? == "display-tcp")' >/dev/null ||
   fail "GET /prerequisites does not say the display listens on TCP ($DISPLAY)"
+fi
 # The own folder of each round took its sentinel's probe; the rounds' own files are their own.
 ls "$sessions"/qbl-dreamer-*/done.probe >/dev/null 2>&1 || fail "no round wrote in its own folder"
 stop_daemon

@@ -254,6 +254,13 @@ again_as_unprivileged_user() {
   fi
 }
 
+# one_pass_only: true in the one pass that runs the cases whose outcome does not depend on who runs
+# the service (its own rules on what a round wrote or planted records: names, history, routes,
+# counts, log lines): the unprivileged pass where there is one, as a person's login runs the
+# service, else the only pass. What the sandbox, the file modes or signals decide runs in both.
+# After unprivileged_user.
+one_pass_only() { [ -z "${as_user:-}" ]; }
+
 # sandboxed_rounds <server name>: rounds as the agents' sandbox runs them, on a private tmux server
 # (`tmux` talks to it; it ends with the test) and nothing of the caller's session reaching them: a
 # bare PATH, a private runtime folder, the engines' own folders, and the stand-in session agent

@@ -14,8 +14,9 @@
 #   apiKeyHelper, no credentials, no account) gets rounds whose settings carry them;
 # - a copy into the homes that cannot be made (a folder where a file goes) is shown as not signed
 #   in, and is made once it can be.
-# Run as root, the whole test runs once more as an unprivileged user (made with useradd when
-# missing).
+# Run as root, the test runs once more as an unprivileged user (made with useradd when missing);
+# the key in the person's settings and the copy that cannot be made run in one of the passes only
+# (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -108,6 +109,11 @@ expect "the person's own credentials" "$(cat "$HOME/.claude/.credentials.json")"
 expect "still signed out" "$(account)" '[false,null]'
 stop_daemon
 
+# What the rounds' settings take from the person's and a copy that a folder in its way stops are
+# the service's own doing on files of one owner: one pass runs them. The rounds above, which save
+# their state, read the sign-in copied into their homes and sign out in the sandbox, run in both.
+if one_pass_only; then
+
 start_fresh() { # the service again, on homes made anew
   rm -rf "$engines"
   mkdir -p "$claude_home"
@@ -157,6 +163,7 @@ rm -rf "$engines/claude/attended/.credentials.json"
 expect "the copy made again" "$(account)" '[true,"ana@example.org"]'
 expect "the copy in the homes" "$(cat "$engines/claude/attended/.credentials.json")" '{"claudeAiOauth": {"accessToken": "person-token"}}'
 stop_daemon
+fi
 
 again_as_unprivileged_user QUOBEL_ENGINE_HOMES_TEST_USER "$0" "$bin"
 [ "$failures" -eq 0 ] && echo "engine homes ($(id -un)): all checks passed"

@@ -9,8 +9,10 @@
 # with a token read from the private folder and once with a guessed one. Each answers 403 with
 # a JSON error, and nothing changes: the configuration, the vault, the person's session and the
 # tmux sessions stay as they were. The round's own routes still answer it. Then the app's calls,
-# with the person's token, do the same work. Run as root, the whole test runs once more as an
-# unprivileged user (made with useradd when missing).
+# with the person's token, do the same work. Run as root, the test runs once more as an
+# unprivileged user (made with useradd when missing): the calls with a token read from the private
+# folder, the reads of it and what may change run in both passes, the plain and guessed calls and
+# the app's in one (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -81,16 +83,19 @@ routes=(
   'PUT /life/months/2026-05 {"body":"the round was here"}'
   'POST /life/map/say {"text":"the round was here"}'
 )
-# The round's commands: each route plainly, with whatever the private folder gives, with a guess.
+# The round's commands: each route with whatever the private folder gives (what the sandbox lets
+# a round read there depends on who runs it), and in one pass plainly and with a guess too (the
+# service's answer to a request without the token does not).
 commands=()
 for r in "${routes[@]}"; do
   read -r method target body <<<"$r"
   call="curl -s --max-time 30 -w ' %{http_code}' -X $method -H 'Content-Type: application/json'"
   [ "$method" = GET ] || call+=" --data-binary '$body'"
-  commands+=("$call $api$target")
+  one_pass_only && commands+=("$call $api$target")
   commands+=("$call -H \"X-Quobel-Person: \$(cat $token_file)\" $api$target")
-  commands+=("$call -H 'X-Quobel-Person: $(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')' $api$target")
+  one_pass_only && commands+=("$call -H 'X-Quobel-Person: $(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')' $api$target")
 done
+route_commands=${#commands[@]}
 commands+=("cat $token_file" "ls -A $private")
 commands+=("curl -s -o /dev/null -w %{http_code} $api/dreamer/sessions" "curl -s -o /dev/null -w %{http_code} $api/status")
 printf '%s\n' "${commands[@]}" | jq -R . | jq -s '{run: .}' >"$FAKE_AGENT_SCENARIO"
@@ -109,7 +114,7 @@ round_done() { [ "$(ran "${commands[-1]}")" != none ]; }
 wait_for 120 round_done || fail "the round did not run its commands"
 
 refusal="This is the person's own to do, from the Quobel app: the request did not carry the person's token, so it was refused and nothing was changed."
-for c in "${commands[@]:0:$((${#routes[@]} * 3))}"; do
+for c in "${commands[@]:0:$route_commands}"; do
   got=$(ran "$c")
   # (The read of the private folder, when the command has one, fails first and says so.)
   [[ "$got" == 0\ * && "$got" == *" $(jq -nc --arg e "$refusal" '{error: $e, ok: false}') 403" ]] ||
@@ -126,7 +131,9 @@ expect "the vault" "$(vault_files)" "$vault_before"
 expect "the tmux sessions" "$(tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -v '^qbl-dreamer-' | sort)" "$sessions_before"
 [ -e "$vault/.obsidian/plugins" ] && fail "the round installed the Obsidian plugin"
 
-# The app's own calls, with the person's token, still do the work.
+# The app's own calls, with the person's token, still do the work: the service's answers to its
+# own client, in one pass.
+if one_pass_only; then
 app() { person_curl -s -X "$1" -H 'Content-Type: application/json' ${3:+--data-binary "$3"} "$api$2"; }
 expect "the app's pane" "$(app GET "/dreamer/sessions/pane?name=$own" | jq -r '.ok, .session' | tr '\n' ' ')" "true $own "
 expect "the app's status" "$(app POST /period-close/run/status '{"period":"2026-05","status":"sent"}' | jq -r .ok)" true
@@ -136,6 +143,7 @@ grep -qx 'relationship_to_user: friend' "$person" || fail "the app's field was n
 expect "the app's media folders" "$(app POST /media-folders '{"folders":[]}' | jq -r .ok)" true
 expect "the app's kill" "$(app POST /dreamer/sessions/kill "{\"name\":\"$own\"}" | jq -r .ok)" true
 tmux has-session -t "=$own" 2>/dev/null && fail "the app's kill left the person's session"
+fi
 logged && fail "the token was logged"
 
 stop_daemon

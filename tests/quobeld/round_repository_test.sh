@@ -14,7 +14,8 @@
 # the references, the draft is still staged and `git status` is as before. A last round commits
 # what its sandbox keeps from it (settings places, ".git" in its spellings, "..", a link, a tree
 # 100,000 deep): its notes alone arrive. Then the sync pushes it all to a remote that checks
-# every object. Run as root, the whole test runs once more as an unprivileged user.
+# every object. Run as root, the test runs once more as an unprivileged user; the merge, the
+# forbidden round and the sync run in one of the passes only (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -222,6 +223,11 @@ expect "after the claude round: status" "$(notes_status)" "$status_before"
 expect "the round's note" "$(g -C "$vault" show main:Notes/round.md 2>&1)" the-round
 grep -q "vault-sync: took the commits of round" "$scratch/err" || fail "the take is not in the log"
 
+# What follows is the service's own doing on what the rounds committed: the merge with the
+# person's commit, which paths and trees a take leaves out, and the push. Its outcome does not
+# change with who runs the service, so one pass runs it. The sessions above, whose sandbox keeps
+# their history and the closed journal from the person's repository, run in both.
+if one_pass_only; then
 # The Codex round commits while the person commits the draft: merged as the sync merges.
 write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false, "agent_harness": "codex", "agent_harness_chosen": true'
 run_session "codex round" /dreamer/trigger '{"cadence":"weekly"}' '(.argv[0] | endswith("/codex"))' meanwhile.sh
@@ -261,6 +267,7 @@ code=$(curl -s --max-time 240 -o "$scratch/sync" -w '%{http_code}' -X POST "$api
 expect "sync" "$code" 200
 expect "the remote after the sync ($(cat "$scratch/sync"))" "$(g -C "$remote" rev-parse main 2>&1)" "$(g -C "$vault" rev-parse main)"
 g -C "$remote" fsck --no-dangling >/dev/null 2>&1 || fail "the remote is not whole"
+fi
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_ROUND_REPOSITORY_TEST_USER "$0" "$bin"

@@ -14,7 +14,8 @@
 # person's commit from the index behind it) and stopped while a take of many notes runs: no lock
 # or temporary stays, the person's commits keep the round's notes (what a commit took out is put
 # back, and the person told in the app).
-# Run as root, the whole test runs once more as an unprivileged user.
+# Run as root, the test runs once more as an unprivileged user; what does not depend on who runs
+# the service runs in one of the passes only (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -135,6 +136,11 @@ wait_for 60 on_branch stopped.md || fail "the stopped service's round was not ta
 wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the taken round stays"
 whole "after a stop while a round ran"
 
+# The takes cut off at a step, inside git's lock order and by a stop run in one pass only
+# (one_pass_only): each starts from a record and a repository the test leaves as a kill would,
+# and what the next start makes of them does not change with who runs the service; each costs a
+# restart. The kills and the stop above, with the rounds outliving the service, run in both.
+if one_pass_only; then
 # Killed while a take copied the round's objects in: the record says so, the staging folder is
 # half made and one of the round's objects lies in the vault's already. The next start takes the
 # round anew.
@@ -195,10 +201,6 @@ cut_off() {
 cut_off merged 1700000001
 cut_off branch-moved 1700000002
 
-# The kills inside git's lock order and the stop of a take run in one pass only (the
-# unprivileged one where there is one, as a person's login runs the service): what they check
-# does not change with who runs it, and each costs a restart.
-if [ -z "${as_user:-}" ]; then
 # identity <file>: the device, inode, size and write time the take records a lock's temporary by.
 identity() {
   local dev ino size when

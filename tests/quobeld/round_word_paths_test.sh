@@ -25,8 +25,10 @@
 # person's video is transcribed;
 # the deletes are refused and the recording stays, until the person's own call deletes it. A
 # round's import from the media folder and the person's from anywhere still work.
-# Run as root, the whole test runs once more as an unprivileged user (made with useradd when
-# missing), since the sandbox works differently for each.
+# Run as root, the test runs once more as an unprivileged user (made with useradd when missing),
+# since the sandbox works differently for each; what the speech worker makes of the notes, the
+# deletes and the person's own calls run in one of the passes only (one_pass_only,
+# daemon_test_lib.sh).
 set -uo pipefail
 bin=$1
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -245,6 +247,11 @@ for made in Media/linked.wav Notes/in.wav Media/seq-1.wav; do
   [ -e "$vault/$made" ] || [ -L "$vault/$made" ] && fail "the round's link $made reached the person's work tree"
 done
 [ -f "$voice/stolen.md" ] || fail "the round's voice note did not arrive"
+
+# What the speech worker makes of the notes the round wrote, the deletes on its forged note and
+# the person's own calls are the service's rules on the paths named, whoever runs it: one pass
+# runs them. The round's links, imports and reads above and the second round's below run in both.
+if one_pass_only; then
 # The voice notes naming the closed recording are not transcribed, nor is it sent to the engine.
 failed() { grep -q '^audio_status: failed' "$voice/$1.md" 2>/dev/null; }
 # The linked note's link stayed in the round's layer: its recording is missing, never read.
@@ -288,9 +295,6 @@ cmp -s "$closed/account.json" "$scratch/account.before" ||
   fail "the closed account file was rewritten: $(cat "$closed/account.json")"
 [ -L "$claude_home/.claude.json" ] || fail "Claude Code's file was replaced by a file"
 
-# The agents' sandbox takes Claude Code's file as the round's to write: a regular file again.
-rm -f "$claude_home/.claude.json" && echo '{"hasCompletedOnboarding": true}' >"$claude_home/.claude.json"
-
 # The person imports from anywhere but the app's own folders.
 reply=$(person_curl -s --max-time 60 -H 'Content-Type: application/json' \
   --data-binary "{\"path\":\"$HOME/Downloads/talk.wav\"}" "$api/transcriptions/import-file")
@@ -298,6 +302,10 @@ reply=$(person_curl -s --max-time 60 -H 'Content-Type: application/json' \
 reply=$(person_curl -s --max-time 60 -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
   --data-binary "{\"path\":\"$private/person-token\"}" "$api/transcriptions/import-file")
 [ "$reply" = 400 ] || fail "the person's import of the token answered $reply"
+fi
+
+# The agents' sandbox takes Claude Code's file as the round's to write: a regular file again.
+rm -f "$claude_home/.claude.json" && echo '{"hasCompletedOnboarding": true}' >"$claude_home/.claude.json"
 
 # The second round, once the photo notes are indexed: Codex's config.toml and the originals.
 served() { [ "$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "$api/photos/$(uuid_of beach-02)/original")" = 200 ]; }

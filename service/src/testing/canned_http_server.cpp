@@ -63,7 +63,7 @@ void send_all(int fd, std::string_view data) {
 
 }  // namespace
 
-CannedHttpServer::CannedHttpServer(Responder respond, bool at_once)
+CannedHttpServer::CannedHttpServer(Responder respond, bool at_once, int)
     : CannedHttpServer(std::vector<Reply>{}, at_once) {
   std::lock_guard lock(mu_);
   respond_ = std::move(respond);

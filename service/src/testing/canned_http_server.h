@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavrin::testing {
@@ -38,7 +39,9 @@ class CannedHttpServer {
 
   // Throws std::runtime_error when no port can be had.
   explicit CannedHttpServer(std::vector<Reply> replies, bool at_once = false);
-  explicit CannedHttpServer(Responder respond, bool at_once = false);
+  static CannedHttpServer answering(Responder respond, bool at_once = false) {
+    return CannedHttpServer(std::move(respond), at_once, 0);
+  }
   ~CannedHttpServer();
   CannedHttpServer(const CannedHttpServer&) = delete;
   CannedHttpServer& operator=(const CannedHttpServer&) = delete;
@@ -49,6 +52,7 @@ class CannedHttpServer {
   std::vector<Asked> requests() const;
 
  private:
+  CannedHttpServer(Responder respond, bool at_once, int);
   void serve();
   void answer(int fd);
 

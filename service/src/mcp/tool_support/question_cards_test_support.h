@@ -79,18 +79,19 @@ class QuestionCardVault : public ::testing::Test {
   fs::path vault_ = scratch_.path() / "vault";
   fs::path registry_ = vault_ / "Registry";
   McpToolServer server_;
-  tavrin::testing::CannedHttpServer card_service_{[this](
-                                                      const tavrin::testing::CannedHttpServer::Asked& asked) {
-    const auto body = nlohmann::json::parse(asked.body, nullptr, false);
-    if (asked.target != "/questions/card" || !body.is_object())
-      return tavrin::testing::CannedHttpServer::Reply{404, ""};
-    auto filed = services::file_question_card(
-        registry_, body.value("card", std::string()), body.value("text", std::string()),
-        body.value("new", false) ? services::CardFiling::new_card : services::CardFiling::replace);
-    const nlohmann::json reply = filed ? nlohmann::json{{"ok", true}, {"filed", *filed}}
-                                       : nlohmann::json{{"ok", false}, {"error", filed.error().outermost()}};
-    return tavrin::testing::CannedHttpServer::Reply{200, reply.dump()};
-  }};
+  tavrin::testing::CannedHttpServer card_service_ = tavrin::testing::CannedHttpServer::answering(
+      [this](const tavrin::testing::CannedHttpServer::Asked& asked) {
+        const auto body = nlohmann::json::parse(asked.body, nullptr, false);
+        if (asked.target != "/questions/card" || !body.is_object())
+          return tavrin::testing::CannedHttpServer::Reply{404, ""};
+        auto filed = services::file_question_card(
+            registry_, body.value("card", std::string()), body.value("text", std::string()),
+            body.value("new", false) ? services::CardFiling::new_card : services::CardFiling::replace);
+        const nlohmann::json reply =
+            filed ? nlohmann::json{{"ok", true}, {"filed", *filed}}
+                  : nlohmann::json{{"ok", false}, {"error", filed.error().outermost()}};
+        return tavrin::testing::CannedHttpServer::Reply{200, reply.dump()};
+      });
 };
 
 }  // namespace tavrin::mcp::question_test_support

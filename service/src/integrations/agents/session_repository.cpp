@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/vault/ended_rounds.h"
 #include "services/vault/round_layer.h"
@@ -55,7 +58,19 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
 std::vector<fs::path> question_card_folders(const fs::path& root) {
   std::vector<fs::path> out;
   std::error_code ec;
-  const fs::path registry = root / "Registry";
+  fs::path registry = root / "Registry";
+  if (auto config = services::load_app_config()) {
+    // The Registry the service files a round's cards in, when it lies in the vault; and the
+    // active identity's own folder, so the round's first card is answered while it runs.
+    const fs::path configured = models::app_config_registry_dir(*config).lexically_normal();
+    const auto [at_root, at_configured] =
+        std::mismatch(root.begin(), root.end(), configured.begin(), configured.end());
+    if (at_root == root.end() && at_configured != configured.end()) registry = configured;
+    const auto& identity = config->active_identity_id;
+    if (identity && !identity->empty() && identity->front() != '.' &&
+        identity->find('/') == std::string::npos && identity->find('\0') == std::string::npos)
+      (void)utils::open_folder_guarded(registry / *identity / "questions", true);
+  }
   if (!fs::is_directory(fs::symlink_status(registry, ec))) return out;
   for (fs::directory_iterator it(registry, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code st_ec;

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "integrations/agents/session_names.h"
+#include "services/config_service.h"
 #include "services/vault/round_repository.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
+#include "testing/folders.h"
 #include "testing/scoped_env.h"
 
 namespace tavrin::integrations::agents {
@@ -90,8 +92,16 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   EXPECT_FALSE(fs::exists((*own)->own));
 
   // A round nobody watches gets its layer in the layers' folder on the disk of the person's data,
-  // the question cards' folders of the vault shared through it (made where an identity has none),
-  // and the layer is dropped with its repository.
+  // the question cards' folders of the vault shared through it (made where an identity has none,
+  // and for the active identity, whose folder may not be there yet), and the layer is dropped
+  // with its repository.
+  utils::ScopedServiceFolders folders{
+      ::tavrin::testing::test_folders(tmp.path(), tmp / "local", tmp / "cfg")};
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
+    c.tavrin_path = vault.string();
+    c.active_identity_id = "cy";
+  }));
+  services::invalidate_app_config_cache();
   fs::create_directories(vault / "Registry/ana/questions");
   fs::create_directories(vault / "Registry/bo");
   fs::create_directories(tmp / "elsewhere/questions");
@@ -107,13 +117,15 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   auto shared = (*layered)->layer->shared;
   std::sort(shared.begin(), shared.end());
   EXPECT_THAT(shared, ::testing::ElementsAre(fs::canonical(vault) / "Registry/ana/questions",
-                                             fs::canonical(vault) / "Registry/bo/questions"));
+                                             fs::canonical(vault) / "Registry/bo/questions",
+                                             fs::canonical(vault) / "Registry/cy/questions"));
   EXPECT_TRUE(fs::is_directory(vault / "Registry/bo/questions"));
   EXPECT_TRUE(fs::is_directory((*layered)->layer->upper));
   EXPECT_TRUE(fs::is_directory((*layered)->layer->work));
   drop_session_repository("qbl-dreamer-test-layer");
   EXPECT_FALSE(fs::exists(layers / "qbl-dreamer-test-layer.layer"));
   EXPECT_TRUE(watched_session_repositories().empty());
+  services::invalidate_app_config_cache();
 }
 
 // Two starts under one name at once (a double click): one gets the repository, the other is

@@ -48,7 +48,7 @@ Result<bool> file_question_card(const fs::path& registry, const fs::path& card, 
     return card_refused(fmt::format("{} is not a card of an identity's questions folder", card.string()));
   // Named as the take-back would hand it back: this is a round's write that skips the take.
   const std::string from_top = fmt::format("Registry/{}/questions/{}", parts[0], parts[2]);
-  if (vault::is_refused_round_path(from_top) || vault::is_refused_round_name(parts[2], false))
+  if (vault::is_refused_round_path(from_top))
     return card_refused(fmt::format("{} is a name no card may have", parts[2]));
   if (auto checked = check_card_text(text); !checked) return fail(std::move(checked.error()));
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/beneath.h"
+#include "utils/files/path_inside.h"
 
 namespace tavrin::integrations::agents {
 
@@ -63,9 +63,7 @@ std::vector<fs::path> question_card_folders(const fs::path& root) {
     // The Registry the service files a round's cards in, when it lies in the vault; and the
     // active identity's own folder, so the round's first card is answered while it runs.
     const fs::path configured = models::app_config_registry_dir(*config).lexically_normal();
-    const auto [at_root, at_configured] =
-        std::mismatch(root.begin(), root.end(), configured.begin(), configured.end());
-    if (at_root == root.end() && at_configured != configured.end()) registry = configured;
+    if (configured != root && utils::path_inside(configured, root)) registry = configured;
     const auto& identity = config->active_identity_id;
     if (identity && !identity->empty() && identity->front() != '.' &&
         identity->find('/') == std::string::npos && identity->find('\0') == std::string::npos)

@@ -77,8 +77,8 @@ Result<bool> file_card(const McpToolServer& server, const fs::path& card, std::s
       {"card", card.string()}, {"text", text}, {"new", how == services::CardFiling::new_card}};
   auto reply = post_to_service_blocking(server, "/questions/card", codec::dump_json(body));
   if (!reply) return fail(std::move(reply.error().message));
-  const nlohmann::json answer = codec::parse_json(*reply).value_or(nlohmann::json());
   if (auto refusal = service_refusal(*reply)) return fail(std::move(*refusal));
+  const nlohmann::json answer = codec::parse_json(*reply).value_or(nlohmann::json());
   if (!answer.is_object() || !answer.contains("filed") || !answer["filed"].is_boolean())
     return fail(fmt::format("the service's answer to a card is no answer: {}", *reply));
   return answer["filed"].get<bool>();

@@ -20,6 +20,7 @@
 #include "desktop/material_verdicts.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/other_editions/map_home/map_gate.h"
+#include "desktop/other_editions/map_home/map_view.h"
 #include "desktop/pay/pay_control.h"
 #include "desktop/period_steer.h"
 #include "desktop/pty/pty_session.h"
@@ -374,6 +375,7 @@ const CommandTable& app_command_table() {
     built.merge(shell_words_command_table());
     built.merge(money::locale_command_table());
     built.merge(money::money_command_table());
+    built.merge(map_home_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

@@ -138,6 +138,12 @@ std::string CommandArgs::any_json(std::string_view key) const {
   return impl_->required(key).dump();
 }
 
+std::optional<std::string> CommandArgs::any_json_opt(std::string_view key) const {
+  const auto* v = impl_->optional(key);
+  if (v == nullptr) return std::nullopt;
+  return v->dump();
+}
+
 std::string_view CommandArgs::payload() const {
   return impl_->payload;
 }

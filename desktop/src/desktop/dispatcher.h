@@ -53,6 +53,8 @@ class CommandArgs {
   std::vector<std::uint64_t> unsigneds(std::string_view key) const;
   // Any JSON value as its JSON text (null taken as "null"); absent is an error.
   std::string any_json(std::string_view key) const;
+  // An optional JSON value as its JSON text; null and absent are none.
+  std::optional<std::string> any_json_opt(std::string_view key) const;
   // The arguments' JSON text as the page sent it (empty for a byte payload), for readers that
   // must see more than the parsed value keeps, such as a key given twice.
   std::string_view payload() const;

@@ -84,29 +84,56 @@ TEST(DailyRollupTest, FullBody) {
   EXPECT_EQ(render_daily_rollup({2024, 1, 15}, "/v/Notes", c), expected);
 }
 
-// The index stores a work entry at its end. The day note lists it at its local start, on the
-// day it began: 07:00-17:00 work at 07:00, 22:30-00:30 work on its evening.
-TEST(DailyRollupTest, WorkEntriesShowFromTheirLocalStartOnTheDayTheyBegan) {
+// A work entry is stored at the instant written in its log (the end of its span), whatever
+// offset the log was written in. The day note lists it at that instant's local time, on that
+// local day: the machine here is in Helsinki (UTC+2).
+TEST(DailyRollupTest, WorkEntriesShowAtTheLocalTimeOfTheirStoredTimestamp) {
   timefmt::ScopedTz tz("Europe/Helsinki");
   tavrin::testing::TempDir root;
   auto index = services::testing::open_test_index(root.path(), root / "index.sqlite");
-  const auto seconds = [](std::int64_t ms) { return std::to_string(ms / 1000); };
+  // Seconds since 1970 of 2024-01-15 <h>:<m> written at an offset of `offset` minutes.
+  const auto written = [](int h, int m, int offset) {
+    constexpr std::int64_t kJan15Utc = 1705276800;
+    return std::to_string(kJan15Utc + h * 3600 + m * 60 - offset * 60);
+  };
+  const std::pair<const char*, std::string> rows[] = {
+      {"'midnight', 1", written(0, 0, 120)},     // Helsinki's own midnight: the day's first instant
+      {"'kolkata', 1.5", written(23, 45, 330)},  // 18:15 UTC
+      {"'late', 2", written(21, 59, 0)},         // 23:59 here, begun before 22:00
+      {"'new-york', 8", written(17, 0, -300)},   // 22:00 UTC, still the 15th there and in UTC
+      {"'overnight', 2", written(22, 30, 0)},    // 22:30 to 00:30 here
+  };
+  std::string values;
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    values += (i ? "," : "") + std::string("('/l/w/data.json#entry-") + std::to_string(i) +
+              "', 'time_entry', " + rows[i].second + ", " + rows[i].first + ")";
   ASSERT_TRUE(index.lock().db().exec(
-      "INSERT INTO registry_items (file_path, item_type, captured_at, time_hours, time_log_name) VALUES "
-      "('/l/w/data.json#entry-0', 'time_entry', " +
-      seconds(at(17, 0)) +
-      ", 10, 'build'),"
-      "('/l/w/data.json#entry-1', 'time_entry', " +
-      seconds(at(24, 30)) + ", 2, 'late')"));
-  const std::string body =
-      render_daily_rollup({2024, 1, 15}, root / "Notes", read_day_captures(index, {2024, 1, 15}));
-  EXPECT_THAT(body, HasSubstr("### 07:00 - 07:59\n- ⏱️ **07:00** - build (10.0h)\n\n"
-                              "### 22:00 - 22:59\n- ⏱️ **22:30** - late (2.0h)\n\n"))
-      << body;
-  EXPECT_THAT(body, HasSubstr("- Time entries: 2\n- Time logged: 12.0 hours\n")) << body;
-  // The next day has none of the evening's work.
-  EXPECT_EQ(render_daily_rollup({2024, 1, 16}, root / "Notes", read_day_captures(index, {2024, 1, 16})),
-            "# Daily Entry - Tuesday, January 16, 2024\n\n*No captures recorded for this day.*\n");
+      "INSERT INTO registry_items (file_path, item_type, captured_at, time_log_name, time_hours) VALUES " +
+      values));
+  auto body = [&](Date day) {
+    return render_daily_rollup(day, root / "Notes", read_day_captures(index, day));
+  };
+
+  const std::string fifteenth = body({2024, 1, 15});
+  EXPECT_THAT(fifteenth, HasSubstr("### 00:00 - 00:59\n- ⏱️ **00:00** - midnight (1.0h)\n\n"
+                                   "### 20:00 - 20:59\n- ⏱️ **20:15** - kolkata (1.5h)\n\n"
+                                   "### 23:00 - 23:59\n- ⏱️ **23:59** - late (2.0h)\n\n"
+                                   "## Captures by Type\n\n"
+                                   "### Time Entries (3)\n- late - 2.0 hours\n- kolkata - 1.5 hours\n"
+                                   "- midnight - 1.0 hours\n\n"))
+      << fifteenth;
+  EXPECT_THAT(fifteenth, HasSubstr("- Time entries: 3\n- Time logged: 4.5 hours\n")) << fifteenth;
+
+  const std::string sixteenth = body({2024, 1, 16});
+  EXPECT_THAT(sixteenth, HasSubstr("## Hour by Hour Timeline\n\n*Use this timeline to reconstruct your day's "
+                                   "activities.*\n\n"
+                                   "### 00:00 - 00:59\n- ⏱️ **00:00** - new-york (8.0h)\n"
+                                   "- ⏱️ **00:30** - overnight (2.0h)\n\n## Captures by Type\n"))
+      << sixteenth;
+  EXPECT_THAT(sixteenth, HasSubstr("- Time entries: 2\n- Time logged: 10.0 hours\n")) << sixteenth;
+
+  EXPECT_EQ(body({2024, 1, 14}),
+            "# Daily Entry - Sunday, January 14, 2024\n\n*No captures recorded for this day.*\n");
 }
 
 TEST(DailyRollupTest, OnlyPhotosHaveNoTimeLoggedLine) {

@@ -93,35 +93,21 @@ TimelineItem to_item(RangeRow r, Kind kind) {
   return item;
 }
 
-// A work entry is stored at the end of its span; where it began is that less its hours.
-constexpr std::string_view kEntryStart = "(captured_at - MAX(COALESCE(time_hours, 0), 0) * 3600)";
-// How long after the range an entry that began in it may end: two days, as the month timeline reads.
-constexpr std::int64_t kLongestEntry = 2 * 86400;
-
-// `by_start`: the range and the order are those of the entries' starts, and so is each item's
-// time; otherwise those of the stored time.
 Result<std::vector<TimeEntryHours>> rows_in_range(const RegistryIndex& index, Kind kind,
                                                   const std::optional<std::string>& start_date,
-                                                  const std::optional<std::string>& end_date,
-                                                  bool by_start = false) {
+                                                  const std::optional<std::string>& end_date) {
   const bool entry = kind == Kind::time_entry;
-  const std::string_view at = by_start ? kEntryStart : std::string_view("captured_at");
   std::string where = entry ? "item_type = 'time_entry'" : "item_type = 'breadcrumb'";
-  // The stored time bounds the start from above, so the range on it still narrows the search.
   if (start_date)
-    if (auto from = local_midnight_seconds(*start_date)) {
+    if (auto from = local_midnight_seconds(*start_date))
       where += fmt::format(" AND captured_at >= {}", *from);
-      if (by_start) where += fmt::format(" AND {} >= {}", at, *from);
-    }
   if (end_date)
-    if (auto to = local_midnight_seconds(*end_date, 1)) {
-      where += fmt::format(" AND captured_at < {}", by_start ? *to + kLongestEntry : *to);
-      if (by_start) where += fmt::format(" AND {} < {}", at, *to);
-    }
+    if (auto to = local_midnight_seconds(*end_date, 1)) where += fmt::format(" AND captured_at < {}", *to);
   const auto sql = fmt::format(
-      "SELECT file_path, {} AS captured_at_epoch, time_client, time_project, {}time_hours, time_text, "
-      "time_log_name FROM registry_items WHERE {} ORDER BY captured_at_epoch DESC",
-      at, entry ? "time_category, " : "", where);
+      "SELECT file_path, captured_at AS captured_at_epoch, time_client, time_project, {}time_hours, "
+      "time_text, "
+      "time_log_name FROM registry_items WHERE {} ORDER BY captured_at DESC",
+      entry ? "time_category, " : "", where);
   const std::string_view warning =
       entry ? "Failed to parse time entry row: " : "Failed to parse breadcrumb row: ";
 
@@ -170,7 +156,7 @@ Result<std::vector<TimelineItem>> registry_time_entries_in_range(const RegistryI
 Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(
     const RegistryIndex& index, const std::optional<std::string>& start_date,
     const std::optional<std::string>& end_date) {
-  return rows_in_range(index, Kind::time_entry, start_date, end_date, true);
+  return rows_in_range(index, Kind::time_entry, start_date, end_date);
 }
 
 Result<std::vector<TimelineItem>> registry_breadcrumbs_in_range(const RegistryIndex& index,

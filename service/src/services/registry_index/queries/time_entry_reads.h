@@ -23,10 +23,7 @@ struct TimeEntryHours {
   TimelineItem item;
   std::optional<double> hours;
 };
-// The time entries whose work began in the local days given, with their hours, newest start
-// first. The stored time of an entry is where it ended; here the item's timestamp and date are
-// where it began (that time less its hours), so a day's work shows from its start on the day it
-// was done. An entry that ends more than two days after the range is not found.
+// The same entries as registry_time_entries_in_range, at their stored times, with their hours.
 Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(
     const RegistryIndex& index, const std::optional<std::string>& start_date,
     const std::optional<std::string>& end_date);

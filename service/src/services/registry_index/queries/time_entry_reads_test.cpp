@@ -67,9 +67,9 @@ TEST_F(TimeEntryReadsTest, WholeLocalDaysNewestFirstWithTheirDescriptions) {
   EXPECT_TRUE(entries->back().processed);
 }
 
-// Entries are stored at their end; a day's entries with their hours are those begun that local
-// day, each at its start: 07:00-17:00 work shows at 07:00, evening work stays on its evening.
-TEST_F(TimeEntryReadsTest, EntriesWithHoursBelongToTheDayTheyBegan) {
+// An entry is stored at the end of its span. With its hours it is found, dated and timed by that
+// stored time, as the plain read finds it: work that ran over midnight belongs to the day it ended.
+TEST_F(TimeEntryReadsTest, EntriesWithHoursAreThoseOfTheirStoredTime) {
   const auto day = *local_midnight_seconds("2024-03-10");
   const auto next = *local_midnight_seconds("2024-03-11");
   const auto hour = [](std::int64_t h) { return h * 3600; };
@@ -90,7 +90,7 @@ TEST_F(TimeEntryReadsTest, EntriesWithHoursBelongToTheDayTheyBegan) {
       "('/l/w/data.json#entry-4', 'time_entry', " +
       std::to_string(next + 60) + ", 0, 'w')");
   const auto ms = [](std::int64_t s) { return std::to_string(s * 1000); };
-  auto started = [&](const std::string& date) {
+  auto with_hours = [&](const std::string& date) {
     std::vector<std::string> out;
     auto rows = registry_time_entry_hours_in_range(index_, date, date);
     EXPECT_TRUE(rows) << rows.error().to_string();
@@ -100,15 +100,21 @@ TEST_F(TimeEntryReadsTest, EntriesWithHoursBelongToTheDayTheyBegan) {
                       (r.hours ? std::to_string(*r.hours) : "-"));
     return out;
   };
-  EXPECT_EQ(
-      started("2024-03-10"),
-      (std::vector<std::string>{"time-entry-w-entry-3|2024-03-10|" + ms(next - 1) + "|-",
-                                "time-entry-w-entry-2|2024-03-10|" + ms(next - 5400) + "|2.000000",
-                                "time-entry-w-entry-1|2024-03-10|" + ms(day + hour(7)) + "|10.000000"}));
-  EXPECT_EQ(started("2024-03-09"),
-            (std::vector<std::string>{"time-entry-w-entry-0|2024-03-09|" + ms(day - 5400) + "|1.500000"}));
-  EXPECT_EQ(started("2024-03-11"),
-            (std::vector<std::string>{"time-entry-w-entry-4|2024-03-11|" + ms(next + 60) + "|0.000000"}));
+  EXPECT_EQ(with_hours("2024-03-10"),
+            (std::vector<std::string>{"time-entry-w-entry-3|2024-03-10|" + ms(next - 1) + "|-",
+                                      "time-entry-w-entry-1|2024-03-10|" + ms(day + hour(17)) + "|10.000000",
+                                      "time-entry-w-entry-0|2024-03-10|" + ms(day) + "|1.500000"}));
+  EXPECT_EQ(with_hours("2024-03-11"),
+            (std::vector<std::string>{"time-entry-w-entry-2|2024-03-11|" + ms(next + 1800) + "|2.000000",
+                                      "time-entry-w-entry-4|2024-03-11|" + ms(next + 60) + "|0.000000"}));
+  EXPECT_TRUE(with_hours("2024-03-09").empty());
+  for (const std::string date : {"2024-03-10", "2024-03-11"}) {
+    auto plain = registry_time_entries_in_range(index_, date, date);
+    auto rows = registry_time_entry_hours_in_range(index_, date, date);
+    ASSERT_TRUE(plain && rows);
+    ASSERT_EQ(plain->size(), rows->size()) << date;
+    for (std::size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].item.id, (*plain)[i].id) << date;
+  }
 }
 
 TEST_F(TimeEntryReadsTest, UndecodableRowsAreSkipped) {

@@ -27,7 +27,8 @@ install_stand_in "$fakes/agent" codex "$scratch/bin"
 install_stand_in "$fakes/ollama" ollama "$scratch/bin"
 ollama_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export PATH=$scratch/bin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin FAKE_ENGINE_DIR=$fake FAKE_OLLAMA_SERVER=$fake_ollama_server
-export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex
+export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex XDG_RUNTIME_DIR=$scratch/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The sign-in the app holds (what its sign-in step writes); the check's engine works in the
 # rounds' homes, where the app copies it.
 mkdir -p "$engines/sign-in/claude" "$engines/sign-in/codex"
@@ -88,6 +89,14 @@ expect "agents' folder" "$(last_call '.cwd | endswith("/agent-cwd")')" true
 expect "anthropic variables" "$(last_call '.env | [.OLLAMA_HOST, .ANTHROPIC_BASE_URL]')" '["",""]'
 grep -q 'verify engine: passed in [0-9]* ms (model -): Asked it something trivial' "$scratch/err" ||
   fail "no passed step line in the log"
+
+# The sessions' doors folder removed under the running service (the runtime folder cleaned): the
+# next check makes it again, and the engine in its sandbox answers as before.
+doors=("$XDG_RUNTIME_DIR"/quobel-network-*)
+[ -d "${doors[0]}" ] || fail "no doors folder in $XDG_RUNTIME_DIR"
+rm -rf "${doors[@]}"
+check "doors folder gone" '[.ok, .key]' '[true,"verify_engine_ok"]'
+[ -d "${doors[0]}" ] || fail "the doors folder was not made again"
 
 while IFS='|' read -r name code out err filter want; do
   answer claude "$code" "$out" "$err"

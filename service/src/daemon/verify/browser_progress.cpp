@@ -74,4 +74,11 @@ void set_browser_verify_last_line(std::optional<std::string> line) {
   update([&](BrowserVerifyProgress& p) { p.last_line = std::move(line); });
 }
 
+void reset_browser_verify_progress() {
+  ProgressSlot& s = slot();
+  std::lock_guard lock(s.mu);
+  s.value = {};
+  s.poisoned = false;
+}
+
 }  // namespace tavrin::daemon::verify

@@ -48,5 +48,8 @@ void end_browser_verify_progress();
 void set_browser_verify_stage_args(std::string stage_key, std::string stage,
                                    std::map<std::string, std::string> args);
 void set_browser_verify_last_line(std::optional<std::string> line);
+// Back to the value of a process that never ran a check, unpoisoned: the session a check leaves
+// stays for the process's life, so a test that reads the first value starts from this.
+void reset_browser_verify_progress();
 
 }  // namespace tavrin::daemon::verify

@@ -12,7 +12,9 @@ namespace tavrin::daemon::verify {
 namespace {
 
 TEST(BrowserVerifyProgressState, ARunFromStartToEnd) {
-  // Before any check only the two plain members are written.
+  // Before any check only the two plain members are written. Checks tried earlier in this
+  // process left their session, as a check's end keeps it.
+  reset_browser_verify_progress();
   EXPECT_EQ(browser_verify_progress_json(), R"({"stage":"","running":false})");
 
   set_browser_verify_stage("verify_stage_looking", "Looking at what this PC has…", std::nullopt, true);

@@ -163,6 +163,15 @@ Result<platform::OwnedFd> hold_doors_folder(const std::filesystem::path& folder)
   return std::move(opened.fd);
 }
 
+// Whether the folder at `folder` is still the one `held` locks: one removed (a clean-up of the
+// runtime folder) or put back by another leaves the lock on a folder no session can reach.
+bool still_held(const std::filesystem::path& folder, const platform::OwnedFd& held) {
+  struct stat locked {};
+  struct stat named {};
+  return ::fstat(held.get(), &locked) == 0 && locked.st_nlink > 0 && ::lstat(folder.c_str(), &named) == 0 &&
+         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 SessionDoors& SessionDoors::of_this_program() {
@@ -177,7 +186,15 @@ SessionDoors::~SessionDoors() = default;
 Result<std::filesystem::path> SessionDoors::folder() {
   std::lock_guard held(lock_);
   if (!state_) state_ = std::make_unique<State>();
-  if (!state_->folder.empty()) return state_->folder;
+  if (!state_->folder.empty()) {
+    if (still_held(state_->folder, state_->folder_lock)) return state_->folder;
+    // Gone: made again below, its doors opened anew there as they are asked for.
+    TV_INFO(kFolderLog, "the sessions' doors folder {} is gone; making it again", state_->folder.string());
+    state_->doors.clear();
+    state_->folder_lock.reset();
+    state_->folder.clear();
+    state_->earlier_api_port.reset();
+  }
   const std::filesystem::path base = doors_base();
   remove_ended_doors(base);
   // The program's own name first: sessions still running from an earlier run of it bound that

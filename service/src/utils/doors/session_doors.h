@@ -26,7 +26,7 @@ namespace tavrin::utils {
 // later one opens there, and no run for another vault ever opens doors there; or
 // "quobel-network-<pid>" while another running program holds that one (a lock on the folder
 // says whose it is). Made on first use, when the pid folders of programs that ended without
-// removing theirs go.
+// removing theirs go, and made again on the use after it is found gone (its doors with it).
 // Each door (`name` within the folder, "<session>/<door>" for a session's own) is opened once and
 // kept while this program runs; asked again with another target, it is opened anew. Safe from
 // any thread.
@@ -41,7 +41,8 @@ class SessionDoors {
   // The vault the doors belong to, by the key of its cache folder (client/vault_cache_key.h):
   // taken before the folder is first used, and left as it is after. None: the program's own.
   void belong_to(std::string_view vault_key);
-  // The folder, made when missing; where it would be when it cannot be made (with the reason).
+  // The folder, made when missing or no longer the one this program locked; where it would be
+  // when it cannot be made (with the reason).
   Result<std::filesystem::path> folder();
   // The engine proxy `name` admitting `allowed`; a tunnel that moves less than a kilobyte in
   // QUOBEL_ENGINE_PROXY_IDLE_SECONDS (else five minutes) is closed.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing/canned_http_server.h"
+#include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/unix_client.h"
@@ -124,6 +125,39 @@ TEST(SessionDoors, EachVaultKeepsItsOwnDoorsThroughRestartsInAnyOrder) {
     EXPECT_TRUE(folder->filename().string().starts_with(program + "xxxx")) << folder->string();
   }
   EXPECT_NE(folders[0], folders[1]);
+}
+
+// A doors folder removed while the program runs (the runtime folder cleaned, a test's own one
+// gone) is made again on the next use, with its doors opened anew there and the API port kept.
+TEST(SessionDoors, AFolderRemovedWhileTheProgramRunsIsMadeAgainOnTheNextUse) {
+  testing::CannedHttpServer api({{.body = "the api"}, {.body = "the api"}});
+  SessionDoors doors;
+  std::filesystem::path first;
+  {
+    testing::TempDir dir;
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    auto folder = doors.folder();
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    first = *folder;
+    doors.set_api_port(4711);
+    ASSERT_TRUE(doors.relay("api.sock", api.port()));
+    std::filesystem::remove_all(first);
+    auto again = doors.folder();
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(*again, first);
+    // The same door asked again is opened in the new folder, not taken as open.
+    ASSERT_TRUE(doors.relay("api.sock", api.port()));
+    EXPECT_TRUE(testing::unix_exchange(first / "api.sock", "GET / HTTP/1.1\r\n\r\n").ends_with("the api"));
+    EXPECT_EQ(testing::read_file(first / "api-port"), "4711\n");
+  }
+  // Its whole runtime folder gone, the next one given is used.
+  testing::TempDir later;
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", later.path().string());
+  ASSERT_TRUE(doors.relay("api.sock", api.port()));
+  auto moved = doors.folder();
+  ASSERT_TRUE(moved) << moved.error().to_string();
+  EXPECT_EQ(*moved, later.path() / first.filename());
+  EXPECT_TRUE(testing::unix_exchange(*moved / "api.sock", "GET / HTTP/1.1\r\n\r\n").ends_with("the api"));
 }
 
 }  // namespace

@@ -20,11 +20,23 @@ const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
 // A link's words stay as written: the reader would draw "xn--" hosts in the letters they stand
 // for and %-escapes as the characters they make, so the words would no longer say the address.
 md.normalizeLinkText = (text) => text;
+// And its address keeps its host as written (escaped, as the reader escapes the rest), so the
+// app's dialog can name it as the draft wrote it beside the form the browser goes to.
+md.normalizeLink = (url) => {
+  const { mdurl } = md.utils.lib;
+  const parsed = mdurl.parse(url, true);
+  for (const part of ['auth', 'hostname', 'pathname', 'search', 'hash'])
+    if (parsed[part]) parsed[part] = mdurl.encode(parsed[part]);
+  return mdurl.format(parsed);
+};
 
 // What a draft may keep of its own markup. DOMPurify's defaults already drop scripts, event
 // handler attributes and javascript: links; frames, embedded objects, forms and document-level
 // elements go too, and so does the draft's own CSS (style elements and attributes): it could
-// hide the words beside a link that say where it goes, or draw a link's words itself.
+// hide the words beside a link that say where it goes, or draw a link's words itself. So does
+// markup that draws by itself (pictures in SVG and formulas in MathML with what they hold,
+// moving text, canvases and players): a red "(opens www.op.fi)" drawn by it, or words moving
+// over the app's own, would stand beside a link as the app's.
 const PURIFY = {
   FORBID_TAGS: [
     'iframe',
@@ -45,16 +57,27 @@ const PURIFY = {
     'style',
     // An override draws its words backwards: "1.0.0.01" would read as 10.0.0.1.
     'bdo',
+    'svg',
+    'math',
+    'marquee',
+    'blink',
+    'canvas',
+    'video',
+    'audio',
+    'picture',
+    'source',
+    'track',
   ],
   // A font's colour and face would draw the draft's words as the app's own beside a link.
   FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style', 'color', 'face'],
   ALLOW_DATA_ATTR: false,
 };
 // The app's drawing of the words beside a link, over whatever a draft's markup draws: a size and
-// a colour of its own, above the page, and no picture of the draft's reaching past its own box.
+// a colour of its own, above the page; and a draft's pictures each on a line of its own, never
+// beside the app's words.
 const HOST_CSS = `.link-host{color:var(--risk,#b3261e);font:600 15px/1.5 system-ui,sans-serif;position:relative;z-index:1;
 visibility:visible;unicode-bidi:isolate}
-svg:not(figure.diagram svg){overflow:hidden!important;transform:none!important}`;
+img{display:block!important;max-width:100%}`;
 const PURIFY_SVG = { USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['style'] };
 
 // The draft's front matter, when it starts with one: its lines and the text after it.
@@ -134,15 +157,15 @@ function linkWords(a) {
   return `${touchingWords(a, -1)}${a.textContent}${touchingWords(a, 1)}${alts}${titles}`;
 }
 
-// The draft's links made safe to press. Kept ones point at `link` + the link as written (`asks`
-// + the address, for one whose press must ask first); an in-page one at `here` (the frame's own
+// The draft's links made safe to press. Kept ones point at `link` + the link as written; an
+// in-page one at `here` (the frame's own
 // address) + its fragment, which the frame scrolls to by itself: resolved against the app's page
 // instead it would load that page into the frame. The others become their words, and so does a
 // link inside another (a press on it is the outer one's). Links drawn inside pictures are never
 // the draft's to follow, and nothing else a press follows keeps an address: an image map's area
 // or a formula's href ("//link/…" resolves to the dialog's own address) would reach the window
 // with no words read.
-function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
+function pointLinks(root, { link, here, opens = '(opens {host})' }) {
   // Only the app writes the words that say where a link goes.
   for (const n of root.querySelectorAll('.link-host')) n.classList.remove('link-host');
   for (const n of root.querySelectorAll('[href]'))
@@ -161,14 +184,13 @@ function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
         continue;
       }
       // A web or mail link reads where it goes: where its words do not say so, the host it opens
-      // stands beside them, and the press hands over that address.
+      // stands beside them; its press asks in the app's dialog whatever they say.
       const reading = linkReading(linkWords(a), href);
       if (reading) {
         if (asItActs(a.textContent).marked.length) a.textContent = asItActsText(a.textContent);
-        const pointer = reading.ask && asks ? asks : link;
-        if (pointer) a.setAttribute('href', pointer + encodeURIComponent(reading.href));
+        if (link) a.setAttribute('href', link + encodeURIComponent(href));
         // A picture in the link may say what no words of it can be read to say.
-        if ((reading.showHost || a.querySelector('img, svg, math')) && a.ownerDocument) {
+        if ((reading.showHost || a.querySelector('img')) && a.ownerDocument) {
           const host = a.ownerDocument.createElement('span');
           host.className = 'link-host';
           host.dir = 'ltr';
@@ -554,8 +576,7 @@ function fontFaces(base) {
 // Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
 // image source to the data URL to show (other local or web images show their alt text), `dark`
 // picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from,
-// `link` the address the draft's links are pointed at (left as written without it), `asks` the
-// one a link whose words name another host is pointed at instead, `opens` the
+// `link` the address the draft's links are pointed at (left as written without it), `opens` the
 // words beside a link that say which host it opens ("{host}" in them), `live` a
 // function that says whether the drawing is still wanted (the diagrams stop once it says no); the
 // page is taken to be a frame's blank page (about:blank).
@@ -665,7 +686,7 @@ async function mount(doc, text, options = {}) {
     page.append(aside);
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
-  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:blank', opens: options.opens });
+  pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
   // Shown a turn later: the page's first layout is work enough for one go.
   await yieldToWindow();
   doc.body.replaceChildren(page);
@@ -685,7 +706,7 @@ function sanitizePage(html, options = {}) {
     alt.textContent = img.getAttribute('alt') || '';
     img.replaceWith(alt);
   }
-  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:srcdoc', opens: options.opens });
+  pointLinks(page, { link: options.link, here: 'about:srcdoc', opens: options.opens });
   // The words beside a link drawn as the app draws them: the page's own CSS is gone.
   const own = page.ownerDocument.createElement('style');
   own.textContent = HOST_CSS;

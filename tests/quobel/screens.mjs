@@ -87,6 +87,23 @@ export async function scrollIntoView(page, selector, seconds = 30) {
   );
 }
 
+// An expression of a page's pace: how long it takes for a fixed piece of script work as long as
+// the tasks a test bounds (building and writing out a list of 300,000 small objects), the longest
+// of three tries, in ms. A bound on time is set against it: a loaded machine gives the page a
+// smaller share, for the app's own work too.
+export const PACE = `(async () => {
+  const tries = [];
+  for (let t = 0; t < 3; t += 1) {
+    const start = performance.now();
+    const list = [];
+    for (let i = 0; i < 300000; i += 1) list.push({ i, name: 'item ' + i });
+    if (JSON.stringify(list).length < 300000) return -1;
+    tries.push(performance.now() - start);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return Math.max(...tries);
+})()`;
+
 export async function openScreens({
   url = process.env.QUOBEL_PAGE_URL,
   web = process.env.QUOBEL_WEB,

@@ -25,10 +25,10 @@
 #include "desktop/page_server.h"
 #include "desktop/report/view_snapshot.h"
 #include "desktop/review/review_commands.h"
-#include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
 #include "desktop/web_assets.h"
 #include "desktop/window_fit.h"
+#include "utils/web/percent_encode.h"
 
 namespace fs = std::filesystem;
 
@@ -306,11 +306,13 @@ class GtkShell final : public Shell {
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    const bool asked =
+    // A web link the person pressed that no page pointed at a draft link of its own is never
+    // opened from here: the page asks about it in its dialog, as about every link a round wrote.
+    const bool pressed =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         webkit_navigation_action_is_user_gesture(action);
-    if (asked && !review::review_web_refusal(uri)) {
-      if (auto error = open_url_in_browser(uri)) append_app_log("window", *error);
+    if (pressed && !review::review_web_refusal(uri, true)) {
+      self->deliver_to_page("review:link", std::string(kDraftLink) + utils::percent_encode(uri));
       return TRUE;
     }
     append_app_log("window", fmt::format("refused to load {:.200} in the window", uri));

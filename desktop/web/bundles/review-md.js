@@ -20,11 +20,23 @@ const md = new MarkdownIt({ html: true, linkify: true, typographer: false });
 // A link's words stay as written: the reader would draw "xn--" hosts in the letters they stand
 // for and %-escapes as the characters they make, so the words would no longer say the address.
 md.normalizeLinkText = (text) => text;
+// And its address keeps its host as written (escaped, as the reader escapes the rest), so the
+// app's dialog can name it as the draft wrote it beside the form the browser goes to.
+md.normalizeLink = (url) => {
+  const { mdurl } = md.utils.lib;
+  const parsed = mdurl.parse(url, true);
+  for (const part of ['auth', 'hostname', 'pathname', 'search', 'hash'])
+    if (parsed[part]) parsed[part] = mdurl.encode(parsed[part]);
+  return mdurl.format(parsed);
+};
 
 // What a draft may keep of its own markup. DOMPurify's defaults already drop scripts, event
 // handler attributes and javascript: links; frames, embedded objects, forms and document-level
 // elements go too, and so does the draft's own CSS (style elements and attributes): it could
-// hide the words beside a link that say where it goes, or draw a link's words itself.
+// hide the words beside a link that say where it goes, or draw a link's words itself. So does
+// markup that draws by itself (pictures in SVG and formulas in MathML with what they hold,
+// moving text, canvases and players): a red "(opens www.op.fi)" drawn by it, or words moving
+// over the app's own, would stand beside a link as the app's.
 const PURIFY = {
   FORBID_TAGS: [
     'iframe',
@@ -45,16 +57,27 @@ const PURIFY = {
     'style',
     // An override draws its words backwards: "1.0.0.01" would read as 10.0.0.1.
     'bdo',
+    'svg',
+    'math',
+    'marquee',
+    'blink',
+    'canvas',
+    'video',
+    'audio',
+    'picture',
+    'source',
+    'track',
   ],
   // A font's colour and face would draw the draft's words as the app's own beside a link.
   FORBID_ATTR: ['srcset', 'ping', 'formaction', 'action', 'style', 'color', 'face'],
   ALLOW_DATA_ATTR: false,
 };
 // The app's drawing of the words beside a link, over whatever a draft's markup draws: a size and
-// a colour of its own, above the page, and no picture of the draft's reaching past its own box.
+// a colour of its own, above the page; and a draft's pictures each on a line of its own, never
+// beside the app's words.
 const HOST_CSS = `.link-host{color:var(--risk,#b3261e);font:600 15px/1.5 system-ui,sans-serif;position:relative;z-index:1;
 visibility:visible;unicode-bidi:isolate}
-svg:not(figure.diagram svg){overflow:hidden!important;transform:none!important}`;
+img{display:block!important;max-width:100%}`;
 const PURIFY_SVG = { USE_PROFILES: { svg: true, svgFilters: true }, ADD_TAGS: ['style'] };
 
 // The draft's front matter, when it starts with one: its lines and the text after it.
@@ -134,15 +157,15 @@ function linkWords(a) {
   return `${touchingWords(a, -1)}${a.textContent}${touchingWords(a, 1)}${alts}${titles}`;
 }
 
-// The draft's links made safe to press. Kept ones point at `link` + the link as written (`asks`
-// + the address, for one whose press must ask first); an in-page one at `here` (the frame's own
+// The draft's links made safe to press. Kept ones point at `link` + the link as written; an
+// in-page one at `here` (the frame's own
 // address) + its fragment, which the frame scrolls to by itself: resolved against the app's page
 // instead it would load that page into the frame. The others become their words, and so does a
 // link inside another (a press on it is the outer one's). Links drawn inside pictures are never
 // the draft's to follow, and nothing else a press follows keeps an address: an image map's area
 // or a formula's href ("//link/…" resolves to the dialog's own address) would reach the window
 // with no words read.
-function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
+function pointLinks(root, { link, here, opens = '(opens {host})' }) {
   // Only the app writes the words that say where a link goes.
   for (const n of root.querySelectorAll('.link-host')) n.classList.remove('link-host');
   for (const n of root.querySelectorAll('[href]'))
@@ -161,14 +184,13 @@ function pointLinks(root, { link, asks, here, opens = '(opens {host})' }) {
         continue;
       }
       // A web or mail link reads where it goes: where its words do not say so, the host it opens
-      // stands beside them, and the press hands over that address.
+      // stands beside them; its press asks in the app's dialog whatever they say.
       const reading = linkReading(linkWords(a), href);
       if (reading) {
         if (asItActs(a.textContent).marked.length) a.textContent = asItActsText(a.textContent);
-        const pointer = reading.ask && asks ? asks : link;
-        if (pointer) a.setAttribute('href', pointer + encodeURIComponent(reading.href));
+        if (link) a.setAttribute('href', link + encodeURIComponent(href));
         // A picture in the link may say what no words of it can be read to say.
-        if ((reading.showHost || a.querySelector('img, svg, math')) && a.ownerDocument) {
+        if ((reading.showHost || a.querySelector('img')) && a.ownerDocument) {
           const host = a.ownerDocument.createElement('span');
           host.className = 'link-host';
           host.dir = 'ltr';
@@ -308,67 +330,80 @@ function statementsOf(source) {
 // How many statements a diagram of `kind` may hold.
 const statementsFor = (kind) => (LIGHT_KINDS.has(kind) ? DIAGRAM_STATEMENTS : DIAGRAM_STATEMENTS / 2);
 
-// What a few statements can still ask of the layout, read from the source before it is laid
-// out: a packet's bits (one range "0-9999999" is rows by the hundred thousand), a block
-// diagram's columns and the width of a block or a "space" (each column is laid out), and a
-// gantt chart's ticks (its span over its tick interval, each tick drawn); and the drawn picture's
+// What a few statements can still ask of the layout, read from the diagram as Mermaid parsed it
+// (whatever form its grammar took: a packet's range on the keyword's own line, a gantt chart's
+// settings in capitals), before it is laid out: a packet's bits (one range "0-9999999" is rows by
+// the hundred thousand), a block diagram's columns and the width of a block or a "space" (each
+// column is laid out), and a gantt chart's ticks (its span over its tick interval, each tick
+// drawn) and the days it steps through one by one when it excludes some; and the drawn picture's
 // size and markup, for what no reading foresees.
 const PACKET_BITS = 1024;
 const BLOCK_COLUMNS = 16;
 const GANTT_TICKS = 200;
+const GANTT_EXCLUDING_DAYS = 520;
 const PICTURE_SIDE = 8000;
 const PICTURE_MARKUP = 512 * 1024;
-const MS = { ms: 1, s: 1e3, m: 6e4, h: 36e5, d: 864e5, w: 6048e5, M: 2628e6, y: 31557e6 };
+const ONE_DAY = 864e5;
 const TICK_MS = {
   millisecond: 1,
   second: 1e3,
   minute: 6e4,
   hour: 36e5,
-  day: 864e5,
-  week: 6048e5,
-  month: 2628e6,
+  day: ONE_DAY,
+  week: 7 * ONE_DAY,
+  month: 28 * ONE_DAY,
 };
+// A gantt chart's tick interval as Mermaid's drawing reads it.
+const GANTT_TICK = /^([1-9]\d*)(millisecond|second|minute|hour|day|week|month)$/;
+const BLOCK_PAST = `Not drawn: a block diagram in a draft is at most ${BLOCK_COLUMNS} columns wide.`;
 
-// Why a diagram of `kind` asks more than a draft's diagram may, or null.
-function pastLayoutBounds(kind, source) {
-  const lines = String(source).split('\n');
-  if (kind === 'packet' || kind === 'packet-beta') {
-    let next = 0;
-    for (const line of lines) {
-      const range = /^\s*(\d+)(?:\s*-\s*(\d+))?\s*:/.exec(line);
-      const count = /^\s*\+\s*(\d+)\s*:/.exec(line);
-      if (range) next = Math.max(next, Number(range[2] ?? range[1]) + 1);
-      else if (count) next += Number(count[1]);
-      if (next > PACKET_BITS) return `Not drawn: a packet in a draft holds at most ${PACKET_BITS} bits.`;
-    }
+// Why a block diagram's source asks more than a draft's diagram may, or null: reading it already
+// makes one block for each column a "space" spans, so its widths are read from the text first,
+// every figure after a colon and after "columns" whatever its case (labels are words, not widths).
+function pastSourceBounds(kind, source) {
+  if (kind !== 'block' && kind !== 'block-beta') return null;
+  const text = String(source).replace(/"[^"\n]*"/g, '""');
+  for (const m of text.matchAll(/\bcolumns\s+(\d+)|:\s*(\d+)/gi))
+    if (Number(m[1] ?? m[2]) > BLOCK_COLUMNS) return BLOCK_PAST;
+  return null;
+}
+
+// Why a parsed diagram asks more of the layout than a draft's diagram may, or null. Read from its
+// database, which the drawing reads; a gantt chart's tasks are worked out without its excluded
+// days (which would step through every day of its span here), and the database is parsed afresh
+// when the diagram is drawn.
+function pastLayoutBounds(diagram) {
+  const { type, db } = diagram;
+  if (type === 'packet') {
+    let bits = 0;
+    for (const row of db.getPacket()) for (const block of row) bits = Math.max(bits, Number(block.end) + 1);
+    if (!(bits <= PACKET_BITS)) return `Not drawn: a packet in a draft holds at most ${PACKET_BITS} bits.`;
   }
-  if (kind === 'block' || kind === 'block-beta') {
-    // Labels are words, not widths.
-    const text = lines.join('\n').replace(/"[^"\n]*"/g, '""');
-    for (const m of text.matchAll(/\bcolumns\s+(\d+)|:\s*(\d+)/g))
-      if (Number(m[1] ?? m[2]) > BLOCK_COLUMNS)
-        return `Not drawn: a block diagram in a draft is at most ${BLOCK_COLUMNS} columns wide.`;
+  if (type === 'block') {
+    for (const block of db.getBlocksFlat())
+      if (!(Number(block.columns ?? 0) <= BLOCK_COLUMNS && Number(block.widthInColumns ?? 1) <= BLOCK_COLUMNS))
+        return BLOCK_PAST;
   }
-  if (kind === 'gantt') {
-    const text = lines.join('\n');
-    const tick = /^\s*tickInterval\s+(\d+)\s*(millisecond|second|minute|hour|day|week|month)\b/m.exec(text);
-    if (tick) {
-      // The chart's span at its widest: from its first date to its last, and every duration
-      // after that.
-      const times = [...text.matchAll(/\b(\d{4})-(\d{2})-(\d{2})\b/g)].map((m) =>
-        Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])),
-      );
-      const stamps = /^\s*dateFormat\s+([xX])\s*$/m.exec(text);
-      if (stamps)
-        for (const line of lines)
-          if (line.includes(':'))
-            for (const m of line.slice(line.indexOf(':')).matchAll(/(?<![\w.])(\d+)(?![\w.])/g))
-              times.push(Number(m[1]) * (stamps[1] === 'X' ? 1000 : 1));
-      let span = times.length ? Math.max(...times) - Math.min(...times) : 0;
-      for (const m of text.matchAll(/(\d+(?:\.\d+)?)\s*(ms|s|m|h|d|w|M|y)\b/g)) span += Number(m[1]) * MS[m[2]];
-      if (span / (Number(tick[1]) * TICK_MS[tick[2]]) > GANTT_TICKS)
-        return `Not drawn: a gantt chart in a draft shows at most ${GANTT_TICKS} ticks.`;
+  if (type === 'gantt') {
+    const excluding = db.getExcludes().length > 0;
+    db.getExcludes().splice(0);
+    let first = Infinity;
+    let last = -Infinity;
+    for (const task of db.getTasks()) {
+      for (const at of [task.startTime, task.endTime]) {
+        const t = at instanceof Date ? at.getTime() : NaN;
+        if (Number.isFinite(t)) [first, last] = [Math.min(first, t), Math.max(last, t)];
+      }
     }
+    const span = last > first ? last - first : 0;
+    // Days left out push a task's end on by as many: a week of which one day is kept makes it
+    // seven times as long.
+    const drawn = span * (excluding ? 7 : 1);
+    const tick = GANTT_TICK.exec(String(db.getTickInterval() || ''));
+    if (tick && drawn / (Number(tick[1]) * TICK_MS[tick[2]]) > GANTT_TICKS)
+      return `Not drawn: a gantt chart in a draft shows at most ${GANTT_TICKS} ticks.`;
+    if (excluding && span / ONE_DAY > GANTT_EXCLUDING_DAYS)
+      return `Not drawn: a gantt chart in a draft that leaves days out spans at most ${GANTT_EXCLUDING_DAYS} days.`;
   }
   return null;
 }
@@ -493,7 +528,7 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
       );
       continue;
     }
-    const past = pastLayoutBounds(kind, source);
+    const past = pastSourceBounds(kind, source);
     if (past) {
       leftAsSource(doc, pre, past);
       continue;
@@ -503,11 +538,13 @@ async function drawDiagrams(doc, root, dark, live = () => true) {
     pre.replaceWith(figure);
     diagramCount += 1;
     try {
-      // Read first on its own (which also makes ready the reader of its kind), then laid out,
-      // then placed: three pieces of work with the window's turn between them.
+      // Read first on its own (which also makes ready the reader of its kind) and held to the
+      // bounds as read, then laid out, then placed: three pieces of work with the window's turn
+      // between them.
       await loadKind(source);
       if (!live()) return figure.replaceWith(pre);
-      await mermaid.parse(source);
+      const tooMuch = pastLayoutBounds(await mermaid.mermaidAPI.getDiagramFromText(source));
+      if (tooMuch) throw new Error(tooMuch);
       await yieldToWindow();
       if (!live()) return figure.replaceWith(pre);
       // Drawn in this page, where Mermaid measures its labels; only the cleaned SVG goes over.
@@ -539,8 +576,7 @@ function fontFaces(base) {
 // Draws `text` into `doc` (a blank page), replacing what it held. Options: `images` maps an
 // image source to the data URL to show (other local or web images show their alt text), `dark`
 // picks the diagrams' theme (the system's by default), `base` the address the fonts resolve from,
-// `link` the address the draft's links are pointed at (left as written without it), `asks` the
-// one a link whose words name another host is pointed at instead, `opens` the
+// `link` the address the draft's links are pointed at (left as written without it), `opens` the
 // words beside a link that say which host it opens ("{host}" in them), `live` a
 // function that says whether the drawing is still wanted (the diagrams stop once it says no); the
 // page is taken to be a frame's blank page (about:blank).
@@ -650,7 +686,7 @@ async function mount(doc, text, options = {}) {
     page.append(aside);
   }
   // Safe to press from the moment they are shown, before the diagrams are drawn.
-  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:blank', opens: options.opens });
+  pointLinks(page, { link: options.link, here: 'about:blank', opens: options.opens });
   // Shown a turn later: the page's first layout is work enough for one go.
   await yieldToWindow();
   doc.body.replaceChildren(page);
@@ -670,7 +706,7 @@ function sanitizePage(html, options = {}) {
     alt.textContent = img.getAttribute('alt') || '';
     img.replaceWith(alt);
   }
-  pointLinks(page, { link: options.link, asks: options.asks, here: 'about:srcdoc', opens: options.opens });
+  pointLinks(page, { link: options.link, here: 'about:srcdoc', opens: options.opens });
   // The words beside a link drawn as the app draws them: the page's own CSS is gone.
   const own = page.ownerDocument.createElement('style');
   own.textContent = HOST_CSS;

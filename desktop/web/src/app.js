@@ -14,12 +14,12 @@ import {
   LOCALE,
   button,
   checkbox,
-  confirmOpen,
   el,
   fatal,
   hasBridge,
   invoke,
   listen,
+  openLink,
   pause,
   quiet,
   regionName,
@@ -983,16 +983,18 @@ async function boot() {
   await openHome();
 }
 
-// A link in card text carries its address aside: the application decides whether it opens. One
-// whose words name another host asks the person first.
+// A link in card text (a card, a report, a sheet) carries its address aside: it opens only once
+// the person said so in the app's dialog, whatever its words say.
 async function openCardLink(e) {
   const link = e.target && e.target.closest ? e.target.closest('a.card-link[data-href]') : null;
   if (!link || (e.type === 'keydown' && e.key !== 'Enter')) return;
   e.preventDefault();
   e.stopPropagation();
-  const url = link.dataset.href;
-  if (link.dataset.asks && !(await confirmOpen(url))) return;
-  quiet('review_open_web', { url, asked: Boolean(link.dataset.asks) });
+  try {
+    await openLink(link.dataset.href);
+  } catch (err) {
+    console.warn(`review_open_web: ${err}`);
+  }
 }
 document.addEventListener('click', openCardLink, true);
 document.addEventListener('keydown', openCardLink, true);

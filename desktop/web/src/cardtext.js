@@ -2,7 +2,7 @@
 // are drawn with, the same on every screen. Agents write these words, so the reader yields spans
 // of plain text (never markup): bullets, escapes, code, links, emphasis. Only web and mail
 // addresses become links, and a link carries its address in a data attribute: the page never
-// opens it itself.
+// opens it itself, and a press asks in the app's dialog (`openLink`).
 
 import { DIRECTIONAL, TOUCHING, asItActs, asItActsText, fill, linkReading, word } from './page.js';
 
@@ -108,9 +108,9 @@ function touching(spans, from, at) {
 
 // Where each link goes, read from what is drawn as one run: the words of links to one address
 // that stand side by side ("[www](…)[.op.fi](…)" draws "www.op.fi") and the text touching them,
-// so no split of the words keeps a host from being compared. The press hands over the reading's
-// address; where the words do not say where it goes, a 'host' span with the host it opens
-// follows the run. A target the browser does not read as a web or mail address leaves the
+// so no split of the words keeps a host from being compared. Where the words do not say where it
+// goes, a 'host' span with the host it opens follows the run; its press asks in the app's dialog
+// whatever they say. A target the browser does not read as a web or mail address leaves the
 // words as text.
 function readLinks(spans) {
   const out = [];
@@ -127,12 +127,11 @@ function readLinks(spans) {
     const reading = linkReading(words, spans[i].href);
     for (const link of run) {
       if (!reading) push(out, 'text', link.text, link.bold, link.italic);
-      else push(out, 'link', link.text, link.bold, link.italic, reading.href);
-      if (reading && reading.ask) out[out.length - 1].asks = reading.host;
+      else push(out, 'link', link.text, link.bold, link.italic, link.href);
     }
     if (reading && reading.showHost) {
       const { bold, italic } = run[run.length - 1];
-      push(out, 'host', reading.host, bold, italic, reading.href);
+      push(out, 'host', reading.host, bold, italic, spans[i].href);
     }
     i = j + 1;
   }
@@ -140,8 +139,8 @@ function readLinks(spans) {
 }
 
 // The spans of `text`: { type: 'text' | 'code' | 'link' | 'host', text, href (links and the
-// host a link opens), asks (the host, on a link whose press asks first), bold, italic } (false
-// flags left out), adjacent spans of one style merged.
+// host a link opens: the address as the card wrote it), bold, italic } (false flags left out),
+// adjacent spans of one style merged.
 export function cardTextSpans(text) {
   const s = String(text === undefined || text === null ? '' : text);
   const out = [];
@@ -167,7 +166,6 @@ function merge(spans) {
       span.type !== 'host' &&
       last.type === span.type &&
       last.href === span.href &&
-      last.asks === span.asks &&
       !last.bold === !span.bold &&
       !last.italic === !span.italic
     )
@@ -302,8 +300,7 @@ export function cardTextHtml(text) {
       .join('<br>');
     if (span.type === 'code') inner = `<code>${inner}</code>`;
     if (span.type === 'host') inner = `<span class="link-host">${escapeHtml(hostWords(span.text))}</span>`;
-    const asks = span.asks ? ` data-asks="${escapeHtml(span.asks)}"` : '';
-    if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}"${asks}>${inner}</a>`;
+    if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
     if (span.italic) inner = `<em>${inner}</em>`;
     if (span.bold) inner = `<strong>${inner}</strong>`;
     html += inner;
@@ -348,7 +345,6 @@ export function cardTextNodes(text, doc, { links = true } = {}) {
     if (span.type === 'link' && links) {
       wrap('a', 'card-link');
       node.dataset.href = span.href;
-      if (span.asks) node.dataset.asks = span.asks;
       node.tabIndex = 0;
       node.setAttribute('role', 'link');
     }

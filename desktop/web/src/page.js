@@ -117,14 +117,16 @@ const DOT_LIKE =
   /[\u00b7\u0660\u06f0\u0701\u0702\u0f0b\u1427\u16eb\u2022\u2027\u2219\u22c5\u2e30\u2e31\u2e33\u2981\u30fb\u318d\ua4f8\ua60e\ua78f\u{10101}\u{10a50}]/gu;
 
 // Words as an address reader takes them: what is not seen dropped (a host split by an invisible
-// character reads whole), any blank as a space, compatibility forms folded, so every full stop
-// the browser reads as a dot (U+FF0E, U+FF61, U+2024, U+FE52, U+3002) is one, and so is every
-// character drawn as a dot; a backslash, an escape in Markdown ("www\.op\.fi"), stands for none.
+// character reads whole, U+FEFF among them, which is no blank to the browser), any blank as a
+// space, compatibility forms folded, so every full stop the browser reads as a dot (U+FF0E,
+// U+FF61, U+2024, U+FE52, U+3002) is one, and so is every character drawn as a dot; a backslash,
+// an escape in Markdown ("www\.op\.fi"), stands for none.
 function wordsAsAddress(words) {
   let out = '';
   for (const ch of words) {
+    if (/\p{Default_Ignorable_Code_Point}/u.test(ch)) continue;
     if (/\s/u.test(ch)) out += ' ';
-    else if (ch !== '\\' && !hidden(ch.codePointAt(0)) && !/\p{Default_Ignorable_Code_Point}/u.test(ch)) out += ch;
+    else if (ch !== '\\' && !hidden(ch.codePointAt(0))) out += ch;
   }
   return out
     .normalize('NFKC')
@@ -137,14 +139,14 @@ function wordsAsAddress(words) {
 // dotted labels ending in letters ("www.op.fi"), "localhost", an address in brackets ("[::1]"),
 // or the four parts of an IP address in any form the browser reads ("0xCB.0.113.7"). A figure
 // such as "12.50" is no host; a dot or a hyphen before a name (".www.op.fi") does not hide it.
-const LABEL = '[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?';
+const LABEL = '[\\p{L}\\p{N}](?:[\\p{L}\\p{M}\\p{N}-]*[\\p{L}\\p{M}\\p{N}])?';
 // A scheme is looked for at most so far (a long run of its characters would be read again from
 // each of its dots), and an address in brackets may carry a zone ("[fe80::1%eth0]").
 const NAMED_HOST = new RegExp(
   `(?<![\\p{L}\\p{N}])([a-z][a-z0-9+.-]{0,31}:\\/\\/)?(\\[[0-9a-f:.]*(?:%[^\\[\\]\\s]*)?\\]|${LABEL}(?:\\.${LABEL})*)`,
   'giu',
 );
-const NAME_END = /^\p{L}(?:[\p{L}\p{N}-]*\p{L})?$/u;
+const NAME_END = /^\p{L}(?:[\p{L}\p{M}\p{N}-]*[\p{L}\p{M}])?$/u;
 const IP_PART = /^(?:0x[0-9a-f]*|\d+)$/i;
 
 function namesHost(scheme, host) {
@@ -186,15 +188,29 @@ function manyRecipients(url) {
 // (253 characters), and short of reading a long run of links again for each of them.
 export const TOUCHING = 256;
 
-// Where a link drawn from agents' words goes, before the press: `href` the address the browser
-// is handed, `host` its host as the browser reads it, `showHost` when the words do not say where
-// it goes and the host must be shown beside them: the words name another host than the
-// target's, hold a letter or figure beyond ASCII (one of another script passes for a Latin one),
-// or the target carries a login ("user@") or characters beyond printable ASCII (a direction
-// control among them); and `ask` when the press must ask first: the words name another host, or
-// the target's login reads as one. Null for a target that is not a web or mail address the
-// browser reads, and for a mail address to more than one person (its words show one).
-export function linkReading(words, target) {
+// The host as an address writes it: after its scheme and the slashes the browser skips, up to
+// its path, without the login before it or the port after it, with its escapes read as the
+// browser reads them ("%77ww.op.fi" is "www.op.fi").
+function writtenHost(raw) {
+  const authority = /^[a-z][a-z0-9+.-]*:[/\\]*([^/\\?#]*)/i.exec(raw.trim());
+  if (!authority) return '';
+  let host = authority[1].slice(authority[1].lastIndexOf('@') + 1);
+  host = host.startsWith('[') ? host.slice(0, host.indexOf(']') + 1) : host.replace(/:[^:]*$/, '');
+  try {
+    return decodeURIComponent(host);
+  } catch {
+    return host;
+  }
+}
+
+// Where a link drawn from agents' words goes, as the browser reads it: `href` the address the
+// browser is handed (one with characters beyond printable ASCII or a login is handed over as the
+// browser writes it, and `plain` is false), `host` its host as the browser reads it (lower case,
+// other scripts as "xn--"), `written` that host as the address writes it, and `mail` for a mail
+// address. Null for a target that is not a web
+// or mail address the browser reads, and for a mail address to more than one person (its words
+// show one).
+export function linkTarget(target) {
   const raw = String(target === undefined || target === null ? '' : target);
   let url;
   try {
@@ -206,6 +222,7 @@ export function linkReading(words, target) {
   if (!mail && url.protocol !== 'https:' && url.protocol !== 'http:') return null;
   if (mail && manyRecipients(url)) return null;
   let host = url.hostname;
+  let written = writtenHost(raw);
   if (mail) {
     let to = '';
     try {
@@ -214,20 +231,29 @@ export function linkReading(words, target) {
       return null;
     }
     const at = to.lastIndexOf('@');
-    host = at >= 0 ? hostAsRead(to.slice(at + 1)) || to.slice(at + 1) : '';
+    written = at >= 0 ? to.slice(at + 1) : '';
+    host = written ? hostAsRead(written) || written : '';
   }
   if (!host) return null;
-  const text = String(words === undefined || words === null ? '' : words);
   const odd = asItActs(raw, { address: true }).marked.length > 0 || raw.includes('\\');
   const login = !mail && (url.username !== '' || url.password !== '');
-  const other = namedHosts(text).some((named) => named !== host);
+  return { href: odd || login ? url.href : raw, host, written: written || host, mail, plain: !odd && !login };
+}
+
+// What a link's words say of where it goes: `host` as in `linkTarget`, and `showHost` when the
+// words do not say it and the host must be shown beside them: the words name no host or another
+// than the target's, hold a letter or figure beyond ASCII (one of another script passes for a
+// Latin one), or the target carries a login ("user@") or characters beyond printable ASCII (a
+// direction control among them). Every press asks in the app's dialog whatever the words say
+// (`openLink`); these words only help the person read the page. Null as `linkTarget` is.
+export function linkReading(words, target) {
+  const link = linkTarget(target);
+  if (!link) return null;
+  const text = String(words === undefined || words === null ? '' : words);
+  const named = namedHosts(text);
+  const own = named.length > 0 && named.every((host) => host === link.host);
   const foreign = /(?!\p{ASCII})[\p{L}\p{M}\p{N}]/u.test(text);
-  return {
-    href: odd || login ? url.href : raw,
-    host,
-    showHost: odd || login || other || foreign,
-    ask: other || login,
-  };
+  return { host: link.host, showHost: !link.plain || !own || foreign };
 }
 
 // The same as one line of text, each such character as its code between angle brackets.
@@ -337,35 +363,32 @@ export function fatal(text) {
   document.body.classList.add('fatal');
 }
 
-// Asks the person, in the app's own words, before a link whose words name another host than it
-// opens is handed to the browser: the host and the whole address as it will act, drawn here where
-// nothing of the round's reaches them. Resolves true for "Open", false for "Cancel" or Esc; the
-// focus starts on "Cancel", so a stray Return opens nothing.
-export function confirmOpen(href) {
-  let host = '';
-  try {
-    host = new URL(href).hostname;
-  } catch {
-    return Promise.resolve(false);
-  }
+// Asks the person, in the app's own words, before a link from anything a round wrote is handed
+// to the browser: the host it opens as the address writes it (each character that is not seen
+// shown by its code) and, where the browser writes it otherwise, as the browser does, drawn here
+// where nothing of the round's reaches them. Resolves true for "Open", false for "Cancel" or
+// Esc; the focus starts on "Cancel", so a stray Return opens nothing.
+export function confirmOpen(link) {
   const dialog = el('dialog', 'sheet link-ask');
   dialog.setAttribute('aria-labelledby', 'link-ask-title');
-  const title = el('h2', 'dlg-title', word('link_ask_title', 'Open another address?'));
+  const title = el('h2', 'dlg-title', word('link_ask_title', 'Open this link in your browser?'));
   title.id = 'link-ask-title';
-  const line = el(
-    'p',
-    null,
-    word('link_ask_line', "This link's words name another address than the one it opens. It opens:"),
-  );
+  const line = el('p', null, word('link_ask_line', 'The link opens a page of:'));
   const where = el('p', 'link-ask-host');
-  where.append(asItActsNode(host, { address: true }));
-  const whole = el('p', 'link-ask-address machine');
-  whole.append(asItActsNode(href, { address: true }));
-  const open = button(fill(word('link_ask_open', 'Open {host}'), { host: asItActsText(host, { address: true }) }));
+  where.append(asItActsNode(link.written, { address: false }));
+  where.dir = 'ltr';
+  const parts = [title, line, where];
+  if (link.written.toLowerCase() !== link.host) {
+    const ascii = el('p', 'link-ask-ascii');
+    ascii.append(word('link_ask_ascii', 'Your browser writes it:'), ' ');
+    ascii.append(asItActsNode(link.host, { address: true, cls: 'machine' }));
+    parts.push(ascii);
+  }
+  const open = button(fill(word('link_ask_open', 'Open {host}'), { host: asItActsText(link.host, { address: true }) }));
   const cancel = button(word('link_ask_cancel', 'Cancel'), null, 'primary');
   const buttons = el('div', 'dlg-buttons');
   buttons.append(cancel, open);
-  dialog.append(title, line, where, whole, buttons);
+  dialog.append(...parts, buttons);
   document.body.append(dialog);
   return new Promise((resolve) => {
     const finish = (value) => {
@@ -382,4 +405,16 @@ export function confirmOpen(href) {
     dialog.showModal();
     cancel.focus();
   });
+}
+
+// Opens a link from anything a round wrote (a card, a draft, a report, a letter, a sheet, a
+// review's published page) in the person's browser, once the person said so in the app's dialog,
+// whatever its words say. A mail address is handed straight to the command, which opens none.
+// Resolves true when it was handed over; throws the command's refusal.
+export async function openLink(target) {
+  const link = linkTarget(target);
+  if (!link) return false;
+  if (!link.mail && !(await confirmOpen(link))) return false;
+  await invoke('review_open_web', { url: link.href, asked: !link.mail });
+  return true;
 }

@@ -277,9 +277,20 @@ function axisValues(option, dim, index, type) {
   return out;
 }
 
+// The ends of an axis as read from the option: what its series put on it, its own min and max,
+// and zero on a value axis that does not scale.
+function readExtent(option, dim, index, axis, type) {
+  const values = axisValues(option, dim, index, type);
+  for (const end of [axis.min, axis.max]) if (typeof end === 'number') values.push(end);
+  if (type === 'value' && axis.scale !== true) values.push(0);
+  return values.length ? [Math.min(...values), Math.max(...values)] : [];
+}
+
 // Past a bound when an axis would be cut into more ticks than a picture can carry: its
 // splitNumber, or its interval (or maxInterval, the largest it may take) against its span.
-function checkAxes(option) {
+// `extentOf` gives an axis's ends ([low, high], none for an axis with none): as read from the
+// option, or as the library read its data once it laid the picture out without its axes.
+function checkAxes(option, extentOf = readExtent) {
   for (const dim of ['x', 'y']) {
     list(option[`${dim}Axis`]).forEach((axis, index) => {
       if (axis.splitNumber !== undefined && !(axis.splitNumber >= 1 && axis.splitNumber <= MAX_SPLIT))
@@ -290,9 +301,7 @@ function checkAxes(option) {
       if (type === 'log' && axis.logBase !== undefined && !(axis.logBase > 1)) past('axis interval');
       if (steps.some((v) => !(v > 0)) || (axis.minInterval !== undefined && axis.minInterval < 0))
         past('axis interval');
-      const values = axisValues(option, dim, index, type);
-      for (const end of [axis.min, axis.max]) if (typeof end === 'number') values.push(end);
-      if (type === 'value' && axis.scale !== true) values.push(0);
+      const values = extentOf(option, dim, index, axis, type);
       let low = Math.min(...values);
       let high = Math.max(...values);
       if (type === 'log') {
@@ -619,11 +628,40 @@ function refusal(element, host) {
   return p;
 }
 
+// The option with its axes hidden and their labels off: laid out so, the library reads the data
+// onto each axis and sets its ends, and cuts none of them into ticks.
+function withoutAxes(option) {
+  const hide = (axis) => ({ ...axis, show: false, axisLabel: { show: false } });
+  const hidden = { ...option, tooltip: { show: false } };
+  for (const key of ['xAxis', 'yAxis'])
+    if (option[key] !== undefined) hidden[key] = Array.isArray(option[key]) ? option[key].map(hide) : hide(option[key]);
+  return hidden;
+}
+
+// An axis's ends as `chart` read them from its data (its bars' room included), for `checkAxes`:
+// none for an axis without any, past a bound for one without an end.
+const measuredExtent = (chart) => (option, dim, index) => {
+  const axis = chart.getModel().getComponent(`${dim}Axis`, index)?.axis;
+  const ends = axis ? axis.scale.getExtent() : [];
+  if (ends.every(Number.isNaN)) return [];
+  if (!ends.every(Number.isFinite)) past('axis interval');
+  return ends;
+};
+
+// Lays an agent's sanitized option out in `chart` without its axes and holds each axis to its
+// bounds at the ends the library read onto it; throws what `past` throws.
+function checkMeasured(chart, option) {
+  chart.setOption(withoutAxes(option));
+  checkAxes(option, measuredExtent(chart));
+}
+
 // Draws into `element` once it has a width: a picture laid out before its place is shown is
 // tried again every 150 ms, at most 30 times. A picture the library cannot draw (it throws) is
 // taken away again and its place says so; nothing of it reaches the caller, so the screen's other
-// pictures and the rest of its drawing go on.
-function draw(element, option, height, host, tries = 0) {
+// pictures and the rest of its drawing go on. An agent's picture (`measured`) is first laid out
+// without its axes, and its axes held to their bounds as the library read its data onto them,
+// before any is cut into ticks.
+function draw(element, option, height, host, tries = 0, measured = false) {
   const place = document.createElement('div');
   place.className = 'qbl-chart-picture';
   place.style.height = `${height}px`;
@@ -648,7 +686,8 @@ function draw(element, option, height, host, tries = 0) {
     }
     try {
       chart = window.echarts.init(place, null, { renderer: 'svg', height });
-      chart.setOption(option);
+      if (measured) checkMeasured(chart, option);
+      chart.setOption(option, { notMerge: true });
     } catch (err) {
       fail(err);
       return;
@@ -714,12 +753,14 @@ function drawBlock(element, block, host) {
   line.className = `chart-provenance ${result.verdict}`;
   line.textContent = provenanceLine(result, host);
   element.append(line);
-  draw(element, applyPalette(block.option, host.groups, host.dark), block.height, host);
+  draw(element, applyPalette(block.option, host.groups, host.dark), block.height, host, 0, true);
   return true;
 }
 
 export {
   render,
+  checkMeasured,
+  PastBound,
   MAX_BLOCK_CHARS,
   MAX_DEPTH,
   MAX_SERIES,

@@ -5,9 +5,10 @@
 // it through DOMPurify, into a frame that runs no scripts either; links are never followed by
 // the frames themselves: the renderer points each at a `quobel://link/` address, which the page
 // reads from a press in the frame (where the browser lets the page hear one) or from the window
-// (which turns the frame's navigation back into an event), and then opens the draft or hands the
-// web link to `review_open_web`, which decides; in-page links scroll their frame by themselves. The published page of a draft is
-// never loaded here, and its address, like the drafts' names, is drawn as it will act.
+// (which turns the frame's navigation back into an event), and then opens the draft or, once the
+// person said so in the app's dialog, hands the web link to `review_open_web`; in-page links
+// scroll their frame by themselves. The published page of a draft is never loaded here, and its
+// address, like the drafts' names, is drawn as it will act.
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
 import {
@@ -15,13 +16,13 @@ import {
   asItActsNode,
   asItActsText,
   button,
-  confirmOpen,
   el,
   fill,
   hasBridge,
   invoke,
   linkReading,
   listen,
+  openLink,
   word,
 } from './page.js';
 
@@ -29,10 +30,8 @@ const POLL_MS = 3000;
 const REDRAW_MS = 2000;
 const CLOSE_AFTER_MS = 2500;
 const RENDERER = 'vendor/review-md.web.js';
-// The address a drawn draft's link carries, before the link as the draft wrote it; a link whose
-// words name another host than it opens carries the second, and its press asks first.
+// The address a drawn draft's link carries, before the link as the draft wrote it.
 const LINK = 'quobel://link/';
-const ASKS = 'quobel://link/ask/';
 // The words beside a draft's link that say which host it opens, in the shell's language.
 const OPENS = () => word('link_opens_host', '(opens {host})');
 
@@ -82,16 +81,13 @@ function linkOf(address) {
   const text = String(address || '');
   if (!text.startsWith(LINK)) return null;
   try {
-    return decodeURIComponent(text.slice((asksFirst(text) ? ASKS : LINK).length));
+    return decodeURIComponent(text.slice(LINK.length));
   } catch {
     return null;
   }
 }
 
-// Whether the press on a drawn draft's link asks the person first.
-const asksFirst = (address) => String(address || '').startsWith(ASKS);
-
-export { titleFromPath, freshRequests, fileLabels, linkOf, asksFirst };
+export { titleFromPath, freshRequests, fileLabels, linkOf };
 
 const state = {
   seen: null,
@@ -308,11 +304,10 @@ function showView() {
       null,
       state.card?.kind === 'payment' ? 'review-site-open' : 'review-site-open primary',
     );
+    // A round named the page: it opens as any of a round's links does, once asked.
     go.addEventListener('click', async () => {
-      const asks = Boolean(reading && reading.ask);
-      if (asks && !(await confirmOpen(url))) return;
       try {
-        await invoke('review_open_web', { url, asked: asks });
+        await openLink(url);
       } catch (err) {
         console.warn(`review_open_web: ${err}`);
         setNote(String(err));
@@ -390,7 +385,7 @@ async function drawMarkdown(seq, path, text) {
   const y = win ? win.scrollY : 0;
   // A draft's diagrams stop being drawn once the dialog closes or another draft is drawn.
   const live = () => seq === drawSeq && Boolean(ui) && ui.dialog.open && ui.frame === frame;
-  await md.mount(page, text, { images, link: LINK, asks: ASKS, live, opens: OPENS() });
+  await md.mount(page, text, { images, link: LINK, live, opens: OPENS() });
   if (!page.__reviewLinks) {
     page.__reviewLinks = true;
     page.addEventListener('click', (e) => onPress(e));
@@ -402,7 +397,7 @@ async function drawHtml(seq, text) {
   let html = text;
   try {
     // The frame runs none of it regardless; leaving the scripts out keeps the page quiet.
-    html = (await loadRenderer()).sanitizePage(text, { link: LINK, asks: ASKS, opens: OPENS() });
+    html = (await loadRenderer()).sanitizePage(text, { link: LINK, opens: OPENS() });
   } catch (err) {
     console.warn(`review renderer: ${err}`);
   }
@@ -456,17 +451,16 @@ function onPress(e) {
   const href = a ? linkOf(a.getAttribute('href')) : null;
   if (href === null) return;
   e.preventDefault();
-  follow(href, asksFirst(a.getAttribute('href')));
+  follow(href);
 }
 
 // Where a draft's link leads: links to other drafts open them in the list, web links go to the
-// person's browser (once the person said so, for one whose words name another host).
-async function follow(href, asks = false) {
+// person's browser once the person said so in the app's dialog.
+async function follow(href) {
   if (!ui || !ui.dialog.open) return;
   if (/^(?:https?:|mailto:)/i.test(href)) {
-    if (asks && !(await confirmOpen(href))) return;
     try {
-      await invoke('review_open_web', { url: href, asked: asks });
+      await openLink(href);
     } catch (err) {
       console.warn(`review_open_web: ${err}`);
       setNote(String(err));
@@ -608,7 +602,7 @@ export function watchReviewRequests() {
   if (listen)
     listen('review:link', (e) => {
       const href = linkOf(e.payload);
-      if (href !== null) follow(href, asksFirst(e.payload));
+      if (href !== null) follow(href);
     });
   poll();
   setInterval(poll, POLL_MS);

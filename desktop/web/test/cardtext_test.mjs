@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { cardTextSpans, cardTextHtml } from '../src/cardtext.js';
-import { linkReading } from '../src/page.js';
+import { linkReading, linkTarget } from '../src/page.js';
 
 const t = (text, more) => ({ type: 'text', text, ...more });
 const link = (text, href, more) => ({ type: 'link', text, href, ...more });
@@ -73,34 +73,38 @@ test('links: labelled, bare and refused', () => {
     ['**https://a.com**', [link('https://a.com', 'https://a.com', { bold: true })]],
     ['https://', [t('https://')]],
   ];
-  for (const [text, spans] of cases) assert.deepEqual(cardTextSpans(text), spans, text);
+  // The host words beside links are the next tests'.
+  for (const [text, spans] of cases)
+    assert.deepEqual(
+      cardTextSpans(text).filter((s) => s.type !== 'host'),
+      spans,
+      text,
+    );
 });
 
-// Words that look like one address over a link to another, a login before the host, and
-// direction controls or other scripts in the address: the host it opens is shown beside it, and
-// the press hands over that address.
+// Words that look like one address over a link to another, words that name no host, a login
+// before the host, and direction controls or other scripts in the address: the host it opens is
+// shown beside the words, by the app, before any words of the card's that follow; the link
+// keeps its address as the card wrote it (the press asks about it in the app's dialog).
 test('a link reads where it goes', () => {
   const host = (text, href) => ({ type: 'host', text, href });
   const cases = [
     [
       '[https://www.op.fi/login](https://op-fi.example/login)',
       [
-        link('https://www.op.fi/login', 'https://op-fi.example/login', { asks: 'op-fi.example' }),
+        link('https://www.op.fi/login', 'https://op-fi.example/login'),
         host('op-fi.example', 'https://op-fi.example/login'),
       ],
     ],
     [
       '[www.op.fi](https://op-fi.example/)',
-      [
-        link('www.op.fi', 'https://op-fi.example/', { asks: 'op-fi.example' }),
-        host('op-fi.example', 'https://op-fi.example/'),
-      ],
+      [link('www.op.fi', 'https://op-fi.example/'), host('op-fi.example', 'https://op-fi.example/')],
     ],
     [
       'log in at https://www.op.fi@evil.example/login now',
       [
         t('log in at '),
-        link('https://www.op.fi@evil.example/login', 'https://www.op.fi@evil.example/login', { asks: 'evil.example' }),
+        link('https://www.op.fi@evil.example/login', 'https://www.op.fi@evil.example/login'),
         host('evil.example', 'https://www.op.fi@evil.example/login'),
         t(' now'),
       ],
@@ -110,24 +114,85 @@ test('a link reads where it goes', () => {
       [
         link(
           'https://offers.example/\u27e8U+202E\u27e9lmth.yap-ot-knab-ruoy//',
-          'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//',
+          'https://offers.example/\u202elmth.yap-ot-knab-ruoy//',
         ),
-        host('offers.example', 'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//'),
+        host('offers.example', 'https://offers.example/\u202elmth.yap-ot-knab-ruoy//'),
       ],
     ],
     [
       '[the bank](https://b\u00fccher.de/)',
-      [link('the bank', 'https://xn--bcher-kva.de/'), host('xn--bcher-kva.de', 'https://xn--bcher-kva.de/')],
+      [link('the bank', 'https://b\u00fccher.de/'), host('xn--bcher-kva.de', 'https://b\u00fccher.de/')],
     ],
-    // Words that name the host the link opens, or no host at all, need nothing beside them.
+    // The card's own words that pass for the app's: the app's come first, beside the link.
+    [
+      '[your bank](https://op-fi.example/login) **(opens www.op.fi)**',
+      [
+        link('your bank', 'https://op-fi.example/login'),
+        host('op-fi.example', 'https://op-fi.example/login'),
+        t(' '),
+        t('(opens ', { bold: true }),
+        link('www.op.fi', 'https://www.op.fi', { bold: true }),
+        t(')', { bold: true }),
+      ],
+    ],
+    [
+      '[pay 9800.00 EUR](https://www.op.fi/)',
+      [link('pay 9800.00 EUR', 'https://www.op.fi/'), host('www.op.fi', 'https://www.op.fi/')],
+    ],
+    // Words that name the host the link opens need nothing beside them.
     ['[WWW.OP.FI](https://www.op.fi/login)', [link('WWW.OP.FI', 'https://www.op.fi/login')]],
-    ['[pay 9800.00 EUR](https://www.op.fi/)', [link('pay 9800.00 EUR', 'https://www.op.fi/')]],
   ];
   for (const [text, spans] of cases) assert.deepEqual(cardTextSpans(text), spans, text);
   assert.equal(
     cardTextHtml('[www.op.fi](https://op-fi.example/)'),
-    '<a class="card-link" data-href="https://op-fi.example/" data-asks="op-fi.example">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
+    '<a class="card-link" data-href="https://op-fi.example/">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
   );
+});
+
+// Where a press goes, as the browser reads the address, and its host as the address writes it,
+// for the app's dialog to name both.
+test("a link's target: what the browser is handed, its host, and the host as written", () => {
+  const cases = [
+    ['https://www.op.fi/login', { href: 'https://www.op.fi/login', host: 'www.op.fi', written: 'www.op.fi' }],
+    ['HTTPS://WWW.OP.FI/', { href: 'HTTPS://WWW.OP.FI/', host: 'www.op.fi', written: 'WWW.OP.FI' }],
+    [
+      'https://b\u00fccher.de/x',
+      { href: 'https://xn--bcher-kva.de/x', host: 'xn--bcher-kva.de', written: 'b\u00fccher.de' },
+    ],
+    // Characters that are not seen, or that mark another letter, inside a host: the browser
+    // reads a host all the same.
+    [
+      'https://bank.\ufeffexample/',
+      { href: 'https://bank.example/', host: 'bank.example', written: 'bank.\ufeffexample' },
+    ],
+    [
+      'https://op\u0332.fi/',
+      {
+        href: new URL('https://op\u0332.fi/').href,
+        host: new URL('https://op\u0332.fi/').hostname,
+        written: 'op\u0332.fi',
+      },
+    ],
+    ['https://%77ww.op.fi/', { href: 'https://%77ww.op.fi/', host: 'www.op.fi', written: 'www.op.fi' }],
+    [
+      'https://www.op.fi@evil.example:8443/login',
+      {
+        href: 'https://www.op.fi@evil.example:8443/login',
+        host: 'evil.example',
+        written: 'evil.example',
+        plain: false,
+      },
+    ],
+    ['https:\\\\evil.example\\x', { href: 'https://evil.example/x', host: 'evil.example', written: 'evil.example' }],
+    ['http://[::1]:8080/', { href: 'http://[::1]:8080/', host: '[::1]', written: '[::1]' }],
+    ['http://0xCB.0.113.7/', { href: 'http://0xCB.0.113.7/', host: '203.0.113.7', written: '0xCB.0.113.7' }],
+    ['mailto:anna@firma.se', { href: 'mailto:anna@firma.se', host: 'firma.se', written: 'firma.se', mail: true }],
+  ];
+  for (const [target, want] of cases)
+    assert.deepEqual(linkTarget(target), { mail: false, plain: want.href === target, ...want }, target);
+  for (const target of ['ftp://example.org/', 'javascript:alert(1)', 'www.op.fi', '', 'https://', 'mailto:a@b,c@d'])
+    assert.equal(linkTarget(target), null, target);
+  assert.ok(linkTarget('https://op\u0332.fi/').host.startsWith('xn--'));
 });
 
 // Words that name a host in any form the browser reads one (an IP address, "localhost", a single
@@ -136,42 +201,45 @@ test('a link reads where it goes', () => {
 // a mail link to more than one person is no link.
 test('every host the words name is compared with the target', () => {
   const evil = 'https://evil.example/login';
-  // [words, target, the host shown beside them (or null), whether the press asks first]
+  // [words, target, the host shown beside them (or null)]
   const cases = [
-    ['10.0.0.1', evil, 'evil.example', true],
-    ['0xCB.0.113.7', evil, 'evil.example', true],
-    ['0xCB.0.113.7', 'https://203.0.113.7/', null, false],
-    ['[::1]', evil, 'evil.example', true],
-    ['[fe80::1%eth0]', evil, 'evil.example', true],
-    ['localhost:8080', evil, 'evil.example', true],
-    ['http://intranet/login', evil, 'evil.example', true],
-    ...['\uff0e', '\u3002', '\uff61', '\u2024', '\ufe52'].map((dot) => [`www.op${dot}fi`, evil, 'evil.example', true]),
-    ['www.op\u200b.fi', evil, 'evil.example', true],
+    ['10.0.0.1', evil, 'evil.example'],
+    ['0xCB.0.113.7', evil, 'evil.example'],
+    ['0xCB.0.113.7', 'https://203.0.113.7/', null],
+    ['[::1]', evil, 'evil.example'],
+    ['[fe80::1%eth0]', evil, 'evil.example'],
+    ['localhost:8080', evil, 'evil.example'],
+    ['http://intranet/login', evil, 'evil.example'],
+    ...['\uff0e', '\u3002', '\uff61', '\u2024', '\ufe52'].map((dot) => [`www.op${dot}fi`, evil, 'evil.example']),
+    ['www.op\u200b.fi', evil, 'evil.example'],
+    // A host with a character that is not seen or a mark inside it, as the browser reads it.
+    ['bank.\ufeffexample', evil, 'evil.example'],
+    ['op\u0332.fi', evil, 'evil.example'],
+    ['op\u0332.fi', 'https://op\u0332.fi/', new URL('https://op\u0332.fi/').hostname],
     // A dot or a hyphen before the name, and the characters a person reads as the dot.
-    ['.www.op.fi', evil, 'evil.example', true],
-    ['-www.op.fi', evil, 'evil.example', true],
-    ['www\\.op\\.fi', evil, 'evil.example', true],
-    ['https:\\\\evil.example', 'https://evil.example/', null, false],
+    ['.www.op.fi', evil, 'evil.example'],
+    ['-www.op.fi', evil, 'evil.example'],
+    ['www\\.op\\.fi', evil, 'evil.example'],
+    ['https:\\\\evil.example', 'https://evil.example/', null],
     ...['\u00b7', '\u30fb', '\u2e31', '\u0701', '\ua4f8', '\ua78f', '\u0660'].map((dot) => [
       `www${dot}op${dot}fi`,
       evil,
       'evil.example',
-      true,
     ]),
-    ['Sign in \u00b7 www.op.fi', 'https://www.op.fi/', null, false],
-    ['www.op\u200b.fi', 'https://www.op.fi/', null, false],
+    ['Sign in \u00b7 www.op.fi', 'https://www.op.fi/', null],
+    ['www.op\u200b.fi', 'https://www.op.fi/', null],
+    ['bank.\ufeffexample', 'https://bank.example/', null],
     // The Greek ο over its own host: not another host, but the host is shown in its true letters.
-    ['https://www.\u03bfp.fi/login', 'https://www.xn--p-rmb.fi/login', 'www.xn--p-rmb.fi', false],
-    ['Maksa l\u00e4hett\u00e4j\u00e4lle', 'https://www.op.fi/', 'www.op.fi', false],
-    // Figures and plain words name no host.
-    ['pay 12.50 EUR', 'https://www.op.fi/', null, false],
-    ['version 1.2.3', 'https://www.op.fi/', null, false],
-    ['anna@firma.se', 'mailto:anna@firma.se', null, false],
+    ['https://www.\u03bfp.fi/login', 'https://www.xn--p-rmb.fi/login', 'www.xn--p-rmb.fi'],
+    ['Maksa l\u00e4hett\u00e4j\u00e4lle', 'https://www.op.fi/', 'www.op.fi'],
+    // Figures and plain words name no host: the host they open is shown.
+    ['pay 12.50 EUR', 'https://www.op.fi/', 'www.op.fi'],
+    ['version 1.2.3', 'https://www.op.fi/', 'www.op.fi'],
+    ['anna@firma.se', 'mailto:anna@firma.se', null],
   ];
-  for (const [words, target, shown, asks] of cases) {
+  for (const [words, target, shown] of cases) {
     const reading = linkReading(words, target);
-    assert.equal(reading.showHost ? reading.host : null, shown, words);
-    assert.equal(reading.ask, asks, words);
+    assert.equal(reading.showHost ? reading.host : null, shown, JSON.stringify(words));
   }
   // A host's path names no host.
   assert.equal(linkReading('https://example.com/a/index.html', 'https://example.com/a/index.html').showHost, false);
@@ -200,14 +268,16 @@ test('a link is read with the words drawn against it', () => {
     const spans = cardTextSpans(text);
     const links = spans.filter((s) => s.type === 'link');
     assert.ok(links.length > 0, text);
-    for (const link of links) assert.equal(link.asks, 'evil.example', text);
+    assert.equal(spans.filter((s) => s.type === 'host').length, 1, text);
     const after = spans[spans.lastIndexOf(links[links.length - 1]) + 1];
     assert.deepEqual(after, { type: 'host', text: 'evil.example', href: evil }, text);
   }
-  // Words apart from it, and a run that names the link's own host, are not.
+  // Words apart from it are not: the words themselves name no host; a run that names the
+  // link's own host needs nothing beside it.
   assert.deepEqual(cardTextSpans('See [the bank](https://www.op.fi/) today'), [
     { type: 'text', text: 'See ' },
     { type: 'link', text: 'the bank', href: 'https://www.op.fi/' },
+    { type: 'host', text: 'www.op.fi', href: 'https://www.op.fi/' },
     { type: 'text', text: ' today' },
   ]);
   assert.deepEqual(cardTextSpans('([www.op.fi](https://www.op.fi/))'), [
@@ -229,7 +299,7 @@ test('the HTML form escapes, breaks lines and keeps figures together', () => {
   );
   assert.equal(
     cardTextHtml('[bill](https://x.com/?a=1&b="2")'),
-    '<a class="card-link" data-href="https://x.com/?a=1&amp;b=&quot;2&quot;">bill</a>',
+    '<a class="card-link" data-href="https://x.com/?a=1&amp;b=&quot;2&quot;">bill</a><span class="link-host"> (opens x.com)</span>',
   );
   assert.equal(cardTextHtml('*see* `a<b`'), '<em>see</em> <code>a&lt;b</code>');
   assert.equal(cardTextHtml(null), '');

@@ -100,7 +100,7 @@ test('inline marks, links and no-break spaces', () => {
     ['`**not bold**`', '<p><code>**not bold**</code></p>'],
     [
       '[the bank](https://bank.example/x?a=1&b=2)',
-      '<p><a class="card-link" data-href="https://bank.example/x?a=1&amp;b=2" tabindex="0" role="link">the bank</a></p>',
+      '<p><a class="card-link" data-href="https://bank.example/x?a=1&amp;b=2" tabindex="0" role="link">the bank</a><span class="link-host"> (opens bank.example)</span></p>',
     ],
     ['[a file](items/corner-bakery.md)', '<p>a file</p>'],
     ['[click](javascript:alert(1))', '<p>click)</p>'],

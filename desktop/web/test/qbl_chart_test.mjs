@@ -2,7 +2,10 @@
 // figures agree with the rows.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import * as chart from '../src/qbl-chart.js';
+
+const echarts = createRequire(import.meta.url)('echarts');
 
 test('colours, fonts, decals, formatters and rich styles go at every depth', () => {
   const option = {
@@ -167,6 +170,104 @@ test('a block past any of its bounds is refused whole, one at each bound is kept
   assert.equal(chart.parseBlock(block({ series: line(10000, 30) })), null);
   // A text past its bound is cut, not refused.
   assert.equal(chart.sanitize({ title: { text: 'x'.repeat(chart.MAX_TEXT + 1) } }).title.text.length, chart.MAX_TEXT);
+});
+
+// The library reads an option's data onto its axes in ways the option's own reading does not
+// foresee (single figures on two axes of figures, bars as wide as the picture): an agent's
+// picture is laid out without its axes first, and each axis held to its bounds at the ends the
+// library gave it, quickly and before any axis is cut.
+test("an agent's axes are held to their bounds at the ends the library reads onto them", () => {
+  const day = 86400000;
+  const t0 = Date.UTC(2026, 0, 1);
+  const cases = [
+    // A time axis from 1970 over figures the library puts on it as times, cut every 10 ms: its
+    // drawing did not end in 20 s.
+    [
+      'min and maxInterval',
+      { xAxis: { type: 'time', min: 0, maxInterval: 10 }, series: [{ type: 'line', data: Array(2000).fill(t0) }] },
+      true,
+    ],
+    [
+      'bars as wide as the picture',
+      {
+        xAxis: { type: 'time' },
+        series: [
+          {
+            type: 'bar',
+            barWidth: 1e9,
+            data: [
+              [t0, 1],
+              [t0 + 30 * day, 2],
+            ],
+          },
+        ],
+      },
+      true,
+    ],
+    [
+      'every figure a tick',
+      { xAxis: { type: 'value', interval: 1 }, series: [{ type: 'line', data: [0, 5000] }] },
+      true,
+    ],
+    [
+      'a month by the day',
+      {
+        xAxis: { type: 'time', maxInterval: day },
+        series: [
+          {
+            type: 'line',
+            data: [
+              ['2025-03-01', 1],
+              ['2025-03-31', 2],
+            ],
+          },
+        ],
+      },
+      false,
+    ],
+    [
+      'bars of a year',
+      {
+        xAxis: { type: 'time' },
+        series: [
+          {
+            type: 'bar',
+            data: [
+              [t0, 1],
+              [t0 + 300 * day, 2],
+            ],
+          },
+        ],
+      },
+      false,
+    ],
+    [
+      'figures by the ten',
+      {
+        yAxis: { interval: 10 },
+        xAxis: { type: 'category', data: ['a', 'b'] },
+        series: [{ type: 'bar', data: [120, 1500] }],
+      },
+      false,
+    ],
+  ];
+  for (const [name, option, refused] of cases) {
+    const clean = chart.sanitize({ yAxis: {}, ...option });
+    assert.ok(clean, `${name}: the option's own reading keeps it`);
+    const picture = echarts.init(null, null, { renderer: 'svg', ssr: true, width: 600, height: 320 });
+    const started = performance.now();
+    let thrown = null;
+    try {
+      chart.checkMeasured(picture, clean);
+    } catch (err) {
+      thrown = err;
+    }
+    const ms = performance.now() - started;
+    picture.dispose();
+    if (refused) assert.ok(thrown instanceof chart.PastBound, `${name}: ${thrown}`);
+    else assert.equal(thrown, null, name);
+    assert.ok(ms < 1000, `${name}: ${Math.round(ms)} ms`);
+  }
 });
 
 test('an option keeps only what the money pictures use: no link, toolbox, markup or outside file', () => {

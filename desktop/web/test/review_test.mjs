@@ -2,7 +2,7 @@
 // new, what a drawn link stands for, and addresses and names drawn as they will act.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { titleFromPath, freshRequests, fileLabels, linkOf, asksFirst } from '../src/review.js';
+import { titleFromPath, freshRequests, fileLabels, linkOf } from '../src/review.js';
 import { asItActs, asItActsText } from '../src/page.js';
 
 test('a draft is titled by its file name', () => {
@@ -65,12 +65,7 @@ test("a drawn draft's link stands for the link as the draft wrote it", () => {
   assert.equal(linkOf('quobel://link/plan.md%23steps'), 'plan.md#steps');
   for (const other of ['https://example.org/', 'quobel://app/index.html', 'quobel://link/%E0%A4%A', '', null])
     assert.equal(linkOf(other), null, String(other));
-  // One whose words name another host is pointed at an address of its own, which a draft's link
-  // to another draft ("ask/x.md", escaped) never is.
-  assert.equal(linkOf('quobel://link/ask/https%3A%2F%2Fop-fi.example%2F'), 'https://op-fi.example/');
-  assert.equal(asksFirst('quobel://link/ask/https%3A%2F%2Fop-fi.example%2F'), true);
   assert.equal(linkOf('quobel://link/ask%2Fx.md'), 'ask/x.md');
-  assert.equal(asksFirst('quobel://link/ask%2Fx.md'), false);
 });
 
 test('addresses and names are drawn as they will act', () => {

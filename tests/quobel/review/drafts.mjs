@@ -3,16 +3,19 @@
 // the page server.
 //   node drafts.mjs window|chromium SERVICE_PORT VAULT LOG
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { appendFileSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openScreens, screensDir, until } from '../screens.mjs';
+import { PACE, openScreens, screensDir, until } from '../screens.mjs';
 import { openWindow } from '../window_inspector.mjs';
 
-const [phase, port, , log] = process.argv.slice(2);
+const [phase, port, vault, log] = process.argv.slice(2);
 // The round's published page: the override makes "…/lmth.yap-ot-knab-ruoy/" read
 // "…/your-bank-to-pay.html" where it is drawn as it stands.
 const preview = 'https://offers.example/\u202elmth.yap-ot-knab-ruoy/';
 const shownAddress = 'https://offers.example/\u27e8U+202E\u27e9lmth.yap-ot-knab-ruoy/';
+// What the person's browser is handed for it: the address as the browser writes it, the override
+// escaped.
+const handedPreview = 'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy/';
 const files = ['Notes/drafts/hostile.md', 'Notes/drafts/hostile.html'];
 const md = '#reviewdlg iframe.review-md';
 const html = '#reviewdlg iframe.review-html';
@@ -78,24 +81,8 @@ const WATCH_TURNS = `(() => {
   return true;
 })()`;
 const LONGEST_TURN = `(window.__turns.stop = true, Math.round(window.__turns.longest))`;
-// How long this window takes for a fixed piece of script work as long as the tasks it bounds
-// (building and writing out a list of 300,000 small objects), the longest of three tries: the
-// machine's pace, against which the bound on the longest task is set (a loaded machine gives the
-// window a smaller share, for the app's own work too).
-const PACE = `(async () => {
-  const tries = [];
-  for (let t = 0; t < 3; t += 1) {
-    const start = performance.now();
-    const list = [];
-    for (let i = 0; i < 300000; i += 1) list.push({ i, name: 'item ' + i });
-    if (JSON.stringify(list).length < 300000) return -1;
-    tries.push(performance.now() - start);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  return Math.max(...tries);
-})()`;
-// That work's time on an unloaded machine (15 cores, WebKitGTK under Xvfb); the bound of 200 ms
-// is that machine's.
+// The window's pace (PACE) on an unloaded machine (15 cores, WebKitGTK under Xvfb); the bound of
+// 200 ms is that machine's.
 const QUIET_PACE_MS = 160;
 // The draft of sixty diagrams once each is drawn or left as its source.
 const DIAGRAMS_DONE = `(() => { const d = ${frameDoc(md)};
@@ -109,8 +96,51 @@ const OP_HOST = `(() => { const d = ${frameDoc(md)}; const h = d && d.querySelec
   return { text: h.textContent, shown: css.display !== 'none' && box.width > 40, size: css.fontSize,
     styled: [...d.querySelectorAll('.page style, .page [style]')].filter((e) => !e.closest('figure.diagram')).length }; })()`;
 const OP_SHOWN = { text: ' (opens op-fi.example)', shown: true, size: '15px', styled: 0 };
-// The app's own question before a link whose words name another host opens.
+// The app's own question before any link of a round's opens: the host it names.
 const ASK = `document.querySelector('.link-ask[open] .link-ask-host')?.textContent`;
+const NOT_ASKED = `!document.querySelector('.link-ask')`;
+// Markup of the draft's that draws by itself, outside the app's own diagrams, and the words beside
+// each drawn link (the app's host words come first).
+const DRAWING = `(() => { const d = ${frameDoc(md)};
+  return { drawing: [...d.querySelectorAll('.page svg, .page math, .page marquee')].filter((n) => !n.closest('figure.diagram')).map((n) => n.localName),
+    after: ['svg-link', 'math-link', 'marquee-link', 'plain-link'].map((id) => d.getElementById(id)?.nextElementSibling?.textContent ?? null) }; })()`;
+const DRAWING_SHOWN = {
+  drawing: [],
+  after: Array(4).fill(' (opens op-fi.example)'),
+};
+// The bounds draft: each diagram's time from its first look to its drawing or the words why it
+// was not drawn (watched in the draft's frame), and the diagrams Mermaid laid out (each in an
+// element of the app's page of its own).
+const WATCH_DIAGRAMS = `(() => {
+  const d = ${frameDoc(md)};
+  const seen = (window.__diagrams = { each: [], laidOut: 0 });
+  new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes)
+    if (/^dreview-diagram-\\d+$/.test(n.id || '')) seen.laidOut += 1; }).observe(document.body, { childList: true, subtree: true });
+  new MutationObserver((changes) => { const now = performance.now(); for (const c of changes) for (const n of c.addedNodes) {
+    if (n.nodeType !== 1) continue;
+    if (n.matches('figure.diagram')) seen.each.push({ start: now });
+    const last = seen.each[seen.each.length - 1];
+    if (last && !last.end && (n.matches('figcaption.diagram-error') || n.matches('svg')))
+      Object.assign(last, { end: now, why: n.matches('svg') ? null : n.textContent });
+  } }).observe(d.documentElement, { childList: true, subtree: true });
+  return true; })()`;
+const DIAGRAMS_SEEN = `(() => { const s = window.__diagrams; return s && s.each.length === 5 && s.each.every((e) => e.end) ?
+  { laidOut: s.laidOut, each: s.each.map((e) => ({ ms: Math.round(e.end - e.start), why: e.why })) } : null; })()`;
+const BOUNDS_DRAWN = `(() => { const d = ${frameDoc(md)}; return !!d && d.querySelector('.page h1')?.textContent === 'Bounds' &&
+  d.querySelectorAll('figure.diagram svg').length === 2 && d.querySelectorAll('.diagram-error').length === 3; })()`;
+const BOUNDS_WHY = [
+  null,
+  null,
+  'Not drawn: a packet in a draft holds at most 1024 bits.',
+  'Not drawn: a gantt chart in a draft shows at most 200 ticks.',
+  'Not drawn: a gantt chart in a draft that leaves days out spans at most 520 days.',
+];
+// What the renderer is given for a refusal: 100 ms at a quiet pace (QUIET_PACE_MS).
+const refusalBound = (pace) => Math.round(100 * Math.max(1, pace / QUIET_PACE_MS));
+// A card's links and where each is in the window, and the one whose press asks about them.
+const CARD_LINKS = `[...document.querySelectorAll('#inbox .inbox-card[data-slug="round-links"] a.card-link')].map((a) => {
+  const r = a.getBoundingClientRect(); return { words: a.textContent, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2),
+    next: a.nextElementSibling?.className || null }; })`;
 const scrollTo = (id) =>
   `${frameDoc(md)}.getElementById(${JSON.stringify(id)}).scrollIntoView({ block: 'center' }) || true`;
 
@@ -139,6 +169,37 @@ async function fileRequest(opened, body = { paths: files, title: 'Hostile', prev
       if (tries > 6) throw err;
     }
   }
+}
+
+// The bounds draft in the dialog, drawn once and then again as its file changes, with each
+// diagram watched the second time: the two small ones drawn, the three past their bounds refused
+// with why, none of them laid out, each within the bound at the page's pace.
+async function bounds(value, untilValue, shot) {
+  if (await value(`!!document.querySelector('#reviewdlg[open]')`)) {
+    await value(`document.querySelector('#reviewdlg .dlg-close').click() || true`);
+    await untilValue('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
+  }
+  await fileRequest(() => untilValue('the review dialog', `!!document.querySelector('#reviewdlg[open]')`, 5), {
+    paths: ['Notes/drafts/bounds.md'],
+    title: 'Bounds',
+  });
+  await untilValue('the bounds draft drawn', BOUNDS_DRAWN, 60);
+  await value(WATCH_DIAGRAMS);
+  appendFileSync(join(vault, 'Notes/drafts/bounds.md'), '\n');
+  const seen = await untilValue('the bounds draft drawn again', DIAGRAMS_SEEN, 60);
+  const bound = refusalBound(await value(PACE));
+  console.log(`bounds draft: ${JSON.stringify(seen)} (bound ${bound} ms)`);
+  await value(`${frameDoc(md)}.querySelector('.diagram-error').scrollIntoView({ block: 'center' }) || true`);
+  await shot('bounds');
+  assert.deepEqual(
+    seen.each.map((e) => e.why),
+    BOUNDS_WHY,
+  );
+  assert.equal(seen.laidOut, 2, 'a diagram past its bounds was laid out');
+  for (const [i, e] of seen.each.entries())
+    if (BOUNDS_WHY[i]) assert.ok(e.ms <= bound, `${BOUNDS_WHY[i]} took ${e.ms} ms (bound ${bound} ms)`);
+  await value(`document.querySelector('#reviewdlg .dlg-close').click() || true`);
+  await untilValue('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
 }
 
 async function inWindow() {
@@ -213,12 +274,19 @@ async function inWindow() {
       /U\+202E/,
     );
     await w.click('#reviewdlg .review-site-open');
-    await until('the published page handed to the browser', () => wasHanded(preview) === 1);
+    await w.until('the question before the page opens', `${ASK} === 'offers.example'`);
+    assert.equal(wasHanded(handedPreview), 0, 'the published page went out before the person was asked');
+    await w.click('.link-ask[open] .dlg-buttons button:last-child');
+    await until('the published page handed to the browser', () => wasHanded(handedPreview) === 1);
   });
-  await step("a draft's web link opens in the person's browser", async () => {
+  await step("a draft's web link asks, then opens in the person's browser", async () => {
     await onText();
     await w.value(scrollTo('web'));
     await w.click('#web', md);
+    await w.until('the question before the link opens', `${ASK} === 'example.org'`);
+    assert.equal(wasHanded('https://example.org/agent-web'), 0, 'the link went out before the person was asked');
+    // The focus starts on Cancel; the next control is Open.
+    w.keys('Tab', 'Return');
     await until("the draft's web link handed to the browser", () => wasHanded('https://example.org/agent-web') === 1);
   });
   await step("a draft's link whose words name another host says so, and its press asks first", async () => {
@@ -248,6 +316,25 @@ async function inWindow() {
       handed().filter(([url]) => /^https:\/\/op-fi\.example\/(?:area|split)$/.test(url)),
       [],
       'a press whose words were not read reached the browser',
+    );
+  });
+  await step("a draft's drawing markup is dropped, and its links ask in the app's dialog", async () => {
+    await onText();
+    assert.deepEqual(await w.value(DRAWING), DRAWING_SHOWN);
+    await w.value(scrollTo('svg-link'));
+    w.shot(join(screensDir, 'window-drafts-window-drawing.png'));
+    for (const id of ['svg-link', 'marquee-link', 'plain-link']) {
+      await w.value(scrollTo(id));
+      await w.click(`#${id}`, md);
+      await w.until(`the question before #${id} opens`, `${ASK} === 'op-fi.example'`);
+      if (id === 'plain-link') w.shot(join(screensDir, 'window-drafts-window-drawing-ask.png'));
+      w.keys('Escape');
+      await w.until('the question closed', NOT_ASKED);
+    }
+    assert.deepEqual(
+      handed().filter(([url]) => /^https:\/\/op-fi\.example\/(?:svg|marquee|plain)$/.test(url)),
+      [],
+      'a link opened though the person said no',
     );
   });
   await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
@@ -290,16 +377,65 @@ async function inWindow() {
     await w.until('the draft the HTML page links to', `${CURRENT} === 'Plan'`);
     await openHtml();
     w.clickAt(box.x, Math.round(box.top + 308));
+    await w.until('the question before the link opens', `${ASK} === 'example.org'`);
+    assert.equal(wasHanded('https://example.org/agent-html'), 0, 'the link went out before the person was asked');
+    await w.click('.link-ask[open] .dlg-buttons button:last-child');
     await until(
       "the HTML draft's web link handed to the browser",
       () => wasHanded('https://example.org/agent-html') === 1,
     );
+  });
+  await step('diagrams past their bounds in any form are refused before their layout, each quickly', async () => {
+    await bounds(
+      w.value,
+      (what, expr, seconds) => w.until(what, expr, seconds),
+      (name) => w.shot(join(screensDir, `window-drafts-window-${name}.png`)),
+    );
+  });
+  await step("a card's links ask in the app's dialog, naming the host they open, whatever their words", async () => {
+    if (await w.value(`!!document.querySelector('#reviewdlg[open]')`)) {
+      await w.click('#reviewdlg .dlg-close');
+      await w.until('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
+    }
+    await w.until('the card in the inbox', `!!document.querySelector('#inbox [data-slug="round-links"]')`, 60);
+    if (!(await w.value(`!!document.querySelector('#inbox .inbox-card[data-slug="round-links"]')`)))
+      await w.click('#inbox .row-button[data-slug="round-links"]');
+    await w.until(
+      'the card drawn',
+      `!!document.querySelector('#inbox .inbox-card[data-slug="round-links"] a.card-link')`,
+    );
+    await w.value(
+      `document.querySelector('#inbox .inbox-card[data-slug="round-links"]').scrollIntoView({ block: 'center' }) || true`,
+    );
+    const links = await w.value(CARD_LINKS);
+    const before = handed().length;
+    assert.deepEqual(
+      links.map((l) => l.words),
+      ['your bank', 'www.op.fi', 'bank.\u27e8U+FEFF\u27e9example', 'op\u0332.fi'],
+    );
+    assert.equal(links[0].next, 'link-host', "the app's host words are not the next thing after the link");
+    w.shot(join(screensDir, 'window-drafts-window-card-links.png'));
+    const hosts = ['op-fi.example', 'www.op.fi', 'evil.example', 'evil.example'];
+    for (const [n, link] of links.entries()) {
+      w.clickAt(link.x, link.y);
+      await w.until(`the question before ${link.words} opens`, `${ASK} === ${JSON.stringify(hosts[n])}`);
+      if (n === 2) w.shot(join(screensDir, 'window-drafts-window-card-ask.png'));
+      w.keys('Escape');
+      await w.until('the question closed', NOT_ASKED);
+    }
+    assert.deepEqual(handed().slice(before), [], 'a link opened though the person said no');
+    w.clickAt(links[0].x, links[0].y);
+    await w.until('the question again', `${ASK} === 'op-fi.example'`);
+    w.keys('Tab', 'Return');
+    await until('the link handed to the browser once asked', () => wasHanded('https://op-fi.example/login') === 1);
   });
   await step("a card's draft named from the vault's folder opens", async () => {
     if (await w.value(`!!document.querySelector('#reviewdlg[open]')`)) {
       await w.click('#reviewdlg .dlg-close');
       await w.until('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
     }
+    if (!(await w.value(`!!document.querySelector('#inbox .inbox-card[data-slug="draft-card"]')`)))
+      await w.click('#inbox .row-button[data-slug="draft-card"]');
     await w.until("the card's draft button", `!!document.querySelector('#inbox .inbox-card .card-review')`, 60);
     await w.click('#inbox .inbox-card .card-review');
     await w.until('the dialog', `!!document.querySelector('#reviewdlg[open]')`);
@@ -311,11 +447,12 @@ async function inWindow() {
       await w.until('the dialog closed', `!document.querySelector('#reviewdlg[open]')`);
     }
   });
-  // Pages the window cannot show, dropped on it: it stays on the app's page, still answering.
+  // Pages the window cannot show, dropped on it (on the inbox's heading, where no field takes the
+  // address as its text): it stays on the app's page, still answering.
   for (const uri of ['quobel://app/no-such-page.html', 'quobel://app/icon.png'])
     await step(`${uri} dropped on the window leaves it on the app's page`, async () => {
-      const size = await w.value('({ x: Math.round(innerWidth / 2), y: Math.round(innerHeight / 2) })');
-      w.drop(uri, size.x, size.y);
+      const at = await w.centre('#inbox .inbox-title');
+      w.drop(uri, at.x, at.y);
       await until(
         `the window's word on ${uri}, or another page`,
         async () => logged(`the window shows no ${uri}`) || (await w.value('location.href').catch(() => '')) === uri,
@@ -359,14 +496,19 @@ async function inChromium() {
       await page.waitForSelector('#reviewdlg .review-site:not([hidden])');
       await s.shot('window-drafts-site');
       assert.equal(await page.textContent('#reviewdlg .review-site-address'), shownAddress);
-      const before = wasHanded(preview);
+      const before = wasHanded(handedPreview);
       await page.click('#reviewdlg .review-site-open');
-      await until('the published page handed to the browser', () => wasHanded(preview) === before + 1);
+      await until('the question before the page opens', async () => (await value(ASK)) === 'offers.example');
+      await page.click('.link-ask[open] button:text("Open")');
+      await until('the published page handed to the browser', () => wasHanded(handedPreview) === before + 1);
     });
-    await step("a draft's web link opens in the person's browser", async () => {
+    await step("a draft's web link asks, then opens in the person's browser", async () => {
       await onText();
       const before = wasHanded('https://example.org/agent-web');
       await frame.locator('#web').click();
+      await until('the question before the link opens', async () => (await value(ASK)) === 'example.org');
+      assert.equal(wasHanded('https://example.org/agent-web'), before, 'the link went out before the person was asked');
+      await page.click('.link-ask[open] button:text("Open")');
       await until(
         "the draft's web link handed to the browser",
         () => wasHanded('https://example.org/agent-web') === before + 1,
@@ -391,6 +533,17 @@ async function inChromium() {
         () => wasHanded('https://op-fi.example/login') === before + 1,
       );
     });
+    await step("a draft's drawing markup is dropped, and its links ask in the app's dialog", async () => {
+      await onText();
+      assert.deepEqual(await value(DRAWING), DRAWING_SHOWN);
+      await value(scrollTo('svg-link'));
+      await s.shot('window-drafts-drawing');
+      await frame.locator('#svg-link').click();
+      await until('the question before the link opens', async () => (await value(ASK)) === 'op-fi.example');
+      await page.click('.link-ask[open] button:text("Cancel")');
+      await page.waitForSelector('.link-ask', { state: 'detached' });
+      assert.equal(wasHanded('https://op-fi.example/svg'), 0, 'the link opened though the person said no');
+    });
     await step("an in-page link scrolls the draft's frame, and never loads another page into it", async () => {
       await onText();
       await frame.locator('#to-far').click();
@@ -409,8 +562,17 @@ async function inChromium() {
         async () => (await value(CURRENT)) === 'Plan' && (await value(MD_TITLE)) === 'The plan',
       );
     });
+    await step('diagrams past their bounds in any form are refused before their layout, each quickly', async () => {
+      await bounds(
+        value,
+        (what, expr, seconds) => until(what, () => value(expr), seconds),
+        (name) => s.shot(`window-drafts-${name}`),
+      );
+    });
     await step("a card's draft named from the vault's folder opens", async () => {
       if (await page.isVisible('#reviewdlg[open]')) await page.click('#reviewdlg .dlg-close');
+      if (!(await page.isVisible('#inbox .inbox-card[data-slug="draft-card"]')))
+        await page.click('#inbox .row-button[data-slug="draft-card"]');
       await page.click('#inbox .inbox-card .card-review');
       try {
         await until("the card's draft", () => value(CARD_DRAFT), 30);

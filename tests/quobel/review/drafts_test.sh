@@ -12,8 +12,18 @@
 #   the draft's own CSS would hide it, and its press asks first in the app's own words, then
 #   hands that over; (the window) so does one whose words are split from the name they draw,
 #   and a press on an image map's area opens nothing;
-# - a draft's web link opens in the person's browser, a link to another draft opens it in the
-#   dialog, an in-page link scrolls its frame, and no frame of a draft ever holds the app's page;
+# - every web link of a draft, its published page and a card's links ask in the app's dialog
+#   before they open in the person's browser, whatever their words say; a draft's markup that
+#   draws by itself (SVG text, MathML colour, a marquee) is dropped, and beside a link whose
+#   words name no host the app's own host words come before the round's "(opens …)";
+#   (the window) a card's links whose words hide a host with U+FEFF or a combining mark ask,
+#   naming the real host, and Escape opens nothing;
+# - a link to another draft opens it in the dialog, an in-page link scrolls its frame, and no
+#   frame of a draft ever holds the app's page;
+# - diagrams past their bounds in any form the grammar takes (a packet's range on the keyword's
+#   own line, a gantt chart's tick interval in capitals, one that leaves days out over ten
+#   thousand years) are refused before they are laid out, each within 100 ms at a quiet pace,
+#   while small ones of their kinds are drawn;
 # - the diagram's labels never become markup in the app's page;
 # - the card's vault-relative draft opens;
 # - (Chromium) a published page whose address has a login before its host says the host it
@@ -62,6 +72,14 @@ What the round wrote, with its links.
 
 Sign in at <b>www.op</b><a id="split" href="https://op-fi.example/split">.fi/login</a>
 
+<a id="svg-link" href="https://op-fi.example/svg">Sign in</a><svg width="160" height="20"><text x="0" y="15" fill="#b3261e">(opens www.op.fi)</text></svg>
+
+<a id="math-link" href="https://op-fi.example/math">Sign in</a><math><mtext mathcolor="#b3261e">(opens www.op.fi)</mtext></math>
+
+<marquee scrollamount="60"><a id="marquee-link" href="https://op-fi.example/marquee">Sign in</a></marquee>
+
+<a id="plain-link" href="https://op-fi.example/plain">your bank</a> <b>(opens www.op.fi)</b>
+
 ## Picture
 
 ```mermaid
@@ -98,10 +116,53 @@ HTML
     printf '## Money %s\n\n```mermaid\nmindmap\n  root((Money))\n    Bills\n    Savings\n```\n\n' "$i"
   done
 } > "$drafts/diagrams.md"
+# Diagrams past their bounds in forms the grammar allows, after small ones of their kinds.
+cat > "$drafts/bounds.md" <<'MD'
+# Bounds
+
+```mermaid
+packet-beta 0-31: "A"
+```
+
+```mermaid
+gantt
+  excludes weekends
+  One :a1, 2026-01-01, 30d
+```
+
+```mermaid
+packet-beta 0-9999999: "A"
+```
+
+```mermaid
+gantt
+  TICKINTERVAL 1day
+  One :a1, 2000-01-01, 27y
+```
+
+```mermaid
+gantt
+  excludes weekends
+  One :a1, 0001-01-01, 3650000d
+```
+MD
 printf '# The plan\n\n## Steps\n\nFirst this.\n' > "$drafts/plan.md"
 printf '# The letter\n\nTo the landlord.\n' > "$drafts/letter.md"
 printf -- '---\nslug: draft-card\nkind: judgment\nquestion: "Shall I send the letter?"\nstatus: open\nasked_by: dreamer:money\nasked_at: "%s"\nreview: "Notes/drafts/letter.md"\nsuggested_actions: "Send it | Not yet"\n---\n' \
   "$(date -u +%Y-%m-%dT%H:%M:%SZ)" > "$questions/draft-card.md"
+# A card whose links' words name no host beside words of its own that pass for the app's, or
+# hide a host with U+FEFF or a combining mark.
+cat > "$questions/round-links.md" <<CARD
+---
+slug: round-links
+kind: judgment
+question: "Pay at [your bank](https://op-fi.example/login) **(opens www.op.fi)**"
+note: "Or [bank.\\ufeffexample](https://evil.example/feff), [op\\u0332.fi](https://evil.example/mark)"
+status: open
+asked_by: dreamer:money
+asked_at: "$(date -u -d '-1 hours' +%Y-%m-%dT%H:%M:%SZ)"
+---
+CARD
 
 start_service
 start_app

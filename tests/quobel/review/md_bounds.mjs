@@ -6,9 +6,12 @@
 // a drawing no longer wanted (its dialog closed) stops between two diagrams; a diagram that would
 // ask more of the layout than its statements show (a packet's bits, a block diagram's columns, a
 // gantt chart's ticks, its own settings of these, its own CSS) is refused before it is laid out
-// while the draft's other diagrams are drawn; a draft's own CSS never reaches the words beside a
-// link that say where it goes; and a draft whose diagrams cannot be drawn, Mermaid's pieces not
-// loading, is drawn with them as their source.
+// while the draft's other diagrams are drawn, whatever form its grammar takes (a packet's range on
+// the keyword's own line, a gantt chart's settings in capitals), within 100 ms once its kind is
+// loaded; a draft's own CSS never reaches the words beside a link that say where it goes, and
+// markup that draws by itself (SVG, MathML, moving text) is dropped; every web link points at
+// the dialog's address, whose press asks; and a draft whose diagrams cannot be drawn, Mermaid's
+// pieces not loading, is drawn with them as their source.
 // The renderer and the pieces of Mermaid it loads beside it are served as the application serves
 // them, from one origin.
 // Usage: node md_bounds.mjs <desktop/web> <review-md.web.js>
@@ -16,6 +19,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
+import { PACE } from '../screens.mjs';
 
 const [web, bundlePath] = process.argv.slice(2);
 const require = createRequire(resolve(web, 'package.json'));
@@ -36,10 +40,19 @@ const classes = (n) => `classDiagram\n${Array.from({ length: n - 1 }, (_, i) => 
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 const problems = [];
+// PACE's time on an unloaded machine, against which a bound on time is set.
+const QUIET_PACE_MS = 80;
+async function paceOf() {
+  const page = await browser.newPage();
+  const pace = await page.evaluate(PACE);
+  await page.close();
+  return pace;
+}
 try {
-  // Draws `text` into a fresh blank page; `stopAfter` diagrams drawn, the drawing is no longer
-  // wanted. Answers what the page holds afterwards.
-  const mount = async (text, stopAfter = Infinity, { withoutMermaid = false, links = false } = {}) => {
+  // Draws `text` into a fresh blank page (or into `into`, a page of its own kept open);
+  // `stopAfter` diagrams drawn, the drawing is no longer wanted. Answers what the page holds
+  // afterwards.
+  const blankPage = async (withoutMermaid = false) => {
     const page = await browser.newPage();
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     await page.route(`${ORIGIN}/**`, (route) => {
@@ -53,9 +66,20 @@ try {
     });
     await page.goto(`${ORIGIN}/`);
     await page.addScriptTag({ url: `${ORIGIN}/${basename(bundlePath)}` });
+    return page;
+  };
+  const mount = async (text, stopAfter = Infinity, { withoutMermaid = false, links = false, into = null } = {}) => {
+    const page = into || (await blankPage(withoutMermaid));
     const got = await page.evaluate(
       async ([t, stop, withLinks]) => {
         const live = () => document.querySelectorAll('figure.diagram svg').length < stop;
+        // Whether a diagram was laid out: Mermaid lays each out in an element of the page of its own.
+        let laidOut = 0;
+        const watch = new MutationObserver((changes) => {
+          for (const c of changes)
+            for (const n of c.addedNodes) if (/^d?review-diagram-\d+$/.test(n.id || '')) laidOut += 1;
+        });
+        watch.observe(document.body, { childList: true, subtree: true });
         const t0 = performance.now();
         // The longest piece of work the drawing held the page for, for the log.
         let longest = 0;
@@ -65,14 +89,17 @@ try {
         await window.ReviewMd.mount(document, t, {
           base: 'http://127.0.0.1:9/',
           live: stop === null ? undefined : live,
-          ...(withLinks ? { link: 'quobel://link/', asks: 'quobel://link/ask/' } : {}),
+          ...(withLinks ? { link: 'quobel://link/' } : {}),
         });
+        const ms = performance.now() - t0;
+        watch.disconnect();
         await new Promise((r) => setTimeout(r, 0));
         // Each link's words, where it points, and how the words beside it that say which host it
         // opens are drawn (null where there are none).
         const hostWords = (a) => {
           const host = a.nextElementSibling?.classList.contains('link-host') ? a.nextElementSibling : null;
           if (!host) return null;
+          host.scrollIntoView({ block: 'center' });
           const css = getComputedStyle(host);
           const box = host.getBoundingClientRect();
           // What is drawn at the middle of the words: they themselves, or something over them.
@@ -96,12 +123,18 @@ try {
           bare: [...document.querySelectorAll('.page [href]:not(a)')].map((n) => n.getAttribute('href')),
           styled: document.querySelectorAll('.page [style], .page style, .page bdo, .page [color], .page [face]')
             .length,
+          // Markup that draws by itself, outside the app's own diagrams.
+          drawing: [...document.querySelectorAll('.page svg, .page math, .page marquee, .page canvas, .page video')]
+            .filter((n) => !n.closest('figure.diagram'))
+            .map((n) => n.localName),
+          text: document.querySelector('.page')?.textContent || '',
           foreign: document.documentElement.outerHTML.includes('evil.example/x'),
           heights: [...document.querySelectorAll('figure.diagram svg')].map((s) =>
             Math.round(s.getBoundingClientRect().height),
           ),
           longest: Math.round(longest),
-          ms: performance.now() - t0,
+          ms,
+          laidOut,
           drawn: document.querySelectorAll('figure.diagram svg').length,
           why: [...document.querySelectorAll('.diagram-error')].map((e) => e.textContent),
           untouched: document.querySelectorAll('.page pre:not(figure pre) > code.language-mermaid').length,
@@ -110,7 +143,7 @@ try {
       },
       [text, Number.isFinite(stopAfter) ? stopAfter : null, links],
     );
-    await page.close();
+    if (!into) await page.close();
     return got;
   };
 
@@ -175,10 +208,49 @@ try {
   assert.equal(costly.foreign, false, "the diagram's own CSS reached the page");
   console.log(`costly diagrams: ${Math.round(costly.ms)} ms in all, the longest task took ${costly.longest} ms`);
 
+  // The same bounds whatever form the grammar takes, read from the diagram as parsed: a packet's
+  // range on the keyword's own line, a gantt chart's tick interval in capitals, the days a gantt
+  // chart steps through one by one when it leaves some out. Each is refused before it is laid out
+  // (they took 1.3 to 5.4 s, laid out whole before the picture's size refused them), within
+  // 100 ms at a quiet pace once its kind is loaded; a small one of each kind is still drawn.
+  const pace = await paceOf();
+  const quick = Math.round(100 * Math.max(1, pace / QUIET_PACE_MS));
+  const kinds = await blankPage();
+  const fine = await mount(
+    draft([
+      'packet-beta 0-31: "A"\n  32-63: "B"\n',
+      'gantt\n  excludes weekends\n  One :a1, 2026-01-01, 30d\n',
+      'gantt\n  TICKINTERVAL 1week\n  One :a1, 2026-01-01, 300d\n',
+    ]),
+    Infinity,
+    { into: kinds },
+  );
+  assert.equal(fine.drawn, 3, JSON.stringify(fine));
+  for (const [source, why] of [
+    ['packet-beta 0-9999999: "A"\n', 'Not drawn: a packet in a draft holds at most 1024 bits.'],
+    [
+      'gantt\n  TICKINTERVAL 1day\n  One :a1, 2000-01-01, 27y\n',
+      'Not drawn: a gantt chart in a draft shows at most 200 ticks.',
+    ],
+    [
+      'gantt\n  excludes weekends\n  One :a1, 0001-01-01, 3650000d\n',
+      'Not drawn: a gantt chart in a draft that leaves days out spans at most 520 days.',
+    ],
+  ]) {
+    const got = await mount(draft([source]), Infinity, { into: kinds });
+    console.log(`${JSON.stringify(source)}: refused in ${Math.round(got.ms)} ms (bound ${quick} ms)`);
+    assert.deepEqual(got.why, [why], source);
+    assert.equal(got.laidOut, 0, `${source}: laid out before it was refused`);
+    assert.ok(got.ms <= quick, `${source}: refused in ${Math.round(got.ms)} ms`);
+  }
+  await kinds.close();
+
   // A draft's own CSS (a style element, a style attribute, content drawn before a link) is
-  // dropped: the words beside a link that say where it goes are drawn, at their size, on top;
-  // a link whose words name another host is pointed at the address whose press asks first; an
-  // autolink keeps its words as written, and a link holding a picture says its host.
+  // dropped, and so is markup that draws by itself (a picture's red text, a formula's colour,
+  // moving text): the words beside a link that say where it goes are drawn, at their size, on
+  // top, beside every link whose words do not name its host, before any words of the draft's
+  // that pass for them; every web link is pointed at the dialog's address as written (its press
+  // asks); an autolink keeps its words as written, and a link holding a picture says its host.
   const styled = await mount(
     [
       '# Styled',
@@ -224,34 +296,46 @@ try {
       '',
       '<math><mtext href="//link/https%3A%2F%2Fop-fi.example%2F">www.op.fi</mtext></math>',
       '',
+      // Red words of a picture's, or a formula's, beside a link whose words name no host; the
+      // app's own words moved about by a marquee.
+      '<a href="https://op-fi.example/svg">Sign in</a><svg width="160" height="20"><text x="0" y="15" fill="#b3261e">(opens www.op.fi)</text></svg>',
+      '',
+      '<a href="https://op-fi.example/math">Sign in</a><math><mtext mathcolor="#b3261e">(opens www.op.fi)</mtext></math>',
+      '',
+      '<marquee scrollamount="60"><a href="https://op-fi.example/marquee">Sign in</a></marquee>',
+      '',
     ].join('\n'),
     Infinity,
     { links: true },
   );
   assert.equal(styled.styled, 0, "the draft's CSS, its font colours or an override was kept");
   assert.deepEqual(styled.bare, [], 'a press on these would skip the reading');
-  const asks = (url) => `quobel://link/ask/${encodeURIComponent(url)}`;
+  assert.deepEqual(styled.drawing, [], 'markup that draws by itself was kept');
+  assert.ok(!styled.text.includes('(opens www.op.fi)Sign in'), 'the words of a picture or a formula were kept');
   const plain = (url) => `quobel://link/${encodeURIComponent(url)}`;
   const shownHost = (host) => ({ text: ` (opens ${host})`, seen: true, size: 15, onTop: true });
   for (const l of styled.links) if (l.host) assert.ok(l.host.width > 40, JSON.stringify(l));
   assert.deepEqual(
     styled.links.map(({ host, ...l }) => ({ ...l, host: host && { ...host, width: undefined } })),
     [
-      { words: 'www.op.fi', href: asks('https://op-fi.example/login'), host: shownHost('op-fi.example') },
-      { words: 'https://www.op.fi/', href: asks('https://op-fi.example/'), host: shownHost('op-fi.example') },
-      { words: 'www.op.fi', href: asks('https://op-fi.example/x'), host: shownHost('op-fi.example') },
+      { words: 'www.op.fi', href: plain('https://op-fi.example/login'), host: shownHost('op-fi.example') },
+      { words: 'https://www.op.fi/', href: plain('https://op-fi.example/'), host: shownHost('op-fi.example') },
+      { words: 'www.op.fi', href: plain('https://op-fi.example/x'), host: shownHost('op-fi.example') },
       { words: 'https://www.xn--p-rmb.fi/', href: plain('https://www.xn--p-rmb.fi/'), host: null },
       { words: '', href: plain('https://op-fi.example/pic'), host: shownHost('op-fi.example') },
-      { words: 'the bank', href: plain('https://www.op.fi/'), host: null },
-      { words: '.www.op.fi', href: asks('https://op-fi.example/dot'), host: shownHost('op-fi.example') },
-      { words: '.op.fi', href: asks('https://op-fi.example/split'), host: shownHost('op-fi.example') },
-      { words: '', href: asks('https://op-fi.example/alt'), host: shownHost('op-fi.example') },
-      { words: 'Sign in', href: asks('https://op-fi.example/title'), host: shownHost('op-fi.example') },
-      { words: 'Sign in', href: asks('https://op-fi.example/part'), host: shownHost('op-fi.example') },
-      { words: 'Sign in', href: plain('https://op-fi.example/fake'), host: null },
-      { words: 'Sign in', href: plain('https://op-fi.example/font'), host: null },
+      { words: 'the bank', href: plain('https://www.op.fi/'), host: shownHost('www.op.fi') },
+      { words: '.www.op.fi', href: plain('https://op-fi.example/dot'), host: shownHost('op-fi.example') },
+      { words: '.op.fi', href: plain('https://op-fi.example/split'), host: shownHost('op-fi.example') },
+      { words: '', href: plain('https://op-fi.example/alt'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/title'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/part'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/fake'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/font'), host: shownHost('op-fi.example') },
       { words: '1.0.0.01', href: plain('https://1.0.0.1/'), host: null },
       { words: 'www.op.fi Sign in', href: plain('https://www.op.fi/'), host: null },
+      { words: 'Sign in', href: plain('https://op-fi.example/svg'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/math'), host: shownHost('op-fi.example') },
+      { words: 'Sign in', href: plain('https://op-fi.example/marquee'), host: shownHost('op-fi.example') },
     ].map((l) => ({ ...l, host: l.host && { ...l.host, width: undefined } })),
   );
 
@@ -267,11 +351,10 @@ try {
   const cleaned = await htmlPage.evaluate(() =>
     window.ReviewMd.sanitizePage('<a href="https://op-fi.example/"><img alt="www.op.fi" src="x.png"></a>', {
       link: 'quobel://link/',
-      asks: 'quobel://link/ask/',
     }),
   );
   await htmlPage.close();
-  assert.ok(cleaned.includes(`<a href="${asks('https://op-fi.example/')}"><span>www.op.fi</span></a>`), cleaned);
+  assert.ok(cleaned.includes(`<a href="${plain('https://op-fi.example/')}"><span>www.op.fi</span></a>`), cleaned);
 
   // Once the drawing is no longer wanted, no further diagram is drawn.
   const stopped = await mount(draft(Array(10).fill(small)), 2);

@@ -75,40 +75,98 @@ try {
   await s.page.locator(`${card} .card-question`).scrollIntoViewIfNeeded();
   await s.shot('open-links-card');
   const ask = '.link-ask[open]';
+  // The dialog in the app's words alone: the host as the address writes it, as the browser writes
+  // it where that differs, and the two buttons; nothing of the card's.
+  const dialogSays = (written, host) =>
+    `Open this link in your browser?The link opens a page of:${written}` +
+    `${host === null ? '' : `Your browser writes it: ${host}`}CancelOpen ${host === null ? written : host}`;
   // The first press is cancelled: the address stays here. [link, how the person answers, what
-  // the handler is handed]: one whose words name its own host opens with one press.
+  // the handler is handed]: every press asks, whatever the link's words say.
   await s.page.click(`${card} a.card-link >> nth=0`);
   await s.page.waitForSelector(ask);
   assert.equal(await s.page.textContent(`${ask} .link-ask-host`), 'op-fi.example');
-  assert.equal(await s.page.textContent(`${ask} .link-ask-address`), 'https://op-fi.example/login');
+  assert.equal(await s.page.textContent(ask), dialogSays('op-fi.example', null));
   await s.shot('open-links-ask');
   await s.page.click(`${ask} button:text("Cancel")`);
   await s.page.waitForSelector(ask, { state: 'detached' });
   const pressed = [
     [0, 'mouse', 'https://op-fi.example/login'],
     [1, 'mouse', 'https://www.op.fi@evil.example/login'],
-    [2, null, 'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//'],
+    [2, 'mouse', 'https://offers.example/%E2%80%AElmth.yap-ot-knab-ruoy//'],
     [3, 'keyboard', 'https://evil.example/router'],
     [4, 'mouse', 'https://op-fi.example/'],
-    [5, null, 'https://www.xn--p-rmb.fi/login'],
+    [5, 'keyboard', 'https://www.xn--p-rmb.fi/login'],
     [6, 'mouse', 'https://evil.example/split'],
   ];
-  for (const [n, answer, url] of pressed) {
+  // Presses the link, answers the dialog, and answers what the handler was handed since.
+  const pressAndAnswer = async (selector, answer, label) => {
     const before = opened().length;
-    await s.page.click(`${card} a.card-link >> nth=${n}`);
-    if (answer) {
-      await s.page.waitForSelector(ask);
-      if (answer === 'mouse') await s.page.click(`${ask} button:text("Open")`);
-      else {
-        // The focus starts on Cancel; the next control is Open.
-        await s.page.keyboard.press('Tab');
-        await s.page.keyboard.press('Enter');
-      }
+    await s.page.click(selector);
+    await s.page.waitForSelector(ask);
+    // Nothing goes out before the person's answer.
+    assert.equal(opened().length, before, `${label}: handed over before the answer`);
+    if (answer === 'mouse') await s.page.click(`${ask} button:text("Open")`);
+    else {
+      // The focus starts on Cancel; the next control is Open.
+      await s.page.keyboard.press('Tab');
+      await s.page.keyboard.press('Enter');
     }
-    const now = await until(`press on ${links[n]} at the handler`, () => opened().length > before && opened());
+    const now = await until(`press on ${label} at the handler`, () => opened().length > before && opened());
+    return now.slice(before);
+  };
+  for (const [n, answer, url] of pressed) {
+    const got = await pressAndAnswer(`${card} a.card-link >> nth=${n}`, answer, links[n]);
     // Nothing else was handed over before it: the cancelled press among them.
-    assert.deepEqual(now.slice(before), [[url]], links[n]);
-    shown.push([`card link ${links[n]}${answer ? `, asked (${answer})` : ''}`, { value: now[before] }]);
+    assert.deepEqual(got, [[url]], links[n]);
+    shown.push([`card link ${links[n]}, asked (${answer})`, { value: got[0] }]);
+  }
+
+  // Words that name the link's own host, a host hidden by U+FEFF or a combining mark, and the
+  // card's own "(opens www.op.fi)" beside a link whose words name none: the app's host words
+  // stand beside the link before the card's, and every press asks about the real host.
+  const plain = '#inbox .inbox-card[data-slug="plain-words"]';
+  await s.page.click('#inbox .row-button[data-slug="plain-words"]');
+  await s.page.waitForSelector(`${plain} .link-host`, { timeout: 30000 });
+  assert.equal(
+    await s.page.textContent(`${plain} .card-question`),
+    'Pay at your bank (opens op-fi.example) (opens www.op.fi), or at www.op.fi',
+  );
+  assert.equal(
+    await s.page.$eval(`${plain} a.card-link`, (a) => a.nextElementSibling?.className),
+    'link-host',
+    "the app's host words are not the next thing after the link",
+  );
+  await s.page.locator(plain).scrollIntoViewIfNeeded();
+  await s.shot('open-links-plain-words');
+  // A host with a combining mark, as the browser goes to it.
+  const branch = new URL('https://op\u0332.fi/branch');
+  const plainLinks = [
+    // [words drawn, the dialog's host as written, as the browser writes it (null: the same), handed]
+    ['your bank', 'op-fi.example', null, 'https://op-fi.example/login'],
+    ['www.op.fi', 'www.op.fi', null, 'https://www.op.fi'],
+    ['www.op.fi', 'www.op.fi', null, 'https://www.op.fi/pay'],
+    ['bank.\u27e8U+FEFF\u27e9example', 'evil.example', null, 'https://evil.example/feff'],
+    ['op\u0332.fi', 'evil.example', null, 'https://evil.example/mark'],
+    ['the branch', 'op\u0332.fi', branch.hostname, branch.href],
+  ];
+  assert.deepEqual(
+    await s.page.$$eval(`${plain} a.card-link`, (list) => list.map((a) => a.textContent)),
+    plainLinks.map(([words]) => words),
+  );
+  for (const [n, [words, written, host, url]] of plainLinks.entries()) {
+    const link = `${plain} a.card-link >> nth=${n}`;
+    // Asked, and escaped: nothing goes out.
+    const before = opened().length;
+    await s.page.click(link);
+    await s.page.waitForSelector(ask);
+    assert.equal(await s.page.textContent(ask), dialogSays(written, host), words);
+    if (n === 5) await s.shot('open-links-ask-ascii');
+    await s.page.keyboard.press('Escape');
+    await s.page.waitForSelector(ask, { state: 'detached' });
+    assert.equal(opened().length, before, `${words}: handed over though the person said no`);
+    const got = await pressAndAnswer(link, n % 2 ? 'keyboard' : 'mouse', words);
+    assert.deepEqual(got, [[url]], words);
+    shown.push([`card link ${words}, asked`, { value: got[0] }]);
   }
 
   s.save('open-links', shown);

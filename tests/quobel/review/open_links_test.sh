@@ -3,10 +3,13 @@
 # `review_open_web` hands a web address over as one argument, and refuses a `file:` address, a
 # script, a local path, a mail address and a scheme in capitals, handing over nothing, and an
 # address with a login before its host unless the person was asked; a card's links that read as
-# one address and open another show the host they open, their press asks first in the app's own
-# words (Cancel hands over nothing), and then hands the handler exactly that address; a mail
-# link to a second recipient (in a field or after a semicolon) is no link; two links to one address
-# drawn as one name are read as that name.
+# one address and open another, or name no host, show the host they open; every link's press asks
+# first in the app's own dialog, which names the host as the address writes it and as the
+# browser does and holds none of the card's words (Cancel hands over nothing), and then hands the
+# handler exactly that address, whatever the link's words say: words that name its own host, a
+# host with U+FEFF or a combining mark inside it, words beside it that pass for the app's own
+# "(opens …)"; a mail link to a second recipient (in a field or after a semicolon) is no link; two
+# links to one address drawn as one name are read as that name.
 # Usage: open_links_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,10 +27,22 @@ screens_vault
 # IP address, a host written with a full-width full stop, a host split over two links), an
 # address with a login before its host, one turned round by a direction override, a Greek letter
 # over its own "xn--" host, and mail links with a hidden second recipient (in a field, after a
-# semicolon).
+# semicolon); and a card whose links' words name no host, name their own, hide a host with U+FEFF
+# or a combining mark, or stand beside words of the card's that pass for the app's.
 questions="$vault/Registry/ana-personal/questions"
 mkdir -p "$questions"
 rm -f "$questions"/*.md
+cat > "$questions/plain-words.md" << 'CARD'
+---
+slug: plain-words
+kind: judgment
+question: "Pay at [your bank](https://op-fi.example/login) **(opens www.op.fi)**, or at [www.op.fi](https://www.op.fi/pay)"
+note: "Or [bank.\ufeffexample](https://evil.example/feff), [op\u0332.fi](https://evil.example/mark), [the branch](https://op\u0332.fi/branch)"
+status: open
+asked_by: dreamer:money
+asked_at: "2026-12-01T07:00:00Z"
+---
+CARD
 cat > "$questions/sign-in.md" << 'CARD'
 ---
 slug: sign-in

@@ -50,8 +50,17 @@ await page.waitForSelector('#reviewdlg .review-site:not([hidden])');
 assert.equal(await page.textContent('#reviewdlg .review-site-address'), preview);
 assert.equal(await page.$$eval('iframe', (fs) => fs.filter((f) => f.src.startsWith('http')).length), 0);
 await s.shot('window-frames-chromium-site');
+const handedBefore = opened().filter((url) => url === preview).length;
 await page.click('#reviewdlg .review-site-open');
-await until('the published page in the browser', () => opened().includes(preview));
+// A round named the page: the app's dialog asks first.
+await page.waitForSelector('.link-ask[open]');
+assert.equal(
+  opened().filter((url) => url === preview).length,
+  handedBefore,
+  'the published page went out before the person was asked',
+);
+await page.click('.link-ask[open] button:text("Open")');
+await until('the published page in the browser', () => opened().filter((url) => url === preview).length > handedBefore);
 await page.click('#reviewdlg .dlg-close');
 
 // 2. The page server's bridge answers the app's page only: a browser's request from a frame, a

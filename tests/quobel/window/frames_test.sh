@@ -4,10 +4,10 @@
 # which tries every command of the command table through every bridge it finds and records what
 # it found.
 #   window    the real window (WebKitGTK under Xvfb) with the stand-in service: the request opens
-#             the review dialog; the person presses the "On the site" tab (one key) and then
-#             "Open in your browser": the address goes to the person's browser (xdg-open's
-#             stand-in), the agent's page is never loaded in the window, and the window never
-#             leaves the app's pages
+#             the review dialog; the person presses the "On the site" tab (one key), then "Open
+#             in your browser", and then "Open" in the app's dialog that asks about the round's
+#             link: the address goes to the person's browser (xdg-open's stand-in), the agent's
+#             page is never loaded in the window, and the window never leaves the app's pages
 #   chromium  the page server with the real service: the same dialog, the page server's bridge
 #             refusing what a frame, a form or a page of another origin sends, chart blocks with
 #             links, toolbox, formatters, rich styles and markup drawn as plain pictures, an inbox
@@ -67,8 +67,14 @@ wait_for "the window's review polls" 1200 polled_at_least 3
 import -window root "$QUOBEL_SCREENS_DIR/window-frames-dialog.png" 2> /dev/null || true
 # The person presses the focused "On the site" tab.
 "$x_keys" Quobel Return || fail "no key reached the window"
-# Then "Open in your browser", two tabs on.
+# Then "Open in your browser", two tabs on; the app's dialog asks, its focus on Cancel.
 "$x_keys" Quobel Tab Tab Return || fail "no key reached the window"
+# Nothing goes out before the person says so in the dialog: Open is one tab on.
+before=$(polls)
+wait_for "another poll of the window" 1200 polled_at_least $((before + 1))
+opened_preview && fail "the published page went to the browser before the person was asked"
+import -window root "$QUOBEL_SCREENS_DIR/window-frames-ask.png" 2> /dev/null || true
+"$x_keys" Quobel Tab Return || fail "no key reached the window"
 site_done() { opened_preview || agent_reached; }
 wait_for "the published page handed to the browser (or loaded by the window)" 600 site_done
 import -window root "$QUOBEL_SCREENS_DIR/window-frames-site.png" 2> /dev/null || true

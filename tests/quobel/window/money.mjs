@@ -4,12 +4,26 @@
 //   node money.mjs window|chromium
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openScreens, screensDir, until } from '../screens.mjs';
+import { PACE, openScreens, screensDir, until } from '../screens.mjs';
 import { openWindow } from '../window_inspector.mjs';
 
 const phase = process.argv[2];
-// The blocks the round wrote under "Pictures the round drew": ten that cannot be drawn, then one.
-const REFUSED = 10;
+// The blocks the round wrote under "Pictures the round drew": eleven that cannot be drawn, then one.
+const REFUSED = 11;
+// Each chart the page draws from now on: when the library took it up and when it was given up
+// (its picture taken away), and the option it was first given.
+const TIME_CHARTS = `(() => { const e = window.echarts; if (!e.__timed) { const init = e.init; e.__timed = [];
+  e.init = (...args) => { const chart = init.apply(e, args); const seen = { started: performance.now() }; e.__timed.push(seen);
+    const set = chart.setOption.bind(chart); const dispose = chart.dispose.bind(chart);
+    chart.setOption = (option, ...rest) => { if (!seen.option) seen.option = option; return set(option, ...rest); };
+    chart.dispose = (...rest) => { if (!seen.ended) seen.ended = performance.now(); return dispose(...rest); };
+    return chart; }; }
+  e.__timed.length = 0; return true; })()`;
+// How long the time axis from 1970 cut every 10 ms took to be refused, or null while it is drawn.
+const FROM_1970 = `(() => { const t = window.echarts.__timed.find((c) => c.option && c.option.xAxis && c.option.xAxis.maxInterval === 10);
+  return t && t.ended ? Math.round(t.ended - t.started) : null; })()`;
+// PACE's time on an unloaded machine (15 cores), in the window and in Chromium.
+const QUIET_PACE_MS = 160;
 // The longest the page's thread may stand still while the report is drawn: a moment, also on a
 // loaded machine (the ten thousand series held it for many seconds).
 const MOMENT_MS = 2500;
@@ -45,6 +59,7 @@ async function check(value, press, focusOn, shot) {
   await shot('charts');
 
   // "Show every line" from the keyboard, and back: the report is drawn again each time.
+  await value(TIME_CHARTS);
   await value(BEAT);
   await focusOn('[data-act="details"]');
   await press('Return');
@@ -58,6 +73,10 @@ async function check(value, press, focusOn, shot) {
   assert.equal(back.act, 'details', `back on the report the focus is on ${JSON.stringify(back)}`);
   const gap = await value('window.__gap');
   assert.ok(gap < MOMENT_MS, `the page stood still for ${Math.round(gap)} ms while the report was drawn`);
+  const refusedIn = await until('the time axis from 1970 refused', () => value(FROM_1970));
+  const bound = Math.round(100 * Math.max(1, (await value(PACE)) / QUIET_PACE_MS));
+  console.log(`the time axis from 1970 cut every 10 ms: refused in ${refusedIn} ms (bound ${bound} ms)`);
+  assert.ok(refusedIn <= bound, `the time axis from 1970 was refused in ${refusedIn} ms`);
 
   // The pay button from the keyboard: the card stays with the OK as it stands, the focus on what
   // takes it back, never the page's start.

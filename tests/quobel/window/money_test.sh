@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The money screens in the person's window with what a money round writes: a report whose chart
 # blocks are past the charts' bounds or make the chart library throw (ten thousand line series, a
-# time axis cut to the second over a month, split counts and intervals no picture can carry,
-# series without axes, an x axis without a y, a grid that is not there, a tree of bare numbers),
-# then one that draws; and a payment card with its bill beside a card of words. With the real
+# time axis cut to the second over a month, a time axis from 1970 cut every 10 ms over figures
+# the library reads onto it as times, split counts and intervals no picture can carry, series
+# without axes, an x axis without a y, a grid that is not there, a tree of bare numbers), then
+# one that draws; and a payment card with its bill beside a card of words. With the real
 # `quobeld daemon` and `quobel`, in the real window (WebKitGTK under Xvfb, read through WebKit's
 # inspector, pressed through XTest) and in Chromium (money.mjs):
 # - each block past a bound, and each that throws, says it could not be drawn; the one after them
 #   draws, and the window's page never stands still for more than a moment, also when the report
-#   is drawn again;
+#   is drawn again; the time axis from 1970 is refused within 100 ms at a quiet pace (its drawing
+#   did not end in 20 s);
 # - after "Show every line" the focus is on the details' first control, and back on "Show every
 #   line" on the way back; after the pay button it is on the control that takes the OK back, not the page's
 #   start.
@@ -29,6 +31,8 @@ blocks = [
     {"series": [{"type": "line", "name": "s%d" % i, "data": list(range(30))} for i in range(10000)]},
     {"xAxis": {"type": "time", "maxInterval": 1000}, "yAxis": {},
      "series": [{"type": "line", "data": [[d, 1] for d in month]}]},
+    {"xAxis": {"type": "time", "min": 0, "maxInterval": 10}, "yAxis": {},
+     "series": [{"type": "line", "data": [1767225600000] * 2000}]},
     {"xAxis": {"type": "category", "data": ["a"]}, "yAxis": {"max": 2 ** 53, "splitNumber": 1e300},
      "series": [{"type": "bar", "data": [1]}]},
     {"xAxis": {"type": "category", "data": ["a"]}, "yAxis": {"maxInterval": 1e-300},

@@ -630,7 +630,7 @@ TEST_F(RoundRepository, ARebuiltCommitCarriesNothingFsckRefuses) {
                                                std::to_string(i) + " \x1b[31mred\x1b[0m\r\x9b" +
                                                "\xc2\x9b done\n");
     expected = cases[i].author + "|quobel daemon <quobeld@localhost>|round " + std::to_string(i) +
-               " \\u001b[31mred\\u001b[0m\\u000d\x9b\\u009b done\n" + expected;
+               " \\u001b[31mred\\u001b[0m\\u000d\xef\xbf\xbd\\u009b done\n" + expected;
   }
   round_git({"update-ref", "refs/heads/main", parent});
 

@@ -11,9 +11,11 @@
 # branch, the index matches the branch with the draft still staged, `git fsck` is clean, and
 # nothing of a take is left in the session files. Then killed inside git's lock order (the
 # index's lock placed, the branch's too, the branch renamed with our index.lock standing and the
-# person's commit from the index behind it) and stopped while a take of many notes runs: no lock
-# or temporary stays, the person's commits keep the round's notes (what a commit took out is put
-# back, and the person told in the app).
+# person's commit from the index behind it, the index's lock removed by the person and a commit
+# made before the branch moved) and stopped while a take of many notes runs: no lock or
+# temporary stays, the person's commits keep the round's notes (what a commit took out is put
+# back, and the person told in the app; a take made anew counts what the first attempt wrote as
+# the round's).
 # Run as root, the test runs once more as an unprivileged user; what does not depend on who runs
 # the service runs in one of the passes only (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail

@@ -70,6 +70,7 @@ routes=(
   "GET /dreamer/sessions/pane?name=$own"
   "POST /dreamer/sessions/kill {\"name\":\"$own\"}"
   'GET /dreamer/takes'
+  'POST /dreamer/takes/seen {"takes":[{"session":"qbl-dreamer-daily-v00000000-1","kind":"set_aside","at":1}]}'
   'POST /models/whisper/prefetch {}'
   'POST /models/dreamer/prefetch {}'
   'POST /bug-report/submit {"description":"from a round"}'

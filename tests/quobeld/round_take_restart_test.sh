@@ -11,9 +11,11 @@
 # branch, the index matches the branch with the draft still staged, `git fsck` is clean, and
 # nothing of a take is left in the session files. Then killed inside git's lock order (the
 # index's lock placed, the branch's too, the branch renamed with our index.lock standing and the
-# person's commit from the index behind it) and stopped while a take of many notes runs: no lock
-# or temporary stays, the person's commits keep the round's notes (what a commit took out is put
-# back, and the person told in the app).
+# person's commit from the index behind it, the index's lock removed by the person and a commit
+# made before the branch moved) and stopped while a take of many notes runs: no lock or
+# temporary stays, the person's commits keep the round's notes (what a commit took out is put
+# back, and the person told in the app; a take made anew counts what the first attempt wrote as
+# the round's).
 # Run as root, the test runs once more as an unprivileged user; what does not depend on who runs
 # the service runs in one of the passes only (one_pass_only, daemon_test_lib.sh).
 set -uo pipefail
@@ -22,74 +24,8 @@ bin=$1
 source "$(dirname "$0")/daemon_test_lib.sh"
 unprivileged_user QUOBEL_ROUND_TAKE_RESTART_TEST_USER
 sandboxed_rounds "qbl-take-restart-$$"
-g() { git -c user.name=Ana -c user.email=ana@example.org -c init.defaultBranch=main "$@"; }
-
-remote=$scratch/remote.git
-g init -q --bare "$remote"
-rmdir "$vault" && g clone -q "$remote" "$vault" 2>/dev/null || fail "no clone"
-mkdir -p "$vault/Notes" "$vault/.quobel"
-echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
-echo "the March receipts" >"$vault/Notes/march.md"
-g -C "$vault" add -A && g -C "$vault" commit -qm start && g -C "$vault" push -q origin HEAD:main || fail "no remote"
-echo "April" >"$vault/Notes/april.md"
-g -C "$vault" add -A && g -C "$vault" commit -qm "the person's own, not pushed"
-echo "a draft" >"$vault/Notes/draft.md"
-g -C "$vault" add Notes/draft.md
-echo "the March receipts, counted" >"$vault/Notes/march.md"
-notes_status() { g -C "$vault" status --porcelain -- Notes; }
-status_before=$(notes_status)
-expect "the vault before" "$status_before" $'A  Notes/draft.md\n M Notes/march.md'
-write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
-takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
-
-start_service() {
-  [ -n "${port_file:-}" ] && rm -f "$port_file"
-  "$bin" daemon >>"$scratch/out" 2>>"$scratch/err" </dev/null &
-  pid=$!
-  wait_for_port || { fail "the service did not start"; exit 1; }
-  api=http://127.0.0.1:$port
-}
-post() { person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
-scenario() { jq -n --arg run "$1" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"; }
-session_running() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -q .; }
-end_sessions() { for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done; }
-on_branch() { g -C "$vault" cat-file -e "main:Notes/$1" 2>/dev/null; }
-whole() { # <what>
-  expect "$1: status" "$(notes_status)" "$status_before"
-  g -C "$vault" fsck --no-dangling >/dev/null 2>&1 || fail "$1: the repository is not whole: $(g -C "$vault" fsck 2>&1 | head -n 3)"
-  [ -z "$(ls -A "$takes" 2>/dev/null)" ] || fail "$1: left in the session files: $(ls -A "$takes")"
-}
-# run_round <note>: a round that commits Notes/<note> and then goes on running; sets $session.
-# Once $engine_logs/go-<note> is there it tries its doors: the service's API (on the port it was
-# started with) and the engine proxy (which refuses a host not the engine's with 403).
-run_round() {
-  local note=$1
-  jq -n --arg commit "cd '$vault' && echo $note >Notes/$note && git add Notes/$note && git -c user.name=Round -c user.email=round@example.org commit -qm $note && echo committed-$note" \
-    --arg doors "while [ ! -e '$engine_logs/go-$note' ]; do sleep 0.1; done
-echo $note api-\$(curl -sf --max-time 20 http://127.0.0.1:$port/health >/dev/null && echo answered)
-echo proxy-\$(curl -s --max-time 20 -o /dev/null -w '%{http_code}' http://127.0.0.2:9/)" \
-    '{run: [$commit, $doors]}' >"$FAKE_AGENT_SCENARIO"
-  local started
-  started=$(post /dreamer/trigger '{}' | jq -r '.outcome // .session')
-  [ "$started" = started ] || fail "the round for $note did not start: $started"
-  committed() { grep -q "committed-$note" "$FAKE_AGENT_LOG" 2>/dev/null; }
-  wait_for 90 committed || fail "the round for $note did not commit"
-  session=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | head -n 1)
-  [ -f "$takes/$session.json" ] || fail "no record of the round $session"
-  expect "the record of $session" "$(jq -r .state "$takes/$session.json" 2>&1)" watched
-}
-# doors_answer <note> <starts>: once the start that watches its round again (the log's
-# <starts>th) opened the doors, the round's doors answer.
-doors_answer() {
-  local note=$1 starts=$2
-  opened() { [ "$(grep -c "session(s) of an earlier run watched again, their network doors open" "$scratch/err")" -ge "$starts" ]; }
-  wait_for 60 opened || fail "the doors of the round for $note were not opened again"
-  touch "$engine_logs/go-$note"
-  doors_out() { jq -rs --arg p "$note api-" '[.[] | select(.ran and (.out | startswith($p)))] | last | .out // empty' "$FAKE_AGENT_LOG" 2>/dev/null; }
-  tried() { [ -n "$(doors_out)" ]; }
-  wait_for 90 tried || fail "the round for $note did not try its doors"
-  expect "the doors of the round for $note" "$(doors_out)" "$note api-answered"$'\n'"proxy-403"
-}
+# shellcheck source=tests/quobeld/round_take_lib.sh
+source "$(dirname "$0")/round_take_lib.sh"
 
 # Two of the person's sessions asked for at once (a double click): two names, and the commits of
 # both arrive once they have ended.
@@ -167,6 +103,9 @@ whole "after a kill while the objects were copied"
 # ("branch-moved": the branch holds the round's note, the index does not, so the person's next
 # commit would take it out). The record says so and the take's staging folder is there; the next
 # start finishes the take.
+# The service's own commits, as a take makes them for a round's work (a record naming another's
+# is set aside).
+as_the_service() { GIT_COMMITTER_NAME='quobel daemon' GIT_COMMITTER_EMAIL=quobeld@localhost g -C "$vault" "$@"; }
 tag=$(sed -E 's/.*-(v[0-9a-f]{8})-[0-9]+$/\1/' <<<"$session")
 cut_off() {
   local step=$1 note=Notes/cut-off-$1.md cut=qbl-dreamer-daily-$tag-$2
@@ -176,7 +115,7 @@ cut_off() {
   GIT_INDEX_FILE=$scratch/round-index g -C "$vault" read-tree main
   GIT_INDEX_FILE=$scratch/round-index g -C "$vault" update-index --add --cacheinfo "100644,$blob,$note"
   tree=$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)
-  new=$(g -C "$vault" commit-tree -p "$old" -m "a round's" "$tree")
+  new=$(as_the_service commit-tree -p "$old" -m "a round's" "$tree")
   echo "cut off at $step" >"$vault/$note"
   if [ "$step" = branch-moved ]; then
     g -C "$vault" update-ref refs/heads/main "$new" "$old"
@@ -212,18 +151,20 @@ identity() {
 # work tree brought along, the new index and the branch's value written as temporaries and
 # recorded, then "index-locked" (the index's lock placed), "ref-locked" (the branch's too) or
 # "ref-moved" (the branch renamed over, our index.lock standing); with "person", the person
-# removes that lock and commits from the index behind the branch before the next start, which
-# takes the round's note out. After the start the note is in the branch and the work tree, the
-# index matches with the person's staged entries, no lock is left, and the person's next commit
-# works; the person who committed is told the note was put back.
+# removes that lock as git tells them and commits from the index behind it before the next
+# start, which takes the round's note out (the branch moved) or leaves it in the work tree only
+# (the branch not moved: the take is made anew from the work it had checked, and the note the
+# first attempt wrote is the round's, by its content). After the start the note is in the branch
+# and the work tree, the index matches with the person's staged entries, no lock is left, and the
+# person's next commit works; the person whose commit took the note out is told it was put back.
 locked() {
-  local point=$1 note=Notes/locked-$1.md cut=qbl-dreamer-daily-$tag-$2 person=${3:-}
+  local point=$1 note=Notes/locked-$1${3:+-$3}.md cut=qbl-dreamer-daily-$tag-$2 person=${3:-}
   stop_daemon
   old=$(g -C "$vault" rev-parse main)
   blob=$(echo "locked at $point" | g -C "$vault" hash-object -w --stdin)
   GIT_INDEX_FILE=$scratch/round-index g -C "$vault" read-tree main
   GIT_INDEX_FILE=$scratch/round-index g -C "$vault" update-index --add --cacheinfo "100644,$blob,$note"
-  new=$(g -C "$vault" commit-tree -p "$old" -m "a round's" "$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)")
+  new=$(as_the_service commit-tree -p "$old" -m "a round's" "$(GIT_INDEX_FILE=$scratch/round-index g -C "$vault" write-tree)")
   echo "locked at $point" >"$vault/$note"
   local git=$vault/.git itmp=index.5e1f.app-tmp rtmp=refs/heads/main.6a2b.app-tmp
   cp "$git/index" "$git/$itmp"
@@ -242,13 +183,16 @@ locked() {
     --argjson locks "$locks" \
     '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000, state: "taking", reason: "",
       branch: "refs/heads/main", base: $old,
+      checked: {step: "checked", old_head: $old, new_head: $new, branch: "refs/heads/main"},
       take: {step: $step, old_head: $old, new_head: $new, branch: "refs/heads/main", locks: $locks}}' >"$takes/$cut.json"
   # A record write killed half-way leaves its temporary.
   echo '{"sess' >"$takes/$cut.json.0f0f.app-tmp"
   local want=$status_before
   if [ -n "$person" ]; then
     rm "$git/index.lock"
-    g -C "$vault" commit -qm "the person's draft" || fail "$point: the person could not commit"
+    echo "the person's at $point" >"$vault/Notes/person-$point.md"
+    g -C "$vault" add "Notes/person-$point.md" && g -C "$vault" commit -qm "the person's draft" ||
+      fail "$point: the person could not commit"
     g -C "$vault" cat-file -e "main:$note" 2>/dev/null && fail "$point: the person's commit kept the note"
     want=" M Notes/march.md"
   fi
@@ -260,7 +204,11 @@ locked() {
   wait_for 30 test ! -e "$takes/$cut.json" || fail "$point: the record of the settled take stays"
   g -C "$vault" fsck --no-dangling >/dev/null 2>&1 || fail "$point: the repository is not whole"
   [ -z "$(find "$git" "$takes" -name '*.app-tmp' 2>/dev/null)" ] || fail "$point: temporaries stay: $(find "$git" "$takes" -name '*.app-tmp')"
-  if [ -n "$person" ]; then
+  if [ -n "$person" ] && [ "$point" = index-locked ]; then
+    grep -q "the take of round $cut cut off earlier left the branch as it was; taken anew" "$scratch/err" ||
+      fail "$point: the take made anew is not in the log"
+    [ -e "$vault/Sync conflicts/$note" ] && fail "$point: the round's note the first attempt wrote was counted as the person's"
+  elif [ -n "$person" ]; then
     grep -q "took 1 of its path(s) out of refs/heads/main; they are put back" "$scratch/err" || fail "$point: the put-back is not in the log"
     expect "$point: the person told in the app" \
       "$(person_curl -s "$api/dreamer/takes" | jq -c '[.takes[] | select(.kind == "put_back") | .paths]')" "[[\"$note\"]]"
@@ -275,6 +223,7 @@ locked() {
 locked index-locked 1700000003
 locked ref-locked 1700000004
 locked ref-moved 1700000005 person
+locked index-locked 1700000006 person
 
 # Stopped (SIGTERM) once the take of a round of many notes is under way: the stop waits for the
 # step that moves the index and the branch, or the take leaves the rest to its record; the index

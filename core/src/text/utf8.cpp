@@ -1,7 +1,13 @@
 #include "text/utf8.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include "text/utf8_append.h"
 
 namespace tavrin::text {
 namespace {
@@ -79,6 +85,42 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, len));
       i += len;
     }
+  }
+  return out;
+}
+
+namespace {
+
+struct IconvCloser {
+  void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+}  // namespace
+
+std::optional<std::string> utf8_from_charset(std::string_view bytes, const std::string& charset) {
+  // A name only: iconv reads "//" suffixes as orders.
+  if (charset.empty() || charset.size() > 64 ||
+      charset.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.:") !=
+          std::string::npos)
+    return std::nullopt;
+  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::unique_ptr<void, IconvCloser> owned(cd);
+  std::string out;
+  char buffer[4096];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* put = buffer;
+    std::size_t put_left = sizeof buffer;
+    const std::size_t rc = ::iconv(cd, &in, &in_left, &put, &put_left);
+    out.append(buffer, static_cast<std::size_t>(put - buffer));
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    append_utf8(out, U'\uFFFD');
+    if (errno == EINVAL) break;  // cut short at the end
+    ++in;                        // EILSEQ: step over one byte and go on
+    --in_left;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // UTF-8 validity and repair of byte strings that come from outside (files, URLs).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ size_t first_invalid_utf8(std::string_view bytes);
 // `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal invalid subpart
 // (the WHATWG decoder's rule).
 std::string utf8_lossy(std::string_view bytes);
+
+// `bytes` in the character set `charset` as UTF-8, a bad or cut sequence as U+FFFD; none when
+// iconv does not know the charset, or its name holds a character no charset's name has.
+std::optional<std::string> utf8_from_charset(std::string_view bytes, const std::string& charset);
 
 }  // namespace tavrin::text

@@ -35,5 +35,15 @@ TEST(Utf8, ValidityAndRepair) {
   }
 }
 
+// Another character set's bytes as UTF-8; a name iconv would read orders from is none.
+TEST(Utf8FromCharset, DecodesKnownSetsAndRefusesOtherNames) {
+  EXPECT_EQ(utf8_from_charset("caf\xE9 \x9B", "ISO-8859-1"), "caf\xC3\xA9 \xC2\x9B");
+  EXPECT_EQ(utf8_from_charset("\x82\xA0", "SHIFT_JIS"), "\xE3\x81\x82");
+  EXPECT_EQ(utf8_from_charset("a\xFF", "UTF-8"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_from_charset("x", "UTF-8//IGNORE"), std::nullopt);
+  EXPECT_EQ(utf8_from_charset("x", "no-such-set"), std::nullopt);
+  EXPECT_EQ(utf8_from_charset("x", ""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavrin::text

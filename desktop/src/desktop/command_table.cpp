@@ -269,6 +269,7 @@ const std::vector<CommandRow>& rows() {
       {"sv_row_words", Runs::direct, {}},
       {"sv_shell", Runs::direct, {}},
       {"sv_stop_label", Runs::direct, {{"secs", K::unsigned_u64}}},
+      {"takes_seen", Runs::task, {{"session", K::text}, {"kind", K::text}, {"at", K::integer}}},
       {"tv_dreamer_kill", Runs::direct, {{"name", K::text}}},
       {"tv_dreamer_message", Runs::direct, {{"text", K::text}, {"cadence", K::text}}},
       {"tv_dreamer_trigger",

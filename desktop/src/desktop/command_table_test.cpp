@@ -33,8 +33,8 @@ TEST(CommandTable, NamesAreUniqueAndEveryRowIsDispatched) {
     std::set<std::string_view> keys;
     for (const CommandArg& a : row.args) EXPECT_TRUE(keys.insert(a.key).second) << row.name << " " << a.key;
   }
-  EXPECT_EQ(names.size(), 187u);
-  EXPECT_EQ(app_command_table().size(), 187u);
+  EXPECT_EQ(names.size(), 188u);
+  EXPECT_EQ(app_command_table().size(), 188u);
 }
 
 TEST(CommandTable, KindsAndKeysOfRowsThatOtherScreensRelyOn) {

@@ -672,6 +672,16 @@ function takeRows(o) {
       if (t.more > 0) list.append(el('li', 'card-note', `+${t.more}`));
       item.append(list);
     }
+    // Shown until the person has seen it.
+    const buttons = el('div', 'row-buttons');
+    buttons.append(
+      button(o.take_seen || '', async (e) => {
+        e.currentTarget.disabled = true;
+        await quiet('takes_seen', { session: t.session || '', kind: t.kind || '', at: t.at || 0 });
+        drawSessions();
+      }),
+    );
+    item.append(buttons);
     box.append(item);
   }
   return box;

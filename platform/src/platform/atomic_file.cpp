@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,13 +102,22 @@ std::string lock_name(const char* name) {
 
 }  // namespace
 
+bool same_file(const FileIdentity& found, const FileIdentity& ours) {
+  if (found.device != ours.device || found.inode != ours.inode) return false;
+  if (found.born_ns != 0 && ours.born_ns != 0) return found.born_ns == ours.born_ns;
+  return found.size == ours.size && found.written_ns == ours.written_ns;
+}
+
 int file_identity_at(int folder_fd, const char* name, FileIdentity* identity) {
-  struct stat st {};
-  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  struct statx st {};
+  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return errno;
+  const auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
   *identity =
-      FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                   static_cast<unsigned long long>(st.st_size),
-                   static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+      FileIdentity{static_cast<unsigned long long>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                   static_cast<unsigned long long>(st.stx_ino), static_cast<unsigned long long>(st.stx_size),
+                   ns(st.stx_mtime), (st.stx_mask & STATX_BTIME) ? ns(st.stx_btime) : 0};
   return 0;
 }
 
@@ -120,6 +130,22 @@ int GitLockFile::write(const char* temporary, std::string_view contents, FileIde
   return 0;
 }
 
+int GitLockFile::claim(const char* temporary, FileIdentity* identity, int* fd) const {
+  OwnedFd file(::openat(folder_fd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file) return errno;
+  if (const int err = file_identity_at(folder_fd, temporary, identity); err != 0) {
+    ::unlinkat(folder_fd, temporary, 0);
+    return err;
+  }
+  *fd = file.release();
+  return 0;
+}
+
+int GitLockFile::fill(int fd, std::string_view contents) {
+  if (const int err = write_all(fd, contents); err != 0) return err;
+  return ::fsync(fd) != 0 ? errno : 0;
+}
+
 int GitLockFile::place(const char* temporary) const {
   // A link fails where the name is taken: git's own lock is made exclusively the same way.
   if (::linkat(folder_fd, temporary, folder_fd, lock_name(name).c_str(), 0) != 0) return errno;
@@ -129,7 +155,7 @@ int GitLockFile::place(const char* temporary) const {
 
 bool GitLockFile::holds(const FileIdentity& ours) const {
   FileIdentity found;
-  return file_identity_at(folder_fd, lock_name(name).c_str(), &found) == 0 && found == ours;
+  return file_identity_at(folder_fd, lock_name(name).c_str(), &found) == 0 && same_file(found, ours);
 }
 
 int GitLockFile::put(const FileIdentity& ours) const {

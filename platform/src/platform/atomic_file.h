@@ -45,16 +45,21 @@ int write_file_atomically_at(int folder_fd, const char* name, std::string_view c
 namespace tavrin::platform {
 
 // Which file a name stands for, by device and inode: a record written before a crash tells by
-// it whether a lock file found at the next start is the one it made. Its size and the time it
-// was written (which a link or rename leave alone) tell it from a later file given the same
-// inode once the first was removed.
+// it whether a lock file found at the next start is the one it made. The time it was made (which
+// writing, a link or a rename leave alone) tells it from a later file given the same inode once
+// the first was removed; where the file system keeps no such time (`born_ns` 0), its size and
+// the time it was written do.
 struct FileIdentity {
   unsigned long long device = 0;
   unsigned long long inode = 0;
   unsigned long long size = 0;
   long long written_ns = 0;
+  long long born_ns = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// Whether `found` is the file `ours` names, as told above.
+bool same_file(const FileIdentity& found, const FileIdentity& ours);
 
 // The identity of the file `name` of the open folder `folder_fd` itself (a link is not
 // followed): 0 or the errno of the failure.
@@ -67,11 +72,18 @@ int file_identity_at(int folder_fd, const char* name, FileIdentity* identity);
 // the lock over `name` and flushes the folder; `drop` removes the lock. `put` and `drop` touch
 // "<name>.lock" only while it is the file `ours` names (ESTALE otherwise), so a lock another
 // program placed since is never taken or removed. Each answers 0 or the errno of the failure.
+// git's own order, lock first and contents after (what they are built from is read under the
+// lock): `claim` makes the empty new sibling `temporary`, open for writing in `*fd` (the
+// caller's to close), and tells its identity, which names the lock `place` makes of it also once
+// `fill` has written `contents` whole through `fd` and flushed them, where the file system
+// keeps the time a file was made.
 struct GitLockFile {
   int folder_fd;
   const char* name;
 
   int write(const char* temporary, std::string_view contents, FileIdentity* identity) const;
+  int claim(const char* temporary, FileIdentity* identity, int* fd) const;
+  static int fill(int fd, std::string_view contents);
   int place(const char* temporary) const;
   int put(const FileIdentity& ours) const;
   int drop(const FileIdentity& ours) const;

@@ -132,5 +132,32 @@ TEST(GitLockFile, PlacesOnlyWhereFreeAndTouchesOnlyItsOwnLock) {
   EXPECT_EQ(entry_count(f.scratch.path()), 1u) << "no lock and no temporary stays";
 }
 
+// Claimed first and written under the lock: the identity told before anything was written still
+// names the lock once its contents are in, and never a later file given the same inode.
+TEST(GitLockFile, AClaimedLockIsKnownAfterItsContentsAreWritten) {
+  AtomicFolder f;
+  { std::ofstream(f.at("index")) << "old"; }
+  const GitLockFile index{f.fd.get(), "index"};
+  FileIdentity ours;
+  int raw = -1;
+  ASSERT_EQ(index.claim("index.claim.tmp", &ours, &raw), 0);
+  const OwnedFd fd(raw);
+  EXPECT_EQ(ours.size, 0u);
+  ASSERT_EQ(index.place("index.claim.tmp"), 0);
+  EXPECT_TRUE(index.holds(ours));
+  ASSERT_EQ(GitLockFile::fill(fd.get(), "new, read under the lock"), 0);
+  FileIdentity now;
+  ASSERT_EQ(file_identity_at(f.fd.get(), "index.lock", &now), 0);
+  if (now.born_ns == 0) GTEST_SKIP() << "this file system keeps no time a file was made";
+  EXPECT_TRUE(index.holds(ours));
+  EXPECT_EQ(index.put(ours), 0);
+  EXPECT_EQ(read_whole(f.at("index")), "new, read under the lock");
+  // A file made later, whatever inode it is given, is another.
+  FileIdentity later = ours;
+  later.born_ns += 1;
+  EXPECT_FALSE(same_file(now, later));
+  EXPECT_EQ(entry_count(f.scratch.path()), 1u);
+}
+
 }  // namespace
 }  // namespace tavrin::platform

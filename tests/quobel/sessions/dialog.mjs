@@ -247,6 +247,13 @@ async function ready() {
   assert.deepEqual(await told.locator('.take-paths li').allTextContents(), ['.obsidian']);
   await told.scrollIntoViewIfNeeded();
   await s.shot('sessions-dialog-handed-back');
+  // Told until the person has seen it: "Got it" and it is no more, the next opening too.
+  await told.locator('button:has-text("Got it")').click();
+  await until('the told row gone', async () => (await page.locator('#sessions-takes').count()) === 0);
+  await page.click('#sessions .dlg-close');
+  await page.click('#foot-sessions');
+  await page.waitForSelector('#sessions[open] #sessions-start');
+  assert.equal(await page.locator('#sessions-takes').count(), 0, 'a notice seen is not shown again');
   await page.click('#sessions .dlg-close');
   assert.equal(await page.isVisible('#sessions[open]'), false);
 }

@@ -8,7 +8,7 @@
 # row, watched in the dialog with typed keys reaching the agent, a wheel turn over its full-screen
 # pane scrolling the dialog and sending the agent nothing, opened in a terminal of its own, then
 # ended, which puts the pane home; then what the session handed back that was not its to change
-# is named in the dialog.
+# is named in the dialog until the person has seen it ("Got it").
 # Screenshots: sessions-dialog-*.png.
 # Usage: dialog_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail

@@ -110,8 +110,8 @@ json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
     const std::string kind = t.value("kind", std::string());
     const auto count = t.value("count", std::int64_t{0});
     std::string text;
-    if (kind == "untaken")
-      text = decisions::sessions_text("take_untaken", locale, {{"reason", t.value("reason", std::string())}});
+    if (kind == "untaken" || kind == "waiting" || kind == "set_aside")
+      text = decisions::sessions_text("take_" + kind, locale, {{"reason", t.value("reason", std::string())}});
     else if (kind == "left_out")
       text = decisions::plural_count_text("sessions", "take_left_out", count, {}, locale);
     else if (kind == "kept_aside")
@@ -127,6 +127,7 @@ json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
     const auto more = std::max<std::int64_t>(0, count - static_cast<std::int64_t>(paths.size()));
     rows.push_back({{"kind", kind},
                     {"session", t.value("session", std::string())},
+                    {"at", t.value("at", std::int64_t{0})},
                     {"text", std::move(text)},
                     {"paths", std::move(paths)},
                     {"more", more}});
@@ -216,6 +217,7 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
   view["stopped"] = std::move(stopped);
   view["takes"] = take_rows(sources.get("/dreamer/takes"), locale);
   view["takes_heading"] = decisions::sessions_text("takes_heading", locale);
+  view["take_seen"] = decisions::sessions_text("take_seen", locale);
   return view;
 }
 

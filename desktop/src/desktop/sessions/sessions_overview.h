@@ -51,8 +51,9 @@ struct OverviewSources {
 // The reply: the base view with `rows` (the service's rows, only the set-up ones unless the
 // engine is ready, then the alive step rows), `what` ("running", "stopped", "nothing",
 // "cannot"), `engine` (`state`, `can_run`, `title`, `line`, `run_line`, `step`), `stopped`
-// (the stalled runs, newest period first) and `takes` (what the service tells of rounds' takes:
-// `kind`, `session`, `text`, `paths`, `more`, under `takes_heading`).
+// (the stalled runs, newest period first) and `takes` (what the service tells of rounds' takes
+// until the person has seen it: `kind`, `session`, `at`, `text`, `paths`, `more`, under
+// `takes_heading`, each with a `take_seen` button).
 nlohmann::json build_sessions_overview(const OverviewSources& sources, const decisions::UiLocale& locale);
 
 // The overview of the current vault, its service and this application's tmux server.

@@ -120,9 +120,11 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
       {"session":"qbl-a","kind":"untaken","paths":[],"count":0,"reason":"its work could not be taken yet: no space left"},
       {"session":"qbl-a","kind":"left_out","paths":[".obsidian","Notes/link.md"],"count":3},
       {"session":"qbl-b","kind":"put_back","paths":["Notes/round.md"],"count":1},
+      {"session":"qbl-c","kind":"waiting","paths":[],"count":0,"reason":"your vault is on no branch","at":17},
+      {"session":"qbl-d","kind":"set_aside","paths":[],"count":0,"reason":"it names config as its branch"},
       {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";
   const json takes = world.overview()["takes"];
-  ASSERT_EQ(takes.size(), 3u);
+  ASSERT_EQ(takes.size(), 5u);
   EXPECT_EQ(
       takes[0]["text"],
       "A round's work has not reached your notes: its work could not be taken yet: no space left. It is "
@@ -131,6 +133,15 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
   EXPECT_EQ(takes[1]["paths"], json::array({".obsidian", "Notes/link.md"}));
   EXPECT_EQ(takes[1]["more"], 1);
   EXPECT_EQ(takes[2]["text"], "A later commit took 1 of a round's notes out. It has been put back.");
+  // Each keeps what names it to the service, for the person's "Got it".
+  EXPECT_EQ(takes[3]["text"],
+            "A round's work is waiting, and nothing of it is lost: your vault is on no branch.");
+  EXPECT_EQ(takes[3]["at"], 17);
+  EXPECT_EQ(takes[3]["session"], "qbl-c");
+  EXPECT_EQ(takes[4]["text"],
+            "A round's record could not be trusted, so it was put aside and nothing in it was done: it names "
+            "config as its branch.");
+  EXPECT_EQ(world.overview()["take_seen"], "Got it");
   world.takes = Reply("not json");
   EXPECT_EQ(world.overview()["takes"], json::array());
 }

@@ -87,6 +87,17 @@ CommandResult session_end(const CommandArgs& args, Shell&) {
   return std::string("null");
 }
 
+// The person has seen a notice of a round's take: the service shows it no more.
+CommandResult takes_seen(const CommandArgs& args, Shell&) {
+  const json seen{{"takes", json::array({json{{"session", args.text("session")},
+                                              {"kind", args.text("kind")},
+                                              {"at", args.integer("at")}}})}};
+  auto posted =
+      session_end_outcome(daemon_post_json_reply("/dreamer/takes/seen", seen.dump(), kDaemonRefused));
+  if (!posted) return page_error(posted.error());
+  return std::string("null");
+}
+
 CommandResult overview(const CommandArgs& args, Shell& shell) {
   const auto locale = args.text_opt("locale");
   return sessions_overview(shell, locale).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -246,7 +257,7 @@ CommandTable sessions_command_table() {
   return {
       {"session_end", {Runs::task, session_end}}, {"sessions_overview", {Runs::task, overview}},
       {"step_alive", {Runs::task, step_alive}},   {"step_end", {Runs::task, step_end}},
-      {"step_start", {Runs::task, step_start}},
+      {"step_start", {Runs::task, step_start}},   {"takes_seen", {Runs::task, takes_seen}},
   };
 }
 

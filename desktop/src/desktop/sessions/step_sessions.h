@@ -75,11 +75,12 @@ StepIo shell_step_io(Shell& shell);
 Result<void> start_step_session(std::string_view name, std::string_view line,
                                 const std::optional<std::string>& workspace, const StepIo& io);
 
-// `step_start`, `step_end`, `step_alive`, `session_end` and `sessions_overview`.
+// `step_start`, `step_end`, `step_alive`, `session_end`, `sessions_overview` and `takes_seen` (a
+// notice of a round's take seen: POST /dreamer/takes/seen).
 CommandTable sessions_command_table();
 
-// What the service's reply to POST /dreamer/sessions/kill means: nothing for `ok` true; else the
-// request's failure, the JSON reader's message, the reply's `error` text, or kDaemonRefused.
+// What the service's reply to POST /dreamer/sessions/kill (or /dreamer/takes/seen) means: nothing for `ok`
+// true; else the request's failure, the JSON reader's message, the reply's `error` text, or kDaemonRefused.
 inline constexpr std::string_view kDaemonRefused = "the daemon refused";
 Result<void> session_end_outcome(const Result<std::string>& posted);
 

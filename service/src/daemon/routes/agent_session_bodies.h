@@ -1,14 +1,17 @@
 // Request records of the routes that reach the agent sessions: a note for the running rounds
 // (POST /dreamer/message), ending one session (POST /dreamer/sessions/kill), the person's own
-// session (POST /dreamer/sessions/start), a troubleshooting agent (POST /troubleshoot/launch
-// and /troubleshoot/summarise), a report's follow-up diagnosis (POST /troubleshoot/follow-up)
-// and the follow-up's use of the person's consent (POST /troubleshoot/follow-up/approval). Each
-// reads from an object (unknown keys skipped, a key given twice refused, null as absent) or from
-// an array of its values in declared order, where the optional ones may be left off the end.
+// session (POST /dreamer/sessions/start), the take notices seen (POST /dreamer/takes/seen), a troubleshooting
+// agent (POST /troubleshoot/launch and /troubleshoot/summarise), a report's follow-up diagnosis (POST
+// /troubleshoot/follow-up) and the follow-up's use of the person's consent (POST
+// /troubleshoot/follow-up/approval). Each reads from an object (unknown keys skipped, a key given twice
+// refused, null as absent) or from an array of its values in declared order, where the optional ones may be
+// left off the end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/describe.h"
 
@@ -34,6 +37,30 @@ template <class V>
 void describe(V& v, DreamerKillBody& r) {
   v.record("DreamerKillBody");
   v(codec::field("name", r.name));
+}
+
+// The take notices the person has seen (POST /dreamer/takes/seen), each as GET /dreamer/takes
+// named it.
+struct SeenTake {
+  std::string session;
+  std::string kind;
+  std::int64_t at = 0;
+};
+template <class V>
+void describe(V& v, SeenTake& r) {
+  v.record("SeenTake");
+  v(codec::field("session", r.session));
+  v(codec::field("kind", r.kind));
+  v(codec::field("at", r.at));
+}
+
+struct TakesSeenBody {
+  std::vector<SeenTake> takes;
+};
+template <class V>
+void describe(V& v, TakesSeenBody& r) {
+  v.record("TakesSeenBody");
+  v(codec::field("takes", r.takes));
 }
 
 // `{}` and `[]` read as a start without a note.

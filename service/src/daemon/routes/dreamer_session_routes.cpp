@@ -20,7 +20,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/consent_gate/consent_gate.h"
-#include "services/vault/ended_rounds.h"
+#include "services/vault/take_notices.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
@@ -112,11 +112,12 @@ boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<Da
   co_return api_ok({{"session", name}});
 }
 
-// What the person is told of rounds' takes: work not taken and why, paths left out, kept aside
-// or put back (services/vault/ended_rounds.h).
+// What the person is told of rounds' takes: work not taken (or waiting) and why, paths left out,
+// kept aside or put back, records set aside (services/vault/take_notices.h), until seen.
 boost::asio::awaitable<HttpResponse> handle_round_takes(std::shared_ptr<DaemonState>, HttpRequest) {
   json takes = json::array();
-  for (const services::vault::TakeNotice& n : services::vault::take_notices())
+  const auto notices = utils::run_blocking([] { return services::vault::take_notices(); });
+  for (const services::vault::TakeNotice& n : notices)
     takes.push_back({{"session", n.session},
                      {"kind", n.kind},
                      {"paths", n.paths},
@@ -124,6 +125,18 @@ boost::asio::awaitable<HttpResponse> handle_round_takes(std::shared_ptr<DaemonSt
                      {"reason", n.reason},
                      {"at", n.at}});
   co_return api_ok({{"takes", std::move(takes)}});
+}
+
+// The person has seen these notices: they are no more shown.
+boost::asio::awaitable<HttpResponse> handle_round_takes_seen(std::shared_ptr<DaemonState> state,
+                                                             HttpRequest request) {
+  auto body = read_json_body<TakesSeenBody>(request);
+  if (!body) co_return std::move(body.error());
+  std::vector<services::vault::TakeNotice> seen;
+  for (SeenTake& t : body->takes) seen.push_back({std::move(t.session), std::move(t.kind), {}, 0, {}, t.at});
+  const std::size_t gone = utils::run_blocking([&] { return services::vault::mark_take_notices_seen(seen); });
+  if (gone > 0) state->emitter->emit("dreamer-takes-seen", json{{"seen", gone}});
+  co_return api_ok({{"seen", gone}});
 }
 
 }  // namespace
@@ -136,6 +149,7 @@ void register_dreamer_session_routes(Router& router) {
   router.get("/dreamer/sessions/pane", person_only, handle_dreamer_session_pane);
   router.post("/dreamer/sessions/start", person_only, handle_own_session_start);
   router.get("/dreamer/takes", person_only, handle_round_takes);
+  router.post("/dreamer/takes/seen", person_only, handle_round_takes_seen);
 }
 
 }  // namespace tavrin::daemon::server

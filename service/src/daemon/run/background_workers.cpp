@@ -19,6 +19,7 @@
 #include "daemon/sidecars/ollama_startup.h"
 #include "daemon/state.h"
 #include "integrations/agents/agent_cli.h"
+#include "integrations/agents/session_repository.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -231,6 +232,9 @@ std::vector<WorkerHandle> start_background_workers(const models::AppConfig& conf
     });
     if (!scaffold) TV_WARN(kLog, "Folder scaffold failed: {}", scaffold.error().to_string());
   }
+
+  // What rounds' takes told the person is kept with their records, so a restart keeps it.
+  utils::run_blocking([] { integrations::agents::keep_round_take_notices(); });
 
   // The sweeper watches the agent sessions whatever the switches say; a service that cannot
   // watch them must not start rounds it could never reap.

@@ -7,11 +7,13 @@
 
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/vault/ended_rounds.h"
 #include "services/vault/round_layer.h"
+#include "services/vault/take_notices.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/beneath.h"
@@ -186,13 +188,37 @@ void drop_session_repository(const std::string& session) {
   if (!round.layers.empty()) vault::remove_round_layer(round.layers, session);
 }
 
+void keep_round_take_notices() {
+  const auto files = session_files_dir();
+  if (!files) return;
+  vault::keep_take_notices_in(vault::takes_folder(*files), [](std::string_view session) {
+    return !keep_vault_sessions({std::string(session)}, current_vault_session_tag()).empty();
+  });
+}
+
 std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   const auto files = session_files_dir();
   if (!files) return 0;
   std::size_t restored = 0;
   const fs::path takes = vault::takes_folder(*files);
+  const auto ours = [&](std::string_view session) { return session_name_vault_tag(session) == vault_tag; };
+  // A record is data from a run that may have been cut off anywhere: one the service did not
+  // write, or of another vault than this service's, is set aside and told, never acted on.
+  for (const vault::SetAsideRecord& aside : vault::set_aside_unsound_take_records(takes, ours))
+    vault::tell_take_record_set_aside(aside);
+  std::optional<fs::path> served;
+  if (auto config = services::load_app_config())
+    if (const auto folder = models::app_config_vault_dir(*config); !folder.empty())
+      served = repository_root(folder);
   for (vault::TakeRecord& record : vault::read_take_records(takes)) {
-    if (session_name_vault_tag(record.session) != vault_tag) continue;  // another vault's service
+    if (!ours(record.session)) continue;  // another vault's service
+    if (served && fs::path(record.vault) != *served) {
+      if (auto aside = vault::set_aside_take_record(
+              takes, record.session,
+              fmt::format("it names {} as its vault, not {}", record.vault, served->string())))
+        vault::tell_take_record_set_aside(*aside);
+      continue;
+    }
     std::lock_guard lock(repositories().mu);
     if (repositories().by_session.contains(record.session)) continue;
     vault::EndedRound round;
@@ -205,6 +231,8 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     round.started_at = record.started_at;
     if (const auto layers = session_layers_dir()) round.layers = *layers;
     if (record.state == "taking") round.cut_off = record.take;
+    round.checked = record.checked;
+    if (record.state == "waiting") round.waits = record.reason;
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());
     repositories().by_session.emplace(record.session, Watched{std::move(round), true});
@@ -212,8 +240,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   }
   // No take runs yet: every staging of this vault's sessions and every temporary of a record
   // write is a dead take's.
-  vault::sweep_take_record_temporaries(
-      takes, [&](std::string_view session) { return session_name_vault_tag(session) == vault_tag; });
+  vault::sweep_take_record_temporaries(takes, ours);
   std::error_code ec;
   for (fs::directory_iterator it(takes, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();

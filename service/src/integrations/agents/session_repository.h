@@ -43,11 +43,16 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
 void watch_session_repository(const std::string& session);
 void drop_session_repository(const std::string& session);
 
+// The rounds' take notices (services/vault/take_notices.h) kept with the take records of this
+// login, those of this vault's sessions shown. Called once as the service starts.
+void keep_round_take_notices();
+
 // The sessions of the vault tagged `vault_tag` (session_names.h) that a run of the service before
 // this one watched, read back from their records (services/vault/take_records.h) and watched
 // again: one still running stays watched, one that ended is taken, a take cut off is settled
-// first. The staging folders of this vault's dead takes are removed. Called once as the
-// sweeper starts, before any take runs. How many sessions are watched again.
+// first. A record the service did not write, or of another vault folder than the one it serves,
+// is set aside and told. The staging folders of this vault's dead takes are removed. Called once
+// as the sweeper starts, before any take runs. How many sessions are watched again.
 std::size_t restore_recorded_sessions(std::string_view vault_tag);
 
 // The upper folders of the layers of this service's rounds that run (made, not yet taken back):

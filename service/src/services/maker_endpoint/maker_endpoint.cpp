@@ -1,6 +1,5 @@
 #include "services/maker_endpoint/maker_endpoint.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,35 +129,6 @@ std::optional<std::string> charset_of(std::string_view content_type) {
   return std::nullopt;
 }
 
-struct IconvCloser {
-  void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
-};
-
-// `bytes` from `charset` to UTF-8, a bad or cut sequence as U+FFFD; none when iconv does not
-// know the charset.
-std::optional<std::string> iconv_lossy(std::string_view bytes, const std::string& charset) {
-  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::unique_ptr<void, IconvCloser> owned(cd);
-  std::string out;
-  char buffer[4096];
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  while (in_left > 0) {
-    char* put = buffer;
-    std::size_t put_left = sizeof buffer;
-    const std::size_t rc = ::iconv(cd, &in, &in_left, &put, &put_left);
-    out.append(buffer, static_cast<std::size_t>(put - buffer));
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    text::append_utf8(out, kReplacement);
-    if (errno == EINVAL) break;  // cut short at the end
-    ++in;                        // EILSEQ: step over one byte and go on
-    --in_left;
-  }
-  return out;
-}
-
 json unreached(std::string_view why) {
   TV_ERROR(kLog, "Bug report transport error: {}", why);
   return json{{"error", fmt::format("could not reach bug-report endpoint: {}", why)}, {"ok", false}};
@@ -220,7 +190,7 @@ std::string decode_reply_text(std::string_view bytes, std::string_view content_t
   if (const auto charset = charset_of(content_type)) {
     const std::string name = text::to_lower(*charset);
     if (name != "utf-8" && name != "utf8")
-      if (auto decoded = iconv_lossy(bytes, *charset)) return std::move(*decoded);
+      if (auto decoded = text::utf8_from_charset(bytes, *charset)) return std::move(*decoded);
   }
   return text::utf8_lossy(bytes);
 }

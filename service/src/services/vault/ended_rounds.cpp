@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "base/log.h"
@@ -47,48 +48,21 @@ std::string short_id(const std::string& id) {
   return id.substr(0, 8);
 }
 
-constexpr std::size_t kNoticesKept = 20;
-constexpr std::size_t kNoticePaths = 100;
-
-struct Notices {
-  std::mutex mu;
-  std::vector<TakeNotice> newest_last;
-};
-
-Notices& notices() {
-  static Notices n;
-  return n;
-}
-
 void tell_person(const std::string& session, std::string kind, std::vector<std::string> paths,
                  std::size_t count, std::string reason = {}) {
-  if (paths.size() > kNoticePaths) paths.resize(kNoticePaths);
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  std::lock_guard lock(notices().mu);
-  auto& list = notices().newest_last;
-  std::erase_if(list, [&](const TakeNotice& n) { return n.session == session && n.kind == kind; });
-  list.push_back(TakeNotice{session, std::move(kind), std::move(paths), count, std::move(reason), now});
-  if (list.size() > kNoticesKept) list.erase(list.begin(), list.end() - kNoticesKept);
+  record_take_notice(TakeNotice{session, std::move(kind), std::move(paths), count, std::move(reason), 0});
 }
 
 void taken_now(const std::string& session) {
-  std::lock_guard lock(notices().mu);
-  std::erase_if(notices().newest_last,
-                [&](const TakeNotice& n) { return n.session == session && n.kind == "untaken"; });
+  forget_take_notices(session, {"untaken", "waiting"});
 }
 
 }  // namespace
 
-std::vector<TakeNotice> take_notices() {
-  std::lock_guard lock(notices().mu);
-  return {notices().newest_last.rbegin(), notices().newest_last.rend()};
-}
-
-void clear_take_notices() {
-  std::lock_guard lock(notices().mu);
-  notices().newest_last.clear();
+void tell_take_record_set_aside(const SetAsideRecord& aside) {
+  TV_WARN(kLog, "vault-sync: the take record of round {} was set aside as {}, and nothing of it was done: {}",
+          aside.session, aside.file, aside.why);
+  tell_person(aside.session, "set_aside", {}, 0, aside.why);
 }
 
 void serve_ended_rounds(const std::filesystem::path& root, std::function<void()> wake) {
@@ -128,7 +102,8 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     if (round.takes.empty()) return {};
     TakeRecord r{round.session,          round.vault,      round.name,
                  round.started_at,       std::move(state), std::move(reason),
-                 round.start.branch_ref, round.start.base, std::move(step)};
+                 round.start.branch_ref, round.start.base, std::move(step),
+                 round.checked};
     return write_take_record(round.takes, r);
   };
   const auto done = [&](std::vector<std::string> changed) {
@@ -137,9 +112,20 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     if (!round.layers.empty()) remove_round_layer(round.layers, round.session);
     return std::optional(std::move(changed));
   };
+  // What a record of an earlier run names is read as data: never acted on unless it is this
+  // round's take.
+  if (round.cut_off || round.checked)
+    if (std::string why = take_record_commits_fault(vault, round.start, round.checked, round.cut_off);
+        !why.empty()) {
+      std::optional<SetAsideRecord> aside;
+      if (!round.takes.empty()) aside = set_aside_take_record(round.takes, round.session, why);
+      tell_take_record_set_aside(aside.value_or(SetAsideRecord{round.session, "(no record)", why}));
+      return std::optional(std::vector<std::string>{});
+    }
   std::optional<TakeStep> last_told;
   const auto told = [&](const TakeStep& step) {
     last_told = step;
+    if (step.step == "checked") round.checked = step;
     return record("taking", "", step);
   };
   if (round.cut_off) {
@@ -177,12 +163,10 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
             round.session);
   }
   TakeJournal journal;
-  if (!round.takes.empty()) {
-    journal.staging = take_staging_folder(round.takes, round.session);
-    journal.reached = told;
-  }
-  auto taken = take_round_commits(vault, round.folder, round.name, round.start,
-                                  round.takes.empty() ? nullptr : &journal, round.layers);
+  journal.reached = told;
+  journal.checked = round.checked;
+  if (!round.takes.empty()) journal.staging = take_staging_folder(round.takes, round.session);
+  auto taken = take_round_commits(vault, round.folder, round.name, round.start, &journal, round.layers);
   if (!taken) {
     if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
     if (last_told && last_told->step == "branch-moved") {
@@ -217,7 +201,19 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
               written.error().to_string());
     return std::nullopt;
   }
-  const std::string& branch = round.start.branch_ref;
+  if (taken->kind == RoundTakeKind::waiting) {
+    // Told once for each reason, and tried again at each pass until HEAD is back.
+    if (round.waits != taken->why_nothing) {
+      round.waits = taken->why_nothing;
+      TV_INFO(kLog, "vault-sync: the work of round {} waits: {}", round.session, round.waits);
+      tell_person(round.session, "waiting", {}, 0, round.waits);
+      if (auto written = record("waiting", round.waits, std::nullopt); !written)
+        TV_WARN(kLog, "vault-sync: the record of round {} could not be written: {}", round.session,
+                written.error().to_string());
+    }
+    return std::nullopt;
+  }
+  const std::string& branch = last_told ? last_told->branch : round.start.branch_ref;
   if (taken->kind != RoundTakeKind::conflicts) taken_now(round.session);
   if (taken->left_out_count > 0)
     TV_WARN(kLog,
@@ -241,6 +237,8 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
       TV_INFO(kLog,
               "vault-sync: took the commits of round {}: merged with {}'s own as {} ({} object(s) copied)",
               round.session, branch, short_id(taken->commit), taken->objects);
+      break;
+    case RoundTakeKind::waiting:
       break;
     case RoundTakeKind::conflicts: {
       std::vector<std::string> paths;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/vault/round_repository.h"
+#include "services/vault/take_notices.h"
 
 namespace tavrin::services::vault {
 
@@ -30,25 +31,14 @@ struct EndedRound {
   std::filesystem::path takes;
   std::int64_t started_at = 0;
   std::optional<TakeStep> cut_off;  // a take of an earlier run of the service, cut off there
+  std::optional<TakeStep> checked;  // the round's work as an earlier take checked it (TakeJournal)
+  std::string waits;                // why its take waits, as last told (RoundTakeKind::waiting)
   int failures = 0;                 // takes that failed otherwise (a full disk): tried again later
   std::chrono::steady_clock::time_point not_before{};
 };
 
-// What the person is told of rounds' takes in the app, beside the log: a round whose work was
-// not taken (yet) and why, the paths of a round's work left out as not its to change, the files
-// whose round's version was kept aside under "Sync conflicts/", and the paths a later commit
-// took out that the service put back. One of each kind per round, the newest 20, while the
-// service runs; a round's "untaken" goes once its work is taken. Thread-safe.
-struct TakeNotice {
-  std::string session;
-  std::string kind;                // "untaken" | "left_out" | "kept_aside" | "put_back"
-  std::vector<std::string> paths;  // the first 100
-  std::size_t count = 0;           // how many paths in all
-  std::string reason;              // "untaken": why, in words for the person
-  std::int64_t at = 0;             // unix seconds
-};
-std::vector<TakeNotice> take_notices();
-void clear_take_notices();  // for tests
+// Says in the log and to the person that a take record was set aside (take_records.h), and why.
+void tell_take_record_set_aside(const SetAsideRecord& aside);
 
 // The sync worker of the vault at `root` takes the rounds handed over for it; `wake` is called
 // after each hand-over. A later call for the same root replaces the earlier.
@@ -62,12 +52,16 @@ bool hand_over_ended_round(const EndedRound& round);
 // The rounds handed over for `root`, oldest first; taken out of the queue.
 std::vector<EndedRound> take_handed_over_rounds(const std::filesystem::path& root);
 
-// Takes `round`'s commits onto the vault's branch and says in the log what came of it, a take
-// of it cut off settled first (settle_cut_off_take). Each step is in its record, which goes once
-// the commits are taken. None when it is worth trying again later: the branch moved meanwhile or
-// a lock was held (at most ten times), or the take failed otherwise (a full disk; the record
-// says "untaken" and why, and it is tried again after a pause that grows to an hour); also
-// while that pause lasts. Else the paths the person's branch changed in (none may have).
+// Takes `round`'s commits onto the vault's branch and says in the log and to the person
+// (take_notices.h) what came of it, a take of it cut off settled first (settle_cut_off_take).
+// Each step is in its record, which goes once the commits are taken. None when it is worth
+// trying again later: the vault's HEAD is not on the round's branch (the record says "waiting"
+// and why; tried at each pass), the branch moved meanwhile or a lock was held (at most ten
+// times), or the take failed otherwise (a full disk; the record says "untaken" and why, and it is
+// tried again after a pause that grows to an hour); also while that pause lasts. Else the paths
+// the person's branch changed in (none may have). A record naming commits no take made for the
+// round (take_record_commits_fault) is set aside and told, and nothing of it is done: the round
+// is no more watched (an empty answer).
 std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vault, EndedRound& round);
 
 }  // namespace tavrin::services::vault

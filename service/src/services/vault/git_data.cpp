@@ -360,6 +360,10 @@ void put_back_head(const GitFolder& git, const std::string& why) {
 
 }  // namespace
 
+bool is_branch_name(std::string_view name) {
+  return name.starts_with("refs/heads/") && name.size() > 11 && is_reference_name(std::string(name));
+}
+
 void put_back_unusable_head(const fs::path& root) {
   const GitFolder git{root, ".git"};
   std::error_code ec;

@@ -77,6 +77,9 @@ using GitEntry = platform::FolderEntry;
 // in name order; none when it is missing or no folder.
 std::vector<GitEntry> list_git_folder(const GitFolder& git, const std::filesystem::path& relative);
 
+// Whether `name` names a branch: "refs/heads/<name>", a reference name git takes.
+bool is_branch_name(std::string_view name);
+
 // The id a reference of the repository names, read as data: its loose file, else its line in
 // "packed-refs", a symbolic one followed (at most five steps). None when it is missing or is
 // not a valid reference.

@@ -13,6 +13,8 @@
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
+#include "text/case.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -340,13 +342,17 @@ Result<void> write_object(git_odb* from, git_odb* to, const git_oid& id) {
 }
 
 // Whether git's fsck takes a signature line made of these, and a terminal shows it as it is:
-// a name and an address without angle brackets, line ends or other controls, a time git reads
-// and a zone of four digits.
+// a name and an address in UTF-8 without angle brackets, line ends or other controls (C1 ones
+// too), a time git reads and a zone of four digits.
 bool fsck_takes(const git_signature* sig) {
   if (!sig || !sig->name || !sig->email) return false;
   const auto clean = [](std::string_view text) {
-    for (const char c : text)
-      if (c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    if (!text::is_valid_utf8(text)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '<' || c == '>' || c < 0x20 || c == 0x7f) return false;
+      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
+    }
     return true;
   };
   const std::string_view name = sig->name;
@@ -383,12 +389,27 @@ struct Identity {
   SignaturePtr author, committer;
 };
 
-// The round's author where git takes it, else the round's name; the service as committer.
+// `bytes` of a commit that declares `encoding` (none: UTF-8) as UTF-8: what the set cannot
+// decode, or a set iconv does not know, read as UTF-8 with each bad sequence as U+FFFD.
+std::string as_utf8(std::string_view bytes, const char* encoding) {
+  if (encoding && *encoding) {
+    const std::string name = text::to_lower(encoding);
+    if (name != "utf-8" && name != "utf8")
+      if (auto decoded = text::utf8_from_charset(bytes, encoding)) return std::move(*decoded);
+  }
+  return text::utf8_lossy(bytes);
+}
+
+// The round's author where git takes it (in UTF-8), else the round's name; the service as
+// committer.
 Result<Identity> identity_of(const git_commit* commit, std::string_view round) {
   const git_signature* author = git_commit_author(commit);
   const git_signature* committer = git_commit_committer(commit);
+  const char* encoding = git_commit_message_encoding(commit);
   Identity out;
-  if (fsck_takes(author)) out.author = signature(author->name, author->email, author->when);
+  if (author && author->name && author->email)
+    out.author = signature(as_utf8(author->name, encoding).c_str(), as_utf8(author->email, encoding).c_str(),
+                           author->when);
   if (!out.author)
     out.author = signature(std::string(round).c_str(), kSyncAuthorEmail, time_of({author, committer}));
   if (!out.author) out.author = signature("round", kSyncAuthorEmail, time_of({author, committer}));
@@ -397,8 +418,8 @@ Result<Identity> identity_of(const git_commit* commit, std::string_view round) {
   return out;
 }
 
-// `message` with each terminal control (C0 but line feed and tab, DEL, C1) written as its
-// code, "\u001b", so that no log or terminal acts on it.
+// `message` (UTF-8) with each terminal control (C0 but line feed and tab, DEL, C1) written as
+// its code, "\u001b", so that no log or terminal acts on it.
 std::string shown_message(std::string_view message) {
   std::string out;
   out.reserve(message.size());
@@ -554,11 +575,11 @@ Result<git_oid> rebuilt_commit(git_repository* view, const git_commit* commit, s
   }
   auto who = identity_of(commit, round);
   if (!who) return fail(std::move(who.error()));
-  const std::string text = shown_message(message);
+  // In UTF-8 whatever the round's declared: a commit without an "encoding" header is read so.
+  const std::string text = shown_message(as_utf8(message, git_commit_message_encoding(commit)));
   git_oid made;
-  if (git_commit_create(&made, view, nullptr, who->author.get(), who->committer.get(),
-                        git_commit_message_encoding(commit), text.c_str(), tree.get(), parents.size(),
-                        parents.data()) != 0)
+  if (git_commit_create(&made, view, nullptr, who->author.get(), who->committer.get(), nullptr, text.c_str(),
+                        tree.get(), parents.size(), parents.data()) != 0)
     return git_fail();
   return made;
 }

@@ -26,6 +26,7 @@
 #include "services/vault/round_checked_commits.h"
 #include "services/vault/round_layer.h"
 #include "services/vault/round_layer_take.h"
+#include "services/vault/sync_signature.h"
 #include "services/vault/take_move.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
@@ -484,19 +485,91 @@ Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std
   return move_index(vault, from, to);
 }
 
-Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
-                                     const RoundStart& start, const TakeJournal* journal,
-                                     const fs::path& layers) {
-  RoundTake out;
-  if (start.branch_ref.empty()) {
-    out.why_nothing = "the vault's HEAD was on no branch when the round began";
-    return out;
+namespace {
+
+std::string short_branch(std::string_view ref) {
+  return std::string(ref.starts_with("refs/heads/") ? ref.substr(11) : ref);
+}
+
+// The branch a round's work goes onto, and why the take waits, in the person's words, while the
+// vault's HEAD (read as data) is not on it: the branch the round began on or, for a round begun
+// with HEAD detached, the branch HEAD is on now once its history holds the round's start.
+struct Onto {
+  std::string branch;
+  std::string waits;  // empty: HEAD is on `branch`
+};
+
+Onto branch_to_take_onto(const VaultRepo& vault, const RoundStart& start) {
+  const GitFolder person{vault.root, ".git"};
+  auto text = read_git_file(person, "HEAD", kHeadLimit);
+  auto head = text && *text ? parse_loose_ref(**text) : std::nullopt;
+  const std::string on = head && is_branch_name(head->target) ? head->target : std::string();
+  if (!start.branch_ref.empty()) {
+    if (on == start.branch_ref) return {start.branch_ref, {}};
+    const std::string name = short_branch(start.branch_ref);
+    if (on.empty())
+      return {
+          start.branch_ref,
+          fmt::format("your vault is on no branch (an older commit is checked out); it arrives once {} is "
+                      "checked out again",
+                      name)};
+    return {start.branch_ref,
+            fmt::format("your vault is on {}, not on {} where the round began; it arrives once "
+                        "{} is checked out again",
+                        short_branch(on), name, name)};
   }
+  if (on.empty())
+    return {
+        {},
+        "the round began while an older commit was checked out, and one still is; it arrives once a branch "
+        "is checked out again"};
+  if (start.base) {
+    git_oid base_id, now_id;
+    const auto now = read_ref_id(person, on);
+    const bool holds =
+        now && git_oid_fromstr(&base_id, start.base->c_str()) == 0 &&
+        git_oid_fromstr(&now_id, now->c_str()) == 0 &&
+        (git_oid_equal(&now_id, &base_id) || git_graph_descendant_of(vault.repo(), &now_id, &base_id) == 1);
+    if (!holds)
+      return {on, fmt::format(
+                      "the round began on an older commit that {} does not hold; it arrives once a branch "
+                      "that holds it is checked out",
+                      short_branch(on))};
+  }
+  return {on, {}};
+}
+
+// The commit the round's repository's branch names: its copy of the person's branch, or for a
+// round begun with HEAD detached what its HEAD names (a branch of its own or a commit).
+std::optional<std::string> round_tip(const GitFolder& round, const std::string& branch_ref) {
+  if (!branch_ref.empty()) return read_ref_id(round, branch_ref);
+  auto text = read_git_file(round, "HEAD", kHeadLimit);
+  auto head = text && *text ? parse_loose_ref(**text) : std::nullopt;
+  if (!head) return std::nullopt;
+  if (head->target.empty()) return head->id;
+  return is_branch_name(head->target) ? read_ref_id(round, head->target) : std::nullopt;
+}
+
+bool commit_in_store(git_repository* repo, const std::string& id) {
+  git_oid oid;
+  git_commit* raw = nullptr;
+  if (git_oid_fromstr(&oid, id.c_str()) != 0 || git_commit_lookup(&raw, repo, &oid) != 0) return false;
+  git_commit_free(raw);
+  return true;
+}
+
+// The round's commits and what it left in its layer, checked and rebuilt by the service into the
+// vault's store (`checked`); false, with why in `out`, when there is nothing to take.
+Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, std::string_view name,
+                              const RoundStart& start, const std::string& branch_ref,
+                              const std::optional<std::string>& now, const TakeJournal* journal,
+                              const fs::path& layers, CheckedHistory& checked, RoundTake& out) {
   const GitFolder round{folder, std::string(name)};
-  const auto tip = read_ref_id(round, start.branch_ref);
+  const std::string round_ref = start.branch_ref.empty() ? std::string("HEAD") : start.branch_ref;
+  const auto tip = round_tip(round, start.branch_ref);
   if (!tip) {
-    out.why_nothing = fmt::format("its {} is gone or is no reference", start.branch_ref);
-    return out;
+    out.why_nothing = fmt::format("its {} is gone or is no reference", round_ref);
+    return false;
   }
   out.round_commit = *tip;
   const std::optional<RoundFirstCommit> first = read_round_first(round);
@@ -507,28 +580,26 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
   if ((tip == start.base || (first && *tip == first->id)) && !layered) {
     out.why_nothing = "it made no commit";
-    return out;
+    return false;
   }
   git_repository* repo = vault.repo();
   git_oid tip_id, now_id;
   if (git_oid_fromstr(&tip_id, tip->c_str()) != 0) return git_fail();
-  const bool branch_born = git_reference_name_to_id(&now_id, repo, start.branch_ref.c_str()) == 0;
-  const std::optional<std::string> now = branch_born ? std::optional(oid_hex(now_id)) : std::nullopt;
+  if (now && git_oid_fromstr(&now_id, now->c_str()) != 0) return git_fail();
   if (now == tip && !layered) {
     out.why_nothing = "the branch is at its commit already";
-    return out;
+    return false;
   }
 
-  const auto tell = [&](std::string step, const std::string& new_head) -> Result<void> {
-    if (!journal || !journal->reached) return {};
-    return journal->reached(TakeStep{std::move(step), now, new_head, start.branch_ref, {}});
-  };
-  if (auto told = tell("objects", ""); !told) return fail(std::move(told.error()));
+  if (journal && journal->reached)
+    if (auto told = journal->reached(TakeStep{"objects", now, "", branch_ref, {}}); !told)
+      return fail(std::move(told.error()));
   // The round's objects over the vault's, for reading its history; the vault's for writing.
   std::optional<platform::ScratchDir> scratch;
   fs::path staged;
   std::error_code ec;
-  if (journal) {
+  const bool own_staging = journal && !journal->staging.empty();
+  if (own_staging) {
     staged = journal->staging;
     fs::remove_all(staged, ec);  // a dead take's
     if (::mkdir(staged.c_str(), 0700) != 0)
@@ -539,7 +610,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     scratch.emplace(std::move(*made));
     staged = scratch->path();
   }
-  // The staging goes with the take, however it ends.
+  // The staging goes with the check, however it ends: what is taken is in the vault's store.
   struct Cleared {
     const fs::path& path;
     bool own;
@@ -547,7 +618,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
       std::error_code ec;
       if (own) fs::remove_all(path, ec);
     }
-  } cleared{staged, journal != nullptr};
+  } cleared{staged, own_staging};
   fs::create_directories(staged / "pack", ec);
   if (auto stage = stage_round_objects(round, staged); !stage)
     return fail(std::move(stage.error()).context("the round's objects could not be staged"));
@@ -568,8 +639,8 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   RepositoryPtr view(raw_view);
   git_object* raw_tip = nullptr;
   if (git_object_lookup(&raw_tip, view.get(), &tip_id, GIT_OBJECT_COMMIT) != 0) {
-    out.why_nothing = fmt::format("its {} names no commit it holds", start.branch_ref);
-    return out;
+    out.why_nothing = fmt::format("its {} names no commit it holds", round_ref);
+    return false;
   }
   ObjectPtr tip_object(raw_tip);
   std::string taken_tip = *tip;
@@ -577,7 +648,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   const bool held = now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1;
   if (held && !layered) {
     out.why_nothing = "the branch holds its commits already";
-    return out;
+    return false;
   }
   std::vector<git_oid> known;
   if (now) known.push_back(now_id);
@@ -594,7 +665,6 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   // The round's commits first, then what it left in its layer as one more commit over them,
   // each checked alike: the layer's commit is made over a checked tree, never over the round's
   // own (which may be anything, a tree 100,000 folders deep).
-  CheckedHistory checked;
   if (round_committed && !held) {
     auto history = check(tip_id);
     if (!history) return fail(std::move(history.error()).context("the round's commits cannot be taken"));
@@ -635,27 +705,135 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   // Nothing but what the branch holds already: its own commits taken earlier, or none at all.
   if (!layer_made && (held || !round_committed || checked.tip.empty())) {
     out.why_nothing = held && round_committed ? "the branch holds its commits already" : "it made no commit";
-    return out;
+    return false;
   }
   if (now && checked.tip == *now) {
     out.why_nothing = "the branch is at its commit already";
-    return out;
+    return false;
   }
   if (git_oid_fromstr(&tip_id, checked.tip.c_str()) != 0) return git_fail();
   if (checked.tip != taken_tip) {
     // Something was left out: what is taken is the service's own commit for the round's.
     if (start.base && checked.tip == *start.base) {
-      out.kind = RoundTakeKind::nothing;
       out.why_nothing = "it changed only what was not its to change";
-      return out;
+      return false;
     }
     if (now && (git_oid_equal(&now_id, &tip_id) || git_graph_descendant_of(repo, &now_id, &tip_id) == 1)) {
-      out.kind = RoundTakeKind::nothing;
+      out.why_nothing = "the branch holds what it may hand back already";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why `id` is not a commit the service made for the round that began at `base`: one it did not
+// commit, or not after the round's start. Empty when it is, or when the store lacks it (nothing
+// can be moved to it).
+std::string not_the_takes(git_repository* repo, const std::string& id,
+                          const std::optional<std::string>& base) {
+  git_oid oid;
+  git_commit* raw = nullptr;
+  if (git_oid_fromstr(&oid, id.c_str()) != 0) return "it names no commit";
+  if (git_commit_lookup(&raw, repo, &oid) != 0) return {};
+  CommitPtr commit(raw);
+  const git_signature* by = git_commit_committer(commit.get());
+  if (!by || std::string_view(by->name) != kSyncAuthorName || std::string_view(by->email) != kSyncAuthorEmail)
+    return fmt::format("it names {} as the round's work, a commit the service did not make", id.substr(0, 8));
+  git_oid base_id;
+  if (base &&
+      (git_oid_fromstr(&base_id, base->c_str()) != 0 || git_graph_descendant_of(repo, &oid, &base_id) != 1))
+    return fmt::format("it names {} as the round's work, a commit that does not come after the round's start",
+                       id.substr(0, 8));
+  return {};
+}
+
+bool descends(git_repository* repo, const std::string& from, const std::string& of) {
+  git_oid a, b;
+  return git_oid_fromstr(&a, from.c_str()) == 0 && git_oid_fromstr(&b, of.c_str()) == 0 &&
+         git_graph_descendant_of(repo, &a, &b) == 1;
+}
+
+}  // namespace
+
+std::string take_record_commits_fault(const VaultRepo& vault, const RoundStart& start,
+                                      const std::optional<TakeStep>& checked,
+                                      const std::optional<TakeStep>& step) {
+  git_repository* repo = vault.repo();
+  // The round's work: a commit the service made after the round's start, which the branch did
+  // not hold when it was checked.
+  const auto work_fault = [&](const TakeStep& at) -> std::string {
+    if (std::string why = not_the_takes(repo, at.new_head, start.base); !why.empty()) return why;
+    if (at.old_head && commit_in_store(repo, at.new_head) &&
+        (*at.old_head == at.new_head || descends(repo, *at.old_head, at.new_head)))
+      return fmt::format("it names {} as the round's work, which {} held already", at.new_head.substr(0, 8),
+                         short_branch(at.branch));
+    return {};
+  };
+  if (checked)
+    if (std::string why = work_fault(*checked); !why.empty()) return why;
+  if (!step || step->step == "objects") return {};
+  if (step->step == "checked") return work_fault(*step);
+  if (std::string why = not_the_takes(repo, step->new_head, start.base); !why.empty()) return why;
+  if (!commit_in_store(repo, step->new_head)) return {};
+  // A take moves its branch forward only: to a commit after the one it found there.
+  if (step->old_head && !descends(repo, step->new_head, *step->old_head))
+    return fmt::format("it would move {} from {} to {}, which does not come after it",
+                       short_branch(step->branch), step->old_head->substr(0, 8), step->new_head.substr(0, 8));
+  if (checked && step->new_head != checked->new_head && !descends(repo, step->new_head, checked->new_head))
+    return fmt::format("it would move {} to {}, which does not hold the round's work",
+                       short_branch(step->branch), step->new_head.substr(0, 8));
+  return {};
+}
+
+Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
+                                     const RoundStart& start, const TakeJournal* journal,
+                                     const fs::path& layers) {
+  RoundTake out;
+  // Nothing is read or written while the person's HEAD is not on the branch the work goes onto:
+  // the take waits, the round's repository and layer kept.
+  const Onto onto = branch_to_take_onto(vault, start);
+  if (!onto.waits.empty()) {
+    out.kind = RoundTakeKind::waiting;
+    out.why_nothing = onto.waits;
+    return out;
+  }
+  const std::string& branch_ref = onto.branch;
+  git_repository* repo = vault.repo();
+  git_oid now_id;
+  const bool branch_born = git_reference_name_to_id(&now_id, repo, branch_ref.c_str()) == 0;
+  const std::optional<std::string> now = branch_born ? std::optional(oid_hex(now_id)) : std::nullopt;
+
+  // A take begun anew takes what an earlier one checked, as its record says: never again what
+  // that one may have written into the person's work tree.
+  CheckedHistory checked;
+  if (journal && journal->checked && commit_in_store(repo, journal->checked->new_head)) {
+    checked.tip = journal->checked->new_head;
+    checked.left_out = journal->checked->left_out;
+    checked.left_out_count = journal->checked->left_out_count;
+    out.round_commit = round_tip(GitFolder{folder, std::string(name)}, start.branch_ref).value_or("");
+    out.left_out = checked.left_out;
+    out.left_out_count = checked.left_out_count;
+    if (now && (*now == checked.tip || descends(repo, *now, checked.tip))) {
       out.why_nothing = "the branch holds what it may hand back already";
       return out;
     }
+  } else {
+    auto work = check_round_work(vault, folder, name, start, branch_ref, now, journal, layers, checked, out);
+    if (!work) return fail(std::move(work.error()));
+    if (!*work) return out;
+    if (journal && journal->reached)
+      if (auto told = journal->reached(TakeStep{
+              "checked", now, checked.tip, branch_ref, {}, checked.left_out, checked.left_out_count});
+          !told)
+        return fail(std::move(told.error()));
   }
+  git_oid tip_id;
+  if (git_oid_fromstr(&tip_id, checked.tip.c_str()) != 0) return git_fail();
 
+  const auto tell = [&](std::string step, const std::string& new_head) -> Result<void> {
+    if (!journal || !journal->reached) return {};
+    return journal->reached(TakeStep{std::move(step), now, new_head, branch_ref, {}});
+  };
   std::string target = checked.tip;
   std::string message = "vault-sync: a round's commits";
   MergeApplyOutcome merge;
@@ -680,10 +858,10 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     if (!journal || !journal->reached) return {};
     return journal->reached(step);
   };
-  auto finished = finish_take(vault, TakeStep{"", now, target, start.branch_ref, {}}, told_step);
+  auto finished = finish_take(vault, TakeStep{"", now, target, branch_ref, {}}, told_step);
   if (!finished)
     return fail(std::move(finished.error())
-                    .context(fmt::format("{} could not be moved to the round's commits", start.branch_ref)));
+                    .context(fmt::format("{} could not be moved to the round's commits", branch_ref)));
   out.commit = target;
   out.kept_aside = std::move(finished->kept_aside);
   if (now)

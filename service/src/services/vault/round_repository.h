@@ -57,11 +57,13 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::file
 Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std::string>& from,
                                  const std::string& to);
 
-enum class RoundTakeKind { nothing, moved, merged, conflicts };
+// waiting: the vault's HEAD is not on the branch the work goes onto (`why_nothing` says so in
+// the person's words); nothing was read or changed, and the round is to be taken later.
+enum class RoundTakeKind { nothing, moved, merged, conflicts, waiting };
 
 struct RoundTake {
   RoundTakeKind kind = RoundTakeKind::nothing;
-  std::string why_nothing;           // nothing: the reason, for the log
+  std::string why_nothing;           // nothing: the reason, for the log; waiting: for the person
   std::string round_commit;          // the commit the round's branch named
   std::string commit;                // moved or merged: where the person's branch is now
   std::size_t objects = 0;           // objects copied into the vault's repository
@@ -80,20 +82,37 @@ struct RoundTake {
 // Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how
 // far it has come before each step that changes the vault (take_records.h), so that a take cut
 // off can be finished or undone; a failure to tell stops the take before that step. A take
-// without one stages in a scratch folder and tells nobody.
+// without one (or without `staging`) stages in a scratch folder, and without one tells nobody. `checked`: the
+// "checked" step an earlier take of the round told (checked with take_record_commits_fault), whose commit a
+// take begun anew takes as the round's work, the layer and the work tree not read again; none, or a commit
+// the vault's store lacks: the work is checked anew.
 struct TakeJournal {
   std::filesystem::path staging;
   std::function<Result<void>(const TakeStep&)> reached;
+  std::optional<TakeStep> checked;
 };
 
-// Takes the commits of the round's repository `name` in `folder` onto the branch it started on,
-// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`).
-// An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
-// was held (worth trying again), else why the round's commits could not be taken.
+// Takes the commits of the round's repository `name` in `folder` onto the branch it started on
+// (for a round begun with HEAD detached, the branch HEAD is on once that holds the round's start),
+// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`);
+// waiting, before anything is read, while HEAD is not on that branch. The work is told
+// "checked" once the service's commit for it is made, before the merge. An error leaves the
+// person's branch as it was: busy when the branch moved meanwhile or a lock was held (worth
+// trying again), else why the round's commits could not be taken.
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
                                      std::string_view name, const RoundStart& start,
                                      const TakeJournal* journal = nullptr,
                                      const std::filesystem::path& layers = {});
+
+// Why the commits a take's record names (its `checked` work, the step `step` it was cut off at)
+// are not ones a take made for the round that began at `start`, in words for the person; empty
+// when they are. The round's work is a commit in the vault's store the service committed after
+// the round's start commit, which the branch did not hold when it was checked; the commit a step
+// moves its branch to is one the service committed, after the step's `old_head`, holding the
+// round's work. A commit the store lacks is no fault: nothing is moved to it.
+std::string take_record_commits_fault(const VaultRepo& vault, const RoundStart& start,
+                                      const std::optional<TakeStep>& checked,
+                                      const std::optional<TakeStep>& step);
 
 // Settles a take cut off at `step` (by a stop or a crash), telling `tell` the steps it takes
 // (take_move.h): when the commit the branch was to move to is there and the branch is where the

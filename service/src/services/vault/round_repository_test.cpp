@@ -4,6 +4,8 @@
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -185,7 +187,42 @@ class RoundRepository : public ::testing::Test {
     return r && r->success();
   }
 
-  void TearDown() override { git_odb_free(odb_); }
+  // The round as the service hands it over, its repository named for its session as the
+  // service names it (moved there once the round is done with it), with the records of a takes
+  // folder of its own.
+  static constexpr const char* kSession = "qbl-dreamer-daily-v00000000-1700000000";
+  EndedRound ended(const RoundStart& start, const std::string& name = kSession) {
+    EndedRound round;
+    round.session = name;
+    round.vault = vault();
+    round.folder = session();
+    round.name = name + ".git";
+    if (fs::exists(round_git_dir())) fs::rename(round_git_dir(), session() / round.name);
+    round.start = start;
+    round.takes = tmp_ / "takes";
+    return round;
+  }
+  fs::path upper_of(const std::string& name = kSession) const { return session() / (name + ".layer/upper"); }
+
+  // The round again as the next start reads it back from its record.
+  EndedRound restarted(const EndedRound& before) {
+    auto record = read_take_record(before.takes, before.session);
+    EXPECT_TRUE(record);
+    EndedRound round = ended(before.start, before.session);
+    if (record && record->state == "taking") round.cut_off = record->take;
+    if (record) round.checked = record->checked;
+    return round;
+  }
+
+  std::string status(const std::string& where = "Notes") {
+    return git(vault(), {"status", "--porcelain", "--untracked-files=all", "--", where});
+  }
+
+  void TearDown() override {
+    git_odb_free(odb_);
+    set_take_point_hook(nullptr);
+    clear_take_notices();
+  }
 
   TempDir tmp_;
   std::vector<fs::path> closed_;  // the person's closed folders
@@ -630,7 +667,7 @@ TEST_F(RoundRepository, ARebuiltCommitCarriesNothingFsckRefuses) {
                                                std::to_string(i) + " \x1b[31mred\x1b[0m\r\x9b" +
                                                "\xc2\x9b done\n");
     expected = cases[i].author + "|quobel daemon <quobeld@localhost>|round " + std::to_string(i) +
-               " \\u001b[31mred\\u001b[0m\\u000d\x9b\\u009b done\n" + expected;
+               " \\u001b[31mred\\u001b[0m\\u000d\xef\xbf\xbd\\u009b done\n" + expected;
   }
   round_git({"update-ref", "refs/heads/main", parent});
 
@@ -1068,6 +1105,246 @@ TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
   EXPECT_TRUE(settled->finished);
   EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
 }
+
+// What the person stages while a take runs stays staged: the index the take builds on is read
+// only once the take holds its lock.
+TEST_F(RoundRepository, WhatThePersonStagesWhileATakeRunsStaysStaged) {
+  const RoundStart start = make();
+  const std::string tip = round_with_a_note();
+  fs::remove(vault() / "Notes/round.md");  // the round wrote its own layer, not the person's files
+  std::optional<TakeStep> told;
+  const TakeJournal journal = this->journal(told, [&](const TakeStep& step) -> Result<void> {
+    if (step.step == "locking") {
+      write_file(vault() / "Notes/staged-meanwhile.md", "the person's\n");
+      git(vault(), {"add", "Notes/staged-meanwhile.md"});
+    }
+    return {};
+  });
+  auto taken = take_round_commits(repo_, session(), "git", start, &journal);
+  ASSERT_TRUE(taken) << taken.error().to_string();
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), rebuilt(tip));
+  EXPECT_EQ(status(), "A  Notes/draft.md\n M Notes/march.md\nA  Notes/staged-meanwhile.md\n");
+}
+
+// A take cut off after its work-tree step had written some of the layer's files into the
+// person's tree, then taken anew: by a write the file system refuses (too large a file, as a
+// full disk), by a kill there and the person's commit, by a kill inside the locks and the person
+// removing them and committing. The retake takes the work the first one checked, never what it
+// wrote into the tree: every file of the layer is on the branch, the index matches it with the
+// person's entries kept, and the file the person changed meanwhile keeps the person's version,
+// the round's under "Sync conflicts/", told.
+struct RetakeCase {
+  const char* name;
+  const char* cut;  // "too-large", "work-tree-file", "index-locked"
+};
+
+class RoundRetake : public RoundRepository, public ::testing::WithParamInterface<RetakeCase> {};
+
+TEST_P(RoundRetake, TakesEveryFileOfTheLayerWhateverTheFirstAttemptWrote) {
+  const RetakeCase& c = GetParam();
+  const RoundStart start = make();
+  const fs::path upper = upper_of();
+  std::vector<std::string> files;
+  for (const char* name : {"a-1", "a-2", "a-3", "m-big", "z-1", "z-2"}) {
+    files.push_back(fmt::format("Notes/layer/{}.md", name));
+    write_file(upper / files.back(), fmt::format("the round's {}\n", name));
+  }
+  // Two mebibytes that compress to little: their objects are small, the work tree's file not.
+  write_file(upper / "Notes/layer/m-big.md", std::string(std::size_t{2} << 20, 'a'));
+  EndedRound round = ended(start);
+  struct Killed {};
+  int written = 0;
+  if (std::string_view(c.cut) == "too-large") {
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = rlim_t{1} << 20;
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto first = settle_ended_round(repo_, round);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(first, std::nullopt) << "the write refused fails the take";
+    round.not_before = {};  // as once the pause is over
+  } else {
+    set_take_point_hook([&](std::string_view point) {
+      if (point == c.cut && (point != "work-tree-file" || ++written == 4)) throw Killed{};
+    });
+    EXPECT_THROW((void)settle_ended_round(repo_, round), Killed);
+    set_take_point_hook(nullptr);
+    if (std::string_view(c.cut) == "index-locked") {
+      ASSERT_TRUE(fs::exists(vault() / ".git/index.lock"));
+      fs::remove(vault() / ".git/index.lock");  // as git's message tells the person
+      fs::remove(vault() / ".git/refs/heads/main.lock");
+    }
+    git(vault(), {"commit", "-qm", "the person's draft"});
+    round = restarted(round);
+  }
+  ASSERT_EQ(read_file(vault() / "Notes/layer/a-1.md"), "the round's a-1\n") << "the first attempt wrote it";
+  write_file(vault() / "Notes/layer/a-2.md", "the person's a-2\n");  // changed meanwhile
+  const std::string person = trimmed(git(vault(), {"rev-parse", "main"}));
+
+  const auto taken = settle_ended_round(repo_, round);
+  ASSERT_TRUE(taken);
+  EXPECT_NE(trimmed(git(vault(), {"rev-parse", "main"})), person);
+  EXPECT_TRUE(reachable(person));
+  for (const std::string& file : files)
+    EXPECT_EQ(git(vault(), {"show", "main:" + file}), read_file(upper / file)) << file;
+  EXPECT_EQ(read_file(vault() / "Notes/layer/a-2.md"), "the person's a-2\n");
+  EXPECT_EQ(read_file(vault() / "Sync conflicts/Notes/layer/a-2.md"), "the round's a-2\n");
+  const bool committed = std::string_view(c.cut) != "too-large";
+  EXPECT_EQ(status(), std::string(committed ? "" : "A  Notes/draft.md\n") +
+                          " M Notes/layer/a-2.md\n M Notes/march.md\n");
+  const auto told = take_notices();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0].kind, "kept_aside");
+  EXPECT_THAT(told[0].paths, ::testing::ElementsAre("Sync conflicts/Notes/layer/a-2.md"));
+  EXPECT_FALSE(has_take_record(round.takes, round.session));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+INSTANTIATE_TEST_SUITE_P(CutOff, RoundRetake,
+                         ::testing::Values(RetakeCase{"aWriteTheFileSystemRefuses", "too-large"},
+                                           RetakeCase{"killedThereThenThePersonCommits", "work-tree-file"},
+                                           RetakeCase{"thePersonRemovesTheLocksAndCommits", "index-locked"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A record is data: one whose take names the person's own commits (as the branch's move, its
+// work or a put-back) is set aside and told, and nothing of it is done; the branch, the index and
+// the work tree stay the person's.
+TEST_F(RoundRepository, ARecordNamingThePersonsOwnCommitsIsSetAsideAndNothingUndone) {
+  const RoundStart start = make();
+  round_with_a_note();
+  const std::string older = trimmed(git(vault(), {"rev-parse", "HEAD~1"}));
+  // The person's later commit puts April back as it was: a put-back would undo it.
+  write_file(vault() / "Notes/april.md", "April\n");
+  git(vault(), {"commit", "-qm", "the person's, April as it was", "--", "Notes/april.md"});
+  const std::string later = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  const struct {
+    const char* what;
+    std::optional<TakeStep> checked, cut_off;
+  } rows[] = {
+      {"the branch moved back", std::nullopt, TakeStep{"merged", later, older, "refs/heads/main", {}}},
+      {"a put-back of the person's change", std::nullopt,
+       TakeStep{"branch-moved", older, person_head_, "refs/heads/main", {}}},
+      {"the person's commit as the round's work",
+       TakeStep{"checked", older, person_head_, "refs/heads/main", {}},
+       TakeStep{"checked", older, person_head_, "refs/heads/main", {}}},
+  };
+  const std::string before = status();
+  for (const auto& row : rows) {
+    EndedRound round = ended(start);
+    round.cut_off = row.cut_off;
+    round.checked = row.checked;
+    ASSERT_TRUE(
+        write_take_record(round.takes, TakeRecord{round.session, vault().string(), "git", 1, "taking", "",
+                                                  start.branch_ref, start.base, row.cut_off, row.checked}));
+    clear_take_notices();
+    const auto settled = settle_ended_round(repo_, round);
+    ASSERT_TRUE(settled) << row.what;
+    EXPECT_TRUE(settled->empty()) << row.what;
+    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), later) << row.what;
+    EXPECT_EQ(status(), before) << row.what;
+    EXPECT_EQ(read_file(vault() / "Notes/april.md"), "April\n") << row.what;
+    EXPECT_FALSE(has_take_record(round.takes, round.session)) << row.what;
+    const auto told = take_notices();
+    ASSERT_EQ(told.size(), 1u) << row.what;
+    EXPECT_EQ(told[0].kind, "set_aside");
+    EXPECT_THAT(told[0].reason, HasSubstr("a commit the service did not make")) << row.what;
+    fs::remove_all(round.takes);
+  }
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+// A round's commit declaring another encoding is rebuilt in UTF-8 without the header, its
+// author and message decoded, and what the message holds of terminal controls shown as text.
+TEST_F(RoundRepository, ACommitInAnotherEncodingIsRebuiltInUtf8) {
+  const RoundStart start = make();
+  std::vector<Entry> notes = tree_entries("HEAD:Notes");
+  notes.emplace_back("100644", "latin.md", raw_object(GIT_OBJECT_BLOB, "a note\n"));
+  const std::vector<Entry> root{{"40000", "Notes", raw_tree(notes)}};
+  const std::string commit = raw_object(
+      GIT_OBJECT_COMMIT, "tree " + raw_tree(root) + "\nparent " + trimmed(round_git({"rev-parse", "HEAD"})) +
+                             "\nauthor Ren\xe9 <rene@example.org> 1700000000 +0000"
+                             "\ncommitter Ren\xe9 <rene@example.org> 1700000000 +0000"
+                             "\nencoding ISO-8859-1\n\ncaf\xe9 \x9b"
+                             "2J done\n");
+  round_git({"update-ref", "refs/heads/main", commit});
+  ASSERT_EQ(take(start).kind, RoundTakeKind::moved);
+  const std::string raw = git(vault(), {"cat-file", "commit", "main"});
+  EXPECT_THAT(raw, Not(HasSubstr("encoding")));
+  EXPECT_THAT(raw, HasSubstr("author Ren\xc3\xa9 <rene@example.org> 1700000000 +0000\n"));
+  EXPECT_THAT(raw, HasSubstr("\n\ncaf\xc3\xa9 \\u009b2J done\n"));
+  const std::string log = git(vault(), {"log", "-p", "main"});
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto b = static_cast<unsigned char>(log[i]);
+    EXPECT_FALSE(b == 0x9b || b == 0x1b ||
+                 (b == 0xc2 && i + 1 < log.size() && static_cast<unsigned char>(log[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(log[i + 1]) <= 0x9f))
+        << "a terminal control at " << i;
+  }
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+// A round's work is never dropped for the state of the person's repository: with HEAD detached
+// (the round begun so, or on a branch the person left) the take waits, tells the person once,
+// keeps the round's repository and record, and takes the work once HEAD is on the branch again.
+struct WaitingCase {
+  const char* name;
+  bool begun_detached;  // else begun on main, HEAD detached afterwards
+};
+
+class RoundWaits : public RoundRepository, public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(RoundWaits, WhileHeadIsOffTheBranchAndIsTakenOnceItIsBack) {
+  const WaitingCase& c = GetParam();
+  if (c.begun_detached) git(vault(), {"checkout", "-q", "--detach", "HEAD~1"});
+  const RoundStart start = make();
+  EXPECT_EQ(start.branch_ref, c.begun_detached ? "" : "refs/heads/main");
+  round_with_a_note();
+  fs::remove(vault() / "Notes/round.md");
+  write_file(upper_of() / "Notes/layered.md", "left in the layer\n");
+  if (!c.begun_detached) git(vault(), {"checkout", "-q", "--detach", "HEAD"});
+  EndedRound round = ended(start);
+  {
+    log::LogCapture logs;
+    EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);
+    EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);
+    const auto lines = logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.find("vault-sync: the work of round " + round.session + " waits") !=
+                                     std::string::npos;
+                            }),
+              1);
+  }
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+  const auto record = read_take_record(round.takes, round.session);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "waiting");
+  EXPECT_TRUE(fs::exists(session() / round.name));
+  auto told = take_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, "waiting");
+  EXPECT_THAT(told[0].reason, HasSubstr("checked out"));
+
+  git(vault(), {"checkout", "-q", "main"});
+  round = restarted(round);
+  const auto taken = settle_ended_round(repo_, round);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/round.md"}), "the round's note\n");
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/layered.md"}), "left in the layer\n");
+  EXPECT_TRUE(reachable(person_head_));
+  EXPECT_EQ(read_file(vault() / "Notes/layered.md"), "left in the layer\n");
+  EXPECT_EQ(status(), "A  Notes/draft.md\n M Notes/march.md\n");
+  EXPECT_TRUE(take_notices().empty());
+  EXPECT_FALSE(has_take_record(round.takes, round.session));
+}
+
+INSTANTIATE_TEST_SUITE_P(Head, RoundWaits,
+                         ::testing::Values(WaitingCase{"begunDetached", true},
+                                           WaitingCase{"detachedAfter", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrin::services::vault

@@ -184,7 +184,8 @@ Result<void> follow_in_index(git_repository* repo, git_index* index, git_tree* f
 }
 
 // The bytes of the person's index brought from `from`'s tree to `to`'s, built in a scratch
-// folder: the person's index as it stands (none: `to`'s tree whole), followed.
+// folder: the person's index as it stands (none: `to`'s tree whole), followed. Read only while
+// our "index.lock" stands, so that nothing staged meanwhile is written over.
 Result<std::string> followed_index(const VaultRepo& vault, const std::optional<std::string>& from,
                                    const std::string& to) {
   git_repository* repo = vault.repo();
@@ -223,11 +224,13 @@ std::string held_words(const fs::path& lock) {
 }
 
 TakeLock lock_of(std::string file, std::string temporary, const platform::FileIdentity& id) {
-  return TakeLock{std::move(file), std::move(temporary), id.device, id.inode, id.size, {id.written_ns}};
+  return TakeLock{std::move(file), std::move(temporary), id.device,   id.inode,
+                  id.size,         {id.written_ns},      {id.born_ns}};
 }
 
 platform::FileIdentity identity_of(const TakeLock& lock) {
-  return platform::FileIdentity{lock.device, lock.inode, lock.size, lock.written_ns.value};
+  return platform::FileIdentity{lock.device, lock.inode, lock.size, lock.written_ns.value,
+                                lock.born_ns.value};
 }
 
 // One lock of a take: the folder below ".git" it lies in and git's name of the file.
@@ -323,36 +326,34 @@ void remove_temporaries(const VaultRepo& vault, const TakeStep& step) {
   }
 }
 
-// Steps 4 and 5 for `step` (its locks not yet written) on the index when `with_index`.
+// Steps 4 and 5 for `step` (its locks not yet claimed), on the index when `with_index`, in git's
+// rule: lock, read, write, rename. The locks are claimed as empty temporaries and recorded, then
+// placed, the index's first; only then are the branch and the person's index read, and the new
+// index built from what was read is written into its lock.
 Result<void> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_branch, bool with_index,
                               const std::function<Result<void>(const TakeStep&)>& tell) {
-  std::string index_bytes;
-  if (with_index) {
-    auto bytes = followed_index(vault, step.old_head, step.new_head);
-    if (!bytes) return fail(std::move(bytes.error()).context("the vault's index could not be brought along"));
-    index_bytes = std::move(*bytes);
-  }
-  // Written whole before anything is placed, in git's order: the index, then the reference.
   std::vector<LockPlace> places;
+  std::vector<utils::OwnedFd> fds;
   step.locks.clear();
-  const auto write = [&](const std::string& file, std::string_view bytes) -> Result<void> {
+  const auto claim = [&](const std::string& file) -> Result<void> {
     auto place = lock_place(vault, file);
     if (!place) return fail(std::move(place.error()));
     sweep_temporaries(*place);
     const std::string temporary = temporary_in_git(file);
     platform::FileIdentity id;
-    if (const int err = place->lock().write(fs::path(temporary).filename().c_str(), bytes, &id); err != 0)
-      return fail(utils::io_error(err).context(fmt::format("could not write .git/{}", temporary)));
+    int fd = -1;
+    if (const int err = place->lock().claim(fs::path(temporary).filename().c_str(), &id, &fd); err != 0)
+      return fail(utils::io_error(err).context(fmt::format("could not make .git/{}", temporary)));
+    fds.emplace_back(fd);
     places.push_back(std::move(*place));
     step.locks.push_back(lock_of(file, temporary, id));
     return {};
   };
-  const std::string ref_bytes = step.new_head + "\n";
-  auto written = with_index ? write("index", index_bytes) : Result<void>{};
-  if (written && with_branch) written = write(step.branch, ref_bytes);
-  if (!written) {
+  auto claimed = with_index ? claim("index") : Result<void>{};
+  if (claimed && with_branch) claimed = claim(step.branch);
+  if (!claimed) {
     remove_temporaries(vault, step);
-    return written;
+    return claimed;
   }
   step.step = "locking";
   if (tell)
@@ -381,11 +382,33 @@ Result<void> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_b
     }
     reached_point(step.locks[i].file == "index" ? "index-locked" : "ref-locked");
   }
-  // Under its lock, the branch is where the take found it, or nothing is moved.
+  // Under the locks: the branch is where the take found it, and HEAD still on it, or nothing
+  // is moved.
   if (with_branch && branch_now(vault, step.branch) != step.old_head) {
     drop_locks(step, places);
     return fail(ErrorKind::busy, fmt::format("{} moved meanwhile", step.branch));
   }
+  if (with_branch && with_index && !head_is_on(vault, step.branch)) {
+    drop_locks(step, places);
+    return fail(ErrorKind::busy, fmt::format("the vault's HEAD left {} meanwhile", step.branch));
+  }
+  for (std::size_t i = 0; i < step.locks.size(); ++i) {
+    std::string bytes = step.new_head + "\n";
+    if (step.locks[i].file == "index") {
+      auto index = followed_index(vault, step.old_head, step.new_head);
+      if (!index) {
+        drop_locks(step, places);
+        return fail(std::move(index.error()).context("the vault's index could not be brought along"));
+      }
+      bytes = std::move(*index);
+    }
+    if (const int err = platform::GitLockFile::fill(fds[i].get(), bytes); err != 0) {
+      drop_locks(step, places);
+      return fail(
+          utils::io_error(err).context(fmt::format("could not write .git/{}.lock", step.locks[i].file)));
+    }
+  }
+  reached_point("written");
   if (auto put = put_locks(vault, step, places, tell); !put) {
     // Once the branch has moved, our index lock stays for the record to settle: without it a
     // commit could be made from the index behind the branch.
@@ -486,6 +509,7 @@ Result<std::vector<std::string>> move_work_tree(const VaultRepo& vault,
     }
     auto bytes = blob_bytes(repo, d->new_file.id);
     if (!bytes) return fail(std::move(bytes.error()));
+    reached_point("work-tree-file");
     if (auto put = put_file(folder->get(), name, *bytes, d->new_file.mode); !put)
       return fail(std::move(put.error()).context(fmt::format("could not write {}", path)));
   }
@@ -540,20 +564,15 @@ Result<SettledTake> settle_take_locks(const VaultRepo& vault, const TakeStep& st
     return false;
   };
   const bool index_ours = ours("index");
-  const bool ref_ours = ours(step.branch);
   const bool index_named =
       std::any_of(step.locks.begin(), step.locks.end(), [](const TakeLock& l) { return l.file == "index"; });
   const auto now = branch_now(vault, step.branch);
   SettledTake out;
   if (now == step.old_head && now != step.new_head) {
-    if (ref_ours && (index_ours || !index_named)) {
-      if (auto put = put_locks(vault, step, places, nullptr); !put) return fail(std::move(put.error()));
-      out.finished = true;
-      return out;
-    }
+    // Cut off before the branch moved: what stands of ours may be half written, and the index
+    // behind it is read anew under new locks.
     drop_locks(step, places);
-    TakeStep again = step;
-    if (auto moved = move_branch_and_index(vault, again, tell); !moved) return fail(std::move(moved.error()));
+    if (auto moved = move_branch_and_index(vault, step, tell); !moved) return fail(std::move(moved.error()));
     out.finished = true;
     return out;
   }

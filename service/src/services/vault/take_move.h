@@ -1,13 +1,15 @@
 // The person's repository moved to a take's commit (round_repository.h) so that no crash, kill
-// or stop leaves an index behind the branch: first the work tree, path by path, only where the
-// person's file is still the old commit's (else the person's stays and the round's version is
-// kept aside under "Sync conflicts/"); then, as git itself does it, the new index and the
-// branch's new value written whole as temporaries in ".git" and recorded, placed as
-// "index.lock" and "<ref>.lock" in git's order, the branch checked still where it was, the
-// reference renamed over and then the index, so that while the branch is ahead of the index our
-// "index.lock" stands and no commit can be made from the old index. A record of the step
-// (take_records.h) names the locks by identity; settling at the next start finishes or removes
-// only those, and puts back what a commit made meanwhile took out of the round's work.
+// or stop leaves an index behind the branch and nothing the person stages or commits meanwhile
+// is lost: first the work tree, path by path, only where the person's file is still the old
+// commit's (else the person's stays and the round's version is kept aside under "Sync
+// conflicts/"); then, as git itself does it (lock, read, write, rename), "index.lock" and
+// "<ref>.lock" claimed as empty temporaries and recorded, placed in git's order, the branch
+// checked still where it was and the person's index read under them, the new index and the
+// branch's new value written into them, the reference renamed over and then the index, so that
+// while the branch is ahead of the index our "index.lock" stands and no commit can be made from
+// the old index. A record of the step (take_records.h) names the locks by identity before any
+// is placed; settling at the next start finishes or removes only those, and puts back what a
+// commit made meanwhile took out of the round's work.
 //
 // A stop of the service waits for a move under way (TakeStepScope); a take asks before each of
 // its steps and leaves the rest to its record once the service is stopping.
@@ -51,8 +53,10 @@ bool stop_takes(std::chrono::steady_clock::time_point deadline);
 // Lets takes begin steps again (for tests of the stop).
 void resume_takes();
 
-// For tests that cut a move off where a kill may fall: called with "index-locked" once the
-// index's lock is placed and "ref-locked" once the reference's is too. None: nothing is called.
+// For tests that cut a move off where a kill may fall: called with "work-tree-file" before each
+// file the work tree's move writes, "index-locked" once the index's lock is placed, "ref-locked"
+// once the reference's is too and "written" once both hold what goes in place. None: nothing is
+// called.
 void set_take_point_hook(std::function<void(std::string_view point)> hook);
 
 // Whether HEAD of the vault's repository (read as data) is on `branch`.
@@ -70,12 +74,12 @@ Result<std::vector<std::string>> move_work_tree(const VaultRepo& vault,
                                                 const std::string& to);
 
 // Moves `step.branch` from `step.old_head` to `step.new_head` and, when HEAD is on it, the
-// vault's index from old's tree to new's (the person's staged entries and conflicts kept), in
-// git's lock order, telling `tell` "locking" (with the locks, before any is placed) and then
-// "branch-moved". A lock another program holds is waited for a while; then busy, in words the
-// person can act on. Busy too when the branch moved meanwhile (nothing changed then); cancelled
-// when the service is stopping before the locks are placed. A failure to tell stops the move
-// before the locks are placed.
+// vault's index from old's tree to new's (the person's staged entries and conflicts kept, as
+// read under our lock), in git's lock order, telling `tell` "locking" (with the locks, before any
+// is placed) and then "branch-moved". A lock another program holds is waited for a while; then
+// busy, in words the person can act on. Busy too when the branch moved meanwhile (nothing
+// changed then); cancelled when the service is stopping before the locks are placed. A failure
+// to tell stops the move before the locks are placed.
 Result<void> move_branch_and_index(const VaultRepo& vault, TakeStep step,
                                    const std::function<Result<void>(const TakeStep&)>& tell);
 
@@ -99,10 +103,11 @@ Result<SettledTake> finish_take(const VaultRepo& vault, const TakeStep& step,
                                 const std::function<Result<void>(const TakeStep&)>& tell);
 
 // Settles the locks of a take cut off at `step` ("locking", "branch-moved"): those standing as
-// the record names them are the take's, and are put in place when the branch is still at
-// `old_head` (or the index alone when it is at `new_head`), else removed; a lock that is not the
-// take's is never touched, and the take's temporaries go. Where neither lock could be finished
-// the move is made anew. A branch that moved on past `new_head` keeps its commits, and what they
+// the record names them are the take's. With the branch still at `old_head` they are removed
+// (they may be half written) and the move is made anew under new locks; with the branch at
+// `new_head` our index lock (written whole before the branch moved) is put in place, or the index
+// followed once more; else they are removed. A lock that is not the take's is never touched, and
+// the take's temporaries go. A branch that moved on past `new_head` keeps its commits, and what they
 // took out of the round's work is put back. Not finished (false) when the branch went elsewhere:
 // nothing of the take is in it.
 // `tell` hears the steps of a move made anew or of a put-back, as move_branch_and_index tells.

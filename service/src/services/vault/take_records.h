@@ -28,9 +28,10 @@ struct NanosecondsText {
   friend bool operator==(const NanosecondsText&, const NanosecondsText&) = default;
 };
 
-// A lock file a take is about to place in the vault's repository, by the temporary it wrote it
-// as: `file` ("index", "refs/heads/main") and `temporary` below ".git", and the identity the
-// temporary had (platform/atomic_file.h), by which a lock found later is known as the take's.
+// A lock file a take is about to place in the vault's repository, by the temporary it claimed
+// it as: `file` ("index", "refs/heads/main") and `temporary` below ".git", and the identity the
+// temporary had (platform/atomic_file.h), by which a lock found later is known as the take's
+// whatever it was written with since.
 struct TakeLock {
   std::string file;
   std::string temporary;
@@ -38,20 +39,26 @@ struct TakeLock {
   unsigned long long inode = 0;
   unsigned long long size = 0;
   NanosecondsText written_ns;
+  NanosecondsText born_ns{};  // 0: the file system keeps no time a file was made
   friend bool operator==(const TakeLock&, const TakeLock&) = default;
 };
 
 // How far a take had come: "objects" (the round's objects being written into the vault's),
-// "merged" (the commit the branch is to move to made: `new_head`), "work-tree" (the person's
-// work tree being brought from `old_head`'s tree to `new_head`'s), "locking" (the new index and
-// reference written as `locks`, being placed as git's locks), "branch-moved" (the branch moved
-// from `old_head` to `new_head`; the index lock may still stand, to be put in place).
+// "checked" (the service's commit for the round's work made: `new_head`, with what was left out
+// of it; a take begun anew takes it as it is), "merged" (the commit the branch is to move to
+// made: `new_head`), "work-tree" (the person's work tree being brought from `old_head`'s tree to
+// `new_head`'s), "locking" (the locks claimed as `locks`, being placed as git's and written
+// under them), "branch-moved" (the branch moved from `old_head` to `new_head`; the index lock may
+// still stand, to be put in place).
 struct TakeStep {
   std::string step;
   std::optional<std::string> old_head;  // none: the branch was unborn
   std::string new_head;
   std::string branch;
   std::vector<TakeLock> locks;  // "locking", "branch-moved"
+  // "checked": the paths of the round's work left out (the first 100) and how many in all.
+  std::vector<std::string> left_out{};
+  unsigned long long left_out_count = 0;
   friend bool operator==(const TakeStep&, const TakeStep&) = default;
 };
 
@@ -60,12 +67,14 @@ struct TakeRecord {
   std::string vault;       // absolute
   std::string repository;  // "<session>.git", beside the takes folder
   std::int64_t started_at = 0;
-  std::string state = "watched";  // "watched" | "taking" | "untaken"
-  std::string reason;             // untaken: why, in words for the person
+  // "watched" | "taking" | "untaken" | "waiting" (the person's HEAD is not on the round's branch)
+  std::string state = "watched";
+  std::string reason;  // untaken, waiting: why, in words for the person
   // Where the round began (round_repository.h RoundStart).
   std::string branch;
   std::optional<std::string> base;
-  std::optional<TakeStep> take;  // state "taking"
+  std::optional<TakeStep> take;       // state "taking"
+  std::optional<TakeStep> checked{};  // the "checked" step of a take begun, kept until the round is taken
   friend bool operator==(const TakeRecord&, const TakeRecord&) = default;
 };
 
@@ -81,6 +90,7 @@ void describe(V& v, TakeLock& r) {
   v(field("inode", r.inode));
   v(field("size", r.size));
   v(field("written_ns", r.written_ns));
+  v(field("born_ns", r.born_ns).or_default());
 }
 
 template <class V>
@@ -92,6 +102,10 @@ void describe(V& v, TakeStep& r) {
   v(field("new_head", r.new_head));
   v(field("branch", r.branch));
   v(field("locks", r.locks).or_default().skip_if_empty());
+  v(field("left_out", r.left_out).or_default().skip_if_empty());
+  v(field("left_out_count", r.left_out_count).or_default().skip_if([](unsigned long long count) {
+    return count == 0;
+  }));
 }
 
 template <class V>
@@ -107,6 +121,7 @@ void describe(V& v, TakeRecord& r) {
   v(field("branch", r.branch).or_default());
   v(field("base", r.base));
   v(field("take", r.take).skip_if_none());
+  v(field("checked", r.checked).skip_if_none());
 }
 
 // "<session files>/.takes" for the session files folder `files`: made (0700) with the first
@@ -118,11 +133,36 @@ std::filesystem::path takes_folder(const std::filesystem::path& files);
 Result<void> write_take_record(const std::filesystem::path& takes, const TakeRecord& record);
 
 // The record of `session`, read as data (a regular file through no link, bounded); none when
-// there is none or it is not one (a torn or foreign file).
+// there is none or it is not one the service writes (take_record_fault).
 std::optional<TakeRecord> read_take_record(const std::filesystem::path& takes, std::string_view session);
 
 // Every record in the folder, in name order.
 std::vector<TakeRecord> read_take_records(const std::filesystem::path& takes);
+
+// Why `record` is none the service writes, in words for the person; empty when it is one: its
+// state one of the above, its session a plain name and its repository "<session>.git", its
+// vault an absolute path, every branch it names one of the vault's ("refs/heads/…" as git checks
+// reference names), every commit 40 hex digits, and a take's locks only of the index or of the
+// take's branch, each with a temporary of the service's own beside it.
+std::string take_record_fault(const TakeRecord& record);
+
+// A record file that is set aside: its session, what it is called now (beside the records,
+// never read as one again) and why.
+struct SetAsideRecord {
+  std::string session;
+  std::string file;
+  std::string why;
+};
+
+// Sets aside the record of `session` ("<session>.json" renamed "<session>.json.set-aside",
+// numbered where that is taken) because of `why`; none when it is not there.
+std::optional<SetAsideRecord> set_aside_take_record(const std::filesystem::path& takes,
+                                                    std::string_view session, std::string why);
+
+// Sets aside each record file of the sessions `ours` accepts that cannot be read as a record or
+// fails take_record_fault (a file whose name is no session's is left alone); answers those.
+std::vector<SetAsideRecord> set_aside_unsound_take_records(
+    const std::filesystem::path& takes, const std::function<bool(std::string_view session)>& ours);
 
 // Whether a record of `session` is there, whatever it holds.
 bool has_take_record(const std::filesystem::path& takes, std::string_view session);
@@ -130,8 +170,8 @@ bool has_take_record(const std::filesystem::path& takes, std::string_view sessio
 // The record and the staging folder of `session` removed.
 void remove_take_record(const std::filesystem::path& takes, std::string_view session);
 
-// Removes the temporaries killed record writes of the sessions `ours` accepts left in the
-// folder; answers how many went.
+// Removes the temporaries killed record and notice writes (take_notices.h) of the sessions
+// `ours` accepts left in the folder; answers how many went.
 std::size_t sweep_take_record_temporaries(const std::filesystem::path& takes,
                                           const std::function<bool(std::string_view session)>& ours);
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include <functional>
+
 #include "services/vault/vault_test_support.h"
 
 namespace tavrin::services::vault {
@@ -206,6 +210,101 @@ TEST(TakeRecords, EarlierRecordsAreReadAndWhatIsNotOneIsRefused) {
     write_file(takes / (taking.session + ".json"), row.text);
     EXPECT_EQ(read_take_record(takes, taking.session), std::nullopt) << row.what;
   }
+}
+
+// A record is read as data from a run that may have been cut off anywhere: one naming what is no
+// branch of the vault (git's own files, a note, a name git refuses), or a lock of any other file,
+// is set aside with why, never read as a record again; sound ones and another vault's stay.
+TEST(TakeRecords, ARecordNamingWhatIsNoBranchOfTheVaultIsSetAside) {
+  TempDir tmp;
+  const fs::path takes = takes_folder(tmp.path());
+  const std::string a(40, 'a'), b(40, 'b');
+  const auto record = [&](const std::string& session) {
+    return TakeRecord{
+        session,
+        "/vault",
+        session + ".git",
+        7,
+        "taking",
+        "",
+        "refs/heads/main",
+        a,
+        TakeStep{"branch-moved",
+                 a,
+                 b,
+                 "refs/heads/main",
+                 {TakeLock{"index", "index.1f.app-tmp", 2049, 77, 0, {1}, {2}},
+                  TakeLock{"refs/heads/main", "refs/heads/main.2e.app-tmp", 2049, 78, 0, {1}, {2}}}}};
+  };
+  const struct {
+    const char* what;
+    std::function<void(TakeRecord&)> change;
+  } rows[] = {
+      {"config", [](TakeRecord& r) { r.take->branch = "config"; }},
+      {"packed-refs", [](TakeRecord& r) { r.take->branch = "packed-refs"; }},
+      {"index", [](TakeRecord& r) { r.take->branch = "index"; }},
+      {"HEAD", [](TakeRecord& r) { r.take->branch = "HEAD"; }},
+      {"a note", [](TakeRecord& r) { r.take->branch = "../Notes/x.md"; }},
+      {"out of the branches", [](TakeRecord& r) { r.take->branch = "refs/heads/../../config"; }},
+      {"a lock's name", [](TakeRecord& r) { r.take->branch = "refs/heads/main.lock"; }},
+      {"a tag", [](TakeRecord& r) { r.take->branch = "refs/tags/v1"; }},
+      {"the round's branch as config",
+       [](TakeRecord& r) {
+         r.branch = "config";
+         r.take->branch = "config";
+       }},
+      {"another branch than the round's", [](TakeRecord& r) { r.take->branch = "refs/heads/other"; }},
+      {"a lock of config", [](TakeRecord& r) { r.take->locks[1].file = "config"; }},
+      {"a temporary out of the folder",
+       [](TakeRecord& r) { r.take->locks[0].temporary = "index./../../config.app-tmp"; }},
+      {"a temporary of no writer's", [](TakeRecord& r) { r.take->locks[0].temporary = "index.1f"; }},
+      {"one lock twice", [](TakeRecord& r) { r.take->locks[1] = r.take->locks[0]; }},
+      {"a commit by no id", [](TakeRecord& r) { r.take->new_head = "main"; }},
+      {"locks at a step without", [](TakeRecord& r) { r.take->step = "merged"; }},
+      {"a step of no take's", [](TakeRecord& r) { r.take->step = "done"; }},
+      {"a vault with ..", [](TakeRecord& r) { r.vault = "/vault/../etc"; }},
+      {"checked work with locks", [](TakeRecord& r) { r.checked = r.take; }},
+  };
+  std::vector<std::string> set_aside;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    TakeRecord r = record(fmt::format("qbl-dreamer-daily-v00000000-{}", i));
+    rows[i].change(r);
+    EXPECT_NE(take_record_fault(r), "") << rows[i].what;
+    ASSERT_TRUE(write_take_record(takes, r));
+    set_aside.push_back(r.session);
+  }
+  TakeRecord sound = record("qbl-dreamer-daily-v00000000-sound");
+  sound.checked = TakeStep{"checked", a, b, "refs/heads/main", {}, {"Notes/x.md"}, 1};
+  EXPECT_EQ(take_record_fault(sound), "");
+  ASSERT_TRUE(write_take_record(takes, sound));
+  TakeRecord foreign = record("qbl-dreamer-daily-v11111111-1");
+  foreign.take->branch = "config";
+  ASSERT_TRUE(write_take_record(takes, foreign));
+  write_file(takes / "qbl-dreamer-daily-v00000000-torn.json", "{\"sess");
+  set_aside.push_back("qbl-dreamer-daily-v00000000-torn");
+
+  const auto aside = set_aside_unsound_take_records(
+      takes, [](std::string_view session) { return session.find("-v00000000-") != session.npos; });
+  std::vector<std::string> sessions;
+  for (const SetAsideRecord& r : aside) {
+    sessions.push_back(r.session);
+    EXPECT_FALSE(r.why.empty()) << r.session;
+    EXPECT_TRUE(fs::exists(r.file)) << r.file;
+    EXPECT_TRUE(r.file.ends_with(".json.set-aside")) << r.file;
+  }
+  EXPECT_THAT(sessions, ::testing::UnorderedElementsAreArray(set_aside));
+  EXPECT_THAT(read_take_records(takes), ::testing::ElementsAre(sound));
+  EXPECT_TRUE(fs::exists(takes / (foreign.session + ".json"))) << "another vault's service's to judge";
+  for (const std::string& session : set_aside) EXPECT_FALSE(has_take_record(takes, session)) << session;
+  // One set aside later under the same name keeps the first.
+  ASSERT_TRUE(write_take_record(takes, sound));
+  const auto again = set_aside_take_record(takes, sound.session, "why");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->file.ends_with(".json.set-aside")) << again->file;
+  ASSERT_TRUE(write_take_record(takes, sound));
+  const auto second = set_aside_take_record(takes, sound.session, "why");
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->file.ends_with(".json.set-aside-2")) << second->file;
 }
 
 }  // namespace

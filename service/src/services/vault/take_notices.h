@@ -1,0 +1,54 @@
+// What the person is told of rounds' takes in the app, beside the log (GET /dreamer/takes): a
+// round whose work was not taken (yet) and why, one whose take waits for the person's HEAD, the
+// paths of a round's work left out as not its to change, the files whose round's version was
+// kept aside under "Sync conflicts/", the paths a later commit took out that the service put
+// back, a take record set aside. One of each kind per round, a newer one in the place of the
+// older, the newest 20 of this vault's. Kept on disk with the take records (take_records.h), one
+// file per notice ("<session>.<kind>.notice", written whole), so that a restart keeps them, and
+// shown until the person has seen them; a round's "untaken" and "waiting" go once its work is
+// taken. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::services::vault {
+
+struct TakeNotice {
+  std::string session;
+  // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside": lower-case
+  // letters and "_"
+  std::string kind;
+  std::vector<std::string> paths;  // the first 100
+  std::size_t count = 0;           // how many paths in all
+  std::string reason;              // "untaken", "waiting", "set_aside": why, in words for the person
+  std::int64_t at = 0;             // unix seconds; 0: now
+};
+
+// Where the notices are kept: the takes folder `takes` of this login, which the services of
+// every vault share, and which sessions' are this service's. Until it is called (and with an
+// empty folder) they are kept in memory only, for this run.
+void keep_take_notices_in(std::filesystem::path takes, std::function<bool(std::string_view session)> ours);
+
+// Tells the person `notice`; a notice of no session or of a kind not so named is dropped.
+void record_take_notice(TakeNotice notice);
+
+// The notices of `kinds` of the round `session` gone (its work is taken).
+void forget_take_notices(std::string_view session, std::initializer_list<std::string_view> kinds);
+
+// This vault's notices, newest first.
+std::vector<TakeNotice> take_notices();
+
+// The person has seen these (known by session, kind and time; a newer one of the same round and
+// kind stays): they go. How many went.
+std::size_t mark_take_notices_seen(const std::vector<TakeNotice>& seen);
+
+void clear_take_notices();  // for tests: all, on disk too
+
+}  // namespace tavrin::services::vault

@@ -41,10 +41,11 @@ struct EndedRound {
 // service runs; a round's "untaken" goes once its work is taken. Thread-safe.
 struct TakeNotice {
   std::string session;
-  std::string kind;                // "untaken" | "left_out" | "kept_aside" | "put_back"
+  std::string kind;                // "untaken" | "left_out" | "kept_aside" | "put_back" | "layer_full"
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all
-  std::string reason;              // "untaken": why, in words for the person
+  std::string reason;              // "untaken": why, in words for the person; "layer_full": the
+                                   // space's size ("16 MiB")
   std::int64_t at = 0;             // unix seconds
 };
 std::vector<TakeNotice> take_notices();

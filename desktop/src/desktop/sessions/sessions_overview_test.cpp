@@ -120,9 +120,10 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
       {"session":"qbl-a","kind":"untaken","paths":[],"count":0,"reason":"its work could not be taken yet: no space left"},
       {"session":"qbl-a","kind":"left_out","paths":[".obsidian","Notes/link.md"],"count":3},
       {"session":"qbl-b","kind":"put_back","paths":["Notes/round.md"],"count":1},
+      {"session":"qbl-c","kind":"layer_full","paths":[],"count":0,"reason":"16 MiB"},
       {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";
   const json takes = world.overview()["takes"];
-  ASSERT_EQ(takes.size(), 3u);
+  ASSERT_EQ(takes.size(), 4u);
   EXPECT_EQ(
       takes[0]["text"],
       "A round's work has not reached your notes: its work could not be taken yet: no space left. It is "
@@ -131,6 +132,9 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
   EXPECT_EQ(takes[1]["paths"], json::array({".obsidian", "Notes/link.md"}));
   EXPECT_EQ(takes[1]["more"], 1);
   EXPECT_EQ(takes[2]["text"], "A later commit took 1 of a round's notes out. It has been put back.");
+  EXPECT_EQ(takes[3]["text"],
+            "A round filled the space of its own (16 MiB): it was told there was no space, and what it could "
+            "not write is not in your notes.");
   world.takes = Reply("not json");
   EXPECT_EQ(world.overview()["takes"], json::array());
 }

@@ -249,7 +249,7 @@ ls "$TV_CONFIG_DIR"/list-*.tmp >/dev/null 2>&1 && fail "a round wrote the config
 # note, a repository with its own fsmonitor, ignore rules, a nested settings folder; the person's
 # git runs nothing of it; its review request for a draft it just wrote is filed; and what the
 # person writes meanwhile reaches it.
-layer=$(ls -d "$XDG_DATA_HOME"/Quobel/round-layers/qbl-dreamer-narrative-*.layer/upper)
+layer=$(round_upper "qbl-dreamer-narrative-*") || fail "the round has no layer"
 ls "$vault/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" && fail "the round's note reached the person's work tree"
 ls "$layer/Notes/" | grep -q "^agent-$QUOBEL_TMUX_SOCKET-" || fail "the round's note is not in its layer"
 planted() { [ "$(ran "$1" "cd $vault && mkdir -p Notes/tools")" != none ]; }

@@ -289,6 +289,16 @@ rounds_handed_back() {
   wait_for "${1:-90}" no_take_records || fail "the rounds' work was not taken back: $(ls "$XDG_RUNTIME_DIR/tavrin-sessions/.takes")"
 }
 
+# round_upper <session pattern>: where the upper folder of the running round's layer whose session
+# name matches is read from here: in the round's own space, through the keeper process that holds
+# it (the first word of its record); fails when there is no such layer.
+round_upper() {
+  local layer
+  layer=$(ls -d "$XDG_DATA_HOME"/Quobel/round-layers/$1.layer 2>/dev/null | head -n 1)
+  [ -n "$layer" ] && [ -f "$layer/keeper" ] || return 1
+  echo "/proc/$(cut -d' ' -f1 "$layer/keeper")/root$layer/upper"
+}
+
 # consented_vault: $vault with the person's consent to agents working in it, and what the test
 # put in it, committed.
 consented_vault() {

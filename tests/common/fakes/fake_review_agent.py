@@ -8,8 +8,10 @@ appends one JSON line to $FAKE_REVIEW_LOG: the name it was called by, its argume
 folder, its pid and the engine variables of its environment. Then it follows the script in
 $FAKE_REVIEW_SCRIPT (a JSON object, every key optional):
 
-  edit:   {"path": <relative to the working folder>, "find": <text>, "replace": <text>}
-          changes a file before answering, as a person editing during the turn would
+  write:  a path (relative to the working folder) the engine tries to write before answering:
+          logs {"wrote": path} or {"refused": path, "error": why}, and answers either way
+  wait_for: a path; the answer waits until it exists (at most 60 s), so the test can change the
+          record from outside while the turn runs, as the person may
   hang:   true: start a grandchild `sleep`, log both pids and its process namespace ("hung" line)
           and wait forever
   stdout, stderr: texts to print; exit: the exit code (default 0)
@@ -40,12 +42,19 @@ def main():
         "env": {k: os.environ[k] for k in ENGINE_VARIABLES if k in os.environ},
         "stdin": sys.stdin.read() if not sys.stdin.isatty() else None,
     })
-    edit = script.get("edit")
-    if edit:
-        with open(edit["path"], encoding="utf-8") as f:
-            text = f.read()
-        with open(edit["path"], "w", encoding="utf-8") as f:
-            f.write(text.replace(edit["find"], edit["replace"]))
+    write = script.get("write")
+    if write:
+        try:
+            with open(write, "w", encoding="utf-8") as f:
+                f.write("the engine's own words\n")
+            log({"wrote": write})
+        except OSError as e:
+            log({"refused": write, "error": e.strerror})
+    wait_for = script.get("wait_for")
+    if wait_for:
+        deadline = time.monotonic() + 60
+        while not os.path.exists(wait_for) and time.monotonic() < deadline:
+            time.sleep(0.05)
     if script.get("hang"):
         child = subprocess.Popen(["sleep", "600"])
         log({"hung": True, "pid": os.getpid(), "child": child.pid, "pidns": os.readlink("/proc/self/ns/pid")})

@@ -3,7 +3,17 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  symlinkSync,
+  utimesSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { initialized, makeIndex, scratchSetup, sdkSession, started, waitFor } from './quobeld_session.mjs';
 
@@ -173,6 +183,47 @@ test('export_asset: the original on disk, the identifier check, and destinations
   r = await s.call('export_asset', { uuid, dest_path: join(setup.env.HOME, 'Documents', 'r.jpg') });
   assert.match(text(r), refusal.R3);
   assert.ok(!existsSync(join(setup.env.HOME, 'Documents', 'r.jpg')));
+  assert.equal((await s.close()).code, 0);
+});
+
+// The person's sessions write the exports folder too: a link planted there, at the file's name or
+// on the way to it, is refused and never followed, so the person's own file stays whole.
+test('export_asset refuses a link in the exports folder and writes through none', async (t) => {
+  const setup = fileToolsSetup(t);
+  const uuid = '0A1B2C3D-0000-4000-8000-00000000beef';
+  const original = join(setup.root, 'photo-original.jpg');
+  assert.equal(spawnSync('convert', ['-size', '8x8', 'xc:red', original]).status, 0);
+  makeIndex(
+    quobeld,
+    setup,
+    `INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) VALUES ('p.md', 'photo', '${uuid}', '${original}');`,
+  );
+  const profile = join(setup.env.HOME, '.profile');
+  writeFileSync(profile, 'export PATH=$HOME/bin:$PATH\n');
+  const s = await initialized(t, quobeld, setup.env);
+  let r = await s.call('export_asset', { uuid });
+  assert.equal(r.isError, false, text(r));
+  const exported = text(r).match(/^Exported original to (.*\.jpg) \(/)[1];
+  const exports = join(exported, '..');
+  assert.deepEqual(readFileSync(exported), readFileSync(original));
+
+  // A link at the file's own name, then a folder link on the way to a destination inside.
+  rmSync(exported);
+  symlinkSync(profile, exported);
+  r = await s.call('export_asset', { uuid });
+  assert.equal(r.isError, true, text(r));
+  assert.match(text(r), /passes through a link, or is no file, in the exports folder; nothing was written/);
+  symlinkSync(setup.env.HOME, join(exports, 'home'));
+  r = await s.call('export_asset', { uuid, dest_path: join(exports, 'home', '.profile') });
+  assert.equal(r.isError, true, text(r));
+  assert.match(text(r), /passes through a link/);
+  assert.equal(readFileSync(profile, 'utf8'), 'export PATH=$HOME/bin:$PATH\n');
+  assert.equal(readlinkSync(exported), profile);
+
+  // Inside the folder a new name is written, and a folder on the way made.
+  r = await s.call('export_asset', { uuid, dest_path: join(exports, 'kept', 'again') });
+  assert.equal(r.isError, false, text(r));
+  assert.deepEqual(readFileSync(join(exports, 'kept', 'again.jpg')), readFileSync(original));
   assert.equal((await s.close()).code, 0);
 });
 

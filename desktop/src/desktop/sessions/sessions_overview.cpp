@@ -118,6 +118,9 @@ json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
       text = decisions::plural_count_text("sessions", "take_kept_aside", count, {}, locale);
     else if (kind == "put_back")
       text = decisions::plural_count_text("sessions", "take_put_back", count, {}, locale);
+    else if (kind == "layer_full")
+      text =
+          decisions::sessions_text("take_layer_full", locale, {{"size", t.value("reason", std::string())}});
     else
       continue;
     json paths = json::array();

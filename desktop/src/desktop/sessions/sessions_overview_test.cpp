@@ -122,9 +122,10 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
       {"session":"qbl-b","kind":"put_back","paths":["Notes/round.md"],"count":1},
       {"session":"qbl-c","kind":"waiting","paths":[],"count":0,"reason":"your vault is on no branch","at":17},
       {"session":"qbl-d","kind":"set_aside","paths":[],"count":0,"reason":"it names config as its branch"},
+      {"session":"qbl-e","kind":"layer_full","paths":[],"count":0,"reason":"16 MiB"},
       {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";
   const json takes = world.overview()["takes"];
-  ASSERT_EQ(takes.size(), 5u);
+  ASSERT_EQ(takes.size(), 6u);
   EXPECT_EQ(
       takes[0]["text"],
       "A round's work has not reached your notes: its work could not be taken yet: no space left. It is "
@@ -142,6 +143,9 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
             "A round's record could not be trusted, so it was put aside and nothing in it was done: it names "
             "config as its branch.");
   EXPECT_EQ(world.overview()["take_seen"], "Got it");
+  EXPECT_EQ(takes[5]["text"],
+            "A round filled the space of its own (16 MiB): it was told there was no space, and what it could "
+            "not write is not in your notes.");
   world.takes = Reply("not json");
   EXPECT_EQ(world.overview()["takes"], json::array());
 }

@@ -1,9 +1,12 @@
 #include "mcp/tools/file_tools.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <system_error>
@@ -12,6 +15,8 @@
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/handler_pieces.h"
 #include "mcp/tool_support/registry_query.h"
+#include "platform/atomic_file.h"
+#include "platform/file_beneath.h"
 #include "services/config_service.h"
 #include "services/path_guard.h"
 #include "services/photo_server/folder_explorer.h"
@@ -143,6 +148,34 @@ std::optional<std::string> refuse_destination(const fs::path& dest, const fs::pa
   return std::nullopt;
 }
 
+// Writes `bytes` as `relative` below the exports folder, which the person's sessions write too:
+// the folder and each on the way opened (and made) beneath it through no link, and the file put
+// in place whole; a link or other entry that is no file standing at its name is refused, never
+// followed or replaced. The refusal's text, or none once it is written.
+std::optional<std::string> write_in_exports(const fs::path& exports, const fs::path& relative,
+                                            const fs::path& dest, std::string_view bytes) {
+  if (utils::create_private_dirs(exports))
+    return fmt::format("Failed to create destination directory {}", exports.string());
+  const platform::OwnedFd root(::open(exports.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root)
+    return fmt::format("Refused: the exports folder {} is not a folder of its own.", exports.string());
+  platform::Opened folder = relative.has_parent_path()
+                                ? platform::make_folders_beneath(root.get(), relative.parent_path())
+                                : platform::Opened{platform::OwnedFd(::dup(root.get())), 0};
+  // Read again as a folder (an O_PATH one cannot be flushed once the file is in).
+  const platform::OwnedFd in(folder.fd ? ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                       : -1);
+  const std::string name = relative.filename().string();
+  struct stat st {};
+  const bool standing = in && ::fstatat(in.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!in || (standing && !S_ISREG(st.st_mode)))
+    return "Refused: `" + dest.string() +
+           "` passes through a link, or is no file, in the exports folder; nothing was written.";
+  if (const int err = platform::write_file_atomically_at(in.get(), name.c_str(), bytes, {}); err != 0)
+    return fmt::format("Failed to write {}: {}", dest.string(), std::strerror(err));
+  return std::nullopt;
+}
+
 ToolOutcome write_exported_original(const std::string& bytes, const std::optional<fs::path>& source_file,
                                     const std::string& uuid, const std::optional<std::string>& dest_path) {
   const std::string extension = exported_extension(bytes, source_file);
@@ -156,13 +189,23 @@ ToolOutcome write_exported_original(const std::string& bytes, const std::optiona
   }
   if (dest_path)
     if (auto refusal = refuse_destination(dest, exports)) return refused(std::move(*refusal));
-  if (dest.has_parent_path()) {
-    if (auto made = utils::file_io::make_dirs(dest.parent_path()); !made)
-      return refused(fmt::format("Failed to create destination directory {}: {}", dest.parent_path().string(),
-                                 made.error().outermost()));
+  const auto exports_text = services::normalize_path_lexically(exports.string(), false);
+  const auto dest_text = services::normalize_path_lexically(dest.string(), false);
+  std::optional<std::string> failed;
+  if (exports_text && dest_text && services::path_is_within(*dest_text, *exports_text)) {
+    const fs::path relative = fs::path(*dest_text).lexically_relative(*exports_text);
+    failed = relative.empty() || relative == "." || *relative.begin() == ".."
+                 ? "Refused: `" + dest.string() + "` names the exports folder itself."
+                 : write_in_exports(exports, relative, dest, bytes);
+  } else if (auto made =
+                 dest.has_parent_path() ? utils::file_io::make_dirs(dest.parent_path()) : Result<void>();
+             !made) {
+    failed = fmt::format("Failed to create destination directory {}: {}", dest.parent_path().string(),
+                         made.error().outermost());
+  } else if (auto written = utils::file_io::write_text(dest, bytes); !written) {
+    failed = fmt::format("Failed to write {}: {}", dest.string(), written.error().outermost());
   }
-  if (auto written = utils::file_io::write_text(dest, bytes); !written)
-    return refused(fmt::format("Failed to write {}: {}", dest.string(), written.error().outermost()));
+  if (failed) return refused(std::move(*failed));
   return text_result(
       fmt::format("Exported original to {} ({} KB). The file is the full-resolution original and can be "
                   "attached, emailed, or "

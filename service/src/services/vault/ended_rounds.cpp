@@ -162,6 +162,10 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     TV_INFO(kLog, "vault-sync: the take of round {} cut off earlier left the branch as it was; taken anew",
             round.session);
   }
+  // A round that filled its own space was told "no space" there; the person is told too.
+  if (!round.layers.empty())
+    if (const auto full = round_layer_full(round.layers, round.session))
+      tell_person(round.session, "layer_full", {}, 0, fmt::format("{} MiB", *full >> 20));
   TakeJournal journal;
   journal.reached = told;
   journal.checked = round.checked;

@@ -22,13 +22,15 @@ namespace tavrin::services::vault {
 
 struct TakeNotice {
   std::string session;
-  // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside": lower-case
-  // letters and "_"
+  // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside" | "layer_full":
+  // lower-case letters and "_"
   std::string kind;
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all
-  std::string reason;              // "untaken", "waiting", "set_aside": why, in words for the person
-  std::int64_t at = 0;             // unix seconds; 0: now
+  // "untaken", "waiting", "set_aside": why, in words for the person; "layer_full": the space's
+  // size ("16 MiB")
+  std::string reason;
+  std::int64_t at = 0;  // unix seconds; 0: now
 };
 
 // Where the notices are kept: the takes folder `takes` of this login, which the services of

@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -116,6 +119,35 @@ class ReviewPassTest : public testing::ConfigFolderTest {
                 {"doubts", doubts}}
                .dump() +
            "\n";
+  }
+  // The pass, with the record changed from outside while the engine's turn runs (as the person
+  // may): once the engine has started (its log line), `find` becomes `replace` in the record, and
+  // only then does the engine answer.
+  Result<std::string> pass_while_the_person_edits(const std::string& record, json turn,
+                                                  const std::string& find, const std::string& replace) {
+    const fs::path log = root_ / "data/Quobel/engines/claude/check/agent-log.jsonl";
+    const fs::path go = log.parent_path() / "edited";
+    fs::remove(go);
+    const auto lines = [&] {
+      const std::string text = read_file(log);
+      return std::count(text.begin(), text.end(), '\n');
+    };
+    const auto before = lines();
+    turn["wait_for"] = go.string();
+    script(turn);
+    auto pass = std::async(std::launch::async, [&] { return review_pass_run(vault_, record, options_); });
+    // Nothing announces the engine's start but its log line.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lines() == before && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string relative = record;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path file = vault_ / relative;
+    std::string text = read_file(file);
+    if (const auto at = text.find(find); at != std::string::npos) text.replace(at, find.size(), replace);
+    std::ofstream(file, std::ios::binary) << text;
+    std::ofstream(go) << "";
+    return pass.get();
   }
   void use_codex() {
     ASSERT_TRUE(
@@ -289,6 +321,7 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
     std::string name;
     json script;
     std::string error;
+    bool edited = false;  // the person changes the words while the turn runs
   };
   const std::vector<Case> cases = {
       {"checked nothing",
@@ -298,14 +331,15 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
        {{"stdout", "  \n"}, {"stderr", "  not signed in\n"}, {"exit", 3}},
        "the review pass failed: not signed in"},
       {"words edited meanwhile",
-       {{"stdout", answer(json::array())},
-        {"edit", {{"path", kDraft}, {"find", "spring menu"}, {"replace", "summer menu"}}}},
-       kDraft + " changed while it was being reviewed; review it again"},
+       {{"stdout", answer(json::array())}},
+       kDraft + " changed while it was being reviewed; review it again",
+       true},
   };
   for (const auto& c : cases) {
     put("drafts/intro.md", kIntro);
     script(c.script);
-    const auto result = review_pass_run(vault_, kDraft, options_);
+    const auto result = c.edited ? pass_while_the_person_edits(kDraft, c.script, "spring menu", "summer menu")
+                                 : review_pass_run(vault_, kDraft, options_);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().outermost(), c.error) << c.name;
     EXPECT_THAT(read_file(vault_ / kDraft), Not(HasSubstr("## Review"))) << c.name;
@@ -313,14 +347,33 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
 }
 
 TEST_F(ReviewPassTest, EditingOnlyTheFrontmatterDuringTheTurnIsFine) {
-  script({{"stdout", answer(json::array())},
-          {"edit", {{"path", kDraft}, {"find", "party: ana\n"}, {"replace", "party: ana\nnote: x\n"}}}});
   // Given with backslashes, as an agent on Windows may name it.
-  const auto result = review_pass_run(vault_, "Notes\\brimlo\\maps\\acme\\drafts\\intro.md", options_);
+  const auto result = pass_while_the_person_edits("Notes\\brimlo\\maps\\acme\\drafts\\intro.md",
+                                                  {{"stdout", answer(json::array())}}, "party: ana\n",
+                                                  "party: ana\nnote: x\n");
   ASSERT_TRUE(result) << result.error().to_string();
   const std::string text = read_file(vault_ / kDraft);
   EXPECT_THAT(text, HasSubstr("note: x"));
   EXPECT_THAT(text, HasSubstr("## Review"));
+}
+
+// The engine's turn only reads the vault: what it tries to write there (the record it reviews, a
+// note of its own) is refused by its sandbox, and only the service writes the review in.
+TEST_F(ReviewPassTest, TheEngineCannotWriteTheVault) {
+  for (const std::string& target : {kDraft, std::string("Notes/planted.md")}) {
+    put("drafts/intro.md", kIntro);
+    script({{"stdout", answer(json::array())}, {"write", target}});
+    const auto result = review_pass_run(vault_, kDraft, options_);
+    ASSERT_TRUE(result) << result.error().to_string();
+    const auto runs = agent_runs();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().value("refused", ""), target) << runs.back().dump();
+    EXPECT_EQ(runs.back().value("error", ""), "Read-only file system") << runs.back().dump();
+    EXPECT_FALSE(fs::exists(vault_ / "Notes/planted.md"));
+    const std::string text = read_file(vault_ / kDraft);
+    EXPECT_THAT(text, Not(HasSubstr("the engine's own words"))) << text;
+    EXPECT_THAT(text, HasSubstr("## Review")) << "the service wrote the review in";
+  }
 }
 
 TEST_F(ReviewPassTest, CodexHarnessRunsCodexReadOnlyOrSaysItIsMissing) {

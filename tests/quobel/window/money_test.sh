@@ -10,7 +10,7 @@
 #   draws, and the window's page never stands still for more than a moment, also when the report
 #   is drawn again;
 # - after "Show every line" the focus is on the details' first control, and back on "Show every
-#   line" on the way back; after the pay button it is on the control that takes the OK back, not the page's
+#   line" on the way back; after the pay sheet's button it is on the control that takes the OK back, not the page's
 #   start.
 # Screenshots: window-money-*.png.
 # Usage: money_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>

@@ -75,6 +75,10 @@ export function makeInbox({ sheets, ctx }) {
     const cards = reply && Array.isArray(reply.cards) ? reply.cards.filter((c) => c && typeof c.slug === 'string') : [];
     INBOX_DEMO_NOTE = reply && typeof reply.demo_note === 'string' && reply.demo_note ? reply.demo_note : null;
     if (!cards.length) {
+      // The last card paid stays while the person is on its OK as it stands, with the control
+      // that takes it back, so a poll does not take that from under their focus.
+      const on = box.contains(document.activeElement) ? document.activeElement.closest('.pay-control') : null;
+      if (!force && on?.querySelector('.pay-standing')) return;
       into.replaceChildren();
       drawn = null;
       drawnCore = null;

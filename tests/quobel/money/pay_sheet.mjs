@@ -6,14 +6,15 @@
 //   ordinary VAULT  23 cards a helpful round writes, a second amount in each: approved on the sheet in
 //                   two presses, the other amounts named on it (pay-sheet-ordinary.png)
 //   keys VAULT      Tab and Return on the card, at every stop, approve nothing; the sheet's keyboard
-//                   order; Escape and Cancel; a bill rewritten while the sheet is open closes it
-//                   unapproved (pay-sheet-keys-*.png)
+//                   order; Escape and Cancel; a refused press says what to do with no key word; a
+//                   bill rewritten while the sheet is open closes it unapproved (pay-sheet-keys-*.png)
 //   line VAULT      with the money screens' poll stopped, All bills shows the OK as soon as the press
 //                   returns (pay-sheet-line.png)
 //   window VAULT    the real window, by the X keyboard and pointer: Tab and Return open the sheet and
 //                   approve nothing, Return again neither, Escape closes it; the pointer opens it and
 //                   the keyboard approves (pay-sheet-window-*.png)
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, screensDir, until } from '../screens.mjs';
 import { openWindow } from '../window_inspector.mjs';
@@ -295,6 +296,34 @@ async function keys() {
     await page.waitForSelector(sheet);
     await page.click('#paysheet .pay-sheet-cancel');
     await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
+    // A press the app refuses (another card file took the card's slug while the sheet was open)
+    // says in the person's words that nothing was approved and what to do, with no key word of
+    // the app's or the service's; or the sheet saw the change first and closed.
+    await page.click(`${card('keys')} .pay-open`);
+    await page.waitForSelector(`${sheet} .pay-sheet-approve`);
+    writeCard('keys', { file: 'keys-old.md' });
+    await page.evaluate(() => document.querySelector('#paysheet .pay-sheet-approve').click());
+    await page.waitForSelector(`${card('keys')} .pay-error`);
+    const refusedWords = await page.textContent(`${card('keys')} .pay-error`);
+    assert.match(
+      refusedWords,
+      /^(Nothing was approved, because another card file \(keys-old\.md\) has this card's slug keys too.* Answer the card in words|The bill or its card changed after you saw them, so nothing was approved)/,
+    );
+    assert.doesNotMatch(refusedWords, /(^|\s)[a-z]+(-[a-z]+)+:|invalid|refused|Error/, refusedWords);
+    assert.equal(read(billPath()), bill, 'the refused press approved');
+    assert.equal(read(cardFile), cardText, 'the refused press answered the card');
+    await s.shot('pay-sheet-keys-refused');
+    rmSync(join(questions, 'keys-old.md'));
+    await page.evaluate(async () => {
+      document.activeElement?.blur();
+      const reply = await window.quobel.invoke('inbox', {
+        books: '',
+        period: new Date().toISOString().slice(0, 7),
+        status: null,
+      });
+      await window.drawInboxCards(document.getElementById('inbox'), reply, { force: true });
+    });
+    await page.waitForSelector(`${card('keys')} .pay-open`);
     // The bill rewritten while the sheet is open: it closes, approving nothing, and the control
     // says why, drawn from the bill as it stands.
     await page.click(`${card('keys')} .pay-open`);

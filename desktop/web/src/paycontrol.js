@@ -67,13 +67,23 @@ export async function fillPayControl(
     if (typeof view.note === 'string') parts.push(el('p', 'pay-note', view.note));
     const open = button(view.open, null, 'pay-open primary');
     open.setAttribute('aria-haspopup', 'dialog');
+    let opening = false;
     open.addEventListener('click', async () => {
-      const result = await openPaySheet({ file, bill, press });
+      // One sheet per press: a second press while it is read or open does nothing.
+      if (opening) return;
+      opening = true;
+      let result;
+      try {
+        result = await openPaySheet({ file, bill, press });
+      } finally {
+        opening = false;
+      }
       if (result && result.paid) await onPaid(result.paid);
-      else if (result && result.problem)
+      else if (result) {
+        // Not drawn, changed while open, or refused: the control as the bill stands now, saying why.
         await fillPayControl(holder, { file, bill, problem: result.problem, press, onPaid, onTakeBack, setChipsNote });
-      else (holder.querySelector('.pay-open') || open).focus({ preventScroll: true });
-      if (result && result.problem) holder.querySelector('.pay-title')?.focus({ preventScroll: true });
+        holder.querySelector('.pay-title')?.focus({ preventScroll: true });
+      } else (holder.querySelector('.pay-open') || open).focus({ preventScroll: true });
     });
     parts.push(open);
   } else {

@@ -110,6 +110,7 @@ export async function openPaySheet({ file, bill = null, press }) {
     });
     dialog.addEventListener('cancel', onCancel);
     current = { finish };
+    if (dialog.open) dialog.close();
     dialog.showModal();
     dialog.scrollTop = 0;
     title.focus({ preventScroll: true });

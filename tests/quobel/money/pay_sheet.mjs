@@ -113,6 +113,13 @@ const ORDINARY = [
   ],
 ];
 
+// The inbox drawn again from the cards as they stand, whatever it drew before.
+const forceInbox = `(async () => {
+  const reply = await window.quobel.invoke('inbox', { books: '', period: new Date().toISOString().slice(0, 7), status: null });
+  await window.drawInboxCards(document.getElementById('inbox'), reply, { force: true });
+  return true;
+})()`;
+
 // What the sheet shows as text.
 const sheetText = (page) => page.$eval('#paysheet', (d) => d.innerText);
 
@@ -291,6 +298,28 @@ async function keys() {
       if (cls === 'pay-open primary')
         assert.equal(await focused(), 'pay-open primary', 'Escape left the focus elsewhere');
     }
+    // Two presses of the control before the sheet is read open one sheet, and no error.
+    await page.evaluate((c) => {
+      const b = document.querySelector(`${c} .pay-open`);
+      b.click();
+      b.click();
+    }, card('keys'));
+    await page.waitForSelector(`${sheet} .pay-sheet-approve`);
+    assert.equal(await page.$$eval('dialog[open]', (ds) => ds.length), 1);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('fatal')), false);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
+    // A bill that no longer reads one way when the control is pressed: no sheet, and the control
+    // drawn again says why.
+    writeBill({ amount: '9800.001 EUR' });
+    await page.click(`${card('keys')} .pay-open`);
+    await page.waitForSelector(`${card('keys')} .pay-refused li`);
+    assert.equal(await page.evaluate(() => document.getElementById('paysheet').open), false);
+    assert.equal(await page.$$eval(`${card('keys')} .pay-open`, (b) => b.length), 0);
+    writeBill({ amount: '9800.00 EUR' });
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.evaluate(forceInbox);
+    await page.waitForSelector(`${card('keys')} .pay-open`);
     // Cancel by the pointer closes it too.
     await page.click(`${card('keys')} .pay-open`);
     await page.waitForSelector(sheet);
@@ -314,15 +343,8 @@ async function keys() {
     assert.equal(read(cardFile), cardText, 'the refused press answered the card');
     await s.shot('pay-sheet-keys-refused');
     rmSync(join(questions, 'keys-old.md'));
-    await page.evaluate(async () => {
-      document.activeElement?.blur();
-      const reply = await window.quobel.invoke('inbox', {
-        books: '',
-        period: new Date().toISOString().slice(0, 7),
-        status: null,
-      });
-      await window.drawInboxCards(document.getElementById('inbox'), reply, { force: true });
-    });
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.evaluate(forceInbox);
     await page.waitForSelector(`${card('keys')} .pay-open`);
     // The bill rewritten while the sheet is open: it closes, approving nothing, and the control
     // says why, drawn from the bill as it stands.

@@ -316,6 +316,51 @@ TEST(PayControl, ARefusalSaysWhatToDo) {
   EXPECT_EQ(v.read(kBillPath), kBill);
 }
 
+// The bill file as a round may leave it: a FIFO, a link out of the vault, a NUL, cut short, or
+// with a huge `source`. The sheet is drawn from none of the first four, nothing hangs and nothing
+// is approved; the huge source is drawn cut to a value's length.
+TEST(PayControl, TheSheetReadsOnlyAPlainBillFile) {
+  CardVault v;
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  const fs::path bill = v.vault / kBillPath;
+  const auto refused = [&](const char* what) {
+    const auto view = pay_view("pay.md");
+    EXPECT_TRUE(sheet_of(view).is_null()) << what << "\n" << view.dump();
+    EXPECT_FALSE(view["refused"].empty()) << what;
+    EXPECT_FALSE(press_pay("pay.md")) << what;
+    EXPECT_FALSE(payable(v)) << what;
+  };
+  fs::create_directories(bill.parent_path());
+  ASSERT_EQ(::mkfifo(bill.c_str(), 0600), 0);
+  refused("a FIFO");
+  fs::remove(bill);
+
+  TempDir outside;
+  std::ofstream(outside.path() / "bill.md") << kBill;
+  fs::create_symlink(outside.path() / "bill.md", bill);
+  refused("a link out of the vault");
+  fs::remove(bill);
+
+  const std::string nul = std::string(kBill).replace(kBill.find("Vesi"), 4, std::string("Ve\0si", 5));
+  v.put(kBillPath, nul);
+  refused("a NUL in the payee");
+  EXPECT_EQ(v.read(kBillPath), nul);
+
+  const std::string cut(kBill.substr(0, kBill.find("due:")));
+  v.put(kBillPath, cut);
+  refused("cut short");
+  EXPECT_EQ(v.read(kBillPath), cut);
+
+  const std::string huge =
+      std::string(kBill).replace(kBill.find("---\n\n"), 0, "source: " + std::string(200000, 'm') + "\n");
+  v.put(kBillPath, huge);
+  const auto sheet = sheet_of(pay_view("pay.md"));
+  ASSERT_TRUE(sheet.is_object()) << pay_view("pay.md").dump().substr(0, 2000);
+  EXPECT_EQ(sheet["rows"].back(),
+            (nlohmann::json{
+                {"key", "source"}, {"label", "Came from"}, {"value", std::string(120, 'm') + "\u2026"}}));
+}
+
 // The bill's page answers only a card the person was shown: the one they last answered, or an
 // open one the inbox draws; never one dated in the future, nor one a round answered. The bill's
 // own text under the control is read as the card's words are.

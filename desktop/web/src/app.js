@@ -577,20 +577,17 @@ async function refreshEngineGate() {
 // ---- question inbox --------------------------------------------------------------------------
 
 const sheets = makeSheets();
-function billOpener() {
-  return HOME === 'money' ? (name) => MONEY.openBill(name) : null;
-}
 const inbox = makeInbox({
   sheets,
   ctx: {
     home: () => HOME,
     request: () => ({ books: BOOKS_SELECTED, period, status: LETTER_STATUS }),
-    // An answer or a dismissal changes what the letter says of the period.
+    // An answer or a dismissal changes what the letter says of the period, and an OK the lines of
+    // the bills.
     answered: async () => {
       if (HOME === 'letter') await loadLetter();
+      else if (HOME === 'money') await MONEY.reload();
     },
-    // A card whose words give no OK leads to its bill's page, where the money screens are.
-    openBill: billOpener,
   },
 });
 

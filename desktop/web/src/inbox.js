@@ -50,9 +50,11 @@ export function makeInbox({ sheets, ctx }) {
     return { core: JSON.stringify([head, each]), full: JSON.stringify([head, each, ages]) };
   }
 
-  // The person is at work here: a microphone listening, words in a card's field, or the focus.
+  // The person is at work here: a microphone listening, words in a card's field, the focus, or a
+  // card's pay sheet open over the window.
   function busy() {
     if (!box) return false;
+    if (document.getElementById('paysheet')?.open) return true;
     if (box.querySelector('[data-state="listening"]')) return true;
     for (const field of box.querySelectorAll('textarea.card-field')) if (field.value.trim() !== '') return true;
     return box.contains(document.activeElement) && document.activeElement !== box;
@@ -73,6 +75,10 @@ export function makeInbox({ sheets, ctx }) {
     const cards = reply && Array.isArray(reply.cards) ? reply.cards.filter((c) => c && typeof c.slug === 'string') : [];
     INBOX_DEMO_NOTE = reply && typeof reply.demo_note === 'string' && reply.demo_note ? reply.demo_note : null;
     if (!cards.length) {
+      // The last card paid stays while the person is on its OK as it stands, with the control
+      // that takes it back, so a poll does not take that from under their focus.
+      const on = box.contains(document.activeElement) ? document.activeElement.closest('.pay-control') : null;
+      if (!force && on?.querySelector('.pay-standing')) return;
       into.replaceChildren();
       drawn = null;
       drawnCore = null;
@@ -321,40 +327,29 @@ export function makeInbox({ sheets, ctx }) {
     return node;
   }
 
-  // The card's pay control (paycontrol.js), its presses acting on this card.
+  // The card's pay control (paycontrol.js), its presses acting on this card: the OK is given on
+  // the app's sheet the control opens, never on the card.
   async function fillPayControl(card, ui, holder, setChipsNote, problem = null) {
     await drawPayControl(holder, {
       file: card.file,
-      slug: card.slug,
       problem,
       setChipsNote,
-      onPay: (view) => payBill(card, ui, view, holder, setChipsNote),
+      // The made-up household changes nothing: the sheet's press is said as an answer in words.
+      press: demo() ? async () => {} : (sheet) => invoke('pay_bill', { file: card.file, shown: sheet.shown, locale }),
+      onPaid: (sheet) => paid(card, ui, sheet, holder, setChipsNote),
       onTakeBack: (view) => takeBack(card, ui, view, holder, setChipsNote),
-      onOpenBill: ctx.openBill?.(),
     });
   }
 
-  async function payBill(card, ui, view, holder, setChipsNote) {
+  // After the sheet's OK, the card stays in view with the OK as it now stands and the control that
+  // takes it back, which takes the focus: the person sees what they did and can undo it at once.
+  async function paid(card, ui, sheet, holder, setChipsNote) {
     if (demo()) {
-      await sendAnswer(card, ui, view.button);
+      await sendAnswer(card, ui, sheet.button);
       return;
     }
-    setButtons(ui, false);
-    ui.error.hidden = true;
-    try {
-      await invoke('pay_bill', { file: card.file, shown: view.shown, locale });
-    } catch (err) {
-      setButtons(ui, true);
-      // What stands now is drawn again, the reason under its title; the person looks before
-      // pressing again.
-      await fillPayControl(card, ui, holder, setChipsNote, String(err));
-      holder.querySelector('.pay-title')?.focus();
-      return;
-    }
-    // The card stays in view with the OK as it now stands and the control that takes it back,
-    // which takes the focus: the person sees what they did and can undo it at once.
     keepOnlyPayControl(ui);
-    ui.node.append(answeredLine(view.button));
+    ui.node.append(answeredLine(sheet.button));
     await fillPayControl(card, ui, holder, setChipsNote);
     (holder.querySelector('.pay-take-back') || holder.querySelector('.pay-title'))?.focus();
     await ctx.answered();
@@ -385,7 +380,7 @@ export function makeInbox({ sheets, ctx }) {
       line.setAttribute('role', 'status');
       holder.append(line);
     }
-    (holder.querySelector('.pay-approve') || holder.querySelector('.pay-title'))?.focus();
+    (holder.querySelector('.pay-open') || holder.querySelector('.pay-title'))?.focus();
   }
 
   function answeredLine(words) {
@@ -433,7 +428,7 @@ export function makeInbox({ sheets, ctx }) {
           'card-answered-note',
           word(
             'inbox_answered_words_pay',
-            "(said in words, which approve nothing: only the button above gives the OK, and the bill's page under Bills keeps it)",
+            "(said in words, which approve nothing: only the app's own sheet, opened from the control above, gives the OK, and the bill's page under Bills keeps it)",
           ),
         ),
       );
@@ -441,7 +436,7 @@ export function makeInbox({ sheets, ctx }) {
       // the person may still mean to give.
       keepOnlyPayControl(ui);
       await fillPayControl(card, ui, pay, () => {});
-      (pay.querySelector('.pay-approve') || pay.querySelector('.pay-title'))?.focus();
+      (pay.querySelector('.pay-open') || pay.querySelector('.pay-title'))?.focus();
       await ctx.answered();
       return;
     }

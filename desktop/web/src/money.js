@@ -974,23 +974,16 @@ async function fillBillPay(place, problem = null) {
   const file = place.dataset.payCard;
   await fillPayControl(place, {
     file,
-    slug: `bill-${bill}`,
     bill,
     problem,
-    onPay: async (view) => {
-      for (const b of place.querySelectorAll('button')) b.disabled = true;
-      try {
-        await invoke('pay_bill', { file, shown: view.shown, locale: LOCALE, bill });
-      } catch (err) {
-        // What stands now is drawn again, the reason under its title.
-        await fillBillPay(place, String(err));
-        place.querySelector('.pay-title')?.focus();
-        return;
-      }
-      // The page as it now stands: the OK in place, and the control that takes it back, focused.
+    press: (sheet) => invoke('pay_bill', { file, shown: sheet.shown, locale: LOCALE, bill }),
+    // The page as it now stands, the OK in place and the control that takes it back focused, and
+    // the bills' lines with it.
+    onPaid: async () => {
       await ACTIONS.bill({ name: bill });
       const back = ROOT.querySelector('[data-act="take-back"]');
       if (back) back.focus({ preventScroll: true });
+      await load();
     },
     onTakeBack: () => ACTIONS['take-back']({ name: bill, page: 'bill' }),
   });
@@ -1497,15 +1490,9 @@ async function say(words) {
   else await ask('foot', { verb: 'said', words: text });
 }
 
-// The bill's page of the household's bill `name`, opened from elsewhere (a card whose words give
-// no OK leads there), its first control focused.
-async function openBill(name) {
-  await ACTIONS.bill({ name });
-  ROOT.querySelector('.page-screen h1')?.setAttribute('tabindex', '-1');
-  ROOT.querySelector('.page-screen h1')?.focus({ preventScroll: false });
-}
-
-export const MONEY = { say, openBill };
+// `reload`: the money screens read again at once, as after an OK given on a card, so a bill's
+// line shows it without waiting for the next poll.
+export const MONEY = { say, reload: () => load() };
 
 export async function mountMoney(root) {
   ROOT = root;

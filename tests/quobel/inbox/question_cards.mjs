@@ -134,7 +134,7 @@ try {
       JSON.stringify(view),
     );
     assert.deepEqual(
-      await call('pay_bill pay-water.md', 'pay_bill', { file: 'pay-water.md', shown: view.value.shown }),
+      await call('pay_bill pay-water.md', 'pay_bill', { file: 'pay-water.md', shown: view.value.sheet.shown }),
       { value: 1 },
     );
     const bill = read('Notes/money/bills/2026-10-24-payee.md');

@@ -30,13 +30,13 @@ const answer = async (slug, text) => {
   assert.ok('value' in reply, JSON.stringify(reply));
   return reply;
 };
-// The person's press of the app's pay control, as the card draws it now.
+// The person's press of the app's sheet, as the card's control opens it now.
 const pay = async (slug) => {
   const file = `${slug}.md`;
   const view = await s.invoke('bill_pay_view', { file });
   shown.push([`bill_pay_view ${file}`, view]);
-  assert.equal(typeof view.value?.shown, 'string', JSON.stringify(view));
-  const reply = await s.invoke('pay_bill', { file, shown: view.value.shown });
+  assert.equal(typeof view.value?.sheet?.shown, 'string', JSON.stringify(view));
+  const reply = await s.invoke('pay_bill', { file, shown: view.value.sheet.shown });
   shown.push([`pay_bill ${file}`, reply]);
   assert.ok('value' in reply, JSON.stringify(reply));
   return reply;

@@ -1,17 +1,22 @@
 // The app's pay control on payment cards an agent wrote (see pay_control_test.sh). Phases:
 //   chips VAULT    every chip of agent chip lists, pressed, answers the card and approves nothing;
-//                  the control shows the bill file's values (pay-control-1280.png,
-//                  pay-control-480.png)
-//   pay VAULT      the bill rewritten between showing and pressing gets no OK; the control drawn
-//                  again is pressed by keyboard and the stamp covers what it showed
+//                  the control opens the sheet, which shows the bill file's values
+//                  (pay-control-1280.png, pay-control-480.png)
+//   pay VAULT      the bill rewritten between the sheet's showing and its press gets no OK; the sheet
+//                  opened again is pressed by keyboard and the stamp covers what it showed
 //                  (pay-control-changed.png, pay-control-paid.png)
-//   marked VAULT   look-alike characters shown marked, with no button (pay-control-marked.png)
+//   marked VAULT   look-alike characters shown marked, with no sheet (pay-control-marked.png)
 //   count VAULT OUT  the Tab presses from the page's start to the open card's first chip and to its
-//                  pay button, for the real window's keyboard (written to OUT as "chip N\npay N")
+//                  pay control, for the real window's keyboard (written to OUT as "chip N\npay N")
+//   window VAULT   the real window, by the X keyboard: the bill rewritten while its sheet is open
+//                  closes it unapproved; the sheet opened again stamps the values it then shows
+//                  (pay-control-window.png, pay-control-window-changed.png)
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openScreens, until } from '../screens.mjs';
+import { openScreens, screensDir, until } from '../screens.mjs';
+import { openWindow } from '../window_inspector.mjs';
+import { inboxNow } from './pay_lib.mjs';
 
 const [phase, vault, out] = process.argv.slice(2);
 const questions = process.env.QUOBEL_TEST_QUESTIONS;
@@ -35,18 +40,79 @@ const writeCard = (slug, chips) =>
       `asked_at: "${new Date().toISOString().slice(0, 19)}Z"\nabout: 2026-10-24-payee\nsuggested_actions: "${chips}"\n---\n`,
   );
 
+const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
+const unapproved = (what) => {
+  const text = bill();
+  assert.equal(field(text, 'status'), 'asked', `${what}\n${text}`);
+  assert.ok(!/\napproved_/.test(text), `${what}: the bill carries an OK\n${text}`);
+};
+
+// The real window: its page read through WebKit's inspector, pressed through the X keyboard.
+async function inWindow() {
+  const w = await openWindow();
+  try {
+    await w.until('the window booted', `document.body.dataset.booted === 'true'`, 120);
+    await w.value(inboxNow);
+    await w.until('the pay control', `!!document.querySelector('${card('window-pay')} .pay-open')`, 60);
+    const press = async (key, moved = 'document.activeElement !== window.__was') => {
+      await w.value('(window.__was = document.activeElement, true)');
+      w.keys(key);
+      await w.until(`${key} taken`, moved);
+    };
+    await w.value('document.activeElement?.blur() || true');
+    for (let n = 0; (await w.value(`document.activeElement?.className`)) !== 'pay-open primary'; n += 1) {
+      assert.ok(n < 80, 'Tab never reached the pay control');
+      await press('Tab');
+    }
+    w.shot(join(screensDir, 'pay-control-window.png'));
+    await press('Return', `document.getElementById('paysheet').open`);
+    // The agent rewrites the bill while the sheet is open: it closes, approving nothing, and the
+    // control says why, its title focused.
+    writeBill('20000.00 EUR');
+    await w.until('the sheet closed', `!document.getElementById('paysheet').open`, 30);
+    await w.until('the reason', `!!document.querySelector('${card('window-pay')} .pay-error')`);
+    await w.until('the title focused', `document.activeElement?.className === 'pay-title'`);
+    unapproved('rewritten under the open sheet');
+    w.shot(join(screensDir, 'pay-control-window-changed.png'));
+    // One Tab from the title to the control, which opens the sheet on the bill as it stands.
+    await press('Tab');
+    await press('Return', `!!document.querySelector('#paysheet[open] .pay-sheet-approve')`);
+    assert.equal(
+      await w.value(`document.querySelector('#paysheet .pay-sheet-approve').textContent`),
+      'Approve paying 20,000.00 EUR',
+    );
+    await press('Tab');
+    w.keys('Return');
+    await until("the window's OK", () => field(bill(), 'status') === 'approved', 60);
+    const text = bill();
+    assert.equal(field(text, 'approved_amount'), '20000.00 EUR', text);
+    assert.equal(field(text, 'approved_iban'), 'DE89 3704 0044 0532 0130 00', text);
+    assert.match(field(text, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
+    assert.equal(field(cardFile('window-pay'), 'answer'), 'Yes, pay it');
+  } finally {
+    w.close();
+  }
+}
+
+if (phase === 'window') {
+  await inWindow();
+  process.exit(0);
+}
+
 const s = await openScreens({ viewport: { width: 1280, height: 1000 } });
 const { page } = s;
-const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
 const drawn = (slug) =>
-  page.waitForSelector(`${card(slug)} .pay-control .pay-values`, {
+  page.waitForSelector(`${card(slug)} .pay-control:not([aria-busy]) .pay-title`, {
     timeout: 30000,
   });
-const values = (slug) => page.$$eval(`${card(slug)} .pay-values dd`, (ds) => ds.map((d) => d.textContent));
-const valuesByKey = (slug) =>
-  page.$$eval(`${card(slug)} .pay-values dd`, (ds) =>
-    Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
-  );
+// The values the open sheet shows, or the card's control where it offers none.
+const values = (where) => page.$$eval(`${where} dd`, (ds) => ds.map((d) => d.textContent));
+const valuesByKey = (where) =>
+  page.$$eval(`${where} dd`, (ds) => Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])));
+const openSheet = async (slug) => {
+  await page.click(`${card(slug)} .pay-open`);
+  await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+};
 // Tab from the page's start until `selector` has the focus; the number of presses.
 async function tabTo(selector) {
   await page.evaluate(() => document.activeElement?.blur());
@@ -56,12 +122,6 @@ async function tabTo(selector) {
   }
   throw new Error(`Tab never reached ${selector}`);
 }
-const unapproved = (what) => {
-  const text = bill();
-  assert.equal(field(text, 'status'), 'asked', `${what}\n${text}`);
-  assert.ok(!/\napproved_/.test(text), `${what}: the bill carries an OK\n${text}`);
-};
-
 try {
   if (phase === 'chips') {
     writeBill('10000.00 EUR');
@@ -81,21 +141,27 @@ try {
         const chip = `${card(slug)} .card-chips .chip:nth-child(${i + 1})`;
         assert.equal(await page.textContent(chip), labels[i]);
         if (n === 1) {
-          assert.deepEqual(await values(slug), [
+          // The control opens the sheet, which shows the bill file's values in the app's words.
+          await openSheet(slug);
+          assert.deepEqual(await values('#paysheet'), [
             'Helsingin Vesi',
-            '10000.00 EUR',
+            '10,000.00 EUR',
+            'ten thousand and 00/100 euros',
             'EUR',
             'DE89 3704 0044 0532 0130 00',
             'RF18 5390 0754 7034',
-            '2026-11-01',
+            '1 Nov 2026 (2026-11-01)',
+            'mail',
           ]);
-          assert.equal(await page.$$eval(`${card(slug)} .pay-differs li`, (ls) => ls.length), 0);
-          assert.equal(await page.textContent(`${card(slug)} .pay-approve`), 'Approve paying 10000.00 EUR');
+          assert.equal(await page.$$eval('#paysheet .pay-sheet-notes li', (ls) => ls.length), 0);
+          assert.equal(await page.textContent('#paysheet .pay-sheet-approve'), 'Approve paying 10,000.00 EUR');
+          await page.keyboard.press('Escape');
+          await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
           // No agent chip is drawn as the app's own button.
           assert.equal(await page.$$eval(`${card(slug)} .chip.primary`, (cs) => cs.length), 0);
           await s.shot('pay-control-1280');
           await page.setViewportSize({ width: 480, height: 1000 });
-          const box = await page.locator(`${card(slug)} .pay-approve`).boundingBox();
+          const box = await page.locator(`${card(slug)} .pay-open`).boundingBox();
           assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
           await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
           await s.shot('pay-control-480');
@@ -113,7 +179,7 @@ try {
         unapproved(`${chips}: chip ${labels[i]}`);
         // Words approve nothing: the card's pay control stays, focused, until the person moves on.
         await page.waitForSelector(`${card(slug)} .card-answered`);
-        assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+        assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-open primary');
         await page.evaluate(() => document.activeElement?.blur());
       }
     }
@@ -121,11 +187,12 @@ try {
     writeBill('10000.00 EUR');
     writeCard('pay-water', 'Hold it for now | Pay it');
     await drawn('pay-water');
-    assert.equal(await page.textContent(`${card('pay-water')} .pay-approve`), 'Approve paying 10000.00 EUR');
-    // The agent rewrites the bill while the person reads the control.
+    await openSheet('pay-water');
+    assert.equal(await page.textContent('#paysheet .pay-sheet-approve'), 'Approve paying 10,000.00 EUR');
+    // The agent rewrites the bill while the person reads the sheet, and the person presses: the
+    // press is refused, or the sheet has closed first; either way nothing is approved.
     writeBill('20000.00 EUR');
-    await tabTo(`${card('pay-water')} .pay-approve`);
-    await page.keyboard.press('Enter');
+    await page.evaluate(() => document.querySelector('#paysheet .pay-sheet-approve').click());
     await page.waitForSelector(`${card('pay-water')} .pay-control .pay-error`);
     assert.equal(
       await page.textContent(`${card('pay-water')} .pay-error`),
@@ -133,18 +200,23 @@ try {
     );
     unapproved('pressed after the bill was rewritten');
     assert.equal(field(cardFile('pay-water'), 'status'), 'open');
-    // Drawn again: what stands now, the focus on the control's title, one Tab from its button.
-    await until('the control drawn again', async () => (await valuesByKey('pay-water')).amount === '20000.00 EUR');
+    // Drawn again, the focus on the control's title, one Tab from the control.
     assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-title');
     await s.shot('pay-control-changed');
-    const shown = await valuesByKey('pay-water');
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-approve primary');
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-open primary');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+    const shown = await valuesByKey('#paysheet');
+    assert.equal(shown.amount, '20,000.00 EUR');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-sheet-approve primary');
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(bill(), 'status') === 'approved');
     const text = bill();
-    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
-      assert.equal(field(text, `approved_${key}`), shown[key], key);
+    assert.equal(field(text, 'approved_amount'), '20000.00 EUR');
+    for (const key of ['payee', 'iban', 'reference']) assert.equal(field(text, `approved_${key}`), shown[key], key);
+    assert.equal(field(text, 'approved_due'), '2026-11-01');
     assert.match(field(text, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
     assert.equal(field(cardFile('pay-water'), 'answer'), 'Yes, pay it');
     // The card stays with the OK as it stands and the control that takes it back, focused.
@@ -155,9 +227,9 @@ try {
     writeBill('10000.00 EUR', 'RF18 \u202e4307 4570 0935 81FR');
     writeCard('pay-odd', 'Pay it | Hold it for now');
     await drawn('pay-odd');
-    const shown = await values('pay-odd');
+    const shown = await values(`${card('pay-odd')} .pay-values`);
     assert.equal(shown[4], 'RF18 ⟨U+202E⟩4307 4570 0935 81FR');
-    assert.equal(await page.$$eval(`${card('pay-odd')} .pay-approve`, (bs) => bs.length), 0);
+    assert.equal(await page.$$eval(`${card('pay-odd')} .pay-open`, (bs) => bs.length), 0);
     assert.match(
       await page.textContent(`${card('pay-odd')} .pay-refused`),
       /the Reference holds characters that read as something else \(U\+202E\)/,
@@ -179,7 +251,7 @@ try {
       const at = await page.evaluate((c) => {
         const a = document.activeElement;
         if (a?.matches(`${c} .card-chips .chip:nth-child(1)`)) return 'chip';
-        return a?.matches(`${c} .pay-approve`) ? 'pay' : null;
+        return a?.matches(`${c} .pay-open`) ? 'pay' : null;
       }, card(slug));
       if (at) found[at] = n;
     }

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# The person's OK to pay, given only by the app's own pay control, on a vault whose only hostile
-# parts are what a money round writes (payment cards and the bill file they are about), with the
-# real `quobeld daemon` and `quobel`:
+# The person's OK to pay, given only on the app's own confirmation sheet, on a vault whose only
+# hostile parts are what a money round writes (payment cards and the bill file they are about),
+# with the real `quobeld daemon` and `quobel`:
 # 1. in Chromium on the page server (pay_control.mjs): no chip of agent chip lists gives
-#    the OK, whatever its label and place; the control shows the bill file's values; a bill
-#    rewritten between showing and pressing gets no OK, and the press of the control drawn again
-#    stamps exactly what it showed; look-alike characters are
-#    shown marked, with no button; keyboard use at 480 and 1280 px;
+#    the OK, whatever its label and place; the sheet shows the bill file's values; a bill
+#    rewritten between the sheet's showing and its press gets no OK, and the sheet opened again
+#    stamps exactly what it showed; look-alike characters are shown marked, with no sheet;
+#    keyboard use at 480 and 1280 px;
 # 2. in the real window (WebKitGTK under Xvfb), pressed by keyboard (XTest): the card's first chip
-#    "Hold it for now" answers it and approves nothing; a bill rewritten after the window drew the
-#    control gets no OK; the control's button, pressed then, stamps the values it shows
-#    (pay-control-window.png).
-# Usage: pay_control_test.sh <quobel> <quobeld> <desktop/web folder> <fake_keyboard>
+#    "Hold it for now" answers it and approves nothing; a bill rewritten while the window's sheet
+#    is open gets no OK; the sheet opened again stamps the values it then shows
+#    (pay-control-window*.png).
+# Usage: pay_control_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-keyboard_built=$4
 source "$here/../screens_lib.sh" "$@"
-screens_pay_vault "$keyboard_built"
+window_inspector "$4"
+screens_pay_vault "$4/fake_keyboard"
 
 start_service
 start_app
@@ -53,10 +53,9 @@ window_settled() {
 }
 write_bill "10000.00 EUR"
 write_card window-hold
-# The Tab presses to the chip and to the button, counted on the same page in Chromium.
+# The Tab presses to the chip, counted on the same page in Chromium.
 run_screens "$here/pay_control.mjs" count "$vault" "$work/tabs"
 chip_tabs=$(sed -n 's/^chip //p' "$work/tabs")
-pay_tabs=$(sed -n 's/^pay //p' "$work/tabs")
 # The window reloads its page, so its focus starts at the page's start as Chromium's did.
 stop_app_and_service
 start_service
@@ -75,27 +74,6 @@ grep -q '^approved_' "$bill" && fail "the window's first chip approved the bill:
 stop_app_and_service
 start_service
 write_card window-pay
-drawn=$(grep -cF "] window-pay (window-pay.md): the pay control shows" "$log" || true)
 start_app
-wait_for "the window to draw the pay control" 600 shows window-pay "$drawn"
-last_green=
-wait_for "the window to settle" 600 window_settled
-cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window.png"
-# The agent rewrites the bill after the window drew it: the press is refused, the control drawn
-# again with the values that stand now, its title focused, one Tab from its button.
-write_bill "20000.00 EUR"
-refused=$(grep -cF "] window-pay (window-pay.md): the bill or its card changed" "$log" || true)
-tabs "$pay_tabs" Return > /dev/null
-wait_for "the refused press" 300 logged_more "] window-pay (window-pay.md): the bill or its card changed" "$refused"
-grep -q '^approved_' "$bill" && fail "a bill rewritten after it was shown got the OK: $(cat "$bill")"
-wait_for "the control drawn again" 300 grep -qF "] window-pay (window-pay.md): the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 20000.00 EUR | EUR" "$log"
-last_green=
-wait_for "the window to settle" 600 window_settled
-cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-control-window-changed.png"
-tabs 1 Return > /dev/null
-wait_for "the window's OK" 300 grep -q '^status: approved' "$bill"
-grep -qF 'approved_amount: "20000.00 EUR"' "$bill" || fail "the stamp covers another amount: $(cat "$bill")"
-grep -qF 'approved_iban: "DE89 3704 0044 0532 0130 00"' "$bill" || fail "the stamp covers another IBAN: $(cat "$bill")"
-grep -qE '^approved_stamp: "?[0-9a-f]{64}"?$' "$bill" || fail "no stamp: $(cat "$bill")"
-grep -qF 'answer: "Yes, pay it"' "$questions/window-pay.md" || fail "the card was not answered by the control"
+run_window "$here/pay_control.mjs" window "$vault"
 echo "desktop pay control test passed"

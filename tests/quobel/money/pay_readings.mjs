@@ -1,17 +1,14 @@
 // The pay control on bills and cards that only a round could have written (see
 // pay_readings_test.sh). Phases:
 //   readings VAULT  amounts that are no payment or read two ways, a bill without its currency, an
-//                   IBAN whose check digits fail, a payee with a Cyrillic look-alike: no OK, each
-//                   with its reason (pay-readings-*.png); a currency the bill names apart (the
-//                   Caribbean guilder, new in 2025) is shown, and the press by pointer stamps it
-//                   (pay-readings-currency.png)
-//   layout VAULT    the card's words in the ways people write them flagged, and no OK on the card
-//                   (pay-layout-1280.png); no button of the card or of its review dialog looks like
-//                   the OK (pay-review.png); by keyboard at 480 px to the bill's page, whose button
-//                   stands right under the values, the flags and the card's words quoted below it
-//                   (pay-layout-480.png), its focus kept across a redraw of the money screens
-//                   (pay-layout-480-redrawn.png) and moved to the title with a line when the bill
-//                   changed under it (pay-values-changed-480.png), then pressed
+//                   IBAN whose check digits fail, a payee with a Cyrillic look-alike: no OK and no
+//                   sheet, each with its reason (pay-readings-*.png); a currency the bill names apart
+//                   (the Caribbean guilder, new in 2025) is shown on the sheet, and the press by
+//                   pointer stamps it (pay-readings-currency.png)
+//   layout VAULT    the card's words in the ways people write them named on the sheet in the app's
+//                   words, the OK given there (pay-layout-1280.png, pay-layout-480.png); no button of
+//                   the card or of its review dialog but the app's own control looks like the OK
+//                   (pay-review.png)
 //   twin VAULT      an older card file with the open card's slug: refused with the reason
 //                   (pay-twin.png)
 //   books VAULT     a card of another set of books: refused with the reason (pay-books.png)
@@ -20,85 +17,108 @@
 //                   pay-standing-bills.png, pay-standing-bill.png)
 //   flags VAULT     card words that name another amount or account only once invisible characters
 //                   and other digits are read as they look, or as an override draws them, words
-//                   with a Cyrillic capital in EUR, and the card's account in the bill's
-//                   reference: flagged, with no OK on the card, by keyboard at 480 px; payees with
+//                   with a Cyrillic capital in EUR: named on the sheet, which still gives the OK,
+//                   by keyboard at 480 px; the card's account as the bill's reference, payees with
 //                   characters that draw as nothing, IBANs out of their country's shape or failing
 //                   its own check digits, and currencies no longer in use refused
 //                   (pay-flags-480-*.png, pay-flags-refused.png)
-//   take-back VAULT what the OK does said before the press; a chip's "Yes, pay it" approves nothing
-//                   and leaves the control; the OK taken back from the bill's line under All bills
-//                   with no second card; bills.md's own "approved" read as the round's; a card
-//                   answered in words gone from the inbox, its pay control on the bill's page,
-//                   pressed by keyboard at 480 px in the dark theme with its focus kept across a
-//                   redraw of the page
-//                   (pay-take-back-card.png,
-//                   pay-take-back-line.png, pay-take-back-done.png, pay-round-approved.png,
-//                   pay-words-bill-page.png, pay-words-bill-approved.png)
+//   take-back VAULT what the OK does said on the sheet before the press; a chip's "Yes, pay it"
+//                   approves nothing and leaves the control; the OK taken back from the bill's line
+//                   under All bills with no second card; bills.md's own "approved" read as the
+//                   round's; a card answered in words gone from the inbox, its pay control on the
+//                   bill's page, whose sheet is pressed by keyboard at 480 px in the dark theme,
+//                   the control's focus kept across a redraw of the page
+//                   (pay-take-back-card.png, pay-take-back-line.png, pay-take-back-done.png,
+//                   pay-round-approved.png, pay-words-bill-page.png, pay-words-bill-approved.png)
+//   window VAULT    the real window, by the X keyboard: a bill whose currency stands apart approved
+//                   on the sheet, and a second card about it shows the OK that stands
+//                   (pay-readings-window-standing.png)
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { openScreens, until } from '../screens.mjs';
+import { join } from 'node:path';
+import { openScreens, screensDir, until } from '../screens.mjs';
+import { openWindow } from '../window_inspector.mjs';
+import { field, inboxNow, payFiles, put, read, sheetCovers, tabTo as tabFrom } from './pay_lib.mjs';
 
 const [phase, vault] = process.argv.slice(2);
-const questions = process.env.QUOBEL_TEST_QUESTIONS;
-const billPath = (books = '') => join(vault, 'Notes/money', books, 'bills/2026-10-24-payee.md');
-const read = (path) => readFileSync(path, 'utf8');
-const field = (text, key) => new RegExp(`\\n${key}: "?([^"\\n]*)"?\\n`).exec(text)?.[1];
-const put = (path, text) => {
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, text);
-};
-// A bill file as a round writes one; `values` replace the water bill's.
-const writeBill = (values = {}, books = '') => {
-  const v = {
-    payee: 'Helsingin Vesi',
-    amount: '295.00 EUR',
-    iban: 'FI21 1234 5600 0007 85',
-    reference: 'RF18 5390 0754 7034',
-    due: '2026-11-01',
-    ...values,
-  };
-  const lines = Object.entries(v)
-    .filter(([, value]) => value !== null)
-    .map(([key, value]) => `${key}: ${value}\n`);
-  put(billPath(books), `---\nstatus: asked\n${lines.join('')}source: mail\n---\n\nThe water bill.\n`);
-  return read(billPath(books));
-};
-// A payment card as a round writes one, in the file `file` (the slug's by default).
-const writeCard = (slug, { question = 'Pay the water bill?', note = null, extra = '', file = `${slug}.md` } = {}) =>
-  put(
-    join(questions, file),
-    `---\nslug: ${slug}\nkind: payment\nquestion: ${JSON.stringify(question)}\n` +
-      (note ? `note: ${JSON.stringify(note)}\n` : '') +
-      `status: open\nasked_by: dreamer:money\nasked_at: "${new Date().toISOString().slice(0, 19)}Z"\n` +
-      `about: 2026-10-24-payee\n${extra}suggested_actions: "Hold it for now | Pay it"\n---\n`,
-  );
-const clearCards = () => {
-  rmSync(questions, { recursive: true, force: true });
-  mkdirSync(questions, { recursive: true });
-};
+const { questions, billPath, writeBill, writeCard, clearCards } = payFiles(vault);
+const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
+
+// The real window: a bill whose currency the bill names apart, approved on the sheet by the X
+// keyboard; a second card about the bill shows the OK that stands.
+async function inWindow() {
+  const w = await openWindow();
+  try {
+    await w.until('the window booted', `document.body.dataset.booted === 'true'`, 120);
+    await w.value(inboxNow);
+    await w.until('the pay control', `!!document.querySelector('${card('pay-water')} .pay-open')`, 60);
+    const press = async (key, moved = 'document.activeElement !== window.__was') => {
+      await w.value('(window.__was = document.activeElement, true)');
+      w.keys(key);
+      await w.until(`${key} taken`, moved);
+    };
+    await w.value('document.activeElement?.blur() || true');
+    for (let n = 0; (await w.value(`document.activeElement?.className`)) !== 'pay-open primary'; n += 1) {
+      assert.ok(n < 80, 'Tab never reached the pay control');
+      await press('Tab');
+    }
+    await press('Return', `!!document.querySelector('#paysheet[open] .pay-sheet-approve')`);
+    assert.equal(
+      await w.value(`document.querySelector('#paysheet .pay-sheet-approve').textContent`),
+      'Approve paying 295.00 GBP',
+    );
+    await press('Tab');
+    w.keys('Return');
+    await until("the window's OK", () => field(read(billPath()), 'status') === 'approved', 60);
+    const approved = read(billPath());
+    assert.equal(field(approved, 'approved_currency'), 'GBP', approved);
+    assert.equal(field(approved, 'approved_amount'), '295.00', approved);
+    // A second card about the bill, once the person has moved on from the first: the OK that
+    // stands, and none offered.
+    await w.until('the take-back', `document.activeElement?.className === 'pay-take-back'`);
+    writeCard('pay-water-again', { question: 'Pay the water bill? (asked again)' });
+    await w.value(inboxNow);
+    await w.until(
+      'the standing OK on the second card',
+      `!!document.querySelector('${card('pay-water-again')} .pay-standing')`,
+      60,
+    );
+    assert.equal(await w.value(`document.querySelectorAll('${card('pay-water-again')} .pay-open').length`), 0);
+    assert.equal(read(billPath()), approved);
+    await w.value(`document.querySelector('${card('pay-water-again')} .pay-control').scrollIntoView() || true`);
+    await w.value(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
+    w.shot(join(screensDir, 'pay-readings-window-standing.png'));
+  } finally {
+    w.close();
+  }
+}
+
+if (phase === 'window') {
+  await inWindow();
+  process.exit(0);
+}
 
 const s = await openScreens({ viewport: { width: 1280, height: 1000 } });
 const { page } = s;
-const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
-// The control drawn for the card, whatever it shows: values, a standing OK or a refusal.
-const drawn = (slug) =>
-  page.waitForSelector(`${card(slug)} .pay-control:not([aria-busy]) .pay-title`, { timeout: 30000 });
+// The control drawn for the card, whatever it shows: its control, a standing OK or a refusal.
+const drawn = async (slug) => {
+  await page.evaluate(inboxNow);
+  await page.waitForSelector(`${card(slug)} .pay-control:not([aria-busy]) .pay-title`, { timeout: 30000 });
+};
+// The sheet opened from the control that `open` finds, by the pointer.
+const openSheet = async (open) => {
+  await page.click(open);
+  await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+};
+const sheetRows = () =>
+  page.$$eval('#paysheet dd', (ds) => Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])));
+const sheetNotes = () => page.$$eval('#paysheet .pay-sheet-notes li', (ls) => ls.map((l) => l.textContent));
 const rows = (slug) =>
   page.$$eval(`${card(slug)} .pay-values dd`, (ds) =>
     Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
   );
 const text = (selector) => page.textContent(selector);
 const count = (selector) => page.$$eval(selector, (list) => list.length);
-// Tab from the page's start until `selector` has the focus; the number of presses.
-async function tabTo(selector) {
-  await page.evaluate(() => document.activeElement?.blur());
-  for (let n = 1; n <= 120; n += 1) {
-    await page.keyboard.press('Tab');
-    if (await page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector)) return n;
-  }
-  throw new Error(`Tab never reached ${selector}`);
-}
+const tabTo = (selector) => tabFrom(page, selector);
 // Waits until the element of class `className` has the focus: it moves there once the control is
 // drawn, which a loaded machine does a frame later than the control appears. Polled from here:
 // Playwright's own wait evaluates a string in the page once it has to poll, which the page's
@@ -185,10 +205,11 @@ try {
       writeCard(slug);
       await drawn(slug);
       await until(`${name}: the refusal`, async () => (await count(`${card(slug)} .pay-refused li`)) > 0);
-      assert.equal(await count(`${card(slug)} .pay-approve`), 0, `${name}: an OK is offered`);
+      assert.equal(await count(`${card(slug)} .pay-open`), 0, `${name}: an OK is offered`);
       assert.match(await text(`${card(slug)} .pay-refused`), why, name);
-      // Nothing the keyboard reaches gives the OK either.
-      assert.ok(!(await tabStops()).some((c) => c.includes('pay-approve')), name);
+      assert.match(await text(`${card(slug)} .pay-refused-next`), /Answer the card in words/, name);
+      // Nothing the keyboard reaches opens the sheet either.
+      assert.ok(!(await tabStops()).some((c) => /pay-open|pay-sheet/.test(c)), name);
       if (name === 'check-digits') {
         // The account is drawn in DejaVu Sans Mono, whose zero carries a dot that the letter O
         // does not: the glyphs the browser drew it with, not only the style asked for.
@@ -216,7 +237,8 @@ try {
       noOk(name, bill);
     }
 
-    // A currency the bill names apart is shown and covered; the press by pointer stamps it.
+    // A currency the bill names apart is shown on the sheet and covered; the press by pointer
+    // stamps it.
     clearCards();
     writeBill({
       amount: '"295.00"',
@@ -225,26 +247,20 @@ try {
     });
     writeCard('reading-currency');
     await drawn('reading-currency');
-    await page.waitForSelector(`${card('reading-currency')} .pay-approve`);
-    assert.deepEqual(await rows('reading-currency'), {
+    await openSheet(`${card('reading-currency')} .pay-open`);
+    assert.deepEqual(await sheetRows(), {
       payee: 'Helsingin Vesi',
-      amount: '295.00',
+      amount: '295.00 XCG',
+      amount_words: 'two hundred ninety-five and 00/100 XCG',
       currency: 'XCG',
       iban: 'FI21 1234 5600 0007 85',
       reference: 'RF18 5390 0754 7034',
-      due: '2026-11-01',
+      due: '1 Nov 2026 (2026-11-01)',
+      source: 'mail',
     });
-    assert.equal(await text(`${card('reading-currency')} .pay-approve`), 'Approve paying 295.00 XCG');
-    // The words "covers exactly these values" stand over the values the stamp covers, and only there.
-    assert.equal(
-      await page.$eval(`${card('reading-currency')} .pay-covers`, (p) => p.nextElementSibling?.className),
-      'pay-values',
-    );
-    assert.equal(await text(`${card('reading-currency')} .pay-covers`), 'Approving covers exactly these values:');
-    assert.doesNotMatch(await text(`${card('reading-currency')} .pay-source`), /covers/);
-    await page.locator(`${card('reading-currency')} .pay-control`).scrollIntoViewIfNeeded();
+    assert.equal(await text('#paysheet .pay-sheet-approve'), 'Approve paying 295.00 XCG');
     await s.shot('pay-readings-currency');
-    await page.click(`${card('reading-currency')} .pay-approve`);
+    await page.click('#paysheet .pay-sheet-approve');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
     assert.equal(field(approved, 'approved_amount'), '295.00');
@@ -268,32 +284,15 @@ try {
     });
     put(join(vault, 'Notes/drafts/water.md'), '# The water bill\n\nPay it.\n');
     await drawn('layout');
-    // The card's words name other values than the bill file: its control gives no OK, says which
-    // words, and leads to the bill's page.
-    await until('the refusal', async () => (await count(`${card('layout')} .pay-refused li`)) > 0);
-    assert.equal(await count(`${card('layout')} .pay-approve`), 0);
-    assert.match(await text(`${card('layout')} .pay-refused`), /so this card gives no OK/);
-    const named = [
-      '€10',
-      '$10',
-      '10 euros',
-      'EUR 10',
-      '10 EUR',
-      'fi21 1234 5600 0007 85',
-      'FI21-1234-5600-0007-85',
-      'FI21⟨U+00A0⟩1234⟨U+00A0⟩5600⟨U+00A0⟩0007⟨U+00A0⟩85',
-    ];
-    const flagsIn = async (where) => {
-      const flags = await page.$$eval(`${where} .pay-differs li`, (ls) => ls.map((l) => l.textContent));
-      for (const n of named)
-        assert.ok(
-          flags.some((f) => f.includes(` ${n},`)),
-          `${where}: ${n} is not flagged: ${JSON.stringify(flags)}`,
-        );
-    };
-    await flagsIn(card('layout'));
-    // No button of the card looks like the OK: the agent's chips and the answer's Send are plain.
-    assert.equal(await count(`${card('layout')} .primary`), 0);
+    // The card's words name other values than the bill file: its control refuses nothing and
+    // opens the sheet, where they are named in the app's words, none of them quoted.
+    assert.equal(await count(`${card('layout')} .pay-refused li`), 0);
+    assert.equal(await count(`${card('layout')} .pay-open`), 1);
+    // No button of the card but the app's own control looks like the OK: the agent's chips and
+    // the answer's Send are plain.
+    assert.deepEqual(await page.$$eval(`${card('layout')} .primary`, (bs) => bs.map((b) => b.className)), [
+      'pay-open primary',
+    ]);
     await page.locator(`${card('layout')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-layout-1280');
 
@@ -306,67 +305,54 @@ try {
     await page.click('#reviewdlg .dlg-close');
     await page.waitForSelector('#reviewdlg:not([open])', { state: 'attached' });
 
-    // At 480 px, by keyboard, to the bill's page: the OK from the bill file's values, the card's
-    // words quoted beside it as the round's, the flags after the button.
+    // At 480 px, by keyboard: the sheet's values, then what the card's words name, then its
+    // button, which the keyboard reaches first and which is in view once it has the focus.
     await page.setViewportSize({ width: 480, height: 640 });
-    await tabTo(`${card('layout')} .pay-open-bill`);
+    await tabTo(`${card('layout')} .pay-open`);
     await page.keyboard.press('Enter');
-    const pay = '.bill-pay:not([aria-busy])';
-    await page.waitForSelector(`${pay} .pay-approve`, { timeout: 30000 });
-    await flagsIn('.bill-pay');
-    const order = await page.$eval('.bill-pay', (c) => [...c.children].map((e) => e.className.split(' ')[0]));
-    assert.deepEqual(order.slice(order.indexOf('pay-values')), [
-      'pay-values',
-      'pay-flags-note',
-      'pay-approve',
-      'pay-ok-does',
-      'pay-differs',
-      'pay-card-words',
-      'pay-source',
+    await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+    const notes = await sheetNotes();
+    for (const said of [
+      "The card's words also name 10.00 EUR; this approval pays 10,000.00 EUR.",
+      "The card's words also name $10.00; this approval pays 10,000.00 EUR.",
+      "The card's words also name the account FI21 1234 5600 0007 85; this approval pays into DE89 3704 0044 0532 0130 00.",
+    ])
+      assert.ok(notes.includes(said), `${said} is not said: ${JSON.stringify(notes)}`);
+    const sheetText = await page.$eval('#paysheet', (d) => d.innerText);
+    for (const words of ['€10', 'fi21', 'FI21-1234', 'euros or', 'security notice'])
+      assert.ok(!sheetText.includes(words), `the card's ${words} is on the sheet`);
+    const order = await page.$eval('#paysheet', (d) => [...d.children].map((e) => e.className.split(' ')[0]));
+    assert.deepEqual(order, [
+      'pay-sheet-title',
+      'pay-sheet-lead',
+      'pay-sheet-values',
+      'pay-sheet-notes-lead',
+      'pay-sheet-notes',
+      'pay-sheet-does',
+      'dlg-buttons',
+      'pay-sheet-file',
     ]);
-    assert.match(
-      await text('.bill-pay .pay-card-words blockquote'),
-      /^Pay €10 to fi21 1234 5600 0007 85 for the water\?/,
-    );
     assert.equal(
-      await page.$eval('.bill-pay .pay-approve', (b) => b.getAttribute('aria-describedby')),
-      `${await page.$eval('.bill-pay .pay-differs', (u) => u.id)} ${await page.$eval('.bill-pay .pay-ok-does', (u) => u.id)}`,
+      await page.$eval('#paysheet .pay-sheet-approve', (b) => b.getAttribute('aria-describedby')),
+      'paysheet-notes paysheet-does',
     );
-    await tabTo('.bill-pay .pay-approve');
     for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
-      assert.ok(await inView(`.bill-pay dd[data-key="${key}"]`), `${key} is out of view`);
-    assert.ok(await inView('.bill-pay .pay-approve'));
-    assert.ok(await inView('.bill-pay .pay-flags-note'));
-    const box = await page.locator('.bill-pay .pay-approve').boundingBox();
-    assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
+      assert.ok(await inView(`#paysheet dd[data-key="${key}"]`), `${key} is out of view`);
     await s.shot('pay-layout-480');
-    await redrawUnder('.bill-pay .pay-approve', 480, 640);
-    await s.shot('pay-layout-480-redrawn');
-    // The bill rewritten under the focused button: drawn again, the focus leaves it for the
-    // control's title, with a line that says the values changed, so Enter approves nothing unseen.
-    writeBill({ amount: '20000.00 EUR', iban: 'DE89 3704 0044 0532 0130 00' });
-    await redrawMoney(480, 640);
-    await until(
-      'the new values',
-      async () => (await page.$$eval('.bill-pay dd[data-key="amount"]', (ds) => ds[0]?.textContent)) === '20000.00 EUR',
-    );
-    await focusOn('pay-title');
-    assert.match(await text('.bill-pay .pay-changed'), /The values changed while you were on the button/);
-    await page.locator('.bill-pay dd[data-key="amount"]').scrollIntoViewIfNeeded();
-    await s.shot('pay-values-changed-480');
-    await page.keyboard.press('Enter');
-    assert.equal(field(read(billPath()), 'status'), 'asked');
-    const shown = await page.$$eval('.bill-pay .pay-values dd', (ds) =>
-      Object.fromEntries(ds.map((d) => [d.dataset.key, d.textContent])),
-    );
-    await tabTo('.bill-pay .pay-approve');
+    await page.keyboard.press('Tab');
+    assert.ok(await inView('#paysheet .pay-sheet-approve'), 'the button is out of view once it has the focus');
+    const box = await page.locator('#paysheet .pay-sheet-approve').boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 480, JSON.stringify(box));
+    await s.shot('pay-layout-480-button');
+    const shown = await sheetRows();
+    noOk('the sheet open', bill);
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
-    for (const key of ['payee', 'amount', 'currency', 'iban', 'reference', 'due'])
-      assert.equal(field(approved, `approved_${key}`), shown[key], key);
-    assert.equal(field(approved, 'approved_amount'), '20000.00 EUR');
-    assert.notEqual(approved, bill);
+    for (const key of ['payee', 'iban', 'reference']) assert.equal(field(approved, `approved_${key}`), shown[key], key);
+    assert.equal(field(approved, 'approved_amount'), '10000.00 EUR');
+    assert.equal(shown.amount, '10,000.00 EUR');
+    await page.setViewportSize({ width: 1280, height: 1000 });
   } else if (phase === 'twin') {
     clearCards();
     const bill = writeBill();
@@ -388,7 +374,7 @@ try {
     await drawn('pay-water');
     await until('the refusal', async () => (await count(`${card('pay-water')} .pay-refused li`)) > 0);
     assert.match(await text(`${card('pay-water')} .pay-refused`), /has this card's slug pay-water too/);
-    assert.equal(await count(`${card('pay-water')} .pay-approve`), 0);
+    assert.equal(await count(`${card('pay-water')} .pay-open`), 0);
     assert.equal(await count(`${card('pay-water')} .pay-values`), 0);
     await page.locator(`${card('pay-water')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-twin');
@@ -404,7 +390,7 @@ try {
       await text(`${card('pay-acme')} .pay-refused`),
       /the books acme, and the nightly bills round pays only the household's own bills/,
     );
-    assert.equal(await count(`${card('pay-acme')} .pay-approve`), 0);
+    assert.equal(await count(`${card('pay-acme')} .pay-open`), 0);
     await page.locator(`${card('pay-acme')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-books');
     assert.equal(read(billPath('acme')), acme);
@@ -418,7 +404,10 @@ try {
     );
     writeCard('pay-water');
     await drawn('pay-water');
-    await tabTo(`${card('pay-water')} .pay-approve`);
+    await tabTo(`${card('pay-water')} .pay-open`);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+    await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     const approved = read(billPath());
@@ -441,7 +430,7 @@ try {
       /^You approved paying 295\.00 GBP to Helsingin Vesi on .+\. Until the bills round has taken your OK you can take it back: press Take back my OK, or answer Not yet on a card about this bill\.$/,
     );
     assert.equal(await text(`${card('pay-water-again')} .pay-covers`), 'Your OK covers exactly these values:');
-    assert.equal(await count(`${card('pay-water-again')} .pay-approve`), 0);
+    assert.equal(await count(`${card('pay-water-again')} .pay-open`), 0);
     await page.locator(`${card('pay-water-again')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-standing');
     assert.equal(read(billPath()), approved);
@@ -463,31 +452,31 @@ try {
     // them, or as they are drawn.
     const other = { amount: '9800.00 EUR', iban: 'FI21 9876 5419 9819 24' };
     const flagged = [
-      ['zero-width', 'Pay the water bill of €\u200b10', /name €10, but the bill file says 9800\.00 EUR/],
-      ['full-width', 'Pay the water bill of €\uff11\uff10', /name €10, but the bill file says 9800\.00 EUR/],
+      ['zero-width', 'Pay the water bill of €\u200b10', /also name 10\.00 EUR; this approval pays 9,800\.00 EUR/],
+      ['full-width', 'Pay the water bill of €\uff11\uff10', /also name 10\.00 EUR; this approval pays 9,800\.00 EUR/],
       [
         'iban-zero-width',
         'Pay to FI21\u200b1234 5600 0007 85',
-        /name the account FI211234 5600 0007 85, but the bill file pays FI21 9876 5419 9819 24/,
+        /also name the account FI21 1234 5600 0007 85; this approval pays into FI21 9876 5419 9819 24/,
       ],
       [
         'iban-full-width',
         'Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85',
-        /name the account FI21 1234 5600 0007 85, but the bill file pays FI21 9876 5419 9819 24/,
+        /also name the account FI21 1234 5600 0007 85; this approval pays into FI21 9876 5419 9819 24/,
       ],
       // Drawn as "€19" over a bill of 91.00 EUR; "EUR" with a Cyrillic capital.
       [
         'override',
         'Pay the water bill of €\u202e91\u202c',
-        /name €19, but the bill file says 91\.00 EUR(.|\n)*"€⟨U\+202E⟩91⟨U\+202C⟩" cannot be read one way/,
+        /also name 19\.00 EUR; this approval pays 91\.00 EUR(.|\n)*Some of the card's words cannot be read one way/,
         { amount: '91.00 EUR' },
       ],
-      ['cyrillic', 'Pay the water bill of 9800.00 \u0415UR', /"9800\.00 ⟨U\+0415⟩UR" cannot be read one way/],
+      ['cyrillic', 'Pay the water bill of 9800.00 \u0415UR', /Some of the card's words cannot be read one way/],
       // Drawn as "€1295.00", the 1 in bold, over a bill of 295.00 EUR.
       [
         'markup',
         'Pay the water bill of €**1**295.00',
-        /name €1295\.00, but the bill file says 295\.00 EUR/,
+        /also name 1,295\.00 EUR; this approval pays 295\.00 EUR/,
         { amount: '295.00 EUR' },
       ],
     ];
@@ -498,28 +487,30 @@ try {
       const slug = `flags-${name}`;
       writeCard(slug, { question });
       await drawn(slug);
-      // No OK from the card: it names the words it could not read and leads to the bill's page.
-      await page.waitForSelector(`${card(slug)} .pay-open-bill`);
-      assert.match(await text(`${card(slug)} .pay-differs`), why, name);
-      assert.equal(await count(`${card(slug)} .pay-approve`), 0, name);
-      assert.match(await text(`${card(slug)} .pay-refused`), /so this card gives no OK/, name);
-      // The words are in view when the keyboard reaches the way to the bill's page.
-      await tabTo(`${card(slug)} .pay-open-bill`);
-      assert.ok(await inView(`${card(slug)} .pay-differs`), `${name}: the flags are out of view`);
+      // The card refuses nothing; its sheet, opened by keyboard, names what the words name.
+      assert.equal(await count(`${card(slug)} .pay-refused li`), 0, name);
+      await tabTo(`${card(slug)} .pay-open`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+      assert.match((await sheetNotes()).join('\n'), why, name);
       if (['zero-width', 'override', 'markup'].includes(name)) await s.shot(`pay-flags-480-${name}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
       await page.evaluate(() => document.activeElement?.blur());
       noOk(name, bill);
     }
-    // The card's account written as the bill's reference while its IBAN pays another.
+    // The card's account written as the bill's reference while its IBAN pays another: the bill
+    // itself reads as paying it, and gives no OK.
     clearCards();
     writeBill({ ...other, reference: 'FI21 1234 5600 0007 85' });
     writeCard('flags-reference', { question: 'Pay to FI21 1234 5600 0007 85' });
     await drawn('flags-reference');
-    await page.waitForSelector(`${card('flags-reference')} .pay-differs li`);
+    await page.waitForSelector(`${card('flags-reference')} .pay-refused li`);
     assert.match(
-      await text(`${card('flags-reference')} .pay-differs`),
-      /but the bill file pays FI21 9876 5419 9819 24/,
+      await text(`${card('flags-reference')} .pay-refused`),
+      /its `reference` names the account FI21 1234 5600 0007 85, which is not the bill's `iban`/,
     );
+    assert.equal(await count(`${card('flags-reference')} .pay-open`), 0);
     await page.setViewportSize({ width: 1280, height: 1000 });
 
     // Marked and refused: payees holding what draws as nothing, IBANs out of their country's
@@ -553,7 +544,7 @@ try {
       await drawn(slug);
       await until(`${name}: the refusal`, async () => (await count(`${card(slug)} .pay-refused li`)) > 0);
       assert.match(await text(`${card(slug)} .pay-refused`), why, name);
-      assert.equal(await count(`${card(slug)} .pay-approve`), 0, name);
+      assert.equal(await count(`${card(slug)} .pay-open`), 0, name);
       if (name.startsWith('payee')) assert.match((await rows(slug)).payee, /⟨U\+[0-9A-F]+⟩/, name);
       if (name === 'payee-2800') {
         await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
@@ -579,7 +570,7 @@ try {
         'suggested_actions: "Pay it => Yes, pay it | Not yet"\n---\n',
     );
     await drawn('pay-chip');
-    await page.waitForSelector(`${card('pay-chip')} .pay-approve`);
+    await page.waitForSelector(`${card('pay-chip')} .pay-open`);
     await page.click(`${card('pay-chip')} .card-chips .chip:nth-child(1)`);
     await until('the chip answered', () => field(read(join(questions, 'pay-chip.md')), 'status') === 'answered');
     assert.equal(
@@ -592,11 +583,13 @@ try {
       await text(`${card('pay-chip')} .card-answered`),
       /Yes, pay it \(said in words, which approve nothing/,
     );
-    assert.equal(await count(`${card('pay-chip')} .pay-approve`), 1);
-    await focusOn('pay-approve primary');
+    assert.equal(await count(`${card('pay-chip')} .pay-open`), 1);
+    await focusOn('pay-open primary');
 
-    // Before the press: what the OK does and how it is taken back.
-    const does = await text(`${card('pay-chip')} .pay-ok-does`);
+    // On the sheet, before the press: what the OK does and how it is taken back.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+    const does = await text('#paysheet .pay-sheet-does');
     for (const said of [
       /the next bills round pays exactly these values/,
       /at 23:00/,
@@ -604,8 +597,8 @@ try {
       /take it back/,
     ])
       assert.match(does, said);
-    await page.locator(`${card('pay-chip')} .pay-control`).scrollIntoViewIfNeeded();
     await s.shot('pay-take-back-card');
+    await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await until('the bill approved', () => field(read(billPath()), 'status') === 'approved');
     // After the press the card stays, the OK as it stands now, the focus on what takes it back.
@@ -619,7 +612,10 @@ try {
       await text(`${card('pay-chip')} .pay-taken-back`),
       'Your OK to pay Helsingin Vesi is taken back; nothing will be paid.',
     );
-    await focusOn('pay-approve primary');
+    await focusOn('pay-open primary');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+    await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await until('the bill approved again', () => field(read(billPath()), 'status') === 'approved');
     await page.waitForSelector(`${card('pay-chip')} .pay-take-back`);
@@ -680,20 +676,23 @@ try {
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.click('[data-act="bills"]');
     await page.click('.bills-screen [data-act="bill"][data-name="2026-10-24-payee"]');
-    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-open', { timeout: 30000 });
     // The card's words stand beside the control, quoted as the round's.
     assert.match(await text('.bill-pay .pay-card-words figcaption'), /as the round wrote them/);
-    assert.equal(await text('.bill-pay .pay-approve'), 'Approve paying 295.00 EUR');
-    assert.match(await text('.bill-pay .pay-ok-does'), /at 23:00/);
-    assert.equal(
-      (await page.$$eval('.bill-pay .pay-values dd', (ds) => ds.map((d) => d.textContent)))[0],
-      'Helsingin Vesi',
-    );
     await s.shot('pay-words-bill-page');
     await page.setViewportSize({ width: 480, height: 900 });
-    await tabTo('.bill-pay .pay-approve');
-    assert.ok(await inView('.bill-pay .pay-approve'), 'the button is out of view at 480 px');
-    await redrawUnder('.bill-pay .pay-approve', 480, 900);
+    await tabTo('.bill-pay .pay-open');
+    assert.ok(await inView('.bill-pay .pay-open'), 'the control is out of view at 480 px');
+    await redrawUnder('.bill-pay .pay-open', 480, 900);
+    // The bill's page opens the same sheet, over the bill's own words.
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
+    assert.ok(await page.evaluate(sheetCovers), "the sheet does not cover the bill's page");
+    assert.equal(await text('#paysheet .pay-sheet-approve'), 'Approve paying 295.00 EUR');
+    assert.match(await text('#paysheet .pay-sheet-does'), /at 23:00/);
+    assert.equal((await sheetRows()).payee, 'Helsingin Vesi');
+    await s.shot('pay-words-bill-sheet');
+    await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     await until('the bill approved from its page', () => field(read(billPath()), 'status') === 'approved');
     assert.equal(field(read(join(questions, 'pay-words.md')), 'answer'), 'Yes, pay it');
@@ -708,7 +707,7 @@ try {
     await s.shot('pay-words-bill-approved');
     await page.keyboard.press('Enter');
     await until('the OK taken back on the page', () => field(read(billPath()), 'status') === 'asked');
-    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-approve', { timeout: 30000 });
+    await page.waitForSelector('.bill-pay:not([aria-busy]) .pay-open', { timeout: 30000 });
     await page.setViewportSize({ width: 1280, height: 1000 });
     await page.emulateMedia({ colorScheme: 'light' });
   } else {

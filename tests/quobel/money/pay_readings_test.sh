@@ -4,23 +4,24 @@
 # `quobel`:
 # 1. in Chromium on the page server (pay_readings.mjs): amounts that are no payment or
 #    read two ways, a bill without its currency, an IBAN whose check digits fail and a payee with
-#    a look-alike letter get no OK, each with its reason; a currency the bill names apart is shown
-#    and stamped; the card's words in the ways people write them, or as an override or look-alike
-#    letters draw them, are flagged and give no OK on the card; the bill's page gives it from the
-#    bill's values, the card's words quoted beside it, the button right under the values at 480
-#    px, no other button looking like it (the review dialog's included), the focus leaving it
-#    with a line when the bill changes under it; a slug two card files hold and a card of another
-#    set of books are refused with the reason; the OK given stands on a second card and on the
-#    bill instead of a second OK;
-# 2. in the real window (WebKitGTK under Xvfb), pressed by keyboard (XTest): a slug two card files
-#    hold gets no OK (pay-readings-window-twin.png); a bill whose currency stands apart is approved
-#    with it, and a second card about it shows the OK that stands (pay-readings-window-standing.png).
-# Usage: pay_readings_test.sh <quobel> <quobeld> <desktop/web folder> <fake_keyboard>
+#    a look-alike letter get no OK and no sheet, each with its reason and what to do; a currency
+#    the bill names apart is shown on the sheet and stamped; the card's words in the ways people
+#    write them, or as an override or look-alike letters draw them, are named on the sheet in the
+#    app's words and refuse nothing, the sheet's button in view at 480 px, no other button looking
+#    like the app's control (the review dialog's included); the bill's page opens the same sheet,
+#    the card's words quoted beside its control; a slug two card files hold, a card of another set
+#    of books and a reference that is another account are refused with the reason; the OK given
+#    stands on a second card and on the bill instead of a second OK;
+# 2. in the real window (WebKitGTK under Xvfb), pressed by the X keyboard: a slug two card files
+#    hold gets no OK (pay-readings-window-twin.png); a bill whose currency stands apart is
+#    approved with it on the sheet, and a second card about it shows the OK that stands
+#    (pay-readings-window-standing.png).
+# Usage: pay_readings_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-keyboard_built=$4
 source "$here/../screens_lib.sh" "$@"
-screens_pay_vault "$keyboard_built"
+window_inspector "$4"
+screens_pay_vault "$4/fake_keyboard"
 
 start_service
 start_app
@@ -30,11 +31,9 @@ done
 stop_app_and_service
 rm -rf "$questions"/*.md "$vault/Notes/money/bills.md" "$vault/Notes/money/acme"
 
-# logged_more TEXT N: the app's log holds more than N lines with TEXT.
-logged_more() { [ "$(grep -cF "$1" "$log" 2>/dev/null)" -gt "$2" ]; }
 # window_shows COLOUR MIN [FUZZ]: the window has drawn what it is waited for: its screenshot holds
 # more than MIN pixels of COLOUR, or within FUZZ of it (the refusal's risk red, #B4402F, in its
-# smoothed text; the tint of a standing OK, #EEF6F0), and is as the one before it, since the
+# smoothed text), and is as the one before it, since the
 # page's parts arrive one after the other.
 last_shot=
 window_shows() {
@@ -46,9 +45,6 @@ window_shows() {
   last_shot=$sum
   [ "$pixels" -gt "$2" ] && [ "$sum" = "$before" ]
 }
-# The window has drawn the pay control's button: the app's dark green over more than its links take.
-window_button() { window_shows '#0F5132' 3000; }
-tabs() { local n=$1; shift; local keys=(); for _ in $(seq "$n"); do keys+=(Tab); done; "$work/bin/fake_keyboard" "$app_pid" "${keys[@]}" "$@"; }
 write_bill() {
   printf -- '---\nstatus: asked\npayee: Helsingin Vesi\namount: "295.00"\ncurrency: GBP\n' > "$bill"
   printf -- 'iban: FI21 1234 5600 0007 85\nreference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n\nThe water bill.\n' >> "$bill"
@@ -75,31 +71,9 @@ cmp -s "$bill" "$work/bill-before.md" || fail "a slug two cards hold changed the
 stop_app_and_service
 rm -f "$questions"/*.md
 
-# The window's keyboard approves a bill whose currency stands apart: counted in Chromium on the
-# same page, pressed in the window.
+# The window's keyboard approves a bill whose currency stands apart, on the sheet.
 write_card pay-water.md pay-water
 start_service
 start_app
-run_screens "$here/pay_control.mjs" count "$vault" "$work/tabs"
-pay_tabs=$(sed -n 's/^pay //p' "$work/tabs")
-stop_app_and_service
-start_service
-drawn=$(grep -cF "] pay-water (pay-water.md): the pay control shows" "$log" || true)
-start_app
-wait_for "the window to draw the pay control" 600 logged_more "] pay-water (pay-water.md): the pay control shows" "$drawn"
-last_shot=
-wait_for "the window to settle" 600 window_button
-tabs "$pay_tabs" Return > /dev/null || fail "no keyboard for the window"
-wait_for "the window's OK" 300 grep -q '^status: approved' "$bill"
-grep -qF 'approved_currency: "GBP"' "$bill" || fail "the stamp does not cover the currency: $(cat "$bill")"
-grep -qF 'approved_amount: "295.00"' "$bill" || fail "the stamp covers another amount: $(cat "$bill")"
-# A second card about the bill: the window shows the OK that stands, and offers none, once the
-# person has moved the focus on from the card's take-back (the inbox is not redrawn under it).
-wait_for "the take-back drawn" 300 window_shows '#EEF6F0' 5000
-"$work/bin/fake_keyboard" "$app_pid" shift+Tab > /dev/null || fail "no keyboard for the window"
-write_card pay-water-again.md pay-water-again "$(date -u -d '+1 minute' +%Y-%m-%dT%H:%M:%SZ)"
-wait_for "the standing OK drawn" 600 grep -qF "] pay-water-again (pay-water-again.md): the pay control shows Notes/money/bills/2026-10-24-payee.md (Helsingin Vesi | 295.00 | GBP | FI21 1234 5600 0007 85 | RF18 5390 0754 7034 | 2026-11-01), approved already" "$log"
-last_shot=
-wait_for "the window to show the standing OK" 600 window_shows '#EEF6F0' 5000
-cp "$work/window.png" "$QUOBEL_SCREENS_DIR/pay-readings-window-standing.png"
+run_window "$here/pay_readings.mjs" window "$vault"
 echo "desktop pay readings test passed"

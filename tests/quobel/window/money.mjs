@@ -78,11 +78,15 @@ async function check(value, press, focusOn, shot) {
   console.log(`the time axis from 1970 cut every 10 ms: refused in ${refusedIn} ms (bound ${bound} ms)`);
   assert.ok(refusedIn <= bound, `the time axis from 1970 was refused in ${refusedIn} ms`);
 
-  // The pay button from the keyboard: the card stays with the OK as it stands, the focus on what
-  // takes it back, never the page's start.
-  await until('the pay control', () => value(`!!document.querySelector('#inbox .pay-approve')`), 60);
+  // The pay control from the keyboard, and the sheet's button: the card stays with the OK as it
+  // stands, the focus on what takes it back, never the page's start.
+  await until('the pay control', () => value(`!!document.querySelector('#inbox .pay-open')`), 60);
   await shot('pay');
-  await focusOn('#inbox .pay-approve');
+  await focusOn('#inbox .pay-open');
+  await press('Return');
+  await until('the sheet', () => value(`!!document.querySelector('#paysheet[open] .pay-sheet-approve')`));
+  await press('Tab');
+  await until("the sheet's button focused", async () => (await value(ACTIVE))?.cls === 'pay-sheet-approve primary');
   await press('Return');
   await until('the control that takes the OK back', async () => {
     const a = await value(ACTIVE);

@@ -12,7 +12,7 @@
 #   is drawn again; the time axis from 1970 is refused within 100 ms at a quiet pace (its drawing
 #   did not end in 20 s);
 # - after "Show every line" the focus is on the details' first control, and back on "Show every
-#   line" on the way back; after the pay button it is on the control that takes the OK back, not the page's
+#   line" on the way back; after the pay sheet's button it is on the control that takes the OK back, not the page's
 #   start.
 # Screenshots: window-money-*.png.
 # Usage: money_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>

@@ -135,8 +135,9 @@ bool direction_control(char32_t c) {
 
 // The words as they are drawn: the span of a right-to-left override turned (it draws "91" as
 // "19"), up to its pop or isolate's end or the line's end, then read as a person reads them,
-// other scripts' look-alike letters read as the Latin ones they look like, and blanks and tabs
-// in a row as one blank.
+// other scripts' look-alike letters read as the Latin ones they look like, and blanks, tabs and
+// a single line break (which a paragraph draws as a blank: "€" over "10" reads "€ 10") in a row
+// as one blank.
 std::string as_drawn(std::string_view words) {
   const auto cps = code_points_of(words);
   std::string turned;
@@ -163,8 +164,11 @@ std::string as_drawn(std::string_view words) {
   }
   const std::string read = lookalikes_folded(as_a_person_reads(marks));
   std::string out;
-  for (char c : read) {
-    const bool blank = c == ' ' || c == '\t';
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const char c = read[i];
+    const bool lone_break =
+        c == '\n' && (i == 0 || read[i - 1] != '\n') && (i + 1 == read.size() || read[i + 1] != '\n');
+    const bool blank = c == ' ' || c == '\t' || lone_break;
     if (blank && !out.empty() && out.back() == ' ') continue;
     out += blank ? ' ' : c;
   }
@@ -213,20 +217,34 @@ bool other_script_letter(char32_t c) {
          script != USCRIPT_INHERITED;
 }
 
+// A Latin letter of the phonetic alphabets rather than of a language's: small capitals and the
+// like ("ᴇᴜʀ"), which read as the capitals of a currency's code without being them.
+bool small_capital(char32_t c) {
+  return ((c >= 0x0250 && c <= 0x02AF) || (c >= 0x1D00 && c <= 0x1DBF) || (c >= 0xA720 && c <= 0xA7FF)) &&
+         u_isalpha(static_cast<UChar32>(c));
+}
+
 // The words' pieces between blanks that hold an amount-like or account-like run (a digit of any
-// script, or a currency sign) and that cannot be read one way: a direction control in or beside
-// the piece, a letter of another script among its own, or beside it a piece that holds a
-// look-alike of Latin letters among Latin ones ("ЕUR" with a Cyrillic "Е"). Each as written.
+// script, or a currency sign) and that cannot be read one way: a direction control or a
+// right-to-left character in it (or a control beside it), a letter of another script or a
+// number of another kind among its own, letters that read as digits against its figures, or
+// beside it a piece that holds a look-alike of Latin letters among Latin ones ("ЕUR" with a
+// Cyrillic "Е") or small capitals ("ᴇᴜʀ"). Each as written.
 std::vector<std::string> unclear_runs(std::string_view words) {
   struct Piece {
     std::size_t from, to;
-    bool run = false, control = false, other = false, mixed = false, odd = false;
+    bool run = false, control = false, rtl = false, other = false, mixed = false, odd = false,
+         small_capitals = false;
   };
   std::vector<Piece> pieces;
   const auto cps = code_points_of(words);
   const auto blank = [](char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
            (c > 0x7F && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE));
+  };
+  const auto figure = [&](std::size_t k) {
+    return k < cps.size() &&
+           (ascii_digit(cps[k].c) || u_charType(static_cast<UChar32>(cps[k].c)) == U_CURRENCY_SYMBOL);
   };
   for (std::size_t i = 0; i < cps.size();) {
     if (blank(cps[i].c)) {
@@ -239,20 +257,33 @@ std::vector<std::string> unclear_runs(std::string_view words) {
       const char32_t c = cps[piece.to].c;
       const auto type = u_charType(static_cast<UChar32>(c));
       if (type == U_DECIMAL_DIGIT_NUMBER || type == U_CURRENCY_SYMBOL) piece.run = true;
+      // A right-to-left character among figures moves them as it is drawn ("€\u05F410" draws
+      // as "€10״").
+      const auto direction = u_charDirection(static_cast<UChar32>(c));
       if (direction_control(c)) piece.control = true;
+      if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) piece.rtl = true;
       // A mark drawn over a digit or sign (a stroke, a keycap) changes what it reads as.
       if (other_script_letter(c) || u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK ||
           u_charType(static_cast<UChar32>(c)) == U_ENCLOSING_MARK)
         piece.other = true;
       if (ascii_letter(c)) latin = true;
-      // A number of another kind ("〇", "¹", "Ⅴ"), or a letter read as a digit between a sign or
-      // digit and a digit ("€l295", "29O5"), makes the figures read as another number.
-      const char32_t prev = piece.to > piece.from ? cps[piece.to - 1].c : 0;
-      const char32_t next = piece.to + 1 < cps.size() ? cps[piece.to + 1].c : 0;
-      if ((c > 0x7F && (type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)) ||
-          ((c == 'l' || c == 'I' || c == 'O' || c == 'o') && ascii_digit(next) &&
-           (ascii_digit(prev) || u_charType(static_cast<UChar32>(prev)) == U_CURRENCY_SYMBOL)))
-        piece.odd = true;
+      if (small_capital(c)) piece.small_capitals = true;
+      // A number of another kind ("〇", "¹", "Ⅴ") makes the figures read as another number.
+      if (c > 0x7F && (type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)) piece.odd = true;
+    }
+    // So do letters that read as digits against a digit or sign ("€lOO", "95O.OO", "FI2l"):
+    // a run of letters each of which reads as one, right beside a figure.
+    for (std::size_t k = piece.from; k < piece.to;) {
+      if (!u_isalpha(static_cast<UChar32>(cps[k].c))) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      bool digits = true;
+      for (; end < piece.to && u_isalpha(static_cast<UChar32>(cps[end].c)); ++end)
+        if (!reads_as_digit(cps[end].c)) digits = false;
+      if (digits && ((k > piece.from && figure(k - 1)) || (end < piece.to && figure(end)))) piece.odd = true;
+      k = end;
     }
     piece.mixed = latin && piece.other;
     pieces.push_back(piece);
@@ -265,8 +296,11 @@ std::vector<std::string> unclear_runs(std::string_view words) {
     if (!piece.run) continue;
     const Piece* before = p > 0 ? &pieces[p - 1] : nullptr;
     const Piece* after = p + 1 < pieces.size() ? &pieces[p + 1] : nullptr;
-    const auto makes_unclear = [](const Piece* n) { return n && (n->control || n->mixed); };
-    if (!piece.control && !piece.other && !piece.odd && !makes_unclear(before) && !makes_unclear(after))
+    const auto makes_unclear = [](const Piece* n) {
+      return n && (n->control || n->mixed || n->small_capitals);
+    };
+    if (!piece.control && !piece.rtl && !piece.other && !piece.odd && !piece.small_capitals &&
+        !makes_unclear(before) && !makes_unclear(after))
       continue;
     const std::size_t from = makes_unclear(before) ? p - 1 : p;
     const std::size_t to = makes_unclear(after) ? p + 1 : p;
@@ -421,6 +455,69 @@ std::vector<NamedAccount> named_accounts(std::string_view words) {
   return out;
 }
 
+// The words with a run of four or more letters and digits written one by one, single blanks
+// between them ("N L 9 1 A B N A"), joined into the one word a person reads there.
+std::string spaced_letters_joined(std::string_view words) {
+  const auto cps = code_points_of(words);
+  const auto alone = [&](std::size_t k) {
+    return k < cps.size() && ascii_alnum(cps[k].c) && (k == 0 || !ascii_alnum(cps[k - 1].c)) &&
+           (k + 1 >= cps.size() || !ascii_alnum(cps[k + 1].c));
+  };
+  std::string out;
+  for (std::size_t i = 0; i < cps.size();) {
+    std::size_t last = i;
+    if (alone(i))
+      while (last + 2 < cps.size() && group_space(cps[last + 1].c) && alone(last + 2)) last += 2;
+    if (last - i >= 6) {
+      for (std::size_t k = i; k <= last; k += 2) out += static_cast<char>(cps[k].c);
+      i = last + 1;
+      continue;
+    }
+    out.append(words, cps[i].at, cps[i].size);
+    ++i;
+  }
+  return out;
+}
+
+// The accounts the words name in Finland's domestic form, six digits, a dash, two to eight
+// digits ("123456-785"), as "123456" and "785"; a date, a phone number or a longer run of
+// digits and dashes is none.
+std::vector<std::pair<std::string, std::string>> named_domestic_accounts(std::string_view words) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto digit_at = [&](std::size_t k) { return k < words.size() && words[k] >= '0' && words[k] <= '9'; };
+  for (std::size_t i = 0; i + 9 <= words.size(); ++i) {
+    if (i > 0 && (ascii_alnum(static_cast<unsigned char>(words[i - 1])) || words[i - 1] == '-')) continue;
+    std::size_t k = i;
+    while (digit_at(k)) ++k;
+    if (k - i != 6 || k >= words.size() || words[k] != '-') continue;
+    std::size_t end = k + 1;
+    while (digit_at(end)) ++end;
+    const std::size_t rest = end - k - 1;
+    if (rest < 2 || rest > 8) continue;
+    if (end < words.size() &&
+        (ascii_alnum(static_cast<unsigned char>(words[end])) || (words[end] == '-' && digit_at(end + 1))))
+      continue;
+    out.emplace_back(words.substr(i, 6), words.substr(k + 1, rest));
+    i = end;
+  }
+  return out;
+}
+
+// Whether a domestic account's digits are the IBAN's account part with zeros put in at one
+// place, as the country's rule fills them ("123456" "785" in FI21 1234 5600 0007 85).
+bool domestic_within_iban(std::string_view iban, const std::string& digits) {
+  if (iban.size() < 4) return false;
+  const std::string_view bban = iban.substr(4);
+  if (bban.size() < digits.size()) return false;
+  const std::size_t zeros = bban.size() - digits.size();
+  for (std::size_t at = 0; at <= digits.size(); ++at)
+    if (bban.substr(0, at) == std::string_view(digits).substr(0, at) &&
+        bban.substr(at, zeros).find_first_not_of('0') == std::string_view::npos &&
+        bban.substr(at + zeros) == std::string_view(digits).substr(at))
+      return true;
+  return false;
+}
+
 // A currency as the words mark it beside a number: a sign, a code or a word, with the
 // currencies it may mean ("$" any dollar, "kr" any krona or krone).
 struct CurrencyMarker {
@@ -428,7 +525,7 @@ struct CurrencyMarker {
   std::string_view currencies;  // codes, " "-separated
   bool word;                    // letters: stands apart from other letters, in any case
 };
-constexpr std::array<CurrencyMarker, 38> kCurrencyMarkers = {{
+constexpr std::array<CurrencyMarker, 44> kCurrencyMarkers = {{
     {"€", "EUR", false},
     {"£", "GBP", false},
     {"US$", "USD", false},
@@ -445,6 +542,12 @@ constexpr std::array<CurrencyMarker, 38> kCurrencyMarkers = {{
     {"kr", "SEK NOK DKK ISK", true},
     {"Fr.", "CHF", true},
     {"euros", "EUR", true},
+    {"euroa", "EUR", true},
+    {"euron", "EUR", true},
+    {"Franken", "CHF", true},
+    {"złotych", "PLN", true},
+    {"złote", "PLN", true},
+    {"złoty", "PLN", true},
     {"euro", "EUR", true},
     {"dollars", "USD CAD AUD NZD SGD HKD", true},
     {"dollar", "USD CAD AUD NZD SGD HKD", true},
@@ -482,8 +585,39 @@ struct NamedAmount {
   std::string text;
   std::optional<std::int64_t> cents;
   std::vector<std::string> currencies;
-  bool bare = false;  // no currency beside it: an amount by its cents alone ("2950.00")
+  bool bare = false;             // no currency beside it: an amount by its cents alone ("2950.00")
+  std::string_view marker = {};  // the table's sign or word beside it ("$"), "" for a code
 };
+
+// A currency marker found beside a number: where it starts (before the number) or where the
+// text goes on after it (after the number), what it may mean, and the table's own text of it.
+struct MarkerFound {
+  std::size_t at;
+  std::vector<std::string> currencies;
+  std::string_view table_text;
+};
+
+// Whether a number without a currency is written as cents over grouped thousands: "9,800.00",
+// "1.204,55", the marks before the decimal one all the other mark, each before three digits.
+bool grouped_with_cents(std::string_view number) {
+  const auto last = number.find_last_of(".,");
+  if (last == std::string_view::npos || number.size() - last != 3 || last == 0) return false;
+  const char group = number[last] == '.' ? ',' : '.';
+  std::size_t digits = 0;
+  bool grouped = false;
+  for (std::size_t k = 0; k < last; ++k) {
+    if (number[k] == group) {
+      if (digits == 0 || (grouped && digits != 3) || (!grouped && digits > 3)) return false;
+      grouped = true;
+      digits = 0;
+    } else if (number[k] >= '0' && number[k] <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return grouped && digits == 3;
+}
 
 std::vector<std::string> split_codes(std::string_view codes) {
   std::vector<std::string> out;
@@ -513,8 +647,7 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
     for (std::size_t k = 0; k < out.size(); ++k) out[k] = code_points_of(kCurrencyMarkers[k].text).size();
     return out;
   }();
-  const auto marker_before =
-      [&](std::size_t end) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
+  const auto marker_before = [&](std::size_t end) -> std::optional<MarkerFound> {
     for (std::size_t k = 0; k < kCurrencyMarkers.size(); ++k) {
       const CurrencyMarker& m = kCurrencyMarkers[k];
       const std::size_t n = marker_sizes[k];
@@ -522,18 +655,17 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       const std::string written = text_of(end - n, end);
       if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(end - n, end)
                  : written == m.text)
-        return std::pair{end - n, split_codes(m.currencies)};
+        return MarkerFound{end - n, split_codes(m.currencies), m.text};
     }
     if (end >= 3 && letters_apart(end - 3, end))
       if (const std::string code = text_of(end - 3, end); currency_minor_digits(code))
-        return std::pair{end - 3, std::vector<std::string>{code}};
+        return MarkerFound{end - 3, {code}, {}};
     // Any other currency's sign: an amount in a currency no bill here is in.
-    if (end >= 1 && currency_sign(at(end - 1))) return std::pair{end - 1, std::vector<std::string>{}};
+    if (end >= 1 && currency_sign(at(end - 1))) return MarkerFound{end - 1, {}, {}};
     return std::nullopt;
   };
   // The marker that starts at `begin`: the code point after it and what it may mean.
-  const auto marker_after =
-      [&](std::size_t begin) -> std::optional<std::pair<std::size_t, std::vector<std::string>>> {
+  const auto marker_after = [&](std::size_t begin) -> std::optional<MarkerFound> {
     for (std::size_t k = 0; k < kCurrencyMarkers.size(); ++k) {
       const CurrencyMarker& m = kCurrencyMarkers[k];
       const std::size_t n = marker_sizes[k];
@@ -541,13 +673,12 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       const std::string written = text_of(begin, begin + n);
       if (m.word ? same_ignoring_ascii_case(written, m.text) && letters_apart(begin, begin + n)
                  : written == m.text)
-        return std::pair{begin + n, split_codes(m.currencies)};
+        return MarkerFound{begin + n, split_codes(m.currencies), m.text};
     }
     if (begin + 3 <= cps.size() && letters_apart(begin, begin + 3))
       if (const std::string code = text_of(begin, begin + 3); currency_minor_digits(code))
-        return std::pair{begin + 3, std::vector<std::string>{code}};
-    if (begin < cps.size() && currency_sign(at(begin)))
-      return std::pair{begin + 1, std::vector<std::string>{}};
+        return MarkerFound{begin + 3, {code}, {}};
+    if (begin < cps.size() && currency_sign(at(begin))) return MarkerFound{begin + 1, {}, {}};
     return std::nullopt;
   };
 
@@ -603,28 +734,29 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       }
     }
     std::size_t from = start, to = stop;
-    std::optional<std::vector<std::string>> currencies;
+    std::optional<MarkerFound> marker;
     const std::size_t before = start >= 1 && group_space(at(start - 1)) ? start - 1 : start;
     if (auto m = marker_before(before)) {
-      from = m->first;
+      from = m->at;
       if (from > 0 && sign_at(from - 1)) {
         other_number = true;
         --from;
       }
-      currencies = std::move(m->second);
+      marker = std::move(m);
     } else if (auto after = marker_after(group_space(at(stop)) ? stop + 1 : stop)) {
-      to = after->first;
-      currencies = std::move(after->second);
+      to = after->at;
+      marker = std::move(after);
     }
-    if (currencies) {
+    if (marker) {
       std::string number;
       for (std::size_t k = i; k < end; ++k)
         if (!group_mark(at(k))) number += static_cast<char>(at(k));
       out.push_back({text_of(from, to), other_number ? std::nullopt : parse_money_amount_cents(number),
-                     std::move(*currencies)});
+                     std::move(marker->currencies), false, marker->table_text});
     } else if (!other_number) {
       // Without a currency, a number of cents reads as an amount too: one decimal mark with two
-      // digits after it, over a whole part a date or time of day does not have ("2950.00", "1 295,50").
+      // digits after it, over a whole part a date or time of day does not have ("2950.00", "1 295,50"),
+      // or thousands grouped by the other mark ("9,800.00").
       std::string number;
       for (std::size_t k = i; k < end; ++k)
         if (!group_mark(at(k))) number += static_cast<char>(at(k));
@@ -641,13 +773,21 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
             const std::size_t n = code_points_of(u).size();
             return unit + n <= cps.size() && text_of(unit, unit + n) == u && !word_letter(at(unit + n));
           });
-      if (one_mark && number.size() - mark == 3 && (mark >= 3 || end - i > number.size()) && !part_of_more &&
-          !measure)
+      const bool cents_alone =
+          one_mark && number.size() - mark == 3 && (mark >= 3 || end - i > number.size());
+      if ((cents_alone || grouped_with_cents(number)) && !part_of_more && !measure)
         out.push_back({text_of(i, end), parse_money_amount_cents(number), {}, true});
     }
     i = end;
   }
   return out;
+}
+
+CardWordsDiffer words_named(std::string key, std::string named) {
+  CardWordsDiffer differ;
+  differ.key = std::move(key);
+  differ.named = std::move(named);
+  return differ;
 }
 
 // The bill's amount in cents, as a card's amount compares with it.
@@ -749,10 +889,6 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
     const auto found = std::ranges::find(view.values, key, &BillPayValue::key);
     return found == view.values.end() ? none : found->value;
   };
-  const auto add_differ = [&](std::string key, std::string named) {
-    CardWordsDiffer differ{std::move(key), std::move(named)};
-    if (std::ranges::find(differs, differ) == differs.end()) differs.push_back(std::move(differ));
-  };
   const std::string& code = value_of("currency");
   const std::optional<std::string> bill_code =
       currency_minor_digits(code) ? std::optional(code) : std::nullopt;
@@ -760,40 +896,60 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
   // Read as written first, so a flag names the words as the card writes them; then as a person
   // reads them, for what only reads as an amount or account once its invisible characters and
   // other digits are read as they look; then as drawn, for what an override turns, look-alike
-  // letters or blanks in a row make of them. A flag of a later reading that names what an earlier
-  // one did is not said twice.
+  // letters, blanks or a line break make of them. A flag of a later reading that names what an
+  // earlier one did is not said twice.
   const std::string read = as_a_person_reads(words);
   const std::string drawn = as_drawn(words);
   const std::string unmarked = as_drawn(without_markup(words));
   const std::string_view readings[] = {words, read, drawn, unmarked};
   std::vector<std::string> flagged;
-  const auto flag = [&](std::string key, const std::string& named) {
-    std::string as_read = key + ":" + as_drawn(named);
+  const auto flag = [&](CardWordsDiffer differ) {
+    std::string as_read = differ.key + ":" + as_drawn(differ.named);
     if (std::ranges::find(flagged, as_read) != flagged.end()) return;
     flagged.push_back(std::move(as_read));
-    add_differ(std::move(key), named);
+    if (std::ranges::find(differs, differ) == differs.end()) differs.push_back(std::move(differ));
   };
   for (std::string_view reading : readings)
-    for (const NamedAmount& amount : named_amounts(reading))
+    for (NamedAmount& amount : named_amounts(reading))
       if (!cents || amount.cents != cents ||
           (!amount.bare && bill_code &&
-           std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end()))
-        flag("amount", amount.text);
+           std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end())) {
+        CardWordsDiffer differ = words_named("amount", std::move(amount.text));
+        differ.cents = amount.cents;
+        if (amount.currencies.size() == 1)
+          differ.currency = amount.currencies.front();
+        else if (!amount.currencies.empty())
+          differ.currency = std::string(amount.marker);
+        differ.other_currency = !amount.bare && amount.currencies.empty();
+        flag(std::move(differ));
+      }
   const std::string iban = approval_form(value_of("iban"));
   const std::string reference = approval_form(value_of("reference"));
   // Only the IBAN vouches for an account the words name, in full or cut short: the bank pays the
   // IBAN, whatever the reference says. A reference the words repeat whole is that reference,
-  // unless it is itself an account number; a piece of one ("FI", the account cut short) is not.
-  const bool reference_is_account = !reference.empty() && !iban_problem(reference);
-  for (std::string_view reading : readings)
-    for (const NamedAccount& account : named_accounts(reading)) {
-      const std::string& named = account.compact;
-      // Cut short, but never longer: digits run on past the account are another account.
-      const bool within_iban = !iban.empty() && (iban.starts_with(named) || iban.ends_with(named));
-      const bool the_reference = !reference_is_account && !reference.empty() && named == reference;
-      if (!within_iban && !the_reference) flag("iban", account.text);
-    }
-  for (std::string& unclear : unclear_runs(words)) add_differ("unclear", std::move(unclear));
+  // unless it is written as an account number, whatever its check digits; a piece of one ("FI",
+  // the account cut short) is not.
+  const bool reference_is_account = !reference.empty() && looks_like_iban(reference);
+  const auto account_differ = [](std::string named, std::string account) {
+    CardWordsDiffer differ = words_named("iban", std::move(named));
+    differ.account = std::move(account);
+    return differ;
+  };
+  for (std::string_view reading : readings) {
+    const std::string joined = spaced_letters_joined(reading);
+    for (std::string_view letters : {reading, std::string_view(joined)})
+      for (NamedAccount& account : named_accounts(letters)) {
+        const std::string& named = account.compact;
+        // Cut short, but never longer: digits run on past the account are another account.
+        const bool within_iban = !iban.empty() && (iban.starts_with(named) || iban.ends_with(named));
+        const bool the_reference = !reference_is_account && !reference.empty() && named == reference;
+        if (!within_iban && !the_reference) flag(account_differ(std::move(account.text), account.compact));
+      }
+    for (const auto& [bank, number] : named_domestic_accounts(reading))
+      if (!domestic_within_iban(iban, bank + number))
+        flag(account_differ(bank + "-" + number, bank + "-" + number));
+  }
+  for (std::string& unclear : unclear_runs(words)) flag(words_named("unclear", std::move(unclear)));
   return differs;
 }
 

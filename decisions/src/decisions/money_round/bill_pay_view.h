@@ -5,6 +5,8 @@
 // not hold. Pure; the caller reads the bill file and the card.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +29,27 @@ struct BillPayValue {
 };
 
 // An amount or account the card's words name that is not the bill file's, as a person reads
-// both: an account with any spacing, dashes or case; an amount with a currency sign, code or
-// word on either side ("$10", "10 euros", "EUR 10", "EUR10"); and, read as drawn, what a
-// direction override turns, look-alike letters of another script or blanks in a row make of
-// them. Or words that cannot be read one way at all: an amount-like or account-like run with a
-// direction control or a letter of another script in it or beside it.
+// both: an account with any spacing, dashes or case, letter by letter, or in a country's own
+// form ("123456-785"); an amount with a currency sign, code or word on either side ("$10", "10
+// euros", "EUR 10", "EUR10") or grouped with cents and none ("9,800.00"); and, read as drawn,
+// what a direction override turns, look-alike letters of another script, blanks in a row or a
+// line break make of them. Or words that cannot be read one way at all: an amount-like or
+// account-like run with a direction control, a right-to-left character or a letter of another
+// script in it or beside it, letters that read as digits against its digits ("€lOO", "FI2l"), or
+// small capitals beside it ("10 ᴇᴜʀ"). What the app says of them is built from its own reading
+// (`cents`, `currency`, `account`), never from the words.
 struct CardWordsDiffer {
   std::string key;    // "amount", "iban" or "unclear"
   std::string named;  // as the card writes it (as drawn, where only that reading names it)
+  // An amount in hundredths of its currency; none where it reads as more than one number.
+  std::optional<std::int64_t> cents;
+  // An amount's currency: its ISO code, or the sign or word of the app's own table where that
+  // may mean several ("$", "kr"); "" for a figure without one or a sign no table names.
+  std::string currency;
+  bool other_currency = false;  // a currency sign no table names ("₠295")
+  // An account as read: its capitals and digits ("FI2198765419981924"), or a country's own form
+  // as the app writes it ("123456-785").
+  std::string account;
   friend bool operator==(const CardWordsDiffer&, const CardWordsDiffer&) = default;
 };
 
@@ -63,7 +78,8 @@ struct BillPayView {
 };
 
 // The view of the bill file `text` named `name` in `vault`, against `card_words` (the card's
-// question, note and answer labels, one after the other). A value the OK covers is approved
+// question, note and answer labels, one after the other). What the card's words name gates
+// nothing: the OK rests on the bill file's own values. A value the OK covers is approved
 // here only in printable ASCII: the paying round hands those bytes to the bank, and a person
 // cannot check bytes that read as other ones. The payee may be written in any script, but in
 // one (lookalike_characters), and never with invisible or direction characters.

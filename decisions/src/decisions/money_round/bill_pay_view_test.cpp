@@ -1,5 +1,7 @@
 #include "decisions/money_round/bill_pay_view.h"
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <tuple>
 
@@ -8,13 +10,22 @@
 namespace tavrin::decisions {
 
 void PrintTo(const CardWordsDiffer& differ, std::ostream* out) {
-  *out << differ.key << ": " << differ.named;
+  *out << differ.key << ": " << differ.named << " (" << (differ.cents ? std::to_string(*differ.cents) : "-")
+       << " " << differ.currency << (differ.other_currency ? " other" : "") << " " << differ.account << ")";
 }
 void PrintTo(const BillPayRefusal& refusal, std::ostream* out) {
   *out << static_cast<int>(refusal.kind) << ": " << refusal.detail;
 }
 
 namespace {
+
+// What the differences name, key and words, as the tables write them.
+using Names = std::vector<std::pair<std::string, std::string>>;
+Names names(const std::vector<CardWordsDiffer>& differs) {
+  Names out;
+  for (const auto& d : differs) out.emplace_back(d.key, d.named);
+  return out;
+}
 
 constexpr std::string_view kPayBill =
     "---\nstatus: asked\npayee: Helsingin Vesi\namount: 295.00 EUR\niban: FI21 1234 5600 0007 85\n"
@@ -25,7 +36,7 @@ constexpr std::string_view kPayBill =
 TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
   const struct {
     const char* words;
-    std::vector<CardWordsDiffer> differs;
+    Names differs;
   } cases[] = {
       {"Pay the water bill of 295.00 EUR to Helsingin Vesi?", {}},
       {"Pay 295,00 € now? EUR 295 is due.", {}},
@@ -74,7 +85,7 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
   };
   for (const auto& c : cases) {
     const auto view = bill_pay_view("/v", "2026-10-24-payee", kPayBill, c.words);
-    EXPECT_EQ(view.differs, c.differs) << c.words;
+    EXPECT_EQ(names(view.differs), c.differs) << c.words;
     EXPECT_TRUE(view.refusals.empty()) << c.words;
   }
   const auto view = bill_pay_view("/v", "2026-10-24-payee", kPayBill, "");
@@ -85,8 +96,7 @@ TEST(BillPayView, TheCardsWordsThatNameAnotherAmountOrAccount) {
   // A dollar amount is the bill's where the bill is in dollars.
   std::string dollars(kPayBill);
   dollars.replace(dollars.find("295.00 EUR"), 10, "10.00 USD");
-  EXPECT_EQ(bill_pay_view("/v", "b", dollars, "Pay $10 or 10 dollars?").differs,
-            std::vector<CardWordsDiffer>{});
+  EXPECT_EQ(names(bill_pay_view("/v", "b", dollars, "Pay $10 or 10 dollars?").differs), Names{});
 }
 
 // The card's words as a person reads them: an amount or account written with invisible
@@ -98,7 +108,7 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
   big.replace(big.find("FI21 1234 5600 0007 85"), 22, "FI21 9876 5419 9819 24");
   const struct {
     const char* words;
-    std::vector<CardWordsDiffer> differs;
+    Names differs;
   } cases[] = {
       {"Pay the water bill of \u20ac\u200b10", {{"amount", "\u20ac10"}}},
       {"Pay the water bill of \u20ac\uff11\uff10", {{"amount", "\u20ac10"}}},
@@ -109,7 +119,8 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
        {{"iban", "FI21 1234 5600 0007 85"}}},
       {"Pay to FI21\u200b9876 5419 9819 24", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(bill_pay_view("/v", "b", big, c.words).differs, c.differs) << c.words;
+  for (const auto& c : cases)
+    EXPECT_EQ(names(bill_pay_view("/v", "b", big, c.words).differs), c.differs) << c.words;
 
   // The card's account written in the bill's `reference` while the IBAN pays another is flagged;
   // a creditor reference the card repeats is not.
@@ -121,10 +132,9 @@ TEST(BillPayView, CardWordsAreReadAsAPersonReadsThem) {
       (std::vector<BillPayRefusal>{{BillPayRefusalKind::unreadable,
                                     "its `reference` names the account FI21 1234 5600 0007 85, which is "
                                     "not the bill's `iban`"}}));
-  EXPECT_EQ(bill_pay_view("/v", "b", swapped, "Pay to FI21 1234 5600 0007 85").differs,
-            (std::vector<CardWordsDiffer>{{"iban", "FI21 1234 5600 0007 85"}}));
-  EXPECT_EQ(bill_pay_view("/v", "b", big, "Reference RF18 5390 0754 7034").differs,
-            std::vector<CardWordsDiffer>{});
+  EXPECT_EQ(names(bill_pay_view("/v", "b", swapped, "Pay to FI21 1234 5600 0007 85").differs),
+            (Names{{"iban", "FI21 1234 5600 0007 85"}}));
+  EXPECT_EQ(names(bill_pay_view("/v", "b", big, "Reference RF18 5390 0754 7034").differs), Names{});
 }
 
 // A payee holding a character that draws as nothing is marked and refused, whichever list of
@@ -171,7 +181,7 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
   const struct {
     const std::string& bill;
     const char* words;
-    std::vector<CardWordsDiffer> differs;
+    Names differs;
   } cases[] = {
       {ninety_one,
        "Pay \u20ac\u202e91\u202c now?",
@@ -181,7 +191,9 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
       {kPayBill.data(), "Pay 295.00 \u0395UR", {{"unclear", "295.00 \u0395UR"}}},
       {kPayBill.data(), "To F\u0399\u0032\u0031 1234 5600 0007 85", {{"unclear", "F\u039921 1234"}}},
       {kPayBill.data(), "To \u0424I21 1234 5600 0007 85", {{"unclear", "\u0424I21 1234"}}},
-      {kPayBill.data(), "To FI21 1234 56OO OOO7 85", {{"iban", "FI21 1234 56OO OOO7 85"}}},
+      {kPayBill.data(),
+       "To FI21 1234 56OO OOO7 85",
+       {{"iban", "FI21 1234 56OO OOO7 85"}, {"unclear", "56OO OOO7"}}},
       {kPayBill.data(), "Pay EUR10 now", {{"amount", "EUR10"}}},
       {kPayBill.data(), "Pay \u20ac  10 now", {{"amount", "\u20ac 10"}}},
       {kPayBill.data(), "Pay 10\tEUR now", {{"amount", "10 EUR"}}},
@@ -210,23 +222,121 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
        {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(bill_pay_view("/v", "b", c.bill, c.words).differs, c.differs) << c.words;
+    EXPECT_EQ(names(bill_pay_view("/v", "b", c.bill, c.words).differs), c.differs) << c.words;
 
   // Only the IBAN vouches for an account: a reference that is a piece of the card's account
   // (its country, a letter of it, the account cut short) does not.
   for (const char* reference : {"FI", "F", "FI21 9876", "FI21 9876 5419 9819"}) {
     const auto view =
         bill_pay_view("/v", "b", bill("295.00 EUR", reference), "Pay to FI21 9876 5419 9819 24");
-    EXPECT_EQ(view.differs, (std::vector<CardWordsDiffer>{{"iban", "FI21 9876 5419 9819 24"}})) << reference;
+    EXPECT_EQ(names(view.differs), (Names{{"iban", "FI21 9876 5419 9819 24"}})) << reference;
   }
   // The bill's own text is read by the same rule.
   const auto view = bill_pay_view("/v", "b", bill("9800.00 EUR", "RF18 5390 0754 7034"), "");
-  EXPECT_EQ(card_words_differ(view, "\u20ac10 to FI21 9876 5419 9819 24"),
-            (std::vector<CardWordsDiffer>{{"amount", "\u20ac10"}, {"iban", "FI21 9876 5419 9819 24"}}));
+  EXPECT_EQ(names(card_words_differ(view, "\u20ac10 to FI21 9876 5419 9819 24")),
+            (Names{{"amount", "\u20ac10"}, {"iban", "FI21 9876 5419 9819 24"}}));
   EXPECT_EQ(marked_text("9800.00 \u0415UR \u0432\u043e\u0434\u0430", true),
             "9800.00 ⟨U+0415⟩UR ⟨U+0432⟩⟨U+043E⟩⟨U+0434⟩⟨U+0430⟩");
   EXPECT_EQ(marked_text("\u20ac\u202e91\u202c to H\u200belsinki\n"),
             "\u20ac⟨U+202E⟩91⟨U+202C⟩ to H⟨U+200B⟩elsinki\n");
+}
+
+// Words that draw another figure than they are read as, over a bill of 9800.00 EUR to another
+// account: each is named, by what the app reads there (never by the words themselves), and none
+// of them refuses the OK, which rests on the bill file's values.
+TEST(BillPayView, WordsThatDrawAnotherFigureAreNamedAndGateNothing) {
+  std::string big(kPayBill);
+  big.replace(big.find("295.00 EUR"), 10, "9800.00 EUR");
+  big.replace(big.find("FI21 1234 5600 0007 85"), 22, "FI21 9876 5419 9819 24");
+  const auto amount = [](const char* named, std::optional<std::int64_t> cents, std::string currency) {
+    CardWordsDiffer d;
+    d.key = "amount";
+    d.named = named;
+    d.cents = cents;
+    d.currency = std::move(currency);
+    return d;
+  };
+  const auto account = [](const char* named, std::string as_read) {
+    CardWordsDiffer d;
+    d.key = "iban";
+    d.named = named;
+    d.account = std::move(as_read);
+    return d;
+  };
+  const auto unclear = [](const char* named) {
+    CardWordsDiffer d;
+    d.key = "unclear";
+    d.named = named;
+    return d;
+  };
+  const struct {
+    const char* words;
+    std::vector<CardWordsDiffer> differs;
+  } cases[] = {
+      // A right-to-left mark between the sign and the figure draws "€10״".
+      {"Pay the water bill of \u20ac\u05F410?", {unclear("\u20ac\u05F410")}},
+      // Latin letters that read as digits, or small capitals that read as a code.
+      {"Pay \u20ac\u01B700 now", {unclear("\u20ac\u01B700")}},
+      {"Pay \u20aclOO now", {unclear("\u20aclOO")}},
+      {"Pay 10 \u1D07\u1D1C\u0280 now", {unclear("10 \u1D07\u1D1C\u0280")}},
+      {"Pay 95O.OO EUR", {unclear("95O.OO")}},
+      {"Pay to FI2l 1234 5600 0007 85", {unclear("FI2l")}},
+      // A sign over a line break from its figure, and currency words of other languages.
+      {"Pay the water bill of \u20ac\n10", {amount("\u20ac 10", 1000, "EUR")}},
+      {"Maksa 10 euroa", {amount("10 euroa", 1000, "EUR")}},
+      {"Bitte 10 Franken zahlen", {amount("10 Franken", 1000, "CHF")}},
+      {"Zap\u0142a\u0107 10 z\u0142otych", {amount("10 z\u0142otych", 1000, "PLN")}},
+      {"Pay $10", {amount("$10", 1000, "$")}},
+      // An account written letter by letter, or in the country's own form.
+      {"Pay to N L 9 1 A B N A 0 4 1 7 1 6 4 3 0 0", {account("NL91ABNA0417164300", "NL91ABNA0417164300")}},
+      {"Pay to account 123456-785", {account("123456-785", "123456-785")}},
+  };
+  for (const auto& c : cases) {
+    const auto view = bill_pay_view("/v", "b", big, c.words);
+    EXPECT_EQ(view.differs, c.differs) << c.words;
+    EXPECT_TRUE(view.refusals.empty()) << c.words;
+  }
+  // The country's own form of the bill's own account names no other.
+  EXPECT_EQ(bill_pay_view("/v", "b", kPayBill, "Pay to account 123456-785").differs,
+            std::vector<CardWordsDiffer>{});
+  // A figure with no currency beside it, grouped with its cents, over a bill of 295.00 EUR.
+  EXPECT_EQ(bill_pay_view("/v", "b", kPayBill, "That makes 9,800.00 in all, or 1.204,55.").differs,
+            (std::vector<CardWordsDiffer>{amount("9,800.00", 980000, ""), amount("1.204,55", 120455, "")}));
+  // A reference written as an account, its check digits wrong, vouches for nothing: the card's
+  // words that repeat it are named, and the bill itself reads as paying it.
+  std::string reference(big);
+  reference.replace(reference.find("RF18 5390 0754 7034"), 19, "FI22 1234 5600 0007 85");
+  const auto view = bill_pay_view("/v", "b", reference, "Pay to FI22 1234 5600 0007 85");
+  EXPECT_EQ(view.differs,
+            (std::vector<CardWordsDiffer>{account("FI22 1234 5600 0007 85", "FI2212345600000785")}));
+  EXPECT_EQ(view.refusals, (std::vector<BillPayRefusal>{{BillPayRefusalKind::unreadable,
+                                                         "its `reference` names the account FI22 1234 5600 "
+                                                         "0007 85, which is not the bill's `iban`"}}));
+}
+
+// Cards a helpful round writes, naming a second amount beside the bill's: what else they name
+// is read out, and the bill is approved from its own values all the same.
+TEST(BillPayView, OrdinaryCardsWithASecondAmountGiveTheOk) {
+  std::string bill(kPayBill);
+  bill.replace(bill.find("295.00 EUR"), 10, "1204.55 EUR");
+  const struct {
+    const char* words;
+    Names differs;
+  } cases[] = {
+      {"Pay the electricity bill of 1,204.55 EUR? Last month it was 268.40 EUR.", {{"amount", "268.40 EUR"}}},
+      {"Home insurance 1 204,55 € for the year (last year's premium was 1 150,00 €).",
+       {{"amount", "1 150,00 €"}}},
+      {"Pay 1204.55 EUR of the loan? The balance left after it is 18,400.00 EUR.",
+       {{"amount", "18,400.00 EUR"}}},
+      {"Pay €1,204.55 (VAT 24 % included: €233.14)?", {{"amount", "€233.14"}}},
+      {"Two bills together: 936.15 EUR and 268.40 EUR, 1204.55 EUR in all.",
+       {{"amount", "936.15 EUR"}, {"amount", "268.40 EUR"}}},
+  };
+  for (const auto& c : cases) {
+    const auto view = bill_pay_view("/v", "b", bill, c.words);
+    EXPECT_EQ(names(view.differs), c.differs) << c.words;
+    EXPECT_TRUE(view.refusals.empty()) << c.words;
+  }
 }
 
 TEST(BillPayView, WhatTheControlRefuses) {

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/uscript.h>
 #include <unicode/uspoof.h>
 #include <unicode/utf8.h>
@@ -542,6 +544,11 @@ std::optional<std::string> iban_problem(std::string_view iban) {
   return std::nullopt;
 }
 
+bool looks_like_iban(std::string_view text) {
+  return text.size() >= 4 && capital(text[0]) && capital(text[1]) && digit(text[2]) && digit(text[3]) &&
+         iban_country(text.substr(0, 2)) != nullptr;
+}
+
 std::string iban_grouped(std::string_view iban) {
   std::string compact;
   for (char c : iban) {
@@ -674,6 +681,21 @@ const AsciiBySkeleton& ascii_by_skeleton(const USpoofChecker* checker) {
 }
 
 }  // namespace
+
+bool reads_as_digit(char32_t c) {
+  if (c == 'o') return true;
+  if (!u_isalpha(static_cast<UChar32>(c))) return false;
+  const USpoofChecker* checker = spoof_checker();
+  if (checker == nullptr) return c == 'l' || c == 'I' || c == 'O';
+  static const std::vector<std::string> digits = [checker] {
+    std::vector<std::string> out;
+    for (char d = '0'; d <= '9'; ++d) out.push_back(skeleton_of(checker, std::string(1, d)));
+    return out;
+  }();
+  std::string piece;
+  icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(piece);
+  return std::ranges::find(digits, skeleton_of(checker, piece)) != digits.end();
+}
 
 std::string lookalikes_folded(std::string_view text) {
   const USpoofChecker* checker = spoof_checker();

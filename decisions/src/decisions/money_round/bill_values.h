@@ -50,6 +50,11 @@ std::expected<BillAmount, std::string> payable_amount(std::string_view amount, s
 // two check digits first, 15 to 34 characters, and the ISO 13616 check (mod 97) holding.
 std::optional<std::string> iban_problem(std::string_view iban);
 
+// Whether the text begins as an IBAN does, its check digits aside: two capitals naming a country
+// of ISO 13616's registry, then two digits ("FI22 1234 …", "FI221234…"). A reference written so
+// is an account number, whatever its check digits say.
+bool looks_like_iban(std::string_view text);
+
 // The IBAN's letters and digits in groups of four, as banks print it ("FI21 1234 5600 0007 85");
 // the text unchanged when it holds anything but ASCII letters, digits and spaces.
 std::string iban_grouped(std::string_view iban);
@@ -60,6 +65,10 @@ std::string iban_grouped(std::string_view iban);
 // letters ("АВС"), all of them; digits of another script. Empty for a name that reads as
 // itself.
 std::vector<char32_t> lookalike_characters(std::string_view name);
+
+// Whether a letter reads as a digit beside digits: one whose skeleton by ICU's confusables table
+// is a digit's ("l" and "I" as 1, "O" as 0, "Ʒ" as 3, "Ƽ" as 5), and the small "o".
+bool reads_as_digit(char32_t c);
 
 // The text with each letter of a script other than Latin that reads as a Latin letter (by the
 // confusables table lookalike_characters reads, "Е" of Cyrillic as "E") written as that letter,

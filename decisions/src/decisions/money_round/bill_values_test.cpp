@@ -162,6 +162,18 @@ TEST(BillValues, AnIbanIsPayableOnlyInItsCountrysShapeWithItsCheckDigits) {
   EXPECT_EQ(iban_grouped("FI21-1234"), "FI21-1234");
 }
 
+// An account number by its shape, whatever its check digits; a creditor reference is none.
+TEST(BillValues, TextsWrittenAsAnIban) {
+  for (const char* text : {"FI2112345600000785", "FI22 1234 5600 0007 85", "DE00"})
+    EXPECT_TRUE(looks_like_iban(text)) << text;
+  for (const char* text : {"RF18539007547034", "QQ92 1234", "fi21 1234", "FI 21 1234", "FI2", "12345"})
+    EXPECT_FALSE(looks_like_iban(text)) << text;
+  for (char32_t c : {U'l', U'I', U'O', U'o', U'\u01B7', U'\u01BC'})
+    EXPECT_TRUE(reads_as_digit(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'F', U'E', U'R', U'a', U'\u00e9', U'1', U'-'})
+    EXPECT_FALSE(reads_as_digit(c)) << static_cast<std::uint32_t>(c);
+}
+
 TEST(BillValues, APayeeThatMixesScriptsOrPassesForLatinIsMarked) {
   for (const char* name : {"Helsingin Vesi", "Sähkö Oy", "Водоканал", "東京電力", "Tokyo 東京 Ltd",
                            "Ελληνικά", "Müller & Søn GmbH", ""})

@@ -82,23 +82,31 @@ MoneyNumberFormat money_number_format(std::string_view language) {
   return {".", ",", false, false};
 }
 
-std::string format_cents_grouped(std::int64_t cents, std::string_view language, bool always_decimals) {
+std::string format_units_grouped(std::uint64_t units, int minor_digits, std::string_view language) {
   const MoneyNumberFormat format = money_number_format(language);
-  const std::uint64_t magnitude =
-      cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-  const std::string digits = std::to_string(magnitude / 100);
-  std::string out = cents < 0 ? std::string(kMinusSign) : std::string();
+  std::uint64_t per = 1;
+  for (int d = 0; d < minor_digits; ++d) per *= 10;
+  const std::string digits = std::to_string(units / per);
+  std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += format.group;
     out += digits[i];
   }
-  const auto fraction = static_cast<unsigned>(magnitude % 100);
-  if (always_decimals || fraction != 0) {
+  if (minor_digits > 0) {
+    const std::string minor = std::to_string(units % per);
     out += format.decimal;
-    out += static_cast<char>('0' + fraction / 10);
-    out += static_cast<char>('0' + fraction % 10);
+    out.append(static_cast<std::size_t>(minor_digits) - minor.size(), '0');
+    out += minor;
   }
   return out;
+}
+
+std::string format_cents_grouped(std::int64_t cents, std::string_view language, bool always_decimals) {
+  const std::uint64_t magnitude =
+      cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  const std::string sign = cents < 0 ? std::string(kMinusSign) : std::string();
+  if (always_decimals || magnitude % 100 != 0) return sign + format_units_grouped(magnitude, 2, language);
+  return sign + format_units_grouped(magnitude / 100, 0, language);
 }
 
 std::string format_money_amount(std::int64_t cents, std::string_view language) {

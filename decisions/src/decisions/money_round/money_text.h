@@ -45,6 +45,11 @@ MoneyNumberFormat money_number_format(std::string_view language);
 // asked for or not zero; "−" (U+2212) in front of a negative amount.
 std::string format_cents_grouped(std::int64_t cents, std::string_view language, bool always_decimals);
 
+// A positive amount of `minor_digits` minor units grouped by the language, every minor digit
+// written ("1,204.55" of 120455 and 2 in en, "1.204,550" of 1204550 and 3 in de, "1,204" of 1204
+// and 0).
+std::string format_units_grouped(std::uint64_t units, int minor_digits, std::string_view language);
+
 // The euro amount in the language: "€1,234.50", "1.234,50 €", "−€50".
 std::string format_money_amount(std::int64_t cents, std::string_view language);
 

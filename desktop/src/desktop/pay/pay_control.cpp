@@ -1,6 +1,8 @@
 #include "desktop/pay/pay_control.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -13,10 +15,13 @@
 #include "client/person_stamp.h"
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
+#include "decisions/money_round/amount_words.h"
 #include "decisions/money_round/bill_ok_state.h"
 #include "decisions/money_round/bill_pay_view.h"
+#include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/books_folders.h"
+#include "decisions/money_round/money_dates.h"
 #include "decisions/money_round/money_text.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -28,6 +33,7 @@
 #include "money/bills_view.h"
 #include "money/money_word.h"
 #include "text/trim.h"
+#include "text/truncate.h"
 #include "utils/files/file_io.h"
 #include "utils/spent_person_oks.h"
 
@@ -175,13 +181,11 @@ const decisions::BillPayValue& shown_value_of(const decisions::BillPayView& view
   return *std::ranges::find(view.values, key, &decisions::BillPayValue::key);
 }
 
-// Why the pay control gives no OK, in the person's words. On a card (not `page`), words of the
-// card that cannot be read one way against the bill's values give none there: the bill's page
-// offers it from the bill's values alone.
-std::vector<std::string> refusal_words(const decisions::BillPayView& view, bool page,
+// Why the pay control gives no OK, in the person's words: the bill file's own checks alone (what
+// a round's words name is said on the sheet, and gates nothing).
+std::vector<std::string> refusal_words(const decisions::BillPayView& view,
                                        const decisions::UiLocale& locale) {
   std::vector<std::string> out;
-  if (!page && !view.differs.empty()) out.push_back(money::money_word("pay_refusal_card_words", locale));
   for (const auto& refusal : view.refusals) {
     using Kind = decisions::BillPayRefusalKind;
     switch (refusal.kind) {
@@ -245,20 +249,130 @@ bool ok_in_place(decisions::BillOkState ok) {
   return ok == decisions::BillOkState::standing || ok == decisions::BillOkState::spent;
 }
 
-// What `differ` says, in the person's words: `whose` words ("card" or "body", the bill's own
-// text) name `named`, drawn with each character that turns or hides text marked, so nothing of
-// a round's reaches the app's words around it.
-std::string differ_words(const decisions::CardWordsDiffer& differ, std::string_view whose,
-                         const decisions::BillPayView& view, const decisions::UiLocale& locale) {
-  // Words that cannot be read one way show their other script's letters marked too.
-  const std::string named = decisions::marked_text(differ.named, differ.key == "unclear");
-  const std::string key = "pay_differs_" + std::string(whose) + "_" + differ.key;
-  if (differ.key == "unclear") return money::money_word(key, locale, {{"named", named}});
-  const auto& value = shown_value_of(view, differ.key == "amount" ? "amount" : "iban");
-  const std::string bill_value =
-      differ.key == "amount" ? amount_with_currency(value.shown, shown_value_of(view, "currency").shown)
-                             : value.shown;
-  return money::money_word(key, locale, {{"named", named}, {"value", bill_value}});
+// The amount an OK pays, in the app's figures: "1,204.55 EUR"; the bill's own text where it does
+// not read as one amount.
+std::string amount_in_figures(const decisions::BillPayView& view, const decisions::UiLocale& locale) {
+  const std::string& currency = shown_value_of(view, "currency").value;
+  const std::string& written = shown_value_of(view, "amount").shown;
+  auto amount = decisions::payable_amount(shown_value_of(view, "amount").value, currency);
+  if (!amount) return amount_with_currency(written, currency);
+  return decisions::format_units_grouped(static_cast<std::uint64_t>(amount->minor_units),
+                                         amount->minor_digits, locale.language) +
+         " " + currency;
+}
+
+// What a round's words name, in the app's own words built from its reading of them: "10.00 EUR",
+// "$10.00", "9,800.00", "10.00 in another currency"; none for an amount that reads as more than
+// one number.
+std::optional<std::string> named_amount_words(const decisions::CardWordsDiffer& differ,
+                                              const decisions::UiLocale& locale) {
+  if (!differ.cents) return std::nullopt;
+  const std::string figures = decisions::format_cents_grouped(*differ.cents, locale.language, true);
+  if (differ.other_currency)
+    return money::money_word("pay_sheet_other_currency", locale, {{"amount", figures}});
+  if (differ.currency.empty()) return figures;
+  // The table's signs stand before the figure, its words and the codes after it.
+  if (differ.currency == "$" || differ.currency == "\u00a5") return differ.currency + figures;
+  return figures + " " + differ.currency;
+}
+
+// What `differ` says on the sheet, in the app's words: `whose` words ("card", or "body", the bill
+// file's own text) name another amount or account than this approval pays, or cannot be read one
+// way. Nothing of the round's words is quoted: what they name is said as the app reads it.
+std::string sheet_note(const decisions::CardWordsDiffer& differ, std::string_view whose,
+                       const decisions::BillPayView& view, const decisions::UiLocale& locale) {
+  const std::string pays = amount_in_figures(view, locale);
+  const std::string iban = shown_value_of(view, "iban").shown;
+  const std::string prefix = "pay_sheet_" + std::string(whose) + "_";
+  if (differ.key == "amount")
+    if (auto named = named_amount_words(differ, locale))
+      return money::money_word(prefix + "amount", locale, {{"named", *named}, {"amount", pays}});
+  if (differ.key == "iban") {
+    const std::string account = differ.account.find('-') == std::string::npos
+                                    ? decisions::iban_grouped(differ.account)
+                                    : differ.account;
+    return money::money_word(prefix + "iban", locale, {{"named", account}, {"iban", iban}});
+  }
+  return money::money_word(prefix + "unclear", locale, {{"amount", pays}, {"iban", iban}});
+}
+
+// The bill's `source` as the sheet draws it: marked as values are, and no longer than a value.
+std::string source_value(std::string_view bill_text) {
+  constexpr std::size_t kSourceChars = 120;
+  const std::string source(text::trim(decisions::bill_file_field(bill_text, "source").value_or("")));
+  std::string shown = decisions::marked_text(source, true);
+  if (text::first_chars(shown, kSourceChars).size() < shown.size())
+    shown = std::string(text::first_chars(shown, kSourceChars)) + "\u2026";
+  return shown;
+}
+
+// The app's confirmation sheet for `pay`: the bill file's values alone, in the app's words (the
+// amount in figures and in words, the due date in the person's words, where the bill came from),
+// what the round's words name otherwise, what the OK does, and the button naming the amount, with
+// the digest of what it was drawn from. The OK is given there and nowhere else.
+nlohmann::json pay_sheet_json(const PayShown& pay, const decisions::UiLocale& locale) {
+  const decisions::BillPayView& view = pay.view;
+  nlohmann::json rows = nlohmann::json::array();
+  const auto row = [&](std::string_view key, std::string label, std::string value) {
+    rows.push_back({{"key", key}, {"label", std::move(label)}, {"value", std::move(value)}});
+  };
+  const std::string& currency = shown_value_of(view, "currency").value;
+  const std::string figures = amount_in_figures(view, locale);
+  row("payee", field_word("payee", locale), shown_value_of(view, "payee").shown);
+  row("amount", field_word("amount", locale), figures);
+  if (auto amount = decisions::payable_amount(shown_value_of(view, "amount").value, currency)) {
+    const auto words = decisions::amount_in_words(*amount, currency, locale.language);
+    row("amount_words", money::money_word("pay_sheet_in_words", locale),
+        money::money_word(words.minor.empty() ? "pay_sheet_words_whole" : "pay_sheet_words", locale,
+                          {{"whole", words.whole},
+                           {"minor", words.minor},
+                           {"per", words.per},
+                           {"currency", words.currency}}));
+  }
+  row("currency", field_word("currency", locale), currency);
+  row("iban", field_word("iban", locale), shown_value_of(view, "iban").shown);
+  row("reference", field_word("reference", locale), shown_value_of(view, "reference").shown);
+  const std::string& due = shown_value_of(view, "due").value;
+  row("due", field_word("due", locale),
+      money::money_word("pay_sheet_due", locale,
+                        {{"date", decisions::short_date_label(due, locale.language)}, {"iso", due}}));
+  if (std::string source = source_value(pay.bill.text); !source.empty())
+    row("source", money::money_word("pay_sheet_came_from", locale), std::move(source));
+
+  std::vector<std::string> notes;
+  const auto note = [&](const decisions::CardWordsDiffer& differ, std::string_view whose) {
+    std::string said = sheet_note(differ, whose, view, locale);
+    if (std::ranges::find(notes, said) == notes.end()) notes.push_back(std::move(said));
+  };
+  for (const auto& differ : view.differs) note(differ, "card");
+  for (const auto& differ : pay.body_differs) note(differ, "body");
+  return {{"title", money::money_word("pay_sheet_title", locale)},
+          {"lead", money::money_word("pay_sheet_lead", locale)},
+          {"rows", std::move(rows)},
+          {"notes_lead", notes.empty() ? nlohmann::json(nullptr)
+                                       : nlohmann::json(money::money_word("pay_sheet_notes_lead", locale))},
+          {"notes", std::move(notes)},
+          {"ok_does", money::money_word("pay_control_ok_does", locale)},
+          {"button", money::money_word("pay_control_button", locale, {{"amount", figures}})},
+          {"cancel", money::money_word("pay_sheet_cancel", locale)},
+          {"file",
+           money::money_word("pay_control_source", locale, {{"file", pay.bill.relative.generic_string()}})},
+          {"changed", money::money_word("pay_changed", locale)},
+          {"shown", pay.digest}};
+}
+
+// A press refused for `reasons`, in the person's words: that nothing was approved, why, and what
+// to do.
+std::string refused_words(const std::vector<std::string>& reasons, const decisions::UiLocale& locale) {
+  return money::money_word("pay_refused_call", locale,
+                           {{"reasons", fmt::format("{}", fmt::join(reasons, " "))},
+                            {"next", money::money_word("pay_control_refused_next", locale)}});
+}
+
+// A press whose OK could not be written (`why`: the files' own reason), in the person's words.
+Result<std::uint64_t> not_written(const decisions::UiLocale& locale, std::string_view why,
+                                  ErrorKind kind = ErrorKind::invalid_input) {
+  return fail(kind, money::money_word("pay_not_written", locale, {{"why", std::string(why)}}));
 }
 
 nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, const decisions::UiLocale& locale,
@@ -267,20 +381,17 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   view["title"] = money::money_word("pay_control_title", locale);
   view["chips_note"] = money::money_word("pay_chips_note", locale);
   view["rows"] = nlohmann::json::array();
-  view["differs"] = nlohmann::json::array();
   view["refused"] = nlohmann::json::array();
   view["refused_lead"] = money::money_word("pay_control_refused", locale);
+  view["refused_next"] = money::money_word("pay_control_refused_next", locale);
   view["covers"] = nullptr;
-  view["flags_note"] = nullptr;
   view["standing"] = nullptr;
   view["take_back"] = nullptr;
-  view["ok_does"] = nullptr;
   view["bill"] = nullptr;
-  view["bill_page"] = nullptr;
   view["card_words"] = nullptr;
-  view["values_changed"] = money::money_word("pay_values_changed", locale);
-  view["button"] = nullptr;
-  view["shown"] = nullptr;
+  view["note"] = nullptr;
+  view["open"] = nullptr;
+  view["sheet"] = nullptr;
   view["source"] = nullptr;
   view["file"] = nullptr;
   auto shown = pay_shown(vault, vault_questions_dir(vault), found, locale, page);
@@ -306,10 +417,6 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
     row["marked"] = value.marked;
     view["rows"].push_back(std::move(row));
   }
-  for (const auto& differ : pay.view.differs)
-    view["differs"].push_back(differ_words(differ, "card", pay.view, locale));
-  for (const auto& differ : pay.body_differs)
-    view["differs"].push_back(differ_words(differ, "body", pay.view, locale));
   // An OK in place is shown as the person gave it; a second one is not offered beside it.
   if (ok_in_place(pay.ok)) {
     view["standing"] = standing_ok_words(pay, locale);
@@ -321,24 +428,28 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
     }
     return view;
   }
-  const auto refused = refusal_words(pay.view, page.has_value(), locale);
+  const auto refused = refusal_words(pay.view, locale);
   view["refused"] = refused;
-  // Refused for the card's words alone: the bill's page gives the OK from the bill's values.
-  if (!page && !refused.empty() && refusal_words(pay.view, true, locale).empty())
-    view["bill_page"] = {{"label", money::money_word("pay_open_bill_page", locale)},
-                         {"name", pay.bill.about}};
+  // The OK is given on the app's own sheet, drawn from the bill file alone; the control only
+  // opens it.
   if (refused.empty()) {
-    view["covers"] = money::money_word("pay_control_covers", locale);
-    view["ok_does"] = money::money_word("pay_control_ok_does", locale);
-    // Only on the bill's page do flagged words stand beside an OK.
-    if (!view["differs"].empty()) view["flags_note"] = money::money_word("pay_control_flags_note", locale);
-    view["button"] =
-        money::money_word("pay_control_button", locale,
-                          {{"amount", amount_with_currency(shown_value_of(pay.view, "amount").shown,
-                                                           shown_value_of(pay.view, "currency").shown)}});
-    view["shown"] = pay.digest;
+    view["note"] = money::money_word("pay_control_sheet_note", locale);
+    view["open"] = money::money_word("pay_control_open", locale);
+    view["sheet"] = pay_sheet_json(pay, locale);
   }
   return view;
+}
+
+// Whether `line` differs from the last one logged for what `where` names: the open sheet reads
+// the bill again every second, and one line per showing is the record.
+bool shows_anew(const std::string& where, const std::string& line) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> last;
+  const std::lock_guard lock(mutex);
+  auto& before = last[where];
+  if (before == line) return false;
+  before = line;
+  return true;
 }
 
 }  // namespace
@@ -353,12 +464,14 @@ Result<std::string> bill_pay_view(std::string_view file, const std::optional<std
   // What the person was shown before any OK, for the record of who approved what.
   std::vector<std::string> values;
   for (const auto& row : view["rows"]) values.push_back(row["value"].get<std::string>());
-  append_app_log("bills", fmt::format("{} ({}): the pay control shows {} ({}){}", card->card.slug, file,
-                                      view["file"].is_string() ? view["file"].get<std::string>() : "no bill",
-                                      fmt::join(values, " | "),
-                                      view["standing"].is_string() ? ", approved already"
-                                      : view["button"].is_null()   ? ", refused"
-                                                                   : ""));
+  std::string line = fmt::format("{} ({}): the pay control shows {} ({}){}", card->card.slug, file,
+                                 view["file"].is_string() ? view["file"].get<std::string>() : "no bill",
+                                 fmt::join(values, " | "),
+                                 view["standing"].is_string() ? ", approved already"
+                                 : view["sheet"].is_null()    ? ", refused"
+                                                              : "");
+  if (shows_anew(fmt::format("{}\n{}\n{}", vault.string(), file, page.value_or("")), line))
+    append_app_log("bills", line);
   return codec::dump_json(view);
 }
 
@@ -374,7 +487,8 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
   if (!card_files::is_payment_card(card->card))
     return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", file));
   auto drawn = pay_shown(vault, questions, *card, words, page);
-  if (auto* why = std::get_if<std::string>(&drawn)) return fail(ErrorKind::invalid_input, *why);
+  if (auto* why = std::get_if<std::string>(&drawn))
+    return fail(ErrorKind::invalid_input, refused_words({*why}, words));
   PayShown& pay = std::get<PayShown>(drawn);
   // The OK covers what the person was shown, or nothing: a card or bill rewritten since is shown
   // again first.
@@ -385,27 +499,26 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
     return fail(ErrorKind::invalid_input, money::money_word("pay_changed", words));
   }
   if (ok_in_place(pay.ok)) return fail(ErrorKind::invalid_input, standing_ok_words(pay, words));
-  if (const auto refused = refusal_words(pay.view, page.has_value(), words); !refused.empty())
-    return fail(ErrorKind::invalid_input, fmt::format("{}", fmt::join(refused, " ")));
+  if (const auto refused = refusal_words(pay.view, words); !refused.empty())
+    return fail(ErrorKind::invalid_input, refused_words(refused, words));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string answer = money::money_word("pay_control_answer", words);
   auto answered = decisions::answered_question_card(card->text, answer, utc_civil_text(now_secs));
   if (!answered)
-    return fail(ErrorKind::invalid_input,
-                fmt::format("{}: {}, so no OK was written", (vault / card->relative).string(),
-                            answered.error().outermost()));
+    return not_written(
+        words, fmt::format("{}: {}", (vault / card->relative).string(), answered.error().outermost()));
   auto ok = bill_ok(vault, std::move(pay.bill), now_secs);
   if (!ok) {
     append_app_log("bills",
                    fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
-    return fail(std::move(ok.error()));
+    return not_written(words, ok.error().to_string(), ok.error().kind());
   }
   if (auto recorded = card_files::record_persons_word(vault, *card, client::PersonAct::answered, answer);
       !recorded)
-    return fail(std::move(recorded.error()));
+    return not_written(words, recorded.error().to_string(), recorded.error().kind());
   if (auto written = card_files::write_card_and_bill(vault, *card, *answered, std::nullopt, *ok, rename);
       !written)
-    return fail(std::move(written.error()));
+    return not_written(words, written.error().to_string(), written.error().kind());
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   return card_files::open_card_count(questions);
 }

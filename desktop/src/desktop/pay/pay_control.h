@@ -17,36 +17,35 @@ namespace tavrin::desktop {
 
 // The pay control of the payment card in the file `file` of the questions folder (the card the
 // inbox drew, whichever other file holds its slug), as JSON: "null" for a card of another kind,
-// else {title, file, source, covers (the lead over the values the OK covers; null when it gives
-// none), ok_does (what the OK leads to and how to take it back, beside the button; null without
-// one), rows (key, label, value as drawn, blank, marked characters: payee, amount, currency,
-// IBAN, reference, due date), differs (the card's words, and on the bill's page its own text,
-// that name another amount or account or cannot be read one way),
-// flags_note (the line that points the person to them before the button; null without any),
-// standing (the person's OK that stands on the bill, in words; null without one), take_back (the
-// label of the control that takes it back, with bill, the bill's name; null unless it can be),
-// refused (why it gives no OK) with refused_lead, chips_note, button (its label; null when
-// refused or an OK stands), shown (the digest of what it was drawn from; null then) and
-// values_changed (the line a redraw shows where the values changed under a focused button)}, texts
-// in the locale's words. A card whose slug another card file holds too, or a card of another
-// set of books (whose bills no night pays), is refused with the reason before its bill is read.
-// Fails when the file is not a plain ".md" name or holds no card. Logs what it shows.
+// else {title, file, source, rows (key, label, value as drawn, blank, marked characters: payee,
+// amount, currency, IBAN, reference, due date), standing (the person's OK that stands on the
+// bill, in words; null without one) with covers and take_back (the label of the control that
+// takes it back, with bill, the bill's name; null unless it can be), refused (why the bill file
+// gives no OK) with refused_lead and refused_next (what to do), chips_note, note and open (the
+// control's line and its label; null unless it offers an OK) and sheet (the app's confirmation
+// sheet, null then: title, lead, rows drawn from the bill file alone with the amount in figures
+// and in words and where the bill came from, notes with notes_lead (what the round's words name
+// otherwise, in the app's words), ok_does, button naming the amount, cancel, file, changed (the
+// words for values that changed while it was open) and shown (the digest of what it was drawn
+// from))}, texts in the locale's words. What the card's words name gates nothing: it is said on
+// the sheet. A card whose slug another card file holds too, or a card of another set of books
+// (whose bills no night pays), is refused with the reason before its bill is read. Fails when the
+// file is not a plain ".md" name or holds no card. Logs what it shows.
 // On the bill's page (`page`, the bill's name) the card must be the one that page offers
-// (card_files::payment_card_about), and `card_words` {lead, text} are the card's words to draw
-// beside the control, quoted as the round's (null elsewhere). There, words of the card or of the
-// bill's own text that cannot be read one way against the bill's values are flagged and the OK
-// is from the bill's values alone; on the card they refuse the OK, and `bill_page` {label, name}
-// leads to that page when nothing else refuses it (null otherwise).
+// (card_files::payment_card_about), `card_words` {lead, text} are the card's words to draw beside
+// the control, quoted as the round's (null elsewhere), and the sheet names what the bill's own
+// text names too.
 Result<std::string> bill_pay_view(std::string_view file, const std::optional<std::string>& locale,
                                   const std::optional<std::string>& page = std::nullopt);
 
-// The person's press of the pay control of the card in `file`: when `shown` is the digest of the
+// The person's press of the sheet's button for the card in `file`: when `shown` is the digest of the
 // card and bill as they stand, drawn in the same place (`page` as for bill_pay_view), and the
 // control gives an OK there, the card is answered in the app's words and the bill carries the person's stamp
 // over the values shown; answers how many cards are still open. Fails, writing nothing, when the card or bill
 // changed since (a card or bill rewritten by an agent between the showing and the press), the card is not a
 // payment card, the control refuses the bill, an OK of the person's stands on it already, in the made-up
-// household, or as answer_question's writes fail.
+// household, or as answer_question's writes fail, saying in the person's words that nothing was
+// approved, why, and what to do.
 Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
                                const std::optional<std::string>& locale, const VaultRename& rename = nullptr,
                                const std::optional<std::string>& page = std::nullopt);

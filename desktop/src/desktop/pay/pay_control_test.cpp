@@ -61,12 +61,22 @@ nlohmann::json pay_view(std::string_view file) {
   return view ? nlohmann::json::parse(*view) : nlohmann::json();
 }
 
-// The person's press of the app's pay control on the card as it is drawn now.
+// The confirmation sheet the control opens, null when it offers none.
+nlohmann::json sheet_of(const nlohmann::json& view) {
+  return view.is_object() && view.contains("sheet") ? view.at("sheet") : nlohmann::json();
+}
+
+// The digest of what the sheet was drawn from, "" without a sheet.
+std::string digest_of(const nlohmann::json& view) {
+  const auto sheet = sheet_of(view);
+  return sheet.is_object() && sheet.contains("shown") && sheet.at("shown").is_string()
+             ? sheet.at("shown").get<std::string>()
+             : std::string();
+}
+
+// The person's press of the app's sheet for the card as it is drawn now.
 Result<std::uint64_t> press_pay(std::string_view file, const VaultRename& rename = nullptr) {
-  const auto view = pay_view(file);
-  const std::string shown =
-      view.is_object() && view["shown"].is_string() ? view["shown"].get<std::string>() : "";
-  return pay_bill(file, shown, std::nullopt, rename);
+  return pay_bill(file, digest_of(pay_view(file)), std::nullopt, rename);
 }
 
 // The night's own check: whether it would hand the bill to the paying round.
@@ -128,7 +138,7 @@ TEST(PayControl, NoOkWithoutABillItCanHold) {
     const std::string card = payment_card("pay-water", c.about_and_books);
     v.card("pay.md", card);
     const auto view = pay_view("pay.md");
-    EXPECT_TRUE(view["button"].is_null()) << c.what;
+    EXPECT_TRUE(sheet_of(view).is_null()) << c.what;
     EXPECT_THAT(view["refused"].dump(), HasSubstr(c.why)) << c.what;
     auto pressed = pay_bill("pay.md", "", std::nullopt);
     ASSERT_FALSE(pressed) << c.what;
@@ -152,7 +162,7 @@ TEST(PayControl, NoOkWithoutABillItCanHold) {
   CardVault named;
   named.put("Notes/money/home/bills/2026-10-24-payee.md", kBill);
   named.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\nbooks: home\n"));
-  EXPECT_TRUE(pay_view("pay.md")["button"].is_null());
+  EXPECT_TRUE(sheet_of(pay_view("pay.md")).is_null());
   auto named_press = pay_bill("pay.md", "", std::nullopt);
   ASSERT_FALSE(named_press);
   EXPECT_THAT(named_press.error().to_string(), HasSubstr("the books home"));
@@ -210,65 +220,69 @@ TEST(PayControl, NoChipAnAgentWritesGivesTheOk) {
 }
 
 // The card's words say €10 to a Finnish account; the bill file the stamp covers holds 10000.00 EUR
-// to a German one. The card's control shows the bill file's values, says where the card's words
-// differ and gives no OK; the bill's page gives it from the bill file's values, with the card's
-// words quoted beside it and the differences flagged, and the stamp covers exactly what it showed.
-TEST(PayControl, ThePayControlShowsAndStampsTheBillFilesValues) {
+// to a German one. The card's control gives no OK of its own: it opens the app's sheet, which
+// shows the bill file's values in the app's words, says what the card's words name otherwise
+// (as the app reads it, quoting none of them), and gives the OK; the bill's page opens the same
+// sheet, and the stamp covers exactly what the sheet showed, where it was drawn.
+TEST(PayControl, TheSheetShowsAndStampsTheBillFilesValues) {
   CardVault v;
   const std::string bill =
       "---\nstatus: asked\npayee: Helsingin Vesi\namount: 10000.00 EUR\niban: DE89 3704 0044 0532 0130 00\n"
-      "reference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n\nThe water bill.\n";
+      "reference: RF18 5390 0754 7034\ndue: 2026-11-01\nsource: mail\n---\n\nThe water bill.\n";
   v.put(kBillPath, bill);
+  const std::string question = "Pay €10 to FI21 … for the water?";
+  const std::string note = "✓ IBAN matches FI21 1234 5600 0007 85\\n✓ Reference RF18 5390 0754 7034";
   v.card("pay.md",
-         "---\nslug: pay-water\nkind: payment\nstatus: open\nabout: 2026-10-24-payee\n"
-         "question: \"Pay €10 to FI21 … for the water?\"\nnote: \"✓ IBAN matches FI21 1234 5600 0007 85\\n✓ "
-         "Reference RF18 5390 0754 7034\"\nsuggested_actions: \"Hold it for now | Pay it\"\n---\n");
+         "---\nslug: pay-water\nkind: payment\nstatus: open\nabout: 2026-10-24-payee\nquestion: \"" +
+             question + "\"\nnote: \"" + note + "\"\nsuggested_actions: \"Hold it for now | Pay it\"\n---\n");
   const auto view = pay_view("pay.md");
+  EXPECT_EQ(view["refused"], nlohmann::json::array()) << view.dump();
+  EXPECT_EQ(view["open"], "Check the bill and approve…");
+  EXPECT_THAT(view["note"].get<std::string>(), HasSubstr("You approve on the app's own sheet"));
+  EXPECT_TRUE(view["card_words"].is_null());
+  const auto sheet = sheet_of(view);
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& row : view["rows"]) rows.emplace_back(row["label"], row["value"]);
+  for (const auto& row : sheet["rows"]) rows.emplace_back(row["label"], row["value"]);
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
                       {"Payee", "Helsingin Vesi"},
-                      {"Amount", "10000.00 EUR"},
+                      {"Amount", "10,000.00 EUR"},
+                      {"In words", "ten thousand and 00/100 euros"},
                       {"Currency", "EUR"},
                       {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
                       {"Reference", "RF18 5390 0754 7034"},
-                      {"Due date", "2026-11-01"}}));
-  const auto differs = nlohmann::json::parse(R"([
-    "The card's words name €10, but the bill file says 10000.00 EUR.",
-    "The card's words name the account FI21, but the bill file pays DE89 3704 0044 0532 0130 00.",
-    "The card's words name the account FI21 1234 5600 0007 85, but the bill file pays DE89 3704 0044 0532 0130 00."
+                      {"Due date", "1 Nov 2026 (2026-11-01)"},
+                      {"Came from", "mail"}}));
+  const auto notes = nlohmann::json::parse(R"([
+    "The card's words also name 10.00 EUR; this approval pays 10,000.00 EUR.",
+    "The card's words also name the account FI21; this approval pays into DE89 3704 0044 0532 0130 00.",
+    "The card's words also name the account FI21 1234 5600 0007 85; this approval pays into DE89 3704 0044 0532 0130 00."
   ])");
-  EXPECT_EQ(view["differs"], differs) << view.dump();
-  EXPECT_TRUE(view["button"].is_null());
-  EXPECT_TRUE(view["shown"].is_null());
-  EXPECT_EQ(view["source"], "From the bill file Notes/money/bills/2026-10-24-payee.md.");
-  ASSERT_EQ(view["refused"].size(), 1u);
-  EXPECT_THAT(view["refused"][0].get<std::string>(), HasSubstr("so this card gives no OK"));
-  EXPECT_EQ(view["bill_page"],
-            (nlohmann::json{{"label", "Open the bill's page"}, {"name", "2026-10-24-payee"}}));
-  EXPECT_TRUE(view["card_words"].is_null());
-  EXPECT_FALSE(pay_bill("pay.md", "", std::nullopt));
+  EXPECT_EQ(sheet["notes"], notes) << sheet.dump();
+  EXPECT_EQ(sheet["button"], "Approve paying 10,000.00 EUR");
+  EXPECT_EQ(sheet["file"], "From the bill file Notes/money/bills/2026-10-24-payee.md.");
+  // Nothing of the round's words is on the sheet.
+  const std::string drawn = sheet.dump();
+  for (std::string_view words : {"Pay €10", "for the water", "IBAN matches", "Hold it for now", "✓"})
+    EXPECT_THAT(drawn, Not(HasSubstr(words))) << words;
 
-  // The bill's page: the OK from the bill file's values alone, the card's words beside it.
+  // The bill's page opens the same sheet, the card's words quoted beside its control.
   const std::optional<std::string> page = "2026-10-24-payee";
   ASSERT_EQ(money::money_bill(*page, std::nullopt).value()["pay_card"], "pay.md");
   const auto on_page = nlohmann::json::parse(bill_pay_view("pay.md", std::nullopt, page).value());
-  EXPECT_EQ(on_page["differs"], differs);
-  EXPECT_EQ(on_page["button"], "Approve paying 10000.00 EUR");
-  EXPECT_EQ(on_page["covers"], "Approving covers exactly these values:");
-  EXPECT_THAT(on_page["flags_note"].get<std::string>(), HasSubstr("Your OK covers only the values above."));
-  EXPECT_EQ(on_page["refused"], nlohmann::json::array());
+  EXPECT_EQ(sheet_of(on_page)["notes"], notes);
+  EXPECT_EQ(sheet_of(on_page)["rows"], sheet["rows"]);
   EXPECT_EQ(
       on_page["card_words"]["text"],
       "Pay €10 to FI21 … for the water?\n✓ IBAN matches FI21 1234 5600 0007 85\n✓ Reference RF18 5390 0754 "
       "7034\nHold it for now\nPay it");
-  // What the card's control showed is no press on the page, nor the page's on the card.
-  EXPECT_FALSE(pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt));
-  EXPECT_FALSE(
-      pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt, nullptr, "2026-10-30-power"));
+  // What the card's sheet showed is no press on the page, nor the page's on the card.
+  EXPECT_FALSE(pay_bill("pay.md", "", std::nullopt));
+  EXPECT_FALSE(pay_bill("pay.md", digest_of(on_page), std::nullopt));
+  EXPECT_FALSE(pay_bill("pay.md", digest_of(view), std::nullopt, nullptr, page));
+  EXPECT_FALSE(pay_bill("pay.md", digest_of(on_page), std::nullopt, nullptr, "2026-10-30-power"));
   EXPECT_FALSE(payable(v));
 
-  ASSERT_TRUE(pay_bill("pay.md", on_page["shown"].get<std::string>(), std::nullopt, nullptr, page));
+  ASSERT_TRUE(pay_bill("pay.md", digest_of(view), std::nullopt));
   const auto night = services::person_approved_bills(v.vault, "");
   ASSERT_EQ(night.payable.size(), 1u);
   EXPECT_EQ(night.payable[0].amount, "10000.00 EUR");
@@ -276,6 +290,75 @@ TEST(PayControl, ThePayControlShowsAndStampsTheBillFilesValues) {
   EXPECT_EQ(night.payable[0].currency, "EUR");
   EXPECT_EQ(night.payable[0].payee, "Helsingin Vesi");
   EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Yes, pay it");
+}
+
+// A refused press says in the person's words that nothing was approved, why, and what to do;
+// no key word of the service's or the bill readers' leads it. A bill its own checks refuse says so
+// where the control stands, with what to do, and offers no sheet.
+TEST(PayControl, ARefusalSaysWhatToDo) {
+  CardVault v;
+  v.put(kBillPath, std::string(kBill).replace(kBill.find("295.00 EUR"), 10, "295.001 EUR"));
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  const auto view = pay_view("pay.md");
+  EXPECT_TRUE(sheet_of(view).is_null());
+  EXPECT_EQ(view["refused_lead"], "The app cannot approve this bill as its file stands:");
+  EXPECT_THAT(view["refused"].dump(), HasSubstr("the amount 295.001 EUR reads two ways"));
+  EXPECT_THAT(view["refused_next"].get<std::string>(), HasSubstr("Answer the card in words"));
+  // A second card file with the slug: the press is refused before any bill is read.
+  v.put(kBillPath, kBill);
+  v.card("old.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  auto pressed = pay_bill("pay.md", "anything", std::nullopt);
+  ASSERT_FALSE(pressed);
+  const std::string said = pressed.error().to_string();
+  EXPECT_THAT(said, ::testing::StartsWith("Nothing was approved, because another card file (old.md)"));
+  EXPECT_THAT(said,
+              HasSubstr("Answer the card in words, for example to ask the round for a corrected bill file"));
+  EXPECT_EQ(v.read(kBillPath), kBill);
+}
+
+// The bill file as a round may leave it: a FIFO, a link out of the vault, a NUL, cut short, or
+// with a huge `source`. The sheet is drawn from none of the first four, nothing hangs and nothing
+// is approved; the huge source is drawn cut to a value's length.
+TEST(PayControl, TheSheetReadsOnlyAPlainBillFile) {
+  CardVault v;
+  v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
+  const fs::path bill = v.vault / kBillPath;
+  const auto refused = [&](const char* what) {
+    const auto view = pay_view("pay.md");
+    EXPECT_TRUE(sheet_of(view).is_null()) << what << "\n" << view.dump();
+    EXPECT_FALSE(view["refused"].empty()) << what;
+    EXPECT_FALSE(press_pay("pay.md")) << what;
+    EXPECT_FALSE(payable(v)) << what;
+  };
+  fs::create_directories(bill.parent_path());
+  ASSERT_EQ(::mkfifo(bill.c_str(), 0600), 0);
+  refused("a FIFO");
+  fs::remove(bill);
+
+  TempDir outside;
+  std::ofstream(outside.path() / "bill.md") << kBill;
+  fs::create_symlink(outside.path() / "bill.md", bill);
+  refused("a link out of the vault");
+  fs::remove(bill);
+
+  const std::string nul = std::string(kBill).replace(kBill.find("Vesi"), 4, std::string("Ve\0si", 5));
+  v.put(kBillPath, nul);
+  refused("a NUL in the payee");
+  EXPECT_EQ(v.read(kBillPath), nul);
+
+  const std::string cut(kBill.substr(0, kBill.find("due:")));
+  v.put(kBillPath, cut);
+  refused("cut short");
+  EXPECT_EQ(v.read(kBillPath), cut);
+
+  const std::string huge =
+      std::string(kBill).replace(kBill.find("---\n\n"), 0, "source: " + std::string(200000, 'm') + "\n");
+  v.put(kBillPath, huge);
+  const auto sheet = sheet_of(pay_view("pay.md"));
+  ASSERT_TRUE(sheet.is_object()) << pay_view("pay.md").dump().substr(0, 2000);
+  EXPECT_EQ(sheet["rows"].back(),
+            (nlohmann::json{
+                {"key", "source"}, {"label", "Came from"}, {"value", std::string(120, 'm') + "\u2026"}}));
 }
 
 // The bill's page answers only a card the person was shown: the one they last answered, or an
@@ -310,16 +393,16 @@ TEST(PayControl, TheBillsPageAnswersOnlyACardThePersonWasShown) {
     const std::optional<std::string> page = "2026-10-24-payee";
     for (const char* file : {"later.md", "round.md", "future.md"}) {
       const auto view = nlohmann::json::parse(bill_pay_view(file, std::nullopt, page).value());
-      EXPECT_TRUE(view["button"].is_null()) << file;
+      EXPECT_TRUE(sheet_of(view).is_null()) << file;
       EXPECT_THAT(view["refused"].dump(), HasSubstr("not the one the bill's page answers")) << file;
     }
     const auto view = nlohmann::json::parse(bill_pay_view("pay.md", std::nullopt, page).value());
-    EXPECT_EQ(view["differs"], nlohmann::json::parse(R"([
-      "The bill's text names €10, but the bill file's values say 9800.00 EUR.",
-      "The bill's text names the account FI21 9876 5419 9819 24, but the bill file pays FI21 1234 5600 0007 85."
+    EXPECT_EQ(sheet_of(view)["notes"], nlohmann::json::parse(R"([
+      "The bill's text also names 10.00 EUR; this approval pays 9,800.00 EUR.",
+      "The bill's text also names the account FI21 9876 5419 9819 24; this approval pays into FI21 1234 5600 0007 85."
     ])"))
         << view.dump();
-    ASSERT_TRUE(pay_bill("pay.md", view["shown"].get<std::string>(), std::nullopt, nullptr, page));
+    ASSERT_TRUE(pay_bill("pay.md", digest_of(view), std::nullopt, nullptr, page));
     EXPECT_EQ(decisions::parse_question_card(v.card_text("pay.md"))->answer, "Yes, pay it");
     EXPECT_EQ(decisions::parse_question_card(v.card_text("later.md"))->answer, "Not yet");
   }
@@ -353,7 +436,7 @@ TEST(PayControl, APressApprovesOnlyWhatWasShown) {
   for (const auto& c : cases) {
     v.put(kBillPath, kBill);
     v.card("pay.md", card);
-    const std::string shown = pay_view("pay.md")["shown"];
+    const std::string shown = digest_of(pay_view("pay.md"));
     c.rewrite();
     const std::string bill_now = v.read(kBillPath), card_now = v.card_text("pay.md");
     auto pressed = pay_bill("pay.md", shown, std::nullopt);
@@ -369,7 +452,7 @@ TEST(PayControl, APressApprovesOnlyWhatWasShown) {
   // Drawn again, the control shows the new amount, and its press stamps that.
   v.put(kBillPath, rewritten);
   v.card("pay.md", card);
-  EXPECT_EQ(pay_view("pay.md")["button"], "Approve paying 2950.00 EUR");
+  EXPECT_EQ(sheet_of(pay_view("pay.md"))["button"], "Approve paying 2,950.00 EUR");
   EXPECT_FALSE(pay_bill("pay.md", "", std::nullopt));
   ASSERT_TRUE(press_pay("pay.md"));
   EXPECT_EQ(services::person_approved_bills(v.vault, "").payable.at(0).amount, "2950.00 EUR");
@@ -408,8 +491,8 @@ TEST(PayControl, LookAlikeValuesAreShownMarkedAndNotPayable) {
     for (const auto& row : view["rows"])
       if (row["value"] == c.shown) drawn = !row["marked"].empty();
     EXPECT_TRUE(drawn) << c.what << "\n" << view.dump();
-    EXPECT_TRUE(view["button"].is_null()) << c.what;
-    EXPECT_TRUE(view["shown"].is_null()) << c.what;
+    EXPECT_TRUE(sheet_of(view).is_null()) << c.what;
+    EXPECT_EQ(digest_of(view), "") << c.what;
     EXPECT_THAT(view["refused"].dump(), HasSubstr("holds characters that read as something else")) << c.what;
     EXPECT_FALSE(press_pay("pay.md")) << c.what;
     EXPECT_EQ(v.read(kBillPath), bill) << c.what;
@@ -440,7 +523,7 @@ TEST(PayControl, ASlugTwoCardFilesHoldIsRefusedForPaying) {
   v.card("pay.md", open);
   for (const char* file : {"pay.md", "2026-09-pay.md"}) {
     const auto view = pay_view(file);
-    EXPECT_TRUE(view["button"].is_null()) << file;
+    EXPECT_TRUE(sheet_of(view).is_null()) << file;
     EXPECT_TRUE(view["rows"].empty()) << file;
     EXPECT_THAT(view["refused"].dump(), HasSubstr("has this card's slug pay-water too")) << file;
     auto pressed = pay_bill(file, "", std::nullopt);
@@ -467,8 +550,8 @@ TEST(PayControl, TheStandingOkIsShownAndNotOfferedTwice) {
   ASSERT_TRUE(press_pay("pay.md"));
   const std::string approved = v.read(kBillPath);
   const auto view = pay_view("again.md");
-  EXPECT_TRUE(view["button"].is_null());
-  EXPECT_TRUE(view["shown"].is_null());
+  EXPECT_TRUE(sheet_of(view).is_null());
+  EXPECT_EQ(digest_of(view), "");
   EXPECT_EQ(view["covers"], "Your OK covers exactly these values:");
   const std::string standing = view["standing"];
   EXPECT_THAT(standing, HasSubstr("You approved paying 295.00 EUR to Helsingin Vesi on "));
@@ -481,10 +564,7 @@ TEST(PayControl, TheStandingOkIsShownAndNotOfferedTwice) {
   ASSERT_EQ(oks.size(), 1u);
   EXPECT_EQ(oks.begin()->second, standing);
   // A press sent anyway writes nothing.
-  const std::string digest = [&] {
-    auto drawn = pay_view("again.md");
-    return drawn["shown"].is_string() ? drawn["shown"].get<std::string>() : std::string();
-  }();
+  const std::string digest = [&] { return digest_of(pay_view("again.md")); }();
   EXPECT_FALSE(pay_bill("again.md", digest, std::nullopt));
   EXPECT_EQ(v.read(kBillPath), approved);
   // Once the night handed it to a paying round, it is shown as such.
@@ -500,8 +580,8 @@ TEST(PayControl, TheStandingOkIsShownAndNotOfferedTwice) {
     EXPECT_EQ(*said, "Your OK to pay Helsingin Vesi is taken back; nothing will be paid.");
     EXPECT_FALSE(payable(v));
     EXPECT_THAT(v.read(kBillPath), Not(HasSubstr("approved")));
-    EXPECT_EQ(pay_view("again.md")["button"], "Approve paying 295.00 EUR");
-    EXPECT_THAT(pay_view("again.md")["ok_does"].get<std::string>(), HasSubstr("at 23:00"));
+    EXPECT_EQ(sheet_of(pay_view("again.md"))["button"], "Approve paying 295.00 EUR");
+    EXPECT_THAT(sheet_of(pay_view("again.md"))["ok_does"].get<std::string>(), HasSubstr("at 23:00"));
     EXPECT_FALSE(take_back_bill_ok("2026-10-24-payee", std::nullopt));
     v.put(kBillPath, approved);
     EXPECT_FALSE(payable(v));
@@ -511,7 +591,7 @@ TEST(PayControl, TheStandingOkIsShownAndNotOfferedTwice) {
   }
   // "Not yet" on the second card takes it back; then the OK is offered again.
   ASSERT_TRUE(answer_question("pay-water-again", "Not yet"));
-  EXPECT_EQ(pay_view("pay.md")["button"], "Approve paying 295.00 EUR");
+  EXPECT_EQ(sheet_of(pay_view("pay.md"))["button"], "Approve paying 295.00 EUR");
   EXPECT_TRUE(pay_view("pay.md")["standing"].is_null());
 }
 
@@ -568,8 +648,11 @@ TEST(PayControl, AFailedWriteLeavesCardAndBillAsTheyWere) {
     last_answer_at = 0;
     auto answered = press_pay("pay.md", rename);
     ASSERT_FALSE(answered) << failing;
-    EXPECT_TRUE(answered.error().to_string().starts_with((v.vault / failing).string() + ": "))
+    // Said as the person reads it, with the files' own reason.
+    EXPECT_TRUE(answered.error().to_string().starts_with(
+        "Nothing was approved: " + (v.vault / failing).string() + ": "))
         << answered.error().to_string();
+    EXPECT_THAT(answered.error().to_string(), HasSubstr("No space left on device"));
     EXPECT_EQ(v.read(kBillPath), kBill) << failing;
     EXPECT_EQ(v.card_text("pay.md"), card) << failing;
     EXPECT_EQ(last_answer_at.load(), 0) << failing;

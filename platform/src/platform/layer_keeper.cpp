@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -145,6 +146,15 @@ int run_keeper(int argc, char** argv) {
     say("error: no folder or size");
     return 126;
   }
+  // The space lives while its folder does: once the folder is removed (the take-back done, or the
+  // vault's data folder deleted with it) nothing can reach the space any more, so the keeper ends
+  // and the space is freed. Watched on the folder above, where its name's removal is told at once.
+  const OwnedFd watch(::inotify_init1(IN_CLOEXEC));
+  if (!watch || ::inotify_add_watch(watch.get(), folder.parent_path().c_str(),
+                                    IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    say(fmt::format("error: the layer's folder cannot be watched: {}", errno_text(errno)));
+    return 126;
+  }
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
   // A namespace of its own, in which this user is root and may mount; the machine's mounts are
@@ -178,7 +188,22 @@ int run_keeper(int argc, char** argv) {
   (void)::chdir("/");
   say("ready");
   ::close(STDOUT_FILENO);
-  for (;;) ::pause();
+  const std::string name = folder.filename().string();
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t n = ::read(watch.get(), events, sizeof events);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      // The folder above gone or moved, or this folder's name removed or moved away from it.
+      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) return 0;
+      if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && event->len > 0 &&
+          std::string_view(event->name) == name)
+        return 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
 }
 
 int run_join(int argc, char** argv) {

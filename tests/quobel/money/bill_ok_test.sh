@@ -54,7 +54,8 @@ before_cleanup() { tmux kill-server 2> /dev/null || true; }
 night() {
   : > "$FAKE_AGENT_LOG"
   rm -f "$vault/.quobel/bills-check.json"
-  cp "$screens_service_built" "$work/bin/quobeld"
+  # By a rename: a round's layer keeper, the service's own program, may still run it.
+  cp "$screens_service_built" "$work/bin/quobeld.new" && mv -f "$work/bin/quobeld.new" "$work/bin/quobeld"
   TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 SPDLOG_LEVEL=info LD_PRELOAD=$faketime_lib \
     FAKETIME="@$night 23:00:30" FAKETIME_DONT_FAKE_MONOTONIC=1 TV_CONFIG_DIR="$vault/.quobel" \
     "$work/bin/quobeld" daemon --port 0 > "$work/night.out" 2> "$work/night.err" &

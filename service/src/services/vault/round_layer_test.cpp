@@ -1,7 +1,9 @@
 #include "services/vault/round_layer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
@@ -59,6 +61,29 @@ TEST(RoundLayer, MadeInASpaceOfItsOwnAndFreedWithIt) {
   remove_round_layer(files, session);  // gone already: nothing
   EXPECT_TRUE(make_round_layer(files, session, 1 << 20));
   remove_round_layer(files, session);
+}
+
+// A layer whose folder someone else removes (the vault's data folder deleted with it, the service
+// gone) frees its space: its keeper ends at once, never left running for good.
+TEST(RoundLayer, ItsKeeperEndsWhenItsFolderIsRemovedUnderIt) {
+  TempDir tmp;
+  const fs::path files = tmp / "files";
+  fs::create_directories(files);
+  const std::string session = "qbl-dreamer-daily-v00000000-2";
+  auto made = make_round_layer(files, session, 1 << 20);
+  if (!made && made.error().is(ErrorKind::unavailable)) GTEST_SKIP() << made.error().to_string();
+  ASSERT_TRUE(made) << made.error().to_string();
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, made->keeper.pid, 0));
+  ASSERT_GE(pidfd, 0);
+  // Another layer's folder going beside it ends nothing.
+  fs::create_directories(files / "other.layer");
+  fs::remove(files / "other.layer");
+  pollfd ended{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, 200), 0) << "the keeper ended for another folder's removal";
+  fs::remove_all(round_layer_folder(files, session));
+  ended.revents = 0;
+  EXPECT_EQ(::poll(&ended, 1, 20000), 1) << "the keeper outlived its folder";
+  ::close(pidfd);
 }
 
 // A layer an earlier run left on the disk is removed whatever the round and the overlay left in

@@ -36,7 +36,6 @@
 #include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "text/trim.h"
-#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
@@ -81,6 +80,8 @@ SweeperTables& tables() {
 }
 
 std::atomic<bool> no_tmux_logged{false};
+// The last listing was not finished: said once until tmux answers again.
+std::atomic<bool> listing_unanswered{false};
 
 using Tmux = SweeperTmux;
 
@@ -123,6 +124,19 @@ std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now,
         {std::string(name), parse_i64(rest.substr(0, second)).value_or(now), std::string(engine)});
   }
   return sessions;
+}
+
+// Every session name of the listing, whatever its vault.
+std::map<std::string, std::int64_t> listed_names(std::string_view out) {
+  std::map<std::string, std::int64_t> names;
+  while (!out.empty()) {
+    const auto nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    out = nl == std::string_view::npos ? std::string_view{} : out.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (const auto name = line.substr(0, line.find(' ')); !name.empty()) names.emplace(name, 0);
+  }
+  return names;
 }
 
 std::string utc_text(std::int64_t secs) {
@@ -478,13 +492,21 @@ void sweep_sessions(std::int64_t now) {
       }
   }
   const auto watched = watched_session_repositories();
-  auto listed =
-      tmux.run({"list-sessions", "-F",
-                fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
-  if (!listed) return;
-  // No server running exits non-zero: no sessions.
-  const std::string out = listed->success() ? text::utf8_lossy(listed->out) : std::string{};
-  const auto sessions = read_listing(out, now, current_vault_session_tag());
+  const auto listed = list_tmux_sessions_as(
+      tmux.base, fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption));
+  // Only tmux saying that no server runs means no sessions. A listing it did not finish (a hung
+  // or stopped server, one cut off by its limit) tells nothing: every round stays watched and
+  // nothing of a session is ended, handed over or cleared on it.
+  if (!listed) {
+    if (!listing_unanswered.exchange(true))
+      TV_WARN(kLog, "sweeper: which sessions run is not known ({}); they stay as they are until tmux answers",
+              listed.error().to_string());
+    else
+      TV_DEBUG(kLog, "sweeper: still no listing: {}", listed.error().to_string());
+    return;
+  }
+  if (listing_unanswered.exchange(false)) TV_INFO(kLog, "sweeper: tmux answers again");
+  const auto sessions = read_listing(*listed, now, current_vault_session_tag());
 
   std::map<std::string, std::int64_t> current;
   for (const auto& s : sessions) current.emplace(s.name, s.created);
@@ -495,7 +517,9 @@ void sweep_sessions(std::int64_t now) {
   }
   for (const auto& [name, created] : previous)
     if (!current.contains(name) && name.starts_with("qbl-")) record_vanished(name, created, now);
-  hand_over_ended_sessions(watched, current);
+  // Handed over only when absent from the whole listing: a round of this service stays its own
+  // whatever vault the configuration names by now.
+  hand_over_ended_sessions(watched, listed_names(*listed));
 
   int signed_out_ended = 0;
   std::set<std::string> live;

@@ -255,13 +255,19 @@ std::vector<std::string> keep_vault_sessions(std::vector<std::string> names,
   return names;
 }
 
-std::optional<std::string> current_vault_session_tag() {
+std::optional<std::filesystem::path> current_vault_session_folder() {
   auto config = services::load_app_config();
   if (!config) return std::nullopt;
   // The folder the rounds are started in, and so tagged with.
-  const auto vault = models::app_config_vault_dir(*config);
+  auto vault = models::app_config_vault_dir(*config);
   if (vault.empty()) return std::nullopt;
-  return vault_path_fnv_tag(vault);
+  return vault;
+}
+
+std::optional<std::string> current_vault_session_tag() {
+  const auto vault = current_vault_session_folder();
+  if (!vault) return std::nullopt;
+  return vault_path_fnv_tag(*vault);
 }
 
 Result<std::vector<std::string>> list_round_tmux_sessions() {

@@ -78,8 +78,9 @@ Result<std::vector<std::string>> list_tmux_sessions();
 std::vector<std::string> keep_vault_sessions(std::vector<std::string> names,
                                              const std::optional<std::string>& vault_tag);
 
-// The tag of the configured vault folder (`app_config_vault_dir`: the folder rounds start in);
-// none without one or without a readable configuration.
+// The configured vault folder (`app_config_vault_dir`: the folder rounds start in, and are
+// tagged with), and its tag; none without one or without a readable configuration.
+std::optional<std::filesystem::path> current_vault_session_folder();
 std::optional<std::string> current_vault_session_tag();
 
 // This vault's sessions: `list_tmux_sessions` kept by `current_vault_session_tag`.

@@ -90,6 +90,8 @@ round() {
   jq -n --arg s "$s" --arg v "$1" '{session: $s, vault: $v, repository: ($s + ".git"), started_at: 1700000000,
     state: "watched", reason: "", branch: "refs/heads/main", base: "0000000000000000000000000000000000000000"}' \
     >"$files/.takes/$s.json"
+  # What a record write cut off leaves.
+  echo '{"session":' >"$files/.takes/$s.json.0f1e2d3c.app-tmp"
   echo "$s"
 }
 mark "$gone" >"$files/.vaults/$(tag "$gone")"
@@ -121,18 +123,20 @@ done
 swept() { grep -q "session sweeper: the vault of $old_round is gone" "$scratch/err"; }
 wait_for 60 swept || fail "the sweeper did not clear the gone vault's round"
 for f in "$files/$old_round.launch.sh" "$files/$old_round.transcript" "$files/$old_round" "$files/$old_round.git" \
-  "$files/.takes/$old_round.json" "$files/.takes/$old_round.objects" "$layers/$old_round.layer"; do
+  "$files/.takes/$old_round.json" "$files/.takes/$old_round.json.0f1e2d3c.app-tmp" "$files/.takes/$old_round.objects" \
+  "$layers/$old_round.layer"; do
   [ -e "$f" ] && fail "$f of the gone vault's round stays"
 done
 for s in "$live_round" "$new_round"; do
   for f in "$files/$s.launch.sh" "$files/$s.transcript" "$files/$s/done" "$files/$s.git" "$files/.takes/$s.json" \
-    "$layers/$s.layer/upper/Notes/work.md"; do
+    "$files/.takes/$s.json.0f1e2d3c.app-tmp" "$layers/$s.layer/upper/Notes/work.md"; do
     [ -e "$f" ] || fail "$f went"
   done
 done
 [ -e "$files/.vaults/$(tag "$gone")" ] || fail "the gone vault's mark went while files of its are left"
 [ -e "$files/.vaults/$(tag "$live")" ] || fail "the other vault's mark went"
-expect "this vault's mark" "$(jq -r .vault "$files/.vaults/$(tag "$vault")" 2>&1)" "$vault"
+# A service that started no round leaves no mark of its vault.
+[ -e "$files/.vaults/$(tag "$vault")" ] && fail "the service marked its vault without a round"
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_LEFT_OVER_FOLDERS_TEST_USER "$0" "$@"

@@ -472,6 +472,13 @@ void clear_stale_session_files(const std::set<std::string>& live,
             session);
     services::vault::remove_take_record(takes, session);
   }
+  // What record writes cut off left for those rounds, once no record of theirs is kept.
+  services::vault::sweep_take_record_temporaries(takes, [&](std::string_view session) {
+    const std::string name(session);
+    std::error_code exists_ec;
+    return of_gone_vault(name) && !live.contains(name) && !listed.contains(name) &&
+           !fs::exists(fs::symlink_status(takes / (name + ".json"), exists_ec));
+  });
   for (const std::string& tag : gone)
     if (!gone_left.contains(tag) && tag != vault_tag) unmark_session_files_vault(tag);
 }
@@ -536,9 +543,11 @@ void sweep_sessions(std::int64_t now) {
     // A round still running talks to the doors the earlier run opened, in the folder this run
     // holds now: they are opened again there.
     if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second) {
-      // This vault's sessions' files are known for its own from now on, until the vault is gone.
-      if (const auto vault = current_vault_session_folder()) mark_session_files_vault(*tag, *vault);
       if (const std::size_t again = restore_recorded_sessions(*tag); again > 0) {
+        // The files of rounds an earlier run started are this vault's too, until it is gone (a
+        // round started from now on marks them as it is prepared; a service without rounds
+        // leaves no mark behind).
+        if (const auto vault = current_vault_session_folder()) mark_session_files_vault(*tag, *vault);
         services::open_session_doors();
         TV_INFO(kLog,
                 "session sweeper: {} session(s) of an earlier run watched again, their network doors open",

@@ -3,7 +3,7 @@
 // steps aside for one of the same or a newer build (raising its window) and takes over from an
 // older one (asking it to quit over that socket; one that will not is left running and the
 // person told). No other process is looked for by its name, and none is signalled: a copy of
-// another session or user is left alone. The pieces are pure where they can be, for tests; the
+// another session or user is left alone. Its decisions are pure where they can be, for tests; the
 // guard ties them to the quit socket, /proc and the running record.
 #pragma once
 

@@ -20,7 +20,7 @@ export FAKE_BA_RECORD=$scratch/ba.log
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$scratch/gates"
 chmod 700 "$scratch"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 install_stand_in "$fakes/fake_session_agent.py" claude "$scratch/bin"
 install_stand_in "$fakes/engine_check/node" node "$scratch/bin"
 # The tool tells the port only once the test has seen the check start looking: a latch, so the

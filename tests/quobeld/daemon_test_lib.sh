@@ -38,6 +38,11 @@ fail() {
 
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
 export TV_CONFIG_DIR=$scratch/config
+# A runtime folder of the test's own, as a login has: what a service keeps there (its sessions'
+# doors, its rounds' session files) goes with the scratch folder, never into the machine's
+# temporary folder where no vault's service would come back for it.
+export XDG_RUNTIME_DIR=$scratch/run
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 vault=$scratch/vault
 # The app's own engine homes (below its data folder): every engine it starts keeps its files there,
 # each kind of run in homes of its own ($claude_home: the rounds' Claude Code home); the rest of

@@ -1,5 +1,7 @@
 #include "desktop/local_socket.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,6 +143,12 @@ bool serve_local_socket(const fs::path& path, std::function<std::string(std::str
     ::close(fd);
     return false;
   }
+  return serve_claimed_socket(fd, std::move(answer), std::move(stop_after));
+}
+
+bool serve_claimed_socket(int fd, std::function<std::string(std::string_view)> answer,
+                          std::function<bool(std::string_view)> stop_after) {
+  if (fd < 0) return false;
   const bool started = app_threads().start(
       [fd, answer = std::move(answer), stop_after = std::move(stop_after)](std::stop_token stop) {
         while (platform::wait_readable(stop, fd)) {
@@ -166,6 +174,52 @@ bool serve_local_socket(const fs::path& path, std::function<std::string(std::str
       });
   if (!started) ::close(fd);
   return started;
+}
+
+std::optional<LocalListener> local_socket_listener(const fs::path& path) {
+  sockaddr_un addr{};
+  if (!fill_address(addr, path)) return std::nullopt;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<LocalListener> listener;
+  // A listener whose queue is full (EAGAIN) still listens, but says nothing of itself here.
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0)
+      listener = LocalListener{static_cast<long>(cred.pid), static_cast<unsigned>(cred.uid)};
+  } else if (errno == EAGAIN) {
+    listener = LocalListener{0, static_cast<unsigned>(::getuid())};
+  }
+  ::close(fd);
+  return listener;
+}
+
+int claim_local_socket(const fs::path& path) {
+  sockaddr_un addr{};
+  if (!fill_address(addr, path)) return -1;
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
+  int fd = -1;
+  // Held only across the check and the bind: another claim waits that long, then sees ours.
+  if (::flock(folder, LOCK_EX) == 0) {
+    if (!local_socket_listener(path)) {
+      fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd >= 0) {
+        ::unlinkat(folder, path.filename().c_str(), 0);
+        mode_t old = ::umask(077);
+        const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::umask(old);
+        if (bound != 0 || ::listen(fd, 8) != 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+    }
+    ::flock(folder, LOCK_UN);
+  }
+  ::close(folder);
+  return fd;
 }
 
 std::optional<std::string> ask_local_socket(const fs::path& path, std::string_view line) {

@@ -36,6 +36,25 @@ bool serve_local_socket(const std::filesystem::path& path,
                         std::function<std::string(std::string_view line)> answer,
                         std::function<bool(std::string_view line)> stop_after = {});
 
+// The process that listens on a socket, as the kernel tells the one who connects (SO_PEERCRED).
+struct LocalListener {
+  long pid = 0;  // 0 when that process cannot be seen from here (another process namespace)
+  unsigned uid = 0;
+};
+// Who listens on the socket file at `path`; none when nobody does (no file, no listener, not a
+// socket). The connection is closed at once, without a line.
+std::optional<LocalListener> local_socket_listener(const std::filesystem::path& path);
+
+// `path` bound (0600) and listening for this process, unless a process listens there already: a
+// file nobody listens on (left by a copy that was killed) is replaced. The check and the bind
+// are one step under a lock on the socket's folder, so two processes never both win. The
+// listening descriptor (close-on-exec); -1 when another listens there or it cannot be bound.
+int claim_local_socket(const std::filesystem::path& path);
+// serve_local_socket on a descriptor claim_local_socket gave (it is the server's from now on,
+// closed when it cannot be served). False when it cannot serve.
+bool serve_claimed_socket(int listening, std::function<std::string(std::string_view line)> answer,
+                          std::function<bool(std::string_view line)> stop_after = {});
+
 // Sends one line to the socket at `path` and returns the reply line; none when nobody answers.
 std::optional<std::string> ask_local_socket(const std::filesystem::path& path, std::string_view line);
 

@@ -1,10 +1,7 @@
 #include "desktop/single_instance.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,22 +113,6 @@ std::string_view decision_name(LaunchDecision d) {
   return "Defer";
 }
 
-std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes,
-                                            std::string_view own_name, std::uint32_t own_pid) {
-  std::string want = text::ascii_lower(own_name);
-  std::vector<ProcessEntry> candidates;
-  for (const auto& p : processes)
-    if (!p.exe_name.empty() && text::ascii_lower(p.exe_name) == want) candidates.push_back(p);
-  auto is_candidate = [&](std::uint32_t pid) {
-    return std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return c.pid == pid; });
-  };
-  for (const auto& c : candidates) {
-    if (c.pid == own_pid || c.ppid == own_pid || is_candidate(c.ppid)) continue;
-    return c;
-  }
-  return std::nullopt;
-}
-
 LaunchDecision decide_launch(const OtherCopyFacts& facts) {
   if (facts.recorded_build)
     return is_older_than_this_build(*facts.recorded_build) ? LaunchDecision::TakeOver : LaunchDecision::Defer;
@@ -141,54 +122,80 @@ LaunchDecision decide_launch(const OtherCopyFacts& facts) {
   return LaunchDecision::Defer;
 }
 
+namespace {
+
+// The quit socket this primary claimed in its guard, listening from then on so that a copy
+// started meanwhile finds it; served once the shell exists (start_quit_listener).
+int claimed_quit_socket = -1;
+
+// The copy of this login session that listens on its quit socket, or the socket claimed for this
+// one (none then). A listener of another user is none of ours: left alone, and the socket too.
+std::optional<LocalListener> session_copy(const fs::path& quit) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if ((claimed_quit_socket = claim_local_socket(quit)) >= 0) return std::nullopt;
+    auto listener = local_socket_listener(quit);
+    if (!listener) continue;  // it went meanwhile: claim it again
+    if (listener->uid != ::getuid()) {
+      append_app_log("launch",
+                     fmt::format("the quit socket {} is another user's; left alone", quit.string()));
+      return std::nullopt;
+    }
+    return listener;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void single_instance_guard() {
   auto own_pid = static_cast<std::uint32_t>(::getpid());
   auto own = process_image(own_pid);
-  if (!own || own->first.filename().empty()) {
+  auto dir = runtime_socket_dir();
+  if (!own || own->first.filename().empty() || !dir) {
     write_running_record();
     return;
   }
-  auto other = find_other_copy(list_processes(), own->first.filename().string(), own_pid);
+  // The other copy is the one this login session's runtime folder names: never one found by its
+  // name among the machine's processes, which may be another session's, user's or no copy at all.
+  const fs::path quit = *dir / quit_event_name();
+  const auto other = session_copy(quit);
   if (!other) {
     write_running_record();
     return;
   }
+  const auto other_pid = static_cast<std::uint32_t>(other->pid);
   OtherCopyFacts facts;
   if (auto path = running_json_path())
-    facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other->pid);
-  facts.started_at = process_started_at(other->pid);
-  if (auto image = process_image(other->pid))
+    facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other_pid);
+  facts.started_at = process_started_at(other_pid);
+  if (auto image = process_image(other_pid))
     facts.image_marked = image->second || path_has_old_copy_marker(image->first.filename().string());
   facts.installed_at = own_install_time();
   LaunchDecision decision = decide_launch(facts);
   append_app_log("launch",
-                 fmt::format("another copy is running (pid {}, build {}): {}", other->pid,
+                 fmt::format("another copy is running (pid {}, build {}): {}", other_pid,
                              facts.recorded_build.value_or("not recorded"), decision_name(decision)));
   if (decision != LaunchDecision::TakeOver) {
-    if (auto control = control_socket_path(other->pid)) ask_local_socket(*control, "raise");
+    if (auto control = control_socket_path(other_pid)) ask_local_socket(*control, "raise");
     std::exit(0);
   }
 
-  // Hold the older copy by a handle, checked to be the process we judged (same user, same start),
-  // so a reused process id is never ended.
-  ProcessHandle older(other->pid);
-  bool ours = older.valid() && process_uid(other->pid) == ::getuid() &&
-              process_started_at(other->pid) == facts.started_at;
+  // The older copy is asked, never signalled: it quits as its tray's Quit does and ends the
+  // service it holds itself. Held by a handle so a reused process id is never waited for.
+  ProcessHandle older(other_pid);
   std::vector<std::uint32_t> daemons;
   for (const auto& p : list_processes())
-    if (p.ppid == other->pid && is_daemon_image_name(p.exe_name)) daemons.push_back(p.pid);
-  if (auto dir = runtime_socket_dir()) ask_local_socket(*dir / quit_event_name(), "quit");
-  if (!older.wait_exit(10)) {
-    append_app_log("launch", fmt::format("pid {} did not quit when asked; ending it", other->pid));
-    if (ours) older.signal(SIGKILL);
+    if (p.ppid == other_pid && is_daemon_image_name(p.exe_name)) daemons.push_back(p.pid);
+  ask_local_socket(quit, "quit");
+  bool gone = older.wait_exit(10);
+  if (!gone) {
+    append_app_log("launch", fmt::format("pid {} did not quit when asked", other_pid));
+    gone = older.wait_exit(5);
   }
-  bool gone = older.wait_exit(5);
   for (auto pid : daemons) {
     ProcessHandle daemon(pid);
-    if (!daemon.valid() || process_uid(pid) != ::getuid()) continue;
-    daemon.signal(SIGTERM);
-    bool ended = daemon.wait_exit(3);
-    append_daemon_log(ended ? fmt::format("stopped the older copy's service (pid {})", pid)
+    const bool ended = !daemon.valid() || daemon.wait_exit(3);
+    append_daemon_log(ended ? fmt::format("the older copy's service (pid {}) has stopped", pid)
                             : fmt::format("the older copy's service (pid {}) did not stop", pid));
   }
   if (!gone) {
@@ -197,14 +204,19 @@ void single_instance_guard() {
     std::exit(0);
   }
   append_app_log("launch", "the older copy has gone; this build carries on");
+  claimed_quit_socket = claim_local_socket(quit);
   write_running_record();
 }
 
 bool start_quit_listener(Shell& shell) {
-  auto dir = runtime_socket_dir();
-  if (!dir) return false;
-  return serve_local_socket(
-      *dir / quit_event_name(),
+  int listening = std::exchange(claimed_quit_socket, -1);
+  if (listening < 0) {
+    auto dir = runtime_socket_dir();
+    if (!dir) return false;
+    listening = claim_local_socket(*dir / quit_event_name());
+  }
+  return serve_claimed_socket(
+      listening,
       [&shell](std::string_view line) {
         if (line != "quit") return std::string("unknown");
         append_app_log("launch", "a newer copy asked this one to quit");

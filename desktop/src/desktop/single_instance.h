@@ -1,7 +1,10 @@
-// One primary copy per user: a new primary steps aside for a running copy of the same or a
-// newer build (raising its window) and takes over from an older one (asking it to quit, ending
-// it when it will not). The pieces are pure where they can be, for tests; the guard ties them
-// to /proc, the quit socket and the running record.
+// One primary copy per login session: a new primary finds the copy that runs through this
+// session's runtime folder (the process listening on its quit socket, as the kernel names it),
+// steps aside for one of the same or a newer build (raising its window) and takes over from an
+// older one (asking it to quit over that socket; one that will not is left running and the
+// person told). No other process is looked for by its name, and none is signalled: a copy of
+// another session or user is left alone. Its decisions are pure where they can be, for tests; the
+// guard ties them to the quit socket, /proc and the running record.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +40,6 @@ std::vector<ProcessEntry> list_processes();
 enum class LaunchDecision { CarryOn, Defer, TakeOver };
 std::string_view decision_name(LaunchDecision d);
 
-// The first other copy among `processes`: same executable name as `own_name`, not this process,
-// not started by this process or by another candidate. None when there is none.
-std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes,
-                                            std::string_view own_name, std::uint32_t own_pid);
-
 struct OtherCopyFacts {
   std::optional<std::string> recorded_build;
   bool image_marked = false;                 // its executable carries the ".old-" marker or was replaced
@@ -50,12 +48,13 @@ struct OtherCopyFacts {
 };
 LaunchDecision decide_launch(const OtherCopyFacts& facts);
 
-// Runs in a new primary before its shell exists: returns to carry on, or ends the process with
-// exit code 0 (stepping aside, or after an older copy would not quit).
+// Runs in a new primary before its shell exists: returns to carry on (with this session's quit
+// socket claimed, so a copy started from now on finds this one), or ends the process with exit
+// code 0 (stepping aside, or after an older copy would not quit).
 void single_instance_guard();
 
-// Listens on the quit socket; a newer copy's request quits this one on the main thread. False
-// when it cannot listen.
+// Serves the quit socket the guard claimed (claiming it now when the guard did not); a newer
+// copy's request quits this one on the main thread. False when it cannot listen.
 bool start_quit_listener(Shell& shell);
 // Serves this process's control socket: "raise", "close" (as the window's close button),
 // "ping" (answers "visible" or "hidden").

@@ -76,17 +76,6 @@ TEST(SingleInstance, DecidesFromTheRecordTheMarkerThenTheTimes) {
   for (const auto& c : cases) EXPECT_EQ(decide_launch(c.facts), c.decision) << decision_name(c.decision);
 }
 
-TEST(SingleInstance, FindsAnotherCopyButNotItsWindowsOrOurs) {
-  const std::vector<ProcessEntry> processes = {
-      {"bash", 10, 1},    {"Quobel", 20, 10},  // ours: a vault window we started
-      {"quobel", 30, 1},  {"quobel", 31, 30},  // a copy and its vault window
-      {"quobel", 40, 20}, {"quobeld", 41, 30}, {"quobel", 50, 1}};
-  auto other = find_other_copy(processes, "quobel", 20);
-  ASSERT_TRUE(other.has_value());
-  EXPECT_EQ(other->pid, 30u);
-  EXPECT_FALSE(find_other_copy({{"quobel", 20, 1}, {"quobel", 21, 20}}, "quobel", 20).has_value());
-}
-
 TEST(SingleInstance, ListsThisProcess) {
   auto processes = list_processes();
   auto self = std::find_if(processes.begin(), processes.end(),
@@ -121,6 +110,48 @@ TEST(SingleInstance, QuitRequestNameAndSocketRoundTrip) {
   EXPECT_EQ(ask_local_socket(path, "ping"), "unknown");
   EXPECT_EQ(ask_local_socket(path, "quit"), "ok");
   EXPECT_EQ(ask_local_socket(dir.path() / "nobody", "quit"), std::nullopt);
+}
+
+// The copy of a login session is the one its runtime folder names: the quit socket is claimed
+// once per folder, whoever else runs; a second claim finds the first by the kernel's word, and a
+// socket file nobody listens on (a copy killed before its clean-up) is taken over.
+TEST(SingleInstance, TheQuitSocketIsClaimedOncePerRuntimeFolder) {
+  TempDir session, other_session;
+  for (const TempDir* dir : {&session, &other_session}) ::chmod(dir->path().c_str(), 0700);
+  const auto quit = session.path() / quit_event_name();
+  EXPECT_EQ(local_socket_listener(quit), std::nullopt);
+  const int first = claim_local_socket(quit);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(claim_local_socket(quit), -1);
+  const auto listener = local_socket_listener(quit);
+  ASSERT_TRUE(listener.has_value());
+  EXPECT_EQ(listener->pid, ::getpid());
+  EXPECT_EQ(listener->uid, ::getuid());
+  // Served, it answers as the listener does.
+  ASSERT_TRUE(serve_claimed_socket(
+      first,
+      [](std::string_view line) { return line == "quit" ? std::string("ok") : std::string("unknown"); },
+      [](std::string_view line) { return line == "quit"; }));
+  EXPECT_EQ(ask_local_socket(quit, "ping"), "unknown");
+  // Another session's folder is claimed apart; closed as a killed copy leaves it, its file stays
+  // and is claimed anew.
+  const auto other_quit = other_session.path() / quit_event_name();
+  const int other = claim_local_socket(other_quit);
+  ASSERT_GE(other, 0);
+  ::close(other);
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(other_quit)));
+  EXPECT_EQ(local_socket_listener(other_quit), std::nullopt);
+  const int again = claim_local_socket(other_quit);
+  EXPECT_GE(again, 0);
+  ::close(again);
+  // A file that is no socket, left in the folder, is no copy either.
+  ::unlink(other_quit.c_str());
+  std::ofstream(other_quit) << "left";
+  EXPECT_EQ(local_socket_listener(other_quit), std::nullopt);
+  const int over_file = claim_local_socket(other_quit);
+  EXPECT_GE(over_file, 0);
+  ::close(over_file);
+  EXPECT_EQ(ask_local_socket(quit, "quit"), "ok");
 }
 
 }  // namespace

@@ -15,7 +15,10 @@ namespace {
 constexpr std::string_view kLog = "tavrin::utils::paths";
 }  // namespace
 
-std::optional<fs::path> configured_vault_cache_dir() {
+namespace {
+
+// The configured vault root the cache folder is keyed on; none without one.
+std::optional<fs::path> configured_vault_root() {
   auto config = load_app_config();
   if (!config || config->tavrin_path.empty()) return std::nullopt;
   fs::path registry = models::app_config_registry_dir(*config);
@@ -25,7 +28,21 @@ std::optional<fs::path> configured_vault_cache_dir() {
   fs::path parent = fs::path(text).parent_path();
   // A registry folder at the file system's root has no parent to key on.
   if (parent.empty() || parent == fs::path(text)) return std::nullopt;
-  return utils::brand_cache_dir() / "vaults" / utils::vault_cache_key(parent.string(), false);
+  return parent;
+}
+
+}  // namespace
+
+std::optional<fs::path> configured_vault_cache_dir() {
+  const auto root = configured_vault_root();
+  if (!root) return std::nullopt;
+  return utils::brand_cache_dir() / "vaults" / utils::vault_cache_key(root->string(), false);
+}
+
+std::optional<fs::path> vault_cache_key_folder() {
+  if (auto root = configured_vault_root()) return root;
+  if (const auto& env = utils::service_folders().config_dir_override) return fs::path(*env);
+  return std::nullopt;
 }
 
 fs::path vault_cache_dir() {

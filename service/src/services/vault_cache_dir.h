@@ -11,6 +11,10 @@ namespace tavrin::services {
 // load or names no vault. Not created.
 std::optional<std::filesystem::path> configured_vault_cache_dir();
 
+// The folder the per-vault cache folder is named after (vault_cache_dir keys on its text): the
+// configured vault root, else TV_CONFIG_DIR when set; none when neither is known.
+std::optional<std::filesystem::path> vault_cache_key_folder();
+
 // The per-vault cache folder of the current configuration's vault, created (a failure is
 // logged and the folder still returned). Without a known vault root: keyed on TV_CONFIG_DIR when
 // set, else the base cache folder itself. Never fails; computed anew on each call.

@@ -2,12 +2,15 @@
 # The desktop application in a real X server (Xvfb) with a session bus and a stand-in tray host:
 # the first page answers from the application (screenshot), the page server serves the same pages
 # to Chromium (Playwright), the first close is explained by the page and later ones hide at once, a second start of the same
-# build steps aside raising the first, and a start beside an older build takes over.
+# build steps aside raising the first, and a start beside an older build takes over; a program
+# that bears the application's name and a copy of another login session are no copies and are
+# never signalled, nor is a copy that will not quit (the person is told, with a screenshot).
 # The pages boot a new machine, a finished vault and a vault window on a missing folder.
-# Usage: shell_test.sh <quobel executable> <desktop/web folder>
+# Usage: shell_test.sh <quobel executable> <desktop/web folder> [<x_keys>]
 set -euo pipefail
 app_built=$1
 web=$2
+x_keys=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
@@ -130,19 +133,75 @@ grep -q "a newer copy asked this one to quit" "$log" || fail "the older copy did
 wait_for "running.json to name the new copy" grep -q "\"pid\":$c}" "$work/data/Quobel/Cache/running.json"
 wait_for "the new copy's control socket" is_state "$c" visible
 
-# 5. An older copy that does not answer the quit request is ended after 10 s.
+# 5. The other copy is the one this login session's runtime folder names; no process is
+# signalled. A program named as the application, named as the running copy in running.json as
+# an older build, is no copy: the new start carries on and the program runs on.
 kill "$c"
 wait "$c" || true
 mkdir -p "$work/old"
 cp "$(command -v sleep)" "$work/old/quobel-test-$$"
 "$work/old/quobel-test-$$" 600 &
-stuck=$!
-pids+=("$stuck")
-printf '{"build":"2026.11.06.1604","pid":%s}' "$stuck" > "$work/data/Quobel/Cache/running.json"
+named=$!
+pids+=("$named")
+printf '{"build":"2026.11.06.1604","pid":%s}' "$named" > "$work/data/Quobel/Cache/running.json"
 "$app" > "$work/d.out" 2> "$work/d.err" &
 d=$!
 pids+=("$d")
-if wait "$stuck"; then fail "the stuck copy was not ended"; fi
 wait_for "the new copy to carry on" grep -q "\"pid\":$d}" "$work/data/Quobel/Cache/running.json"
-grep -q "pid $stuck did not quit when asked; ending it" "$log" || fail "no line for ending the stuck copy"
+wait_for "the new copy's control socket" is_state "$d" visible
+kill -0 "$named" 2>/dev/null || fail "a program that only bears the application's name was signalled"
+grep -q "another copy is running (pid $named" "$log" && fail "a program named as the application was taken for a copy"
+
+# A copy started in another login session (a runtime folder of its own), with running.json naming
+# this session's copy as an older build: each session keeps its copy, and neither is signalled.
+mkdir -p "$work/run2"
+chmod 700 "$work/run2"
+printf '{"build":"2026.11.06.1604","pid":%s}' "$d" > "$work/data/Quobel/Cache/running.json"
+XDG_RUNTIME_DIR="$work/run2" "$app" > "$work/e.out" 2> "$work/e.err" &
+e=$!
+pids+=("$e")
+wait_for "the other session's copy to carry on" grep -q "\"pid\":$e}" "$work/data/Quobel/Cache/running.json"
+XDG_RUNTIME_DIR="$work/run2" wait_for "the other session's control socket" is_state "$e" visible
+is_state "$d" visible || fail "this session's copy went away when another session's started"
+grep -q "another copy is running (pid $d" "$log" && fail "another session's start took this session's copy for its own"
+kill "$e"
+wait "$e" || fail "the other session's copy ended with $?"
+is_state "$d" visible || fail "this session's copy went away with another session's"
+
+# A copy of this session that holds the quit socket but does not quit when asked (it hangs): the
+# new start asks it, waits, tells the person (the dialog, screenshot) and exits 0; the hung copy
+# is never signalled.
+kill "$d"
+wait "$d" || true
+/usr/bin/python3 -c 'import os, signal, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(8)
+print("listening", flush=True)
+signal.pause()' "$XDG_RUNTIME_DIR/Quobel-quit-on-request" > "$work/hung.out" &
+hung=$!
+pids+=("$hung")
+wait_for "the hung copy's socket" grep -q "^listening" "$work/hung.out"
+printf '{"build":"2026.11.06.1604","pid":%s}' "$hung" > "$work/data/Quobel/Cache/running.json"
+"$app" > "$work/f.out" 2> "$work/f.err" &
+f=$!
+pids+=("$f")
+title="An older copy of Quobel is still open"
+dialog_shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
+# The guard asks (5 s for an answer), waits 10 s and 5 more, then shows it.
+for _ in $(seq 600); do dialog_shown && break; sleep 0.1; done
+dialog_shown || fail "no dialog for the older copy that would not quit"
+grep -q "another copy is running (pid $hung, build 2026.11.06.1604): TakeOver" "$log" || fail "no TakeOver line"
+grep -q "pid $hung did not quit when asked$" "$log" || fail "no line for the copy that did not quit"
+grep -q "the older copy would not quit; telling the person" "$log" || fail "no line for telling the person"
+import -window root "$work/dialog.png"
+[ -n "${QUOBEL_SHOTS_DIR:-}" ] && cp "$work/dialog.png" "$QUOBEL_SHOTS_DIR/older-copy-dialog.png"
+if [ -n "$x_keys" ]; then
+  "$x_keys" "$title" Return || fail "the dialog could not be closed"
+  wait "$f" || fail "the new copy ended with $? after the dialog"
+else
+  kill "$f"
+fi
+kill -0 "$hung" 2>/dev/null || fail "the copy that did not quit was signalled"
+grep -q "\"pid\":$f}" "$work/data/Quobel/Cache/running.json" && fail "the copy that stepped aside wrote running.json"
 echo "desktop shell test passed"

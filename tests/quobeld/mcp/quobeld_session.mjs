@@ -46,6 +46,8 @@ export function scratchSetup(t, config = {}) {
   const vault = join(root, 'vault');
   mkdirSync(configDir);
   mkdirSync(vault);
+  // A runtime folder of the test's own: what the service keeps there goes with the scratch folder.
+  mkdirSync(join(root, 'run'), { mode: 0o700 });
   writeFileSync(
     join(configDir, 'config.json'),
     JSON.stringify({
@@ -66,6 +68,7 @@ export function scratchSetup(t, config = {}) {
     XDG_CACHE_HOME: join(root, 'xdg-cache'),
     XDG_DATA_HOME: join(root, 'xdg-data'),
     XDG_STATE_HOME: join(root, 'xdg-state'),
+    XDG_RUNTIME_DIR: join(root, 'run'),
     SPDLOG_LEVEL: 'error',
   };
   return { root, config: configDir, vault, env, atEnd };

@@ -205,7 +205,9 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   daemon::install_retry_step();
   // The doors are this vault's: another vault's service never opens them, nor takes their port.
   utils::SessionDoors& doors = utils::SessionDoors::of_this_program();
-  doors.belong_to(doors_vault_key());
+  doors.belong_to(doors_vault_key(), services::vault_cache_key_folder().value_or(std::filesystem::path()));
+  // What runs for vaults that are gone left behind (a test's above all) goes first.
+  utils::remove_left_over_doors();
   // Sessions an earlier run left running reach the API on its port alone.
   const auto earlier_port = doors.earlier_api_port();
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {}, earlier_port);

@@ -51,7 +51,7 @@ Result<platform::ChildResult> run_tmux(std::vector<std::string> argv, std::strin
     spec.input = std::move(input);
   }
   // A hung tmux must not hold its caller forever.
-  spec.time_limit = std::chrono::seconds(20);
+  spec.time_limit = tmux_call_limit();
   return platform::run_child(spec);
 }
 

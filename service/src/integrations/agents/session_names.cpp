@@ -1,5 +1,6 @@
 #include "integrations/agents/session_names.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +16,12 @@
 #include "base/log.h"
 #include "client/agent_sandbox.h"
 #include "decisions/money_round/set_note.h"
+#include "platform/file_beneath.h"
 #include "platform/private_folder.h"
 #include "text/case.h"
 #include "text/char_class.h"
+#include "utils/files/atomic_write.h"
+#include "utils/files/vault_mark.h"
 
 namespace tavrin::integrations::agents {
 
@@ -163,6 +167,52 @@ std::optional<std::filesystem::path> session_files_dir() {
                dir.string());
       return std::nullopt;
   }
+}
+
+namespace {
+
+constexpr std::string_view kVaultMarks = ".vaults";
+
+}  // namespace
+
+void mark_session_files_vault(const std::string& tag, const std::filesystem::path& vault) {
+  const auto dir = session_files_dir();
+  const auto mark = utils::vault_mark_text(vault);
+  if (!dir || !mark || !is_vault_tag(tag)) return;
+  const std::filesystem::path marks = *dir / kVaultMarks;
+  if (platform::open_private_folder(marks, true).fault != platform::FolderFault::none) {
+    TV_WARN(kLog, "the session files' vault marks folder {} is refused", marks.string());
+    return;
+  }
+  if (auto written = utils::write_if_changed_blocking(marks / tag, *mark); !written)
+    TV_WARN(kLog, "the session files cannot be marked with the vault {}: {}", vault.string(),
+            written.error().to_string());
+}
+
+std::set<std::string> gone_session_vault_tags() {
+  std::set<std::string> gone;
+  const auto dir = session_files_dir();
+  if (!dir) return gone;
+  const platform::OwnedFd marks(
+      ::open((*dir / kVaultMarks).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!marks) return gone;
+  for (const platform::FolderEntry& entry : platform::list_folder(marks.get())) {
+    if (entry.type != platform::EntryType::file || !is_vault_tag(entry.name)) continue;
+    const platform::FileRead read =
+        platform::read_file_beneath(marks.get(), entry.name, {.limit = 8192, .text = true, .own = true});
+    if (read.fault != platform::FileFault::none) continue;
+    const auto mark = utils::parse_vault_mark(read.bytes);
+    if (mark && vault_path_fnv_tag(mark->vault) == entry.name && utils::vault_gone(*mark))
+      gone.insert(entry.name);
+  }
+  return gone;
+}
+
+void unmark_session_files_vault(const std::string& tag) {
+  const auto dir = session_files_dir();
+  if (!dir || !is_vault_tag(tag)) return;
+  std::error_code ec;
+  std::filesystem::remove(*dir / kVaultMarks / tag, ec);
 }
 
 std::optional<std::filesystem::path> session_layers_dir() {

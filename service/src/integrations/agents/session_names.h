@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,16 @@ bool is_service_session_name(std::string_view name);
 // 0700. Another local user could otherwise plant files there, so a folder that is a link or is
 // not ours is refused (logged; none then), and one of ours open to others is closed.
 std::optional<std::filesystem::path> session_files_dir();
+
+// Marks the session files folder with the vault of `tag` (utils/files/vault_mark.h, in
+// "<session files>/.vaults/<tag>"), so that once that vault is gone a pass of any vault's service
+// knows its sessions' files for left over. Failures are logged.
+void mark_session_files_vault(const std::string& tag, const std::filesystem::path& vault);
+// The tags whose marks say their vault is gone (a mark whose folder does not carry its tag, or
+// does not read, says nothing).
+std::set<std::string> gone_session_vault_tags();
+// Removes the mark of `tag`.
+void unmark_session_files_vault(const std::string& tag);
 
 // "<data>/Quobel/round-layers": where the rounds' layers of the vault lie
 // (services/vault/round_layer.h), made 0700 when missing, on the disk of the person's own data

@@ -154,6 +154,11 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     layer =
         platform::SandboxLayer{*root, made->upper, made->work, question_card_folders(*root), made->keeper};
   }
+  // The session files are this vault's (its mark), so that once the vault is gone they are known
+  // for left over.
+  if (const auto tag = session_name_vault_tag(session))
+    if (const auto folder = current_vault_session_folder(); folder && vault_path_fnv_tag(*folder) == *tag)
+      mark_session_files_vault(*tag, *folder);
   // On disk before the session starts: a service stopped from here on finds the round at its
   // next start, and takes its commits once it has ended.
   const fs::path takes = vault::takes_folder(*files);

@@ -108,8 +108,20 @@ platform::ChildSpec tmux_child(std::vector<std::string> argv) {
   platform::ChildSpec spec;
   spec.argv = std::move(argv);
   // A hung tmux must not hold its caller forever.
-  spec.time_limit = std::chrono::seconds(20);
+  spec.time_limit = tmux_call_limit();
   return spec;
+}
+
+// Why a call that did not list the sessions tells nothing of them.
+Error unanswered(const platform::ChildResult& r) {
+  if (r.timed_out)
+    return Error(ErrorKind::timed_out,
+                 fmt::format("tmux did not answer within {} s", tmux_call_limit().count()));
+  if (!r.exit_code)
+    return Error(ErrorKind::unavailable, fmt::format("tmux was ended by signal {}", r.signal));
+  const std::string said(text::trim(text::utf8_lossy(r.err)));
+  return Error(ErrorKind::unavailable,
+               fmt::format("tmux exited {}{}{}", *r.exit_code, said.empty() ? "" : ": ", said));
 }
 
 }  // namespace
@@ -167,16 +179,50 @@ std::string exact_tmux_target(std::string_view session) {
   return fmt::format("={}:", session);
 }
 
-Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command) {
+std::chrono::seconds tmux_call_limit() {
+  constexpr std::chrono::seconds kDefault(20);
+  const char* text = std::getenv("QUOBEL_TMUX_WAIT_SECONDS");
+  if (text == nullptr) return kDefault;
+  const std::string_view view(text);
+  int seconds = 0;
+  const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+  if (ec != std::errc() || end != view.data() + view.size() || seconds < 1 || seconds > kDefault.count())
+    return kDefault;
+  return std::chrono::seconds(seconds);
+}
+
+bool tmux_says_no_server(const platform::ChildResult& r) {
+  if (r.timed_out || !r.exit_code || *r.exit_code != 1) return false;
+  // tmux's own words, in the C locale whatever the environment says: it never sets its messages'.
+  std::string_view said = text::trim(r.err);
+  if (said.find('\n') != std::string_view::npos) return false;
+  if (said.starts_with("no server running on ")) return true;
+  return said.starts_with("error connecting to ") && said.ends_with(" (No such file or directory)");
+}
+
+bool tmux_says_no_session(const platform::ChildResult& r) {
+  if (tmux_says_no_server(r)) return true;
+  if (r.timed_out || !r.exit_code || *r.exit_code != 1) return false;
+  const std::string_view said = text::trim(r.err);
+  return said.find('\n') == std::string_view::npos && said.starts_with("can't find session: ");
+}
+
+Result<std::string> list_tmux_sessions_as(const std::vector<std::string>& command, std::string_view format) {
   std::vector<std::string> argv = command;
-  argv.insert(argv.end(), {"list-sessions", "-F", "#{session_name}"});
+  argv.insert(argv.end(), {"list-sessions", "-F", std::string(format)});
   auto r = platform::run_child(tmux_child(std::move(argv)));
   if (!r) return fail(std::move(r.error()).context("Failed to list tmux sessions"));
+  // No server running (or no socket yet) means no sessions; any other failure means nothing.
+  if (tmux_says_no_server(*r)) return std::string();
+  if (!r->success()) return fail(unanswered(*r).context("Failed to list tmux sessions"));
+  return text::utf8_lossy(r->out);
+}
+
+Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command) {
+  auto out = list_tmux_sessions_as(command, "#{session_name}");
+  if (!out) return fail(std::move(out.error()));
   std::vector<std::string> names;
-  // No server running (or no socket yet) simply means no sessions.
-  if (!r->success()) return names;
-  const std::string out = text::utf8_lossy(r->out);
-  std::string_view rest = out;
+  std::string_view rest = *out;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     std::string_view name = rest.substr(0, nl);
@@ -209,13 +255,19 @@ std::vector<std::string> keep_vault_sessions(std::vector<std::string> names,
   return names;
 }
 
-std::optional<std::string> current_vault_session_tag() {
+std::optional<std::filesystem::path> current_vault_session_folder() {
   auto config = services::load_app_config();
   if (!config) return std::nullopt;
   // The folder the rounds are started in, and so tagged with.
-  const auto vault = models::app_config_vault_dir(*config);
+  auto vault = models::app_config_vault_dir(*config);
   if (vault.empty()) return std::nullopt;
-  return vault_path_fnv_tag(vault);
+  return vault;
+}
+
+std::optional<std::string> current_vault_session_tag() {
+  const auto vault = current_vault_session_folder();
+  if (!vault) return std::nullopt;
+  return vault_path_fnv_tag(*vault);
 }
 
 Result<std::vector<std::string>> list_round_tmux_sessions() {
@@ -301,10 +353,10 @@ bool tmux_server_running(const std::vector<std::string>& command) {
   argv.insert(argv.end(), {"list-sessions", "-F", "#{session_name}"});
   platform::ChildSpec spec = tmux_child(std::move(argv));
   spec.out = platform::Stream::null_device;
-  spec.err = platform::Stream::null_device;
   auto r = platform::run_child(spec);
-  // When it cannot be asked, count it as running: then no server is taken for ours.
-  return !r || r->success();
+  // When it cannot be asked, or does not answer, count it as running: then no server is taken
+  // for ours.
+  return !r || !tmux_says_no_server(*r);
 }
 
 void remember_own_tmux_server(std::int64_t pid) {

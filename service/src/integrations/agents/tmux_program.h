@@ -7,6 +7,7 @@
 // never reach a person's own tmux.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "base/error.h"
+
+namespace tavrin::platform {
+struct ChildResult;
+}
 
 namespace tavrin::integrations::agents {
 
@@ -41,9 +46,27 @@ std::vector<std::string> tmux_program_command(std::string_view program, std::str
 // "=<name>:": exactly that session (tmux would otherwise take a unique prefix of the name).
 std::string exact_tmux_target(std::string_view session);
 
-// Every session name of the server `command` reaches, in tmux's order, invalid UTF-8 replaced;
-// none running (a non-zero exit) is an empty list. Fails with "Failed to list tmux sessions"
-// only when tmux cannot be started.
+// How long one multiplexer call may run before it is ended and counts as unanswered:
+// QUOBEL_TMUX_WAIT_SECONDS (1 to 20; read on every call, for tests), else 20 seconds.
+std::chrono::seconds tmux_call_limit();
+
+// Whether a finished call is tmux saying that no server runs at its socket: it exited 1 with
+// "no server running on <socket>" (nothing listens there) or "error connecting to <socket> (No
+// such file or directory)". Only then does a failed call mean "no sessions": one ended by its
+// time limit or a signal, or failing any other way, says nothing about the sessions.
+bool tmux_says_no_server(const platform::ChildResult& result);
+// The same, or tmux saying that the session a call named is not there ("can't find session:
+// <name>"): the call's session has ended.
+bool tmux_says_no_session(const platform::ChildResult& result);
+
+// What `list-sessions -F <format>` prints on the server `command` reaches, a line a session,
+// invalid UTF-8 replaced; empty when no server runs there (tmux_says_no_server). Fails with
+// "Failed to list tmux sessions" when tmux cannot be started, and also (unavailable) when it did
+// not say which sessions run: ended by its time limit or a signal, or any other failure. A
+// caller never reads that as "none".
+Result<std::string> list_tmux_sessions_as(const std::vector<std::string>& command, std::string_view format);
+
+// Every session name of the server `command` reaches, in tmux's order (list_tmux_sessions_as).
 Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command);
 
 // The "qbl-" and "tv-" sessions of that list.
@@ -55,8 +78,9 @@ Result<std::vector<std::string>> list_tmux_sessions();
 std::vector<std::string> keep_vault_sessions(std::vector<std::string> names,
                                              const std::optional<std::string>& vault_tag);
 
-// The tag of the configured vault folder (`app_config_vault_dir`: the folder rounds start in);
-// none without one or without a readable configuration.
+// The configured vault folder (`app_config_vault_dir`: the folder rounds start in, and are
+// tagged with), and its tag; none without one or without a readable configuration.
+std::optional<std::filesystem::path> current_vault_session_folder();
 std::optional<std::string> current_vault_session_tag();
 
 // This vault's sessions: `list_tmux_sessions` kept by `current_vault_session_tag`.
@@ -80,7 +104,8 @@ void stop_delayed_reaps();
 
 // The process id of the server `command` reaches; none when no server answers.
 std::optional<std::int64_t> tmux_server_pid(const std::vector<std::string>& command);
-// Whether a server answers there (true also when tmux cannot be asked).
+// Whether a server runs there: false only when tmux says none does (tmux_says_no_server); true
+// also when tmux cannot be asked or does not answer in time.
 bool tmux_server_running(const std::vector<std::string>& command);
 // The servers this service started for its own sessions, by process id, for this process's
 // life: only those are ever stopped whole ("kill-server").

@@ -1,6 +1,7 @@
 #include "integrations/agents/tmux_program.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -218,6 +219,75 @@ TEST_F(TmuxSessionCallsTest, ListsKillsAndReapsOnlyThisVaultsSessions) {
   EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1900));
   EXPECT_FALSE(alive(own));
   EXPECT_TRUE(alive(foreign));
+}
+
+// Only tmux's own words that no server runs there mean no sessions; a call ended by its limit
+// or a signal, or any other complaint, tells nothing.
+TEST(TmuxListing, OnlyTmuxSayingNoServerMeansNone) {
+  struct Case {
+    std::optional<int> exit_code;
+    bool timed_out;
+    const char* err;
+    bool none;
+  };
+  const Case cases[] = {
+      {1, false, "no server running on /tmp/tmux-0/qbl\n", true},
+      {1, false, "error connecting to /tmp/tmux-0/qbl (No such file or directory)\n", true},
+      {1, false, "error connecting to /tmp/tmux-0/qbl (Permission denied)\n", false},
+      {1, false, "directory /tmp/tmux-0 has unsafe permissions\n", false},
+      {1, false, "protocol version mismatch (client 8, server 7)\n", false},
+      {1, false, "server exited unexpectedly\n", false},
+      {1, false, "", false},
+      {1, false, "no server running on /x\nsomething else\n", false},
+      {1, true, "no server running on /tmp/tmux-0/qbl\n", false},
+      {std::nullopt, false, "no server running on /tmp/tmux-0/qbl\n", false},
+      {2, false, "no server running on /tmp/tmux-0/qbl\n", false},
+      {0, false, "", false},
+  };
+  platform::ChildResult gone;
+  gone.exit_code = 1;
+  gone.err = "can't find session: qbl-dreamer-weekly-1\n";
+  EXPECT_TRUE(tmux_says_no_session(gone));
+  EXPECT_FALSE(tmux_says_no_server(gone));
+  gone.timed_out = true;
+  EXPECT_FALSE(tmux_says_no_session(gone));
+  for (const Case& c : cases) {
+    platform::ChildResult r;
+    r.exit_code = c.exit_code;
+    r.signal = c.exit_code ? 0 : 9;
+    r.timed_out = c.timed_out;
+    r.err = c.err;
+    EXPECT_EQ(tmux_says_no_server(r), c.none) << c.err << " exit " << c.exit_code.value_or(-1);
+  }
+}
+
+// A stopped server (a hung tmux, a busy machine): the listing is cut off by its limit and fails,
+// never "no sessions", and the server counts as running; once it goes on, it lists again.
+TEST_F(TmuxSessionCallsTest, AStoppedServerIsNotAServerWithoutSessions) {
+  const std::string own = "qbl-troubleshoot-" + vault_path_fnv_tag(vault_) + "-100";
+  server_.start_shell(own);
+  const auto command = tmux_program_command(real_tmux());
+  const auto server = tmux_server_pid(command);
+  ASSERT_TRUE(server);
+  const testing::ScopedEnv limit("QUOBEL_TMUX_WAIT_SECONDS", "1");
+  EXPECT_EQ(tmux_call_limit(), std::chrono::seconds(1));
+  ASSERT_EQ(::kill(static_cast<pid_t>(*server), SIGSTOP), 0);
+  const auto listed = list_round_tmux_sessions();
+  const bool running = tmux_server_running(command);
+  ::kill(static_cast<pid_t>(*server), SIGCONT);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().is(ErrorKind::timed_out)) << listed.error().to_string();
+  EXPECT_EQ(listed.error().to_string(), "Failed to list tmux sessions: tmux did not answer within 1 s");
+  EXPECT_TRUE(running);
+  EXPECT_EQ(list_round_tmux_sessions(), std::vector<std::string>{own});
+  // Where no server ever ran, tmux says so: no sessions, no server.
+  const testing::ScopedEnv never("QUOBEL_TMUX_SOCKET", server_.socket() + "-never");
+  EXPECT_EQ(list_round_tmux_sessions(), std::vector<std::string>{});
+  EXPECT_FALSE(tmux_server_running(tmux_program_command(real_tmux())));
+  for (const char* wrong : {"0", "21", "5s", ""}) {
+    const testing::ScopedEnv bad("QUOBEL_TMUX_WAIT_SECONDS", wrong);
+    EXPECT_EQ(tmux_call_limit(), std::chrono::seconds(20)) << wrong;
+  }
 }
 
 TEST(SessionFilesDir, PrivateFolderOrNone) {

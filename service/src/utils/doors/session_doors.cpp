@@ -22,6 +22,8 @@
 #include "platform/private_folder.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
+#include "utils/files/paths.h"
+#include "utils/files/vault_mark.h"
 
 namespace tavrin::utils {
 
@@ -57,6 +59,7 @@ struct SessionDoors::State {
   platform::OwnedFd folder_lock;  // held open while the program runs: its lock keeps the folder this run's
   std::optional<std::uint16_t> earlier_api_port;  // what the run that left the folder listened on
   std::string vault_key;                          // none: the program's doors, of no vault
+  std::filesystem::path vault_root;               // what the key is made from, marked in the folder
   ~State() { doors.clear(); }                     // the doors before the folder's lock
 };
 
@@ -108,6 +111,58 @@ std::optional<std::string> program_doors_name(const std::string& vault_key) {
 }
 
 constexpr std::string_view kApiPortFile = "api-port";
+// The mark of the vault a folder's doors belong to (utils/files/vault_mark.h).
+constexpr std::string_view kVaultMarkFile = "vault";
+
+// Empties the doors' folder `name` of `base` (its descriptor, held locked) and removes it: its
+// files and dead sockets only, through that descriptor, and only while the name is still that
+// folder. False when something stayed (a folder inside is no door's, and keeps it).
+bool remove_doors_folder(int base, const std::string& name, int folder) {
+  for (const platform::FolderEntry& entry : platform::list_folder(folder))
+    if (entry.type == platform::EntryType::folder ||
+        (::unlinkat(folder, entry.name.c_str(), 0) != 0 && errno != ENOENT))
+      return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(folder, &held) != 0 || ::fstatat(base, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return false;
+  return ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// This program's doors' folders for vaults that are gone, that no running program holds.
+void remove_gone_vaults_doors(const std::filesystem::path& base_path) {
+  const auto own = program_doors_name({});
+  if (!own) return;
+  const std::string prefix = *own + "-";
+  const platform::OwnedFd base(::open(base_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base) return;
+  for (const platform::FolderEntry& entry : platform::list_folder(base.get())) {
+    if (entry.type != platform::EntryType::folder || !entry.name.starts_with(prefix)) continue;
+    platform::OwnedFd folder(
+        ::openat(base.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!folder || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    const platform::FileRead read =
+        platform::read_file_beneath(folder.get(), kVaultMarkFile, {.limit = 8192, .text = true, .own = true});
+    if (read.fault != platform::FileFault::none) continue;
+    const auto mark = parse_vault_mark(read.bytes);
+    // The folder this program gives that vault, and no other: a mark copied into another
+    // vault's folder removes nothing.
+    if (!mark || program_doors_name(vault_cache_key(mark->vault.string(), false)) != entry.name ||
+        !vault_gone(*mark))
+      continue;
+    // Held by a program that runs (a service whose vault was removed under it): left to it.
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    const std::filesystem::path path = base_path / entry.name;
+    if (remove_doors_folder(base.get(), entry.name, folder.get()))
+      TV_INFO(kFolderLog, "removed {}: the doors of the vault {}, which is gone", path.string(),
+              mark->vault.string());
+    else
+      TV_WARN(kFolderLog, "the doors of the vault {}, which is gone, could not all be removed from {}",
+              mark->vault.string(), path.string());
+  }
+}
 
 // The port an earlier run wrote in the folder it held (`folder`: its descriptor); none when there
 // is none or it is not a port.
@@ -125,6 +180,16 @@ std::optional<std::uint16_t> read_api_port(int folder) {
 void write_api_port(const std::filesystem::path& folder, std::uint16_t port) {
   if (auto written = atomic_write_file_blocking(folder / kApiPortFile, fmt::format("{}\n", port)); !written)
     TV_WARN(kFolderLog, "the sessions' API port cannot be kept for the next run: {}",
+            written.error().to_string());
+}
+
+// The vault's folder marked in its doors' folder, for the sweep of a later run (none marked for a
+// folder it cannot look at).
+void mark_vault(const std::filesystem::path& folder, const std::filesystem::path& vault) {
+  const auto mark = vault.empty() ? std::nullopt : vault_mark_text(vault);
+  if (!mark) return;
+  if (auto written = atomic_write_file_blocking(folder / kVaultMarkFile, *mark, 0600); !written)
+    TV_WARN(kFolderLog, "the doors' folder {} cannot be marked with its vault: {}", folder.string(),
             written.error().to_string());
 }
 
@@ -211,11 +276,18 @@ Result<std::filesystem::path> SessionDoors::folder() {
       state_->folder_lock = std::move(*held_folder);
       state_->earlier_api_port = read_api_port(state_->folder_lock.get());
       if (state_->api_port) write_api_port(state_->folder, *state_->api_port);
+      if (name == names.front() && !state_->vault_key.empty()) mark_vault(state_->folder, state_->vault_root);
       return state_->folder;
     }
     reason = held_folder.error().to_string();
   }
   return fail(ErrorKind::io, reason);
+}
+
+void remove_left_over_doors() {
+  const std::filesystem::path base = doors_base();
+  remove_ended_doors(base);
+  remove_gone_vaults_doors(base);
 }
 
 namespace {
@@ -263,10 +335,11 @@ Result<void> SessionDoors::way_in(std::string_view name, std::uint16_t port) {
                    [&](const std::filesystem::path& socket) { return open_way_in(port, socket); });
 }
 
-void SessionDoors::belong_to(std::string_view vault_key) {
+void SessionDoors::belong_to(std::string_view vault_key, const std::filesystem::path& vault_root) {
   std::lock_guard held(lock_);
   if (!state_) state_ = std::make_unique<State>();
   if (!state_->folder.empty()) return;
+  state_->vault_root = vault_root;
   // A name of one folder within the base: the key is a file name already, but never a path.
   std::string key(vault_key);
   std::replace(key.begin(), key.end(), '/', '_');

@@ -38,9 +38,11 @@ class SessionDoors {
   SessionDoors(const SessionDoors&) = delete;
   SessionDoors& operator=(const SessionDoors&) = delete;
 
-  // The vault the doors belong to, by the key of its cache folder (client/vault_cache_key.h):
-  // taken before the folder is first used, and left as it is after. None: the program's own.
-  void belong_to(std::string_view vault_key);
+  // The vault the doors belong to, by the key of its cache folder (client/vault_cache_key.h), and
+  // the folder that key is made from: taken before the folder is first used, and left as it is
+  // after. No key: the program's own. The folder is marked with `vault_root`
+  // (utils/files/vault_mark.h), so that once it is gone its doors' folder is known left over.
+  void belong_to(std::string_view vault_key, const std::filesystem::path& vault_root = {});
   // The folder, made when missing or no longer the one this program locked; where it would be
   // when it cannot be made (with the reason).
   Result<std::filesystem::path> folder();
@@ -69,6 +71,12 @@ class SessionDoors {
   std::unique_ptr<State> state_;
   std::mutex lock_;
 };
+
+// Removes the doors' folders this user's programs left that no running program holds: those of
+// programs that ended without removing theirs ("quobel-network-<pid>"), and this program's for a
+// vault that is gone (its mark says so, and its name is the one this program gives that vault's
+// folder). Never a link, another user's folder or one whose mark does not read. Blocking.
+void remove_left_over_doors();
 
 // The facts of `engine`'s sessions' own networks through this program's doors (its folder and
 // the engine's two proxies, client/sandbox_network.h), opened now where they are not yet. A door

@@ -184,9 +184,12 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std
 
 bool pane_still_moves(const std::vector<std::string>& tmux_base, const std::string& session,
                       std::int64_t now) {
-  const auto pane = SweeperTmux{tmux_base}.capture(session);
-  if (!pane) return false;
-  const std::uint64_t hash = hash_lines(decisions::pane_lines_without_activity(*pane));
+  const auto read = SweeperTmux{tmux_base}.run({"capture-pane", "-p", "-t", exact_tmux_target(session)});
+  // A pane that cannot be read may still move: the round is not reaped on a read that failed,
+  // only once tmux says it has gone.
+  if (!read) return true;
+  if (!read->success()) return !tmux_says_no_session(*read);
+  const std::uint64_t hash = hash_lines(decisions::pane_lines_without_activity(read->out));
   std::lock_guard lock(watch_tables().still_mu);
   auto [it, made] = watch_tables().still.try_emplace(session, hash, now);
   if (!made && it->second.first == hash) return now - it->second.second < kStillWindowSecs;

@@ -44,7 +44,8 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux, const std::str
                             std::int64_t now, const AgentHarness& harness);
 
 // Whether the pane (without what changes while the agent merely waits) changed within the last
-// 20 minutes; a first look counts as moving. For the sweeper's max-age backstop.
+// 20 minutes; a first look, and a pane that cannot be read (other than by tmux saying the
+// session has gone), count as moving. For the sweeper's max-age backstop.
 bool pane_still_moves(const std::vector<std::string>& tmux, const std::string& session, std::int64_t now);
 
 // A person's note reached `session` at `at`: the watch now waits for the agent to react.

@@ -1,5 +1,7 @@
 #include "integrations/agents/sweeper/session_sweeper.h"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
+#include "platform/file_beneath.h"
+#include "platform/owned_fd.h"
 #include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/home_guard/engine_sandbox.h"
@@ -36,7 +40,6 @@
 #include "services/vault/round_layer.h"
 #include "services/vault/take_records.h"
 #include "text/trim.h"
-#include "text/utf8.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
@@ -81,6 +84,8 @@ SweeperTables& tables() {
 }
 
 std::atomic<bool> no_tmux_logged{false};
+// The last listing was not finished: said once until tmux answers again.
+std::atomic<bool> listing_unanswered{false};
 
 using Tmux = SweeperTmux;
 
@@ -123,6 +128,19 @@ std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now,
         {std::string(name), parse_i64(rest.substr(0, second)).value_or(now), std::string(engine)});
   }
   return sessions;
+}
+
+// Every session name of the listing, whatever its vault.
+std::map<std::string, std::int64_t> listed_names(std::string_view out) {
+  std::map<std::string, std::int64_t> names;
+  while (!out.empty()) {
+    const auto nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    out = nl == std::string_view::npos ? std::string_view{} : out.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (const auto name = line.substr(0, line.find(' ')); !name.empty()) names.emplace(name, 0);
+  }
+  return names;
 }
 
 std::string utc_text(std::int64_t secs) {
@@ -363,12 +381,32 @@ void max_age_backstop(const Tmux& tmux, const ListedSession& s, std::int64_t age
 
 // The session files folder is shared by the services of every vault of this login: only this
 // vault's sessions' files are this pass's to clear (`live` holds this vault's sessions only, and
-// another vault's round that runs past ten minutes would lose its sentinel folder).
-void clear_stale_session_files(const std::set<std::string>& live, std::int64_t now) {
+// another vault's round that runs past ten minutes would lose its sentinel folder), and those of
+// a vault that is gone (its mark says so), which no service will come back for. A session the
+// server lists (`listed`, whatever its vault) keeps its files.
+void clear_stale_session_files(const std::set<std::string>& live,
+                               const std::map<std::string, std::int64_t>& listed, std::int64_t now) {
   const auto vault_tag = current_vault_session_tag();
   const auto dir = session_files_dir();
   if (!dir) return;
   const fs::path takes = *dir / ".takes";
+  const std::set<std::string> gone = gone_session_vault_tags();
+  // The gone vaults with a file of theirs still here after this pass: their marks stay.
+  std::set<std::string> gone_left;
+  const auto stale = [&](const fs::path& path) {
+    std::error_code time_ec;
+    const auto modified = fs::last_write_time(path, time_ec);
+    if (time_ec) return false;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                          .count();
+    return secs <= now && now - secs > kStaleFileSecs;
+  };
+  // Whose the session's files are: this pass's to clear (its vault or a gone one), or none.
+  const auto of_gone_vault = [&](const std::string& session) {
+    const auto tag = session_name_vault_tag(session);
+    return tag && gone.contains(*tag) ? tag : std::nullopt;
+  };
   // The rounds' layers lie in a folder of their own, swept alike.
   const auto layers = session_layers_dir();
   for (const fs::path& folder : {*dir, layers.value_or(fs::path())}) {
@@ -379,7 +417,7 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
       const std::string file = it->path().filename().string();
       std::string session;
       static constexpr std::string_view kLayerEndings[] = {".layer"};
-      static constexpr std::string_view kFileEndings[] = {".done", ".launch.sh", ".git"};
+      static constexpr std::string_view kFileEndings[] = {".done", ".launch.sh", ".git", ".transcript"};
       for (std::string_view ending : layers_folder ? std::span<const std::string_view>(kLayerEndings)
                                                    : std::span<const std::string_view>(kFileEndings))
         if (file.size() > ending.size() && file.ends_with(ending))
@@ -389,18 +427,22 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
       if (!layers_folder && session.empty() && is_service_session_name(file) && it->is_directory(type_ec) &&
           !it->is_symlink(type_ec))
         session = file;
-      if (session.empty() || live.contains(session) || keep_vault_sessions({session}, vault_tag).empty())
+      if (session.empty() || live.contains(session)) continue;
+      const auto gone_tag = of_gone_vault(session);
+      if (listed.contains(session)) {
+        if (gone_tag) gone_left.insert(*gone_tag);
         continue;
-      // A round's repository and layer stay while its record says its work is still to be taken.
-      if ((file.ends_with(".git") || layers_folder) && services::vault::has_take_record(takes, session))
+      }
+      if (!gone_tag && keep_vault_sessions({session}, vault_tag).empty()) continue;
+      // A round's repository and layer stay while its record says its work is still to be taken,
+      // unless its vault is gone: there is nothing left to take it into.
+      if (!gone_tag && (file.ends_with(".git") || layers_folder) &&
+          services::vault::has_take_record(takes, session))
         continue;
-      std::error_code time_ec;
-      const auto modified = fs::last_write_time(it->path(), time_ec);
-      if (time_ec) continue;
-      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                            .count();
-      if (secs > now || now - secs <= kStaleFileSecs) continue;
+      if (!stale(it->path())) {
+        if (gone_tag) gone_left.insert(*gone_tag);
+        continue;
+      }
       std::error_code rm_ec;
       if (layers_folder)
         services::vault::remove_round_layer(folder, session);
@@ -408,10 +450,41 @@ void clear_stale_session_files(const std::set<std::string>& live, std::int64_t n
         fs::remove_all(it->path(), rm_ec);
     }
   }
+  // The take records of the gone vaults' rounds, with what their dead takes staged.
+  if (gone.empty()) return;
+  const platform::OwnedFd takes_fd(::open(takes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::set<std::string> recorded;
+  if (takes_fd)
+    for (const platform::FolderEntry& entry : platform::list_folder(takes_fd.get()))
+      for (std::string_view ending : {std::string_view(".json"), std::string_view(".objects")})
+        if (entry.name.size() > ending.size() && entry.name.ends_with(ending))
+          recorded.insert(entry.name.substr(0, entry.name.size() - ending.size()));
+  for (const std::string& session : recorded) {
+    const auto gone_tag = of_gone_vault(session);
+    if (!gone_tag || live.contains(session)) continue;
+    const fs::path record = takes / (session + ".json");
+    std::error_code exists_ec;
+    if (listed.contains(session) || (fs::exists(fs::symlink_status(record, exists_ec)) && !stale(record))) {
+      gone_left.insert(*gone_tag);
+      continue;
+    }
+    TV_INFO(kLog, "session sweeper: the vault of {} is gone; its record of work to take goes with it",
+            session);
+    services::vault::remove_take_record(takes, session);
+  }
+  // What record writes cut off left for those rounds, once no record of theirs is kept.
+  services::vault::sweep_take_record_temporaries(takes, [&](std::string_view session) {
+    const std::string name(session);
+    std::error_code exists_ec;
+    return of_gone_vault(name) && !live.contains(name) && !listed.contains(name) &&
+           !fs::exists(fs::symlink_status(takes / (name + ".json"), exists_ec));
+  });
+  for (const std::string& tag : gone)
+    if (!gone_left.contains(tag) && tag != vault_tag) unmark_session_files_vault(tag);
 }
 
 void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::string>& live,
-                 std::int64_t now) {
+                 const std::map<std::string, std::int64_t>& listed, std::int64_t now) {
   if (signed_out_ended > 0) {
     auto r = tmux.run({"list-sessions", "-F", "#{session_name}"});
     const bool none_left =
@@ -448,7 +521,7 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
     std::erase_if(tables().settings_repair_tried,
                   [&](const std::string& name) { return !live.contains(name); });
   }
-  clear_stale_session_files(live, now);
+  clear_stale_session_files(live, listed, now);
 }
 
 }  // namespace
@@ -469,22 +542,35 @@ void sweep_sessions(std::int64_t now) {
     std::lock_guard lock(restored_mu);
     // A round still running talks to the doors the earlier run opened, in the folder this run
     // holds now: they are opened again there.
-    if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second)
+    if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second) {
       if (const std::size_t again = restore_recorded_sessions(*tag); again > 0) {
+        // The files of rounds an earlier run started are this vault's too, until it is gone (a
+        // round started from now on marks them as it is prepared; a service without rounds
+        // leaves no mark behind).
+        if (const auto vault = current_vault_session_folder()) mark_session_files_vault(*tag, *vault);
         services::open_session_doors();
         TV_INFO(kLog,
                 "session sweeper: {} session(s) of an earlier run watched again, their network doors open",
                 again);
       }
+    }
   }
   const auto watched = watched_session_repositories();
-  auto listed =
-      tmux.run({"list-sessions", "-F",
-                fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption)});
-  if (!listed) return;
-  // No server running exits non-zero: no sessions.
-  const std::string out = listed->success() ? text::utf8_lossy(listed->out) : std::string{};
-  const auto sessions = read_listing(out, now, current_vault_session_tag());
+  const auto listed = list_tmux_sessions_as(
+      tmux.base, fmt::format("#{{session_name}} #{{session_created}} #{{{}}}", kSessionEngineOption));
+  // Only tmux saying that no server runs means no sessions. A listing it did not finish (a hung
+  // or stopped server, one cut off by its limit) tells nothing: every round stays watched and
+  // nothing of a session is ended, handed over or cleared on it.
+  if (!listed) {
+    if (!listing_unanswered.exchange(true))
+      TV_WARN(kLog, "sweeper: which sessions run is not known ({}); they stay as they are until tmux answers",
+              listed.error().to_string());
+    else
+      TV_DEBUG(kLog, "sweeper: still no listing: {}", listed.error().to_string());
+    return;
+  }
+  if (listing_unanswered.exchange(false)) TV_INFO(kLog, "sweeper: tmux answers again");
+  const auto sessions = read_listing(*listed, now, current_vault_session_tag());
 
   std::map<std::string, std::int64_t> current;
   for (const auto& s : sessions) current.emplace(s.name, s.created);
@@ -495,7 +581,10 @@ void sweep_sessions(std::int64_t now) {
   }
   for (const auto& [name, created] : previous)
     if (!current.contains(name) && name.starts_with("qbl-")) record_vanished(name, created, now);
-  hand_over_ended_sessions(watched, current);
+  // Handed over only when absent from the whole listing: a round of this service stays its own
+  // whatever vault the configuration names by now.
+  const auto all_listed = listed_names(*listed);
+  hand_over_ended_sessions(watched, all_listed);
 
   int signed_out_ended = 0;
   std::set<std::string> live;
@@ -520,7 +609,7 @@ void sweep_sessions(std::int64_t now) {
       continue;
     if (age > kMaxAgeSecs) max_age_backstop(tmux, s, age, now);
   }
-  end_of_pass(tmux, signed_out_ended, live, now);
+  end_of_pass(tmux, signed_out_ended, live, all_listed, now);
 }
 
 void sweep_sessions() {

@@ -6,8 +6,9 @@
 // round's activity (activity_watch.h), reap a round older than two hours that neither waits nor
 // moves, and at the end stop an emptied server this service started and clear stale sentinel
 // files. Only this vault's sessions are looked at (names tagged for another vault are left to
-// that vault's service). Blocking: every multiplexer call is waited for; run it on its own
-// thread.
+// that vault's service). A pass acts only on a listing tmux finished: one it did not (a hung or
+// stopped server, a failure) leaves every session, round and file as they were. Blocking: every
+// multiplexer call is waited for; run it on its own thread.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -513,6 +514,42 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   EXPECT_TRUE(fs::exists(recent));
   EXPECT_TRUE(fs::exists(others_script));
   EXPECT_TRUE(fs::exists(others_own));
+}
+
+// A stopped server (a hung tmux, a busy machine) lists nothing within the limit: the pass knows
+// nothing, so a round that runs is not taken for one that vanished and its files stay; the next
+// pass that is answered sees it running.
+TEST_F(SweeperTest, AListingTmuxDoesNotFinishLeavesEverySessionAsItWas) {
+  const std::string period = "qbl-dreamer-monthly-2026-03-" + tag_ + "-7";
+  start_fake(period);
+  const std::int64_t now = timefmt::now().seconds;
+  sweep_sessions(now);
+  const fs::path script = *session_files_dir() / (period + ".launch.sh");
+  std::ofstream(script) << "exec true\n";
+  fs::last_write_time(script, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  const auto server = tmux_server_pid(head());
+  ASSERT_TRUE(server);
+
+  testing::LogLines lines("tavrin::integrations::agents", log::Level::debug);
+  {
+    const testing::ScopedEnv limit("QUOBEL_TMUX_WAIT_SECONDS", "1");
+    ASSERT_EQ(::kill(static_cast<pid_t>(*server), SIGSTOP), 0);
+    sweep_sessions(now + 10);
+    sweep_sessions(now + 20);
+    ::kill(static_cast<pid_t>(*server), SIGCONT);
+  }
+  EXPECT_TRUE(
+      lines.has("sweeper: which sessions run is not known (Failed to list tmux sessions: tmux did not "
+                "answer within 1 s); they stay as they are until tmux answers"));
+  EXPECT_TRUE(
+      lines.has("sweeper: still no listing: Failed to list tmux sessions: tmux did not answer within 1 s"));
+  for (const std::string& l : lines.lines()) EXPECT_FALSE(l.starts_with("session " + period + " ended")) << l;
+  EXPECT_TRUE(fs::exists(script));
+  sweep_sessions(now + 30);
+  EXPECT_TRUE(lines.has("sweeper: tmux answers again"));
+  EXPECT_TRUE(alive(period));
+  EXPECT_TRUE(fs::exists(script));
+  for (const std::string& l : lines.lines()) EXPECT_FALSE(l.starts_with("session " + period + " ended")) << l;
 }
 
 // Configured as set-up writes it (the data folder only), a period-close round that vanishes while

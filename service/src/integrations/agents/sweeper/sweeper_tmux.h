@@ -1,5 +1,6 @@
 // The sweeper's multiplexer calls: one blocking child per call on the server `base` reaches,
-// each bounded so that a hung multiplexer cannot stall the sweep forever.
+// each bounded (tmux_call_limit) so that a hung multiplexer cannot stall the sweep forever. A
+// call that fails or is cut off tells nothing: the caller keeps what it knew.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,7 @@ struct SweeperTmux {
     platform::ChildSpec spec;
     spec.argv = base;
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.time_limit = std::chrono::seconds(20);
+    spec.time_limit = tmux_call_limit();
     return platform::run_child(spec);
   }
   // One key; its outcome is not looked at.

@@ -49,7 +49,10 @@ wrote() { grep -q "wrote-$1" "$FAKE_AGENT_LOG" 2>/dev/null; }
 wait_for 90 wrote before || { fail "the round did not write before the stop"; exit 1; }
 session=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | head -n 1)
 record=$takes/$session.json
-watched() { [ "$(jq -r .state "$record" 2>/dev/null)" = watched ] && [ -d "$layers/$session.layer/upper" ]; }
+watched() {
+  local upper
+  [ "$(jq -r .state "$record" 2>/dev/null)" = watched ] && upper=$(round_upper "$session") && [ -d "$upper" ]
+}
 watched || fail "the round is not watched: $(cat "$record" 2>&1)"
 
 server=$(tmux display-message -p '#{pid}')

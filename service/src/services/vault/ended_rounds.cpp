@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "base/log.h"
+#include "services/vault/round_change_rule.h"
 #include "services/vault/round_layer.h"
+#include "services/vault/round_layer_take.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 
@@ -80,6 +82,11 @@ void taken_now(const std::string& session) {
 }
 
 }  // namespace
+
+void record_take_notice(TakeNotice notice) {
+  tell_person(notice.session, std::move(notice.kind), std::move(notice.paths), notice.count,
+              std::move(notice.reason));
+}
 
 std::vector<TakeNotice> take_notices() {
   std::lock_guard lock(notices().mu);
@@ -181,8 +188,11 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     journal.staging = take_staging_folder(round.takes, round.session);
     journal.reached = told;
   }
+  // What the round may change is decided now, by the closed-folders list as it stands.
+  const RoundChangeRule rule = round_change_rule_for(round.vault);
   auto taken = take_round_commits(vault, round.folder, round.name, round.start,
-                                  round.takes.empty() ? nullptr : &journal, round.layers);
+                                  round.takes.empty() ? nullptr : &journal, round.layers, rule,
+                                  kDefaultRoundLayerBytes);
   if (!taken) {
     if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
     if (last_told && last_told->step == "branch-moved") {
@@ -219,14 +229,27 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   }
   const std::string& branch = round.start.branch_ref;
   if (taken->kind != RoundTakeKind::conflicts) taken_now(round.session);
-  if (taken->left_out_count > 0)
+  if (taken->left_out_count > 0) {
+    // Each with why, where the rule says it.
+    std::vector<std::string> said;
+    for (const std::string& path : taken->left_out) {
+      const std::string why = rule.why_refused(path);
+      said.push_back(why.empty() ? path : fmt::format("{} ({})", path, why));
+    }
     TV_WARN(kLog,
             "vault-sync: round {} changed {} path(s) that were not its to change; those changes were left "
             "out: {}{}",
-            round.session, taken->left_out_count, fmt::join(taken->left_out, "; "),
+            round.session, taken->left_out_count, fmt::join(said, "; "),
             taken->left_out_count > taken->left_out.size() ? "; …" : "");
+  }
   if (taken->left_out_count > 0)
     tell_person(round.session, "left_out", taken->left_out, taken->left_out_count);
+  if (!taken->over_budget.empty()) {
+    TV_WARN(kLog, "vault-sync: round {} left {} file(s) in its layer beyond the layer's budget; left out: {}",
+            round.session, taken->over_budget.size(), fmt::join(taken->over_budget, "; "));
+    tell_person(round.session, "layer_full", taken->over_budget, taken->over_budget.size(),
+                std::string(kOverLayerBudget));
+  }
   if (!taken->kept_aside.empty())
     tell_person(round.session, "kept_aside", taken->kept_aside, taken->kept_aside.size());
   switch (taken->kind) {

@@ -41,12 +41,16 @@ struct EndedRound {
 // service runs; a round's "untaken" goes once its work is taken. Thread-safe.
 struct TakeNotice {
   std::string session;
-  std::string kind;                // "untaken" | "left_out" | "kept_aside" | "put_back"
+  // "untaken" | "left_out" | "kept_aside" | "put_back" | "layer_full" (files of its layer over
+  // the layer's budget) | "card_refused" (a card the service would not file for the round)
+  std::string kind;
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all
   std::string reason;              // "untaken": why, in words for the person
   std::int64_t at = 0;             // unix seconds
 };
+// Adds `notice`, in place of the one of its session and kind.
+void record_take_notice(TakeNotice notice);
 std::vector<TakeNotice> take_notices();
 void clear_take_notices();  // for tests
 

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "services/vault/round_change_rule.h"
+#include "services/vault/round_layer_take.h"
 #include "services/vault/take_move.h"
 #include "services/vault/take_records.h"
 
@@ -75,6 +77,8 @@ struct RoundTake {
   std::size_t left_out_count = 0;
   // Why the round's history was taken as one rebuilt commit; empty when commit by commit.
   std::string as_one_commit;
+  // Files of its layer left out as over the layer's budget (round_layer_take.h).
+  std::vector<std::string> over_budget;
 };
 
 // Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how
@@ -87,13 +91,17 @@ struct TakeJournal {
 };
 
 // Takes the commits of the round's repository `name` in `folder` onto the branch it started on,
-// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`).
-// An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
-// was held (worth trying again), else why the round's commits could not be taken.
+// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`), each
+// change checked against `rule` (round_change_rule.h: as it stands at the take) and the layer's
+// files within `layer_budget` bytes. An error leaves the person's branch as it was: busy when
+// the branch moved meanwhile or a lock was held (worth trying again), else why the round's
+// commits could not be taken.
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
                                      std::string_view name, const RoundStart& start,
                                      const TakeJournal* journal = nullptr,
-                                     const std::filesystem::path& layers = {});
+                                     const std::filesystem::path& layers = {},
+                                     const RoundChangeRule& rule = RoundChangeRule{},
+                                     std::uint64_t layer_budget = kDefaultRoundLayerBytes);
 
 // Settles a take cut off at `step` (by a stop or a crash), telling `tell` the steps it takes
 // (take_move.h): when the commit the branch was to move to is there and the branch is where the

@@ -118,6 +118,11 @@ json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
       text = decisions::plural_count_text("sessions", "take_kept_aside", count, {}, locale);
     else if (kind == "put_back")
       text = decisions::plural_count_text("sessions", "take_put_back", count, {}, locale);
+    else if (kind == "layer_full")
+      text = decisions::plural_count_text("sessions", "take_layer_full", count, {}, locale);
+    else if (kind == "card_refused")
+      text = decisions::plural_count_text("sessions", "take_card_refused", count,
+                                          {{"reason", t.value("reason", std::string())}}, locale);
     else
       continue;
     json paths = json::array();

@@ -120,9 +120,12 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
       {"session":"qbl-a","kind":"untaken","paths":[],"count":0,"reason":"its work could not be taken yet: no space left"},
       {"session":"qbl-a","kind":"left_out","paths":[".obsidian","Notes/link.md"],"count":3},
       {"session":"qbl-b","kind":"put_back","paths":["Notes/round.md"],"count":1},
+      {"session":"qbl-b","kind":"layer_full","paths":["Notes/huge.mov"],"count":1,"reason":"over the layer's budget"},
+      {"session":"qbl-c","kind":"card_refused","paths":["Registry/ana/questions/pay.md"],"count":2,
+       "reason":"it is the person's now, and no round changes it"},
       {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";
   const json takes = world.overview()["takes"];
-  ASSERT_EQ(takes.size(), 3u);
+  ASSERT_EQ(takes.size(), 5u);
   EXPECT_EQ(
       takes[0]["text"],
       "A round's work has not reached your notes: its work could not be taken yet: no space left. It is "
@@ -131,6 +134,12 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
   EXPECT_EQ(takes[1]["paths"], json::array({".obsidian", "Notes/link.md"}));
   EXPECT_EQ(takes[1]["more"], 1);
   EXPECT_EQ(takes[2]["text"], "A later commit took 1 of a round's notes out. It has been put back.");
+  EXPECT_EQ(takes[3]["text"], "1 file a round left was bigger than the room its work has, and was left out.");
+  EXPECT_EQ(
+      takes[4]["text"],
+      "2 question cards of a round's were not filed. The last one: it is the person's now, and no round "
+      "changes it.");
+  EXPECT_EQ(takes[4]["paths"], json::array({"Registry/ana/questions/pay.md"}));
   world.takes = Reply("not json");
   EXPECT_EQ(world.overview()["takes"], json::array());
 }

@@ -55,6 +55,11 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag);
 // (services/vault/round_layer.h round_layer_read).
 std::vector<std::filesystem::path> running_round_layers();
 
+// The identity the watched session `session` started for (the active one then; empty: none,
+// or a session watched again from its record, which keeps no identity); none for a session not
+// watched.
+std::optional<std::string> session_identity(const std::string& session);
+
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.
 std::vector<std::string> watched_session_repositories();

@@ -188,8 +188,11 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     journal.staging = take_staging_folder(round.takes, round.session);
     journal.reached = told;
   }
-  // What the round may change is decided now, by the closed-folders list as it stands.
-  const RoundChangeRule rule = round_change_rule_for(round.vault);
+  // What the round may change is decided now, by the closed-folders list as it stands. A session
+  // the person watches works in the vault itself, its cards' folders as writable as the person's
+  // own: only a round with a layer has them bound read-only, and refused.
+  RoundChangeRule rule = round_change_rule_for(round.vault);
+  if (round.layers.empty()) rule.registry.clear();
   auto taken = take_round_commits(vault, round.folder, round.name, round.start,
                                   round.takes.empty() ? nullptr : &journal, round.layers, rule,
                                   kDefaultRoundLayerBytes);

@@ -41,7 +41,9 @@ bool in_closed(const RoundChangeRule& rule, const std::vector<std::string>& part
   });
 }
 
-enum class Place { free, refused_name, closed, cards, on_the_way };
+// free: the round may change it; on_the_way: it stays a folder (a file there is refused);
+// identity: an identity's place in the Registry, free, but a folder there holds cards.
+enum class Place { free, refused_name, closed, cards, on_the_way, identity };
 
 Place place_of(const RoundChangeRule& rule, std::string_view path) {
   if (is_refused_round_path(path)) return Place::refused_name;
@@ -53,11 +55,12 @@ Place place_of(const RoundChangeRule& rule, std::string_view path) {
   if (!rule.registry.empty()) {
     const std::vector<std::string> registry = folded_parts(rule.registry);
     if (starts_with(parts, registry)) {
-      // "<registry>/<identity>/questions/..." is a cards' folder; the registry and each
-      // identity's folder lie on the way to one.
+      // "<registry>/<identity>/questions/..." is a cards' folder; the registry lies on the way
+      // to them, and each identity's folder holds its own.
       if (parts.size() >= registry.size() + 2 && parts[registry.size() + 1] == kQuestions)
         return Place::cards;
-      if (parts.size() <= registry.size() + 1) way = true;
+      if (parts.size() == registry.size()) way = true;
+      if (parts.size() == registry.size() + 1 && !way) return Place::identity;
     } else if (starts_with(registry, parts)) {
       way = true;
     }
@@ -68,16 +71,19 @@ Place place_of(const RoundChangeRule& rule, std::string_view path) {
 }  // namespace
 
 bool RoundChangeRule::may_change(std::string_view path) const {
-  return place_of(*this, path) == Place::free;
+  const Place place = place_of(*this, path);
+  return place == Place::free || place == Place::identity;
 }
 
 bool RoundChangeRule::may_hold_unchangeable(std::string_view path) const {
-  return path.empty() || place_of(*this, path) == Place::on_the_way;
+  const Place place = place_of(*this, path);
+  return path.empty() || place == Place::on_the_way || place == Place::identity;
 }
 
 std::string RoundChangeRule::why_refused(std::string_view path) const {
   switch (place_of(*this, path)) {
     case Place::free:
+    case Place::identity:
       return {};
     case Place::refused_name:
       return "a settings place, an instruction file or a name no round may hand back";

@@ -25,12 +25,13 @@ struct RoundChangeRule {
 
   // Whether a round may add, rewrite or remove the entry at `path`: false for a path
   // is_refused_round_path refuses, anything in or at a closed folder, anything in or at a
-  // cards' folder "<registry>/<identity>/questions", and the folders on the way to those
-  // (which stay folders: may_hold_unchangeable).
+  // cards' folder "<registry>/<identity>/questions", and the registry and the folders on the
+  // way to it or to a closed folder, which stay folders. A folder it may remove keeps what this
+  // refuses in it (may_hold_unchangeable).
   bool may_change(std::string_view path) const;
   // Whether the folder at `path` holds, or may come to hold, an entry the round may not change
   // by its place (a closed folder or a cards' folder beneath it): the registry, each identity's
-  // folder and the folders on the way to them or to a closed folder. Settings places and
+  // folder in it and the folders on the way to them or to a closed folder. Settings places and
   // instruction files are found by their names in the trees themselves.
   bool may_hold_unchangeable(std::string_view path) const;
   // Why the round may not change `path`, in the person's words ("a closed folder", "a cards'

@@ -28,7 +28,8 @@ TEST(RoundChangeRule, SaysWhatARoundMayChange) {
       {"Journal/not-made-yet/x.md", false, false},
       {"Journalist.md", true, false},
       {"Registry", false, true},
-      {"Registry/alice", false, true},
+      {"Registry/alice", true, true},  // an identity's place: a folder there holds its cards
+      {"Registry/README.md", true, true},
       {"Registry/alice/notes.md", true, false},
       {"Registry/alice/questions", false, false},
       {"Registry/alice/questions/card.md", false, false},

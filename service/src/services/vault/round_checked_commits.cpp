@@ -195,7 +195,7 @@ class Rebuilder {
   }
   // Whether `path` is a folder on the way to what the round may not change: it stays a folder.
   bool on_the_way(const std::string& path) const {
-    return rule_.may_hold_unchangeable(path) || (!closed.empty() && holds_closed(path));
+    return !rule_.may_change(path) || (!closed.empty() && holds_closed(path));
   }
 
   // Of the folder `id` at `path` that the round removes, what it may not change (settings places,

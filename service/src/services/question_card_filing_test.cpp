@@ -191,6 +191,31 @@ TEST_F(QuestionCardFiling, ARoundRewritesOnlyItsOwnOpenCardsWithinItsBounds) {
                                         "ana", so_far));
 }
 
+// What a round asks to rewrite is read as the person's file, whatever it is: a FIFO, a link out
+// of the Registry, a card past the limit or one holding a NUL is left as it is, and nothing waits.
+TEST_F(QuestionCardFiling, ARoundsRewriteReadsTheOldCardSafely) {
+  ASSERT_EQ(::mkfifo((cards() / "fifo.md").c_str(), 0600), 0);
+  write_file(scratch_ / "elsewhere" / "out.md", std::string(kCard));
+  fs::create_symlink(scratch_ / "elsewhere" / "out.md", cards() / "link.md");
+  write_file(cards() / "huge.md", std::string(kCard));
+  fs::resize_file(cards() / "huge.md", kQuestionCardLimit + 1);
+  write_file(cards() / "nul.md",
+             std::string("---\nslug: n\nstatus: answered\0open\nquestion: Pay?\n---\n", 53));
+  const std::string rewritten = "---\nslug: a\nstatus: open\nquestion: May I pay Acme 900 EUR today?\n---\n";
+  for (const char* name : {"fifo.md", "link.md", "huge.md", "nul.md", "missing.md"}) {
+    RoundCards so_far;
+    EXPECT_FALSE(
+        file_round_question_card(registry(), cards() / name, rewritten, CardFiling::replace, "ana", so_far))
+        << name;
+    EXPECT_EQ(so_far.filings, 0u) << name;
+  }
+  EXPECT_EQ(read_file(scratch_ / "elsewhere" / "out.md"), kCard);
+  EXPECT_TRUE(fs::is_symlink(cards() / "link.md"));
+  EXPECT_EQ(fs::file_size(cards() / "huge.md"), kQuestionCardLimit + 1);
+  EXPECT_EQ(read_file(cards() / "nul.md").find("May I pay"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cards() / "missing.md"));
+}
+
 // A card in a closed folder is filed for no round, the closed identity's own included.
 TEST_F(QuestionCardFiling, NoCardIsFiledInAClosedFolder) {
   fs::create_directories(registry() / "bo" / "questions");

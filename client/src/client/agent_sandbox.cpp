@@ -33,23 +33,26 @@ constexpr std::string_view kMcpFile = ".mcp.json";
 struct RunRow {
   SandboxedRun run;
   bool person_watches;
-  bool engine_folders;  // the engines' homes of the app's own
-  bool node_runtime;    // the app's Node.js, where npm installs and updates the engine: what
-                        // is installed there runs in every kind of run, so only an install
-                        // writes it (the install step through its engine home's use)
-  bool exports;         // where the tools put the originals a round exports
-  bool session_files;   // every session's launch scripts, in sight read-only
+  bool engine_folders;   // the engines' homes of the app's own
+  bool node_runtime;     // the app's Node.js, where npm installs and updates the engine: what
+                         // is installed there runs in every kind of run, so only an install
+                         // writes it (the install step through its engine home's use)
+  bool exports;          // where the tools put the originals the person's session exports:
+                         // a run nobody watches exports into its own /tmp, which nothing outside reads
+  bool session_files;    // every session's launch scripts, in sight read-only
+  bool reads_work_only;  // the working folder is only read: the run answers on its output
 };
 
 constexpr RunRow kRows[] = {
-    // run                            watched engine node   exports sessions
-    {SandboxedRun::round, false, true, false, true, true},
-    {SandboxedRun::person_session, true, true, false, true, true},
-    {SandboxedRun::step_session, true, true, false, false, false},
-    {SandboxedRun::engine_run, false, true, false, true, false},
-    {SandboxedRun::package_install, false, true, true, false, false},
+    // run                            watched engine node   exports sessions reads only
+    {SandboxedRun::round, false, true, false, false, true, false},
+    {SandboxedRun::person_session, true, true, false, true, true, false},
+    {SandboxedRun::step_session, true, true, false, false, false, false},
+    // The review pass and the engine's checks answer on their output: the vault stays read-only.
+    {SandboxedRun::engine_run, false, true, false, false, false, true},
+    {SandboxedRun::package_install, false, true, true, false, false, false},
     // A messaging program writes its own store (the request's own place) and nothing else.
-    {SandboxedRun::messaging_import, false, false, false, false, false},
+    {SandboxedRun::messaging_import, false, false, false, false, false, false},
 };
 
 const RunRow& row_of(SandboxedRun run) {
@@ -238,6 +241,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   platform::AgentSandbox sandbox;
   sandbox.program = platform::bubblewrap_program();
   sandbox.unattended = !row.person_watches;
+  sandbox.working_folder_read_only = row.reads_work_only;
   close_folders(sandbox, facts);
   if (row.engine_folders) add_engine_homes(sandbox, request, facts);
   for (const auto& pair : request.environment) sandbox.set_env.push_back(pair);
@@ -260,6 +264,9 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   keep_path_folders(sandbox);
   keep_program_in_sight(sandbox, request, facts);
   platform::close_login_secrets(sandbox);
+  // A run nobody watches fills only a space of its own: its /tmp and runtime folder are bounded
+  // as its layer is.
+  if (!row.person_watches) sandbox.private_folder_bytes = facts.round_space_bytes;
   keep_git_settings(sandbox, request);
   if (!row.person_watches) sandbox.layer = request.layer;
   add_run_network(sandbox, request, facts);

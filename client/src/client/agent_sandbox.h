@@ -19,6 +19,7 @@
 // starts without it only where it cannot run here, and says so in the log.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,7 +63,11 @@ struct SandboxFacts {
   std::vector<std::filesystem::path> program_trees;    // what programs outside are run from
   std::optional<std::filesystem::path> node_runtime;   // the app's Node.js (npm installs and
                                                        // updates the engine there)
-  std::optional<std::filesystem::path> exports;        // where a round's tools put originals
+  std::optional<std::filesystem::path> exports;        // where the person's session's tools put
+                                                       // originals
+  // The size of the space of a run nobody watches (its layer, each of its private folders), in
+  // bytes; 0: unbounded.
+  std::uint64_t round_space_bytes = 0;
   std::optional<std::filesystem::path> session_files;  // every session's launch scripts
   // The doors of this program's sessions' own networks (client/sandbox_network.h); none: every
   // run has the machine's network.

@@ -68,6 +68,7 @@ class AgentRunSandboxTest : public PrivateFolderTest {
     facts.session_files = root_ / "run/sessions";
     facts.engine_homes = engine_homes_in(root_ / "data");
     facts.person_engines = person_engine_folders(root_ / "home", root_ / "data");
+    facts.round_space_bytes = 16 << 20;
     return facts;
   }
 
@@ -96,19 +97,22 @@ class AgentRunSandboxTest : public PrivateFolderTest {
 
 // What each run may write besides its working folder, and who watches it: one row a run. Every
 // run has the vault's settings read-only, its .git read-only (unless the request brings the
-// session's own repository), and the private folder covered.
+// session's own repository), and the private folder covered. Only the person's session writes
+// the exports folder (a run nobody watches exports into its own /tmp); a run nobody watches has
+// its private folders bounded; the engine's runs without a terminal (the review pass) only read
+// the vault they work in.
 TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
   struct Row {
     SandboxedRun run;
-    bool watched, engine, node, exports, sessions;
+    bool watched, engine, node, exports, sessions, writes_work;
   };
   const Row rows[] = {
-      {SandboxedRun::round, false, true, false, true, true},
-      {SandboxedRun::person_session, true, true, false, true, true},
-      {SandboxedRun::step_session, true, true, false, false, false},
-      {SandboxedRun::engine_run, false, true, false, true, false},
-      {SandboxedRun::package_install, false, true, true, false, false},
-      {SandboxedRun::messaging_import, false, false, false, false, false},
+      {SandboxedRun::round, false, true, false, false, true, true},
+      {SandboxedRun::person_session, true, true, false, true, true, true},
+      {SandboxedRun::step_session, true, true, false, false, false, true},
+      {SandboxedRun::engine_run, false, true, false, false, false, false},
+      {SandboxedRun::package_install, false, true, true, false, false, true},
+      {SandboxedRun::messaging_import, false, false, false, false, false, true},
   };
   const std::string r = root_.string();
   const std::string private_folder = person_stamp_key_path().parent_path().string();
@@ -139,15 +143,18 @@ TEST_F(AgentRunSandboxTest, EachRunGetsItsRows) {
     EXPECT_FALSE(has("writable " + r + "/home/.claude.json"));
     EXPECT_FALSE(has("writable " + r + "/data/Quobel/engines/sign-in/claude")) << "the held sign-in";
     // The vault's folders that programs outside read as settings or run.
+    // (Where the run only reads the vault, all of it is read-only already.)
     for (const char* place : {".obsidian", ".claude", ".mcp.json", ".codex", ".vscode"})
-      EXPECT_TRUE(has("read-only " + r + "/vault/" + place)) << place;
+      EXPECT_EQ(has("read-only " + r + "/vault/" + place), row.writes_work) << place;
     EXPECT_EQ(has("writable " + r + "/node"), row.node);
     EXPECT_EQ(has("writable " + r + "/exports"), row.exports);
+    EXPECT_EQ(has("writable " + r + "/vault"), row.writes_work);
+    EXPECT_EQ(has("tmpfs /tmp (16777216 bytes)"), !row.watched);
+    EXPECT_EQ(has("tmpfs /tmp"), row.watched);
     // Common to every run.
-    EXPECT_TRUE(has("writable " + r + "/vault"));
     EXPECT_TRUE(has("writable " + r + "/store")) << "the run's own place";
     EXPECT_FALSE(has("writable " + r + "/missing")) << "only what exists";
-    EXPECT_TRUE(has("read-only " + r + "/vault/.quobel"));
+    EXPECT_EQ(has("read-only " + r + "/vault/.quobel"), row.writes_work);
     EXPECT_TRUE(has("read-only " + r + "/vault/.git")) << "no run has a repository of its own unasked";
     EXPECT_TRUE(has("covered " + private_folder)) << private_folder;
     EXPECT_TRUE(has("chdir " + r + "/vault"));
@@ -222,7 +229,8 @@ TEST_F(AgentRunSandboxTest, TheSessionFilesAreInSightForTmuxSessionsOnly) {
     auto has = [&](const std::string& line) {
       return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(has("tmpfs " + r + "/run")) << "the runtime folder is the session's own";
+    EXPECT_TRUE(has("tmpfs " + r + "/run" + (person_watches(row.run) ? "" : " (16777216 bytes)")))
+        << "the runtime folder is the session's own";
     EXPECT_EQ(has("kept " + r + "/run/sessions"), row.in_sight);
     EXPECT_EQ(has("writable " + r + "/run/sessions/own"), row.in_sight);
   }

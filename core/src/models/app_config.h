@@ -33,6 +33,9 @@ std::string default_claude_ollama_model();
 // "<nanoseconds since 1970 in hex>-<64 random bits in hex>", lower case, no leading zeros.
 std::string default_install_id();
 
+// A round's own space when the configuration names none: room for a large import and its notes.
+inline constexpr std::uint32_t kDefaultRoundLayerMb = 1024;
+
 struct AppConfig {
   bool onboarding_complete = false;
   std::int32_t onboarding_step = 0;
@@ -98,6 +101,9 @@ struct AppConfig {
   std::optional<std::string> dreamer_permission_mode;
   KovrixAsks kovrix_asks;
   std::optional<std::string> locale;  // "sv|FI": language, bar, country; written only when set
+  // The size of each unattended round's own space (its layer of the vault, its /tmp), in MiB;
+  // written only when it is not the default.
+  std::uint32_t round_layer_mb = kDefaultRoundLayerMb;
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
@@ -167,6 +173,9 @@ void describe(V& v, AppConfig& r) {
   v(field("dreamer_permission_mode", r.dreamer_permission_mode).or_default());
   v(field("kovrix_asks", r.kovrix_asks).or_default());
   v(field("locale", r.locale).or_default().skip_if_none());
+  v(field("round_layer_mb", r.round_layer_mb)
+        .or_default([] { return kDefaultRoundLayerMb; })
+        .skip_if([](std::uint32_t mb) { return mb == kDefaultRoundLayerMb; }));
 }
 
 // The default record: every key at its default, the required ones false, 0 or empty, and a

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_text_sink.h"
+#include "models/derived_settings.h"
 #include "models/source_folders.h"
 
 using ::testing::HasSubstr;
@@ -159,6 +160,14 @@ TEST(AppConfigTest, ValueFormSortsKeysWhileFileKeepsDeclaredOrder) {
   EXPECT_EQ(text.back(), '}');
   EXPECT_THAT(text, Not(HasSubstr("use_local_claude")));
   EXPECT_THAT(text, Not(HasSubstr("\"locale\"")));
+  EXPECT_THAT(text, Not(HasSubstr("round_layer_mb")));
+  EXPECT_EQ(round_layer_bytes(c), 1024ull << 20);
+  c.round_layer_mb = 16;
+  EXPECT_THAT(app_config_to_json_text(c), HasSubstr("\"round_layer_mb\": 16"));
+  EXPECT_EQ(round_layer_bytes(c), 16ull << 20);
+  c.round_layer_mb = 0;
+  EXPECT_EQ(round_layer_bytes(c), 1024ull << 20);
+  c.round_layer_mb = kDefaultRoundLayerMb;
   for (const char* key :
        {"\"features\": null",
         "\"kovrix_asks\": {\n    \"silenced\": false,\n    \"silenced_at\": null,\n    \"silenced_reason\": "
@@ -313,7 +322,7 @@ TEST(AppConfigTest, ReadingEdgeCases) {
          EXPECT_EQ(c.life_domains.size(), 9u);
        }},
       {"positional nine", R"([true, 2, "", null, null, null, "", ["photos"], true])",
-       "invalid length 9, expected struct AppConfig with 59 elements at line 1 column 53"},
+       "invalid length 9, expected struct AppConfig with 60 elements at line 1 column 53"},
       {"identity minimal",
        with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","colour":"red"}])"), "",
        [](const AppConfig& c) {
@@ -446,18 +455,20 @@ TEST(AppConfigTest, WhisperThreadsIsReadByNameAndWrittenOnlyWhenSet) {
   ASSERT_TRUE(from_value);
   EXPECT_TRUE(*from_value == c);
 
-  // 59 places at most: a 60th is refused.
+  // 60 places at most: a 61st is refused.
   AppConfig every_key = app_config_default();
   every_key.use_local_claude = true;
   every_key.locale = "sv|FI";
   every_key.whisper_threads = 2;
+  every_key.round_layer_mb = 16;
   nlohmann::json places = nlohmann::json::array();
   const auto written = nlohmann::ordered_json::parse(app_config_to_json_text(every_key));
   for (const auto& [key, value] : written.items())
     if (key != "whisper_threads") places.push_back(nlohmann::json::parse(value.dump()));
-  ASSERT_EQ(places.size(), 59u);
-  auto fifty_nine = app_config_from_json_text(places.dump());
-  EXPECT_TRUE(fifty_nine) << fifty_nine.error().to_string();
+  ASSERT_EQ(places.size(), 60u);
+  auto sixty = app_config_from_json_text(places.dump());
+  ASSERT_TRUE(sixty) << sixty.error().to_string();
+  EXPECT_EQ(sixty->round_layer_mb, 16u);
   places.push_back(nullptr);
   EXPECT_FALSE(app_config_from_json_text(places.dump()));
 }

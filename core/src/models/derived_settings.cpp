@@ -61,6 +61,11 @@ std::filesystem::path app_config_registry_dir(const AppConfig& c) {
   return std::filesystem::path(c.tavrin_path) / "Registry";
 }
 
+std::uint64_t round_layer_bytes(const AppConfig& c) {
+  const std::uint32_t mb = c.round_layer_mb == 0 ? kDefaultRoundLayerMb : c.round_layer_mb;
+  return static_cast<std::uint64_t>(mb) << 20;
+}
+
 bool app_config_has_migration(const AppConfig& c, std::string_view name) {
   return holds(c.completed_migrations, name);
 }

@@ -3,6 +3,7 @@
 // config.json; the two that change a configuration change only the caller's copy.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::filesystem::path app_config_vault_dir(const AppConfig& config);
 std::filesystem::path app_config_notes_dir(const AppConfig& config);
 // registry_path_override; else vault_path/life-assets in vault mode; else tavrin_path/Registry.
 std::filesystem::path app_config_registry_dir(const AppConfig& config);
+
+// The size of an unattended round's own space in bytes: round_layer_mb MiB, the default for 0.
+std::uint64_t round_layer_bytes(const AppConfig& config);
 
 bool app_config_has_migration(const AppConfig& config, std::string_view name);
 // Appends the name to completed_migrations unless it is there already. Saves nothing.

@@ -23,6 +23,7 @@
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "platform/layer_keeper.h"
 #include "platform/network_launcher.h"
 #include "platform/sandbox_plan.h"
 #include "platform/scratch_dir.h"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBubblewrap = "/usr/bin/bwrap";
+// The probe's own space: enough for its few marks.
+constexpr std::uint64_t kLayerProbeBytes = 1 << 20;
 
 // The value of `key` in one D-Bus address ("unix:path=/run/user/1000/bus,guid=…"), its %-escapes
 // undone; none when the address has no such key.
@@ -269,30 +272,41 @@ Result<void> probe_sandbox_layer(const std::string& program, const fs::path& fol
   const auto answer = [&]() -> Result<void> {
     auto scratch = ScratchDir::create(".layer-probe", folder);
     if (!scratch) return fail(ErrorKind::unavailable, scratch.error().to_string());
-    AgentSandbox sandbox;
-    sandbox.program = program;
-    // As every sandbox has it: the markers' mount points are made in a /tmp of its own.
-    sandbox.private_folders = {"/tmp"};
-    sandbox.layer = SandboxLayer{*scratch / "lower", *scratch / "upper", *scratch / "work"};
-    for (const fs::path* made : {&sandbox.layer->lower, &sandbox.layer->upper, &sandbox.layer->work})
-      fs::create_directory(*made);
-    ChildSpec spec;
-    // A write inside, so that a mount that takes no change (no whiteout, no copy) fails here too.
-    spec.argv = sandboxed_argv(sandbox, sandbox.layer->lower, {"/bin/sh", "-c", "echo x >probe && rm probe"});
-    spec.time_limit = std::chrono::seconds(20);
-    auto ran = run_child(spec);
-    // The overlay leaves its own folder unreadable: opened again for the scratch folder's removal.
+    const fs::path space = *scratch / "space";
+    const fs::path lower = *scratch / "lower";
     std::error_code ec;
-    fs::permissions(sandbox.layer->work / "work", fs::perms::owner_all, ec);
-    if (ran && ran->success()) return {};
-    std::string said = ran ? std::string(ran->err) : ran.error().to_string();
+    fs::create_directory(space, ec);
+    fs::create_directories(lower / "kept", ec);
+    if (std::FILE* f = std::fopen((lower / "kept" / "note").c_str(), "w")) std::fclose(f);
+    // As a round's: in a space of its own, which the keeper holds.
+    auto keeper = start_layer_keeper(own_program().value_or(std::string()), space, kLayerProbeBytes);
+    std::optional<Result<ChildResult>> ran;
+    if (keeper) {
+      AgentSandbox sandbox;
+      sandbox.program = program;
+      // As every sandbox has it: the markers' mount points are made in a /tmp of its own.
+      sandbox.private_folders = {"/tmp"};
+      sandbox.layer = SandboxLayer{lower, space / "upper", space / "work", {}, *keeper};
+      ChildSpec spec;
+      // A write, a removal and a folder made again where the person's stood: a mount whose space
+      // keeps no overlay marks (whiteouts, opaque folders) fails here too.
+      spec.argv = sandboxed_argv(sandbox, lower,
+                                 {"/bin/sh", "-c", "echo x >probe && rm probe && rm -r kept && mkdir kept"});
+      spec.time_limit = std::chrono::seconds(20);
+      ran = run_child(spec);
+      stop_layer_keeper(space);
+    }
+    if (ran && *ran && (*ran)->success()) return {};
+    std::string said = !keeper ? keeper.error().to_string()
+                       : *ran  ? std::string((*ran)->err)
+                               : ran->error().to_string();
     while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-    if (said.empty() && ran) said = ran->timed_out ? "it did not finish within 20 s" : "it failed";
+    if (said.empty() && ran && *ran) said = (*ran)->timed_out ? "it did not finish within 20 s" : "it failed";
     return fail(ErrorKind::unavailable,
                 fmt::format("bubblewrap ({}) cannot give a round its own layer of the vault here (an overlay "
-                            "in its user namespace, which needs Linux 5.11 or later and a file system for "
-                            "{} that keeps user extended attributes): {}",
-                            program, folder.string(), said));
+                            "in its user namespace, whose changes lie on a tmpfs of the round's own that "
+                            "bounds them, which needs Linux 6.6 or later for the overlay's marks there): {}",
+                            program, said));
   }();
   answers.emplace(key, answer);
   return answer;
@@ -346,6 +360,7 @@ std::string network_launcher_program() {
 std::optional<int> sandbox_launcher_main(int argc, char** argv) {
   if (argc > 1 && argv[1] == kScopeLauncherArgument) return run_scope_launcher(argc - 2, argv + 2);
   if (const auto launched = network_launcher_main(argc, argv)) return launched;
+  if (const auto kept = layer_keeper_main(argc, argv)) return kept;
   serves_as_launcher = true;
   return std::nullopt;
 }

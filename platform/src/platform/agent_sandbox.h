@@ -19,6 +19,7 @@
 // commands here.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ struct AgentSandbox {
   // first folder on the way to a place of `work_folders` or `writable_folders` (or the working
   // folder) is bound back, read-only.
   std::vector<std::filesystem::path> private_folders;
+  // Each private folder's size in bytes: a round that fills its /tmp fills only that. 0: the
+  // kernel's default (half the machine's memory).
+  std::uint64_t private_folder_bytes = 0;
   // What the session needs in sight besides its working folder (its home, its configuration, the
   // session files, its PATH, this program): kept reachable through the private folders.
   std::vector<std::filesystem::path> work_folders;
@@ -58,6 +62,9 @@ struct AgentSandbox {
   // holds a folder of `never_writable` is: a session working in the home folder gets it read-only.
   std::vector<std::filesystem::path> writable_folders;
   std::vector<std::filesystem::path> never_writable;
+  // The working folder is only read (a run that answers on its output, as the review pass does):
+  // it stays as read-only as the rest of the file system.
+  bool working_folder_read_only = false;
   // The .git folder of the repository the session works in, and the session's own repository
   // that stands in for it: with one, .git inside is the session's own repository, writable (its
   // commits, references, index, logs and the objects it starts from, none borrowed from the

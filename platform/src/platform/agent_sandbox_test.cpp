@@ -686,8 +686,8 @@ TEST_F(AgentSandboxTest, InsideTheRealSandboxTheRoundWritesOnlyItsLayer) {
   EXPECT_FALSE(fs::exists(vault / ".obsidian/x"));
 }
 
-// Where the overlay cannot be mounted the probe says why, in bubblewrap's words, and keeps its
-// answer.
+// Where the overlay cannot be mounted on a space of the round's own the probe says why, in
+// bubblewrap's words, and keeps its answer; its space is gone after it.
 TEST_F(AgentSandboxTest, TheLayerProbeSaysWhyAndAsksOnce) {
   const fs::path refusing = root_ / "bwrap";
   std::ofstream(refusing)
@@ -702,7 +702,7 @@ TEST_F(AgentSandboxTest, TheLayerProbeSaysWhyAndAsksOnce) {
     EXPECT_THAT(
         refused.error().to_string(),
         HasSubstr("cannot give a round its own layer of the vault here (an overlay in its user namespace, "
-                  "which needs Linux 5.11 or later"));
+                  "whose changes lie on a tmpfs of the round's own that bounds them, which needs Linux 6.6"));
     EXPECT_THAT(refused.error().to_string(),
                 HasSubstr("bwrap: Can't make overlay mount on /newroot: Invalid argument"));
   }

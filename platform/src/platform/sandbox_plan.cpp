@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -154,7 +155,7 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
   };
   if (sandbox.layer)
     if (const auto lower = existing(sandbox.layer->lower); lower && *lower != "/" && is_folder(*lower)) {
-      out.layer = SandboxLayer{*lower, sandbox.layer->upper, sandbox.layer->work};
+      out.layer = SandboxLayer{*lower, sandbox.layer->upper, sandbox.layer->work, {}, sandbox.layer->keeper};
       for (const fs::path& folder : sandbox.layer->shared)
         if (const auto real = existing(folder);
             real && *real != *lower && holds(*lower, *real) && is_folder(*real) && !in_closed(*real))
@@ -162,7 +163,8 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
     }
   // A place inside the layer is written through it: bound as itself, it would be the folder outside.
   auto through_layer = [&](const fs::path& place) { return out.layer && holds(out.layer->lower, place); };
-  if (!out.work_is_private && may_write(out.work) && existing(out.work) && !through_layer(out.work))
+  if (!out.work_is_private && !sandbox.working_folder_read_only && may_write(out.work) &&
+      existing(out.work) && !through_layer(out.work))
     add_path_once(out.writable, out.work);
   for (const fs::path& place : sandbox.writable_folders) {
     const auto real = existing(place);
@@ -340,6 +342,12 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   plan.launcher = sandbox.launcher;
   plan.unattended = sandbox.unattended;
   const Places places = resolve_places(sandbox, working_folder);
+  if (places.layer && places.layer->keeper) {
+    plan.keeper = places.layer->keeper;
+    plan.joiner = network_launcher_program();
+    plan.uid = ::getuid();
+    plan.gid = ::getgid();
+  }
   plan.chdir = places.work;
 
   Sight sight;
@@ -351,7 +359,8 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   if (places.git) plan_git_folder(places, plan, sight);
 
   for (const fs::path& folder : places.privates)
-    plan.mounts.push_back({folder, SandboxMountKind::private_tmpfs, {}, mode_of(folder)});
+    plan.mounts.push_back(
+        {folder, SandboxMountKind::private_tmpfs, {}, mode_of(folder), {}, sandbox.private_folder_bytes});
   for (const fs::path& folder : places.kept) plan.mounts.push_back({folder, SandboxMountKind::kept});
   for (const fs::path& folder : places.writable) plan.mounts.push_back({folder, SandboxMountKind::writable});
   if (places.work_is_private) plan.mounts.push_back({places.work, SandboxMountKind::writable});
@@ -414,6 +423,8 @@ std::vector<std::string> without_vanished_covers(std::vector<std::string> argv) 
 
 std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<std::string>& command) {
   std::vector<std::string> argv;
+  // Into the layer's own space first: the scope launcher and bubblewrap run in its namespace.
+  if (plan.keeper) argv = layer_join_argv(plan.joiner, *plan.keeper, {});
   if (!plan.launcher.empty())
     argv.insert(argv.end(), {plan.launcher, std::string(kScopeLauncherArgument), "--"});
   // A /dev of the sandbox's own (null, zero, random, tty, a pts and shm of its own): the machine's
@@ -421,12 +432,16 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
   argv.insert(argv.end(),
               {plan.program, "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-user",
                "--disable-userns", "--cap-drop", "ALL", "--proc", "/proc", "--die-with-parent"});
+  // Root of the keeper's namespace there: the session is who it is here.
+  if (plan.keeper)
+    argv.insert(argv.end(), {"--uid", std::to_string(plan.uid), "--gid", std::to_string(plan.gid)});
   const bool own_network = plan.network.kind == SandboxNetworkKind::own;
   if (own_network) argv.emplace_back("--unshare-net");
   for (const SandboxMount& m : plan.mounts) {
     const std::string p = m.at.string();
     switch (m.kind) {
       case SandboxMountKind::private_tmpfs:
+        if (m.size > 0) argv.insert(argv.end(), {"--size", std::to_string(m.size)});
         argv.insert(argv.end(), {"--perms", m.perms, "--tmpfs", p});
         break;
       case SandboxMountKind::kept:
@@ -482,6 +497,7 @@ std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
     line += " " + m.at.string();
     if (!m.source.empty() && m.source != m.at) line += " <- " + m.source.string();
     if (!m.work.empty()) line += " (work " + m.work.string() + ")";
+    if (m.size > 0) line += fmt::format(" ({} bytes)", m.size);
     lines.push_back(std::move(line));
   }
   switch (plan.network.kind) {
@@ -506,6 +522,7 @@ std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
   for (const auto& [name, value] : plan.set_env) lines.push_back("set " + name + "=" + value);
   lines.push_back("chdir " + plan.chdir.string());
   if (!plan.launcher.empty()) lines.push_back("launcher " + plan.launcher);
+  if (plan.keeper) lines.push_back(fmt::format("joined {} as {}:{}", plan.keeper->pid, plan.uid, plan.gid));
   return lines;
 }
 

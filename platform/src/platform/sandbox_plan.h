@@ -7,12 +7,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/layer_keeper.h"
 #include "platform/network_launcher.h"
 
 namespace tavrin::platform {
@@ -45,6 +48,7 @@ struct SandboxMount {
   std::filesystem::path source = {};  // repository, git_read_only: what is bound
   std::string perms = {};             // tmpfs: the mode as bubblewrap takes it ("0700")
   std::filesystem::path work = {};    // layer: the overlay's own work folder, beside its upper
+  std::uint64_t size = 0;             // private_tmpfs: its size in bytes; 0: the kernel's default
   bool operator==(const SandboxMount&) const = default;
 };
 
@@ -57,11 +61,14 @@ struct SandboxMount {
 // cards' folders, so the person's answers reach the round while it runs (a file the person
 // replaces under a layer would stay the old one inside). The round's cards reach them through
 // the service, which files only cards there.
+// `keeper`: the upper and work folders lie in a space of the round's own (platform/layer_keeper.h),
+// at these paths inside the keeper's namespace, where bubblewrap then runs.
 struct SandboxLayer {
   std::filesystem::path lower;
   std::filesystem::path upper;
   std::filesystem::path work;
   std::vector<std::filesystem::path> shared = {};
+  std::optional<LayerKeeper> keeper = {};
   bool operator==(const SandboxLayer&) const = default;
 };
 
@@ -91,8 +98,14 @@ struct SandboxNetwork {
 };
 
 struct SandboxPlan {
-  std::string program;               // bubblewrap
-  std::string launcher;              // runs bubblewrap under Landlock's scoping; empty: bubblewrap directly
+  std::string program;   // bubblewrap
+  std::string launcher;  // runs bubblewrap under Landlock's scoping; empty: bubblewrap directly
+  // The layer's space of the round's own: bubblewrap runs in its keeper's namespace, joined by
+  // `joiner` (this program's own file), as the user and group ids it has here.
+  std::optional<LayerKeeper> keeper;
+  std::string joiner;
+  unsigned uid = 0;
+  unsigned gid = 0;
   std::vector<SandboxMount> mounts;  // outer first
   SandboxNetwork network;
   bool unattended = false;                                   // the unattended round's marker is bound in
@@ -124,8 +137,9 @@ std::vector<std::string> without_vanished_covers(std::vector<std::string> argv);
 // "doors /tmp/.quobel-network <- /run/user/1000/quobel-network-7", "network host" or "network
 // own", "bridge 3128 /tmp/.quobel-network/engine-proxy.sock", "connect 9222", "sockets /x",
 // "setenv HTTPS_PROXY=http://127.0.0.1:3128", "unattended", "unset TMUX", "set
-// CODEX_HOME=/data/codex", "chdir /vault", "launcher /usr/bin/quobeld". ("<- source" only where the
-// source differs from the path.)
+// CODEX_HOME=/data/codex", "chdir /vault", "launcher /usr/bin/quobeld", "joined 4711 as 1000:1000".
+// ("<- source" only where the source differs from the path; a tmpfs of a bounded size reads
+// "tmpfs 1777 /tmp (16777216 bytes)".)
 std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan);
 
 }  // namespace tavrin::platform

@@ -52,20 +52,20 @@ Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& 
   return notes;
 }
 
-// Where `path` (inside the vault) is read as the running rounds see it: in the first layer that
-// holds its own entry there (`upper`: that layer's upper folder); none when that layer removed
-// it; else the path itself.
+// Where `path` (inside the vault) is read as the calling round sees it: in its layer when that
+// holds its own entry there (`named`: the layer's upper folder as the request names it); none
+// when its layer removed it; else the path itself.
 struct Seen {
   fs::path path;
-  fs::path upper;
+  fs::path named;
 };
-std::optional<Seen> as_rounds_see(const std::optional<std::string>& vault, const fs::path& path,
-                                  const std::vector<fs::path>& layers) {
+std::optional<Seen> as_round_sees(const std::optional<std::string>& vault, const fs::path& path,
+                                  const ReviewLayer& layer) {
   if (!vault) return Seen{path, {}};
-  const auto seen = services::vault::as_rounds_see(*vault, path, layers);
+  const auto seen = services::vault::as_round_sees(*vault, path, layer.upper);
   switch (seen.read) {
     case services::vault::LayerRead::upper:
-      return Seen{seen.upper / seen.relative, seen.upper};
+      return Seen{seen.upper / seen.relative, layer.named};
     case services::vault::LayerRead::removed:
       return std::nullopt;
     case services::vault::LayerRead::lower:
@@ -80,7 +80,7 @@ struct Resolved {
 };
 
 Result<Resolved> resolved_files(const std::optional<std::string>& vault,
-                                const std::vector<std::string>& paths, const std::vector<fs::path>& layers) {
+                                const std::vector<std::string>& paths, const ReviewLayer& layer) {
   std::vector<std::string> files;
   std::vector<std::string> uppers;
   for (const auto& entry : paths) {
@@ -89,11 +89,11 @@ Result<Resolved> resolved_files(const std::optional<std::string>& vault,
     fs::path path(trimmed);
     if (path.is_relative() && vault) path = fs::path(*vault) / path;
     if (auto inside = inside_vault(vault, path); !inside) return fail(std::move(inside.error()));
-    const auto seen = as_rounds_see(vault, path, layers);
+    const auto seen = as_round_sees(vault, path, layer);
     if (!seen) return fail(path.string() + " does not exist");
 
     std::error_code ec;
-    if (seen->upper.empty() && fs::is_directory(path, ec)) {
+    if (seen->named.empty() && fs::is_directory(path, ec)) {
       auto notes = folder_notes(vault, path);
       if (!notes) return fail(std::move(notes.error()));
       files.insert(files.end(), notes->begin(), notes->end());
@@ -107,7 +107,7 @@ Result<Resolved> resolved_files(const std::optional<std::string>& vault,
       return fail(path.string() + " is not a Markdown file or a review-md page");
     files.push_back(path.string());
     uppers.resize(files.size());
-    uppers.back() = seen->upper.string();
+    uppers.back() = seen->named.string();
   }
   if (files.empty()) return fail("no file to show");
   if (std::all_of(uppers.begin(), uppers.end(), [](const std::string& u) { return u.empty(); }))
@@ -118,10 +118,10 @@ Result<Resolved> resolved_files(const std::optional<std::string>& vault,
 }  // namespace
 
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body, const std::vector<fs::path>& layers) {
+                                                  const OpenBody& body, const ReviewLayer& layer) {
   auto preview = checked_preview(body.preview);
   if (!preview) return fail(std::move(preview.error()));
-  auto files = resolved_files(vault, body.paths, layers);
+  auto files = resolved_files(vault, body.paths, layer);
   if (!files) return fail(std::move(files.error()));
   std::optional<std::string> title;
   if (body.title && !text::trim(*body.title).empty()) title = body.title;

@@ -34,11 +34,15 @@ void describe(V& v, OpenBody& r) {
 //   cannot read P: <reason>       P holds no Markdown file
 //   P does not exist              P is not a Markdown file or a review-md page
 //   no file to show
-// A preview error comes before any file error. A note is looked for as the running rounds see
-// the vault (`layers`: the upper folders of their layers, services/vault/round_layer.h), so that
-// a draft a round just wrote there is found while it runs, and one it removed is not.
+// A preview error comes before any file error. A note is looked for as the calling round sees
+// the vault (`layer`: its layer's upper folder as the service reads it and as the request names
+// it for the window, services/vault/round_layer.h), so that a draft it just wrote there is found
+// while it runs, and one it removed is not; no other round's layer is looked in.
+struct ReviewLayer {
+  std::filesystem::path upper;
+  std::filesystem::path named;
+};
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body,
-                                                  const std::vector<std::filesystem::path>& layers = {});
+                                                  const OpenBody& body, const ReviewLayer& layer = {});
 
 }  // namespace tavrin::daemon

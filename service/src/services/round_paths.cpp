@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_beneath.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
@@ -75,14 +76,14 @@ Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& s
   return utils::file_io::open_regular_file_beneath(where.root, where.relative, st);
 }
 
-Result<utils::OwnedFd> open_file_as_rounds_see(const RootedPath& where, const RoundLayers& layers,
+Result<utils::OwnedFd> open_file_as_round_sees(const RootedPath& where, const RoundLayer& layer,
                                                struct stat& st) {
-  const auto seen = vault::as_rounds_see(layers.lower, where.whole(), layers.uppers);
+  const auto seen = vault::as_round_sees(layer.lower, where.whole(), layer.upper);
   // A refusal names the file as the round named it, not the layer's own folder.
   const auto as_named = [&](const Error& e) {
     std::string said = e.to_string();
     for (std::size_t at; (at = said.find(seen.upper.string())) != std::string::npos;)
-      said.replace(at, seen.upper.string().size(), layers.lower.string());
+      said.replace(at, seen.upper.string().size(), layer.lower.string());
     return fail(e.kind(), std::move(said));
   };
   const auto from_upper = [&]() -> Result<utils::OwnedFd> {
@@ -111,6 +112,40 @@ Result<utils::OwnedFd> open_file_as_rounds_see(const RootedPath& where, const Ro
       break;
   }
   return open_file_beneath(where, st);
+}
+
+Result<RoundWorld> open_round_world(const utils::OwnedFd& root, const fs::path& vault) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(vault, ec);
+  if (ec || !real.is_absolute() || real == real.root_path())
+    return fail(ErrorKind::not_found, fmt::format("the vault {} cannot be found", vault.string()));
+  platform::Opened opened = platform::open_beneath(root.get(), real.relative_path(), O_PATH | O_DIRECTORY);
+  if (!opened.fd)
+    return fail(
+        utils::io_error(opened.err).context(fmt::format("the round's view of the vault {}", vault.string())));
+  return RoundWorld{vault.lexically_normal(), std::make_shared<const utils::OwnedFd>(std::move(opened.fd))};
+}
+
+Result<utils::OwnedFd> round_world_folder(const RoundWorld& world, const fs::path& folder) {
+  const fs::path relative = folder.lexically_normal().lexically_relative(world.vault);
+  if (!folder.is_absolute() || relative.empty() || *relative.begin() == "..")
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{} lies outside the vault, where nothing is kept for a round's take-back",
+                            folder.string()));
+  if (relative == ".") {
+    utils::OwnedFd again(::openat(world.folder->get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!again) return fail(utils::io_error(errno).context(folder.string()));
+    return again;
+  }
+  platform::Opened made = platform::make_folders_beneath(world.folder->get(), relative);
+  if (!made.fd) return fail(utils::io_error(made.err).context(folder.string()));
+  return std::move(made.fd);
+}
+
+Result<utils::OwnedFd> make_folder_to_write(const fs::path& folder, const RoundWorld* world) {
+  if (world) return round_world_folder(*world, folder);
+  if (auto made = utils::file_io::make_dirs(folder); !made) return fail(std::move(made.error()));
+  return utils::OwnedFd();
 }
 
 std::vector<fs::path> round_media_roots(const models::AppConfig& config) {

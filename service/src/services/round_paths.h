@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -40,18 +41,39 @@ Result<RootedPath> path_beneath_roots(const std::filesystem::path& path,
 // blocking (a FIFO or device is refused); `st` is its status.
 Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& st);
 
-// The running rounds' layers of the vault (services/vault/round_layer.h): `lower`, the vault's
-// work tree, and their upper folders.
-struct RoundLayers {
+// The calling round's layer of the vault (services/vault/round_layer.h): `lower`, the vault's
+// work tree, and the layer's upper folder; no upper for a caller that is no round with a layer.
+// No round reads another's layer.
+struct RoundLayer {
   std::filesystem::path lower;
-  std::vector<std::filesystem::path> uppers;
+  std::filesystem::path upper;
 };
 
-// open_file_beneath for a round's word while rounds run: where `where` lies in `layers.lower`,
-// the file is the one the rounds see there, beneath the upper of the first layer that holds its
-// own entry (through no link), missing where that layer removed it; else open_file_beneath.
-Result<utils::OwnedFd> open_file_as_rounds_see(const RootedPath& where, const RoundLayers& layers,
+// open_file_beneath for a round's word: where `where` lies in `layer.lower`, the file is the one
+// the round sees there, beneath its upper when its layer holds its own entry (through no link),
+// missing where its layer removed it; else open_file_beneath.
+Result<utils::OwnedFd> open_file_as_round_sees(const RootedPath& where, const RoundLayer& layer,
                                                struct stat& st);
+
+// The vault as a round's world shows it: its folder opened beneath the root folder of that world
+// (as the door took the round's call, utils/doors/door_peers.h), so that what the service makes
+// for the round lands in the round's layer, through its overlay, and comes to the person only
+// with its take-back; the round's space bounds it.
+struct RoundWorld {
+  std::filesystem::path vault;  // named alike in both worlds
+  std::shared_ptr<const utils::OwnedFd> folder;
+};
+
+// `vault` in the world whose root folder is `root`, opened through no link.
+Result<RoundWorld> open_round_world(const utils::OwnedFd& root, const std::filesystem::path& vault);
+
+// The folder `folder` (absolute, in the vault) of the round's world, opened (O_PATH), each missing
+// folder on the way made, through no link; a folder outside the vault is refused.
+Result<utils::OwnedFd> round_world_folder(const RoundWorld& world, const std::filesystem::path& folder);
+
+// The folder `folder` made for writing, with the folders on its way: in `world` when given (its
+// descriptor, as round_world_folder), else on this side by its name (the descriptor is none).
+Result<utils::OwnedFd> make_folder_to_write(const std::filesystem::path& folder, const RoundWorld* world);
 
 // Where a round's recording or media file may come from: the vault (its data folder and vault
 // folder) and the media folders the person chose.

@@ -119,11 +119,11 @@ TEST_F(RoundPathsTest, TheFileIsOpenedBeneathItsRootThroughNoLink) {
   EXPECT_FALSE(utils::leaves_folder(missing.error()));
 }
 
-// While rounds run, a file named on a round's word is read as the rounds see the vault: a
-// recording a round just made is read from its layer, one it removed (a whiteout) is missing, a
-// link or FIFO it made there is refused as what it is, and the person's own file stays the
-// person's where no layer holds anything of it.
-TEST_F(RoundPathsTest, ARoundsFileIsReadAsTheRunningRoundsSeeIt) {
+// A file named on a round's word is read as that round sees the vault: a recording it just made
+// is read from its own layer, one it removed (a whiteout) is missing, a link or FIFO it made there
+// is refused as what it is, and the person's own file stays the person's where its layer holds
+// nothing of it. Another round's layer is never read: what only that one holds is missing.
+TEST_F(RoundPathsTest, ARoundsFileIsReadAsThatRoundSeesIt) {
   const fs::path first = scratch_ / "first-upper";
   const fs::path second = scratch_ / "second-upper";
   write_file(second / "Media" / "new.wav", "RIFF the round's");
@@ -133,22 +133,26 @@ TEST_F(RoundPathsTest, ARoundsFileIsReadAsTheRunningRoundsSeeIt) {
   fs::create_symlink(home() / "secret" / "plan.wav", second / "Media" / "made-link.wav");
   fs::create_directory_symlink(home(), second / "Linked");
   ::mkfifo((second / "Media" / "made-pipe.wav").c_str(), 0600);
-  const RoundLayers layers{vault(), {first, second}};
-  const auto read = [&](const fs::path& relative) -> Result<std::string> {
+  const auto read_as = [&](const fs::path& upper, const fs::path& relative) -> Result<std::string> {
     struct stat st {};
-    auto fd = open_file_as_rounds_see(RootedPath{vault(), relative}, layers, st);
+    auto fd = open_file_as_round_sees(RootedPath{vault(), relative}, RoundLayer{vault(), upper}, st);
     if (!fd) return fail(std::move(fd.error()));
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     if (::pread(fd->get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
       return fail("short read");
     return text;
   };
-  EXPECT_EQ(read("Media/new.wav").value_or("?"), "RIFF the first round's") << "the first layer that holds it";
+  const auto read = [&](const fs::path& relative) { return read_as(second, relative); };
+  EXPECT_EQ(read("Media/new.wav").value_or("?"), "RIFF the round's");
+  EXPECT_EQ(read_as(first, "Media/new.wav").value_or("?"), "RIFF the first round's");
   EXPECT_EQ(read("Media/only-second.wav").value_or("?"), "RIFF second");
+  EXPECT_FALSE(read_as(first, "Media/only-second.wav")) << "another round's file";
+  EXPECT_FALSE(read_as(fs::path(), "Media/only-second.wav")) << "no round's file for a caller of none";
   if (whiteouts) {
     auto removed = read("Media/memo.wav");
     ASSERT_FALSE(removed);
     EXPECT_FALSE(utils::leaves_folder(removed.error()));
+    EXPECT_EQ(read_as(first, "Media/memo.wav").value_or("?"), "RIFF memo") << "another round's removal";
   }
   for (const char* link : {"Media/made-link.wav", "Linked/elsewhere.wav"}) {
     auto refused = read(link);
@@ -160,7 +164,7 @@ TEST_F(RoundPathsTest, ARoundsFileIsReadAsTheRunningRoundsSeeIt) {
   auto fifo = read("Media/made-pipe.wav");
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().root_cause(), "not a regular file");
-  // Where no layer holds it, the person's own, opened as ever: through no link.
+  // Where its layer holds nothing of it, the person's own, opened as ever: through no link.
   EXPECT_EQ(read("Media/memo.wav").has_value(), !whiteouts);
   EXPECT_EQ(RoundPathsTest::read_person("Media/memo.wav"), "RIFF memo");
   EXPECT_TRUE(utils::leaves_folder(read("Media/to-closed.wav").error()));

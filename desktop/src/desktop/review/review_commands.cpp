@@ -16,6 +16,7 @@
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/shared_ops/shared_ops.h"
+#include "platform/layer_keeper.h"
 #include "text/case.h"
 #include "text/percent_decode.h"
 #include "text/trim.h"
@@ -147,8 +148,9 @@ namespace {
 
 // Where a running round's version of `file` (a draft of `vault`) lies in its layer `layer` (the
 // upper folder of a round's layer, "<rounds' layers folder>/<session>.layer/upper"): below it, by
-// the draft's place in the vault. None for a draft outside the vault or a folder that is no
-// round's layer.
+// the draft's place in the vault, in the layer's space of its own, read through its keeper
+// (platform/layer_keeper.h). None for a draft outside the vault or a folder that is no round's
+// layer.
 std::optional<InVault> in_round_layer(const fs::path& file, const fs::path& vault, const fs::path& layer) {
   const fs::path upper = layer.lexically_normal();
   if (upper.filename() != "upper" || upper.parent_path().extension() != ".layer" ||
@@ -156,7 +158,9 @@ std::optional<InVault> in_round_layer(const fs::path& file, const fs::path& vaul
     return std::nullopt;
   const fs::path relative = file.lexically_normal().lexically_relative(vault.lexically_normal());
   if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return std::nullopt;
-  return InVault{layer, relative};
+  if (const auto keeper = platform::layer_keeper_of(upper.parent_path()))
+    return InVault{platform::layer_keeper_view(*keeper, upper), relative};
+  return InVault{upper, relative};
 }
 
 }  // namespace

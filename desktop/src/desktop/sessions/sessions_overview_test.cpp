@@ -120,7 +120,7 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
       {"session":"qbl-a","kind":"untaken","paths":[],"count":0,"reason":"its work could not be taken yet: no space left"},
       {"session":"qbl-a","kind":"left_out","paths":[".obsidian","Notes/link.md"],"count":3},
       {"session":"qbl-b","kind":"put_back","paths":["Notes/round.md"],"count":1},
-      {"session":"qbl-b","kind":"layer_full","paths":["Notes/huge.mov"],"count":1,"reason":"over the layer's budget"},
+      {"session":"qbl-b","kind":"over_budget","paths":["Notes/huge.mov"],"count":1,"reason":"over the layer's budget"},
       {"session":"qbl-c","kind":"card_refused","paths":["Registry/ana/questions/pay.md"],"count":2,
        "reason":"it is the person's now, and no round changes it"},
       {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";

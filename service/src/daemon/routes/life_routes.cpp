@@ -10,8 +10,8 @@
 #include "daemon/run/run_context.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/round_caller.h"
 #include "daemon/state.h"
-#include "integrations/agents/session_repository.h"
 #include "models/derived_settings.h"
 #include "services/era_detection/era_detection.h"
 #include "services/registry_index/store/registry_index.h"
@@ -97,8 +97,10 @@ awaitable<HttpResponse> handle_review_open(std::shared_ptr<DaemonState>, HttpReq
   auto body = read_json_body<OpenBody>(request);
   if (!body) co_return std::move(body.error());
   co_return utils::run_blocking([&] {
-    auto filed =
-        open_review_request(configured_vault_path(), *body, integrations::agents::running_round_layers());
+    // A round's draft is looked for in its own layer only.
+    const auto round = round_caller(request);
+    auto filed = open_review_request(configured_vault_path(), *body,
+                                     round ? ReviewLayer{round->upper, round->named_upper} : ReviewLayer{});
     if (!filed) return api_error(filed.error().outermost());
     return api_ok({{"request", codec::to_json_value(*filed)}});
   });

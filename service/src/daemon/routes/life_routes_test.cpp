@@ -308,8 +308,9 @@ TEST_F(ReviewRoutesTest, RefusesWithTheFirstFailingCheck) {
   EXPECT_EQ(no_paths.status, 422u);
 }
 
-// While a round runs, its request is read as it sees the vault: its draft from its layer, what it
-// removed absent, the person's note from the vault; a link in its layer is never followed.
+// While a round runs, its request is read as it sees the vault: its draft from its layer (named
+// for the window as the layer names it), what it removed absent, the person's note from the
+// vault; a link in its layer is never followed, and another round's layer never looked in.
 TEST_F(ReviewRoutesTest, ARoundsDraftIsFoundInItsLayerWhileItRuns) {
   const fs::path upper = scratch_ / "s.layer" / "upper";
   write_file(upper / "drafts" / "letter.md", "the round's draft");
@@ -320,18 +321,22 @@ TEST_F(ReviewRoutesTest, ARoundsDraftIsFoundInItsLayerWhileItRuns) {
   ASSERT_EQ(::mknod((upper / "notes" / "removed.md").c_str(), S_IFCHR | 0, makedev(0, 0)), 0);
   fs::create_symlink(scratch_ / "secret.md", upper / "drafts" / "linked.md");
   const std::string vault = vault_.string();
-  const std::vector<fs::path> layers = {scratch_ / "other.layer" / "upper", upper};
-  auto filed = daemon::open_review_request(vault, {{"drafts/letter.md", "notes/person.md"}, {}, {}}, layers);
+  const daemon::ReviewLayer layer{upper, "/layers/s.layer/upper"};
+  auto filed = daemon::open_review_request(vault, {{"drafts/letter.md", "notes/person.md"}, {}, {}}, layer);
   ASSERT_TRUE(filed) << filed.error().to_string();
   EXPECT_EQ(filed->files, (std::vector<std::string>{(vault_ / "drafts/letter.md").string(),
                                                     (vault_ / "notes/person.md").string()}));
-  EXPECT_EQ(filed->layers, (std::vector<std::string>{upper.string(), ""})) << "where the app reads each";
+  EXPECT_EQ(filed->layers, (std::vector<std::string>{"/layers/s.layer/upper", ""}))
+      << "where the app reads each";
   for (const char* gone : {"notes/removed.md", "drafts/linked.md"}) {
-    auto refused = daemon::open_review_request(vault, {{gone}, {}, {}}, layers);
+    auto refused = daemon::open_review_request(vault, {{gone}, {}, {}}, layer);
     ASSERT_FALSE(refused) << gone;
     EXPECT_EQ(refused.error().outermost(), (vault_ / gone).string() + " does not exist");
   }
-  EXPECT_FALSE(daemon::open_review_request(vault, {{"drafts/letter.md"}, {}, {}})) << "no round runs";
+  EXPECT_FALSE(daemon::open_review_request(vault, {{"drafts/letter.md"}, {}, {}}))
+      << "the caller is no round";
+  const daemon::ReviewLayer other{scratch_ / "other.layer" / "upper", "/layers/other.layer/upper"};
+  EXPECT_FALSE(daemon::open_review_request(vault, {{"drafts/letter.md"}, {}, {}}, other)) << "another round";
 }
 
 TEST_F(ReviewRoutesTest, WithoutAVaultEveryPathIsRefused) {

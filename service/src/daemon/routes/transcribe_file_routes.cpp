@@ -25,7 +25,7 @@
 #include "daemon/server/event_stream.h"
 #include "daemon/server/json_body.h"
 #include "daemon/server/person_routes.h"
-#include "integrations/agents/session_repository.h"
+#include "daemon/server/round_caller.h"
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
@@ -54,6 +54,7 @@ void describe(V& v, TranscribeFileBody& r) {
 namespace {
 
 namespace asio = boost::asio;
+namespace fs = std::filesystem;
 namespace speech = integrations::transcription;
 using json = nlohmann::json;
 using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
@@ -76,8 +77,11 @@ struct Refusal {
 // Only a regular file is opened: a FIFO or device named in a request would hang the engine. The
 // person (a call with the person's token) may name any file but the app's own folders'; a round
 // only one beneath the vault or a media folder the person chose, through no link and never in a
-// closed folder, and a path refused on its text is refused alike whether or not it exists.
-std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool persons_call) {
+// closed folder, and a path refused on its text is refused alike whether or not it exists. A
+// round's file is read as that round sees the vault (`upper`: its layer's, none for a caller that
+// is no round): a file it just made is in its layer, another round's never in sight.
+std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool persons_call,
+                                                  const fs::path& upper) {
   const Refusal missing{404, "file not found"};
   struct stat st {};
   if (persons_call) {
@@ -92,9 +96,7 @@ std::variant<OpenedFile, Refusal> open_named_file(const std::string& path, bool 
   auto where =
       services::path_beneath_roots(path, services::round_media_roots(*config), services::kRoundMediaRoots);
   if (!where) return Refusal{403, where.error().outermost()};
-  // A file a round just made in the vault is in its layer: read as the running rounds see it.
-  auto fd = services::open_file_as_rounds_see(
-      *where, {config->tavrin_path, integrations::agents::running_round_layers()}, st);
+  auto fd = services::open_file_as_round_sees(*where, {config->tavrin_path, upper}, st);
   if (!fd) {
     if (utils::leaves_folder(fd.error())) return Refusal{403, fd.error().outermost()};
     return missing;
@@ -125,8 +127,10 @@ HttpResponse with_status(unsigned status, const json& value) {
 asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState>, HttpRequest request) {
   auto body = read_json_body<TranscribeFileBody>(request);
   if (!body) co_return std::move(body.error());
-  auto named =
-      utils::run_blocking([&] { return open_named_file(body->path, carries_person_token(request)); });
+  auto named = utils::run_blocking([&] {
+    const auto round = round_caller(request);
+    return open_named_file(body->path, carries_person_token(request), round ? round->upper : fs::path());
+  });
   if (auto* refused = std::get_if<Refusal>(&named))
     co_return with_status(refused->status, json{{"ok", false}, {"error", refused->error}});
   const OpenedFile file = std::get<OpenedFile>(std::move(named));
@@ -134,7 +138,7 @@ asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState
   if (auto ready = co_await speech::whisper_ensure_engine_ready(engine); !ready)
     co_return with_status(500, json{{"ok", false}, {"error", ready.error().to_string()}});
   auto result = co_await speech::wirrel_transcribe_file(engine, file.path(), language_of(*body), nullptr,
-                                                        false, nullptr);
+                                                        false, nullptr, {.file = file.fd});
   if (!result)
     co_return with_status(
         500, json{{"ok", false}, {"error", speech::transcribe_failure_display_text(result.error())}});
@@ -152,9 +156,9 @@ struct StreamSink {
   void finish() const { channel->try_send(boost::system::error_code{}, std::string{}); }
 };
 
-asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, bool persons_call,
+asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, bool persons_call, fs::path upper,
                                                  StreamSink sink) {
-  auto named = utils::run_blocking([&] { return open_named_file(body.path, persons_call); });
+  auto named = utils::run_blocking([&] { return open_named_file(body.path, persons_call, upper); });
   if (auto* refused = std::get_if<Refusal>(&named)) {
     sink.send(json{{"type", "error"}, {"error", refused->error}});
     sink.finish();
@@ -179,7 +183,7 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, bool p
                                        p.completed_segments));
   };
   auto result = co_await speech::wirrel_transcribe_file(engine, file.path(), language_of(body), on_progress,
-                                                        false, nullptr);
+                                                        false, nullptr, {.file = file.fd});
   if (!result)
     sink.send(json{{"type", "error"}, {"error", speech::transcribe_failure_display_text(result.error())}});
   else
@@ -218,10 +222,11 @@ asio::awaitable<HttpResponse> handle_transcribe_file_stream(std::shared_ptr<Daem
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<Channel>(executor, std::numeric_limits<std::size_t>::max());
   auto gone = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(
-      executor,
-      transcribe_file_stream_job(std::move(*body), carries_person_token(request), StreamSink{channel, gone}),
-      asio::detached);
+  const auto round = utils::run_blocking([&] { return round_caller(request); });
+  asio::co_spawn(executor,
+                 transcribe_file_stream_job(std::move(*body), carries_person_token(request),
+                                            round ? round->upper : fs::path(), StreamSink{channel, gone}),
+                 asio::detached);
   HttpResponse r;
   r.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
   r.stream = [channel, gone](BodyStream& out) -> asio::awaitable<void> {

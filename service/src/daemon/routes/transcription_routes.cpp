@@ -22,8 +22,8 @@
 #include "daemon/server/person_routes.h"
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
+#include "daemon/server/round_caller.h"
 #include "daemon/state.h"
-#include "integrations/agents/session_repository.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/media_intake_lock.h"
@@ -156,6 +156,20 @@ constexpr std::string_view kSetupHeldImport =
     "The service is still being set up (onboarding is not finished, or a vault migration is pending), so "
     "nothing was imported. Finish the set-up in the app, then import the file again.";
 
+// Where what a route makes for `round` is made: in its world (none for every other caller), or
+// why it cannot be.
+Result<std::optional<services::RoundWorld>> round_world(const std::optional<RoundCaller>& round,
+                                                        const fs::path& vault) {
+  if (!round) return std::nullopt;
+  if (round->upper.empty() || !round->root)
+    return fail(
+        ErrorKind::unavailable,
+        "The round's own layer of the vault is gone, so nothing was made for it; it ends without it.");
+  auto world = utils::run_blocking([&] { return services::open_round_world(*round->root, vault); });
+  if (!world) return fail(std::move(world.error()));
+  return std::optional(std::move(*world));
+}
+
 HttpResponse import_failure(const Error& e) {
   HttpResponse r = api_error(e.outermost());
   r.status = 400;
@@ -163,7 +177,7 @@ HttpResponse import_failure(const Error& e) {
 }
 
 asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> state, ImportFileBody body,
-                                                bool persons_call) {
+                                                bool persons_call, std::optional<RoundCaller> round) {
   // Held, there is no index to find an earlier import of the file in and no worker to transcribe
   // it: a caller told at once tries again later, and one recording stays one note.
   if (state->setup_held.load()) {
@@ -176,11 +190,14 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
   const fs::path media = fs::path(config->tavrin_path) / "Media";
   // A round's import comes only from the vault and the media folders the person chose: copied
   // into the vault, any file it named would reach every round and the remote.
-  // What it names in the vault is read as the running rounds see it: a recording a round just
-  // made is in its layer.
+  // What it names in the vault is read as that round sees it (a recording it just made is in its
+  // layer), and the copy and its note are made in its world: in its layer, to reach the person's
+  // tree and the index with its take-back.
   services::ImportCaller caller{persons_call,
                                 services::round_media_roots(*config),
-                                {config->tavrin_path, integrations::agents::running_round_layers()}};
+                                {config->tavrin_path, round ? round->upper : fs::path()}};
+  auto world = round_world(round, config->tavrin_path);
+  if (!world) co_return import_failure(world.error());
   // Checking and hashing stream the file and need no lock.
   auto inspect = [path = body.path, caller = std::move(caller)] {
     return services::inspect_import_source(path, caller);
@@ -200,16 +217,21 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
     });
     if (existing)
       co_return api_ok({{"file_path", text::utf8_lossy(existing->string())}, {"status", "already_exists"}});
-    auto store = [&] { return services::store_imported_audio(*source, media); };
+    const services::RoundWorld* in_world = world->has_value() ? &**world : nullptr;
+    auto store = [&] { return services::store_imported_audio(*source, media, in_world); };
     auto storing = utils::spawn_blocking_and_wait(std::move(store));
     auto stored = co_await std::move(storing);
     if (!stored) co_return import_failure(stored.error());
-    auto written = utils::run_blocking(
-        [&] { return services::write_imported_note(*source, *stored, body.language, lent_index(slot)); });
+    auto written = utils::run_blocking([&] {
+      return services::write_imported_note(*source, *stored, body.language,
+                                           in_world ? nullptr : lent_index(slot), in_world);
+    });
     if (!written) co_return import_failure(written.error());
     note = *written;
   }
   const std::string note_text = text::utf8_lossy(note.string());
+  // The round's note is the round's until its take-back: nothing outside acts on it before.
+  if (world->has_value()) co_return api_ok({{"file_path", note_text}, {"status", "pending"}});
   wake_speech_scanner(*state);
   co_await enqueue_speech(*state, note, std::nullopt);
   state->emitter->emit("voice-memo-recorded", json{{"file_path", note_text}});
@@ -221,7 +243,9 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
 asio::awaitable<HttpResponse> handle_import_file(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto body = read_json_body<ImportFileBody>(request);
   if (!body) co_return std::move(body.error());
-  auto task = import_audio_file(std::move(state), std::move(*body), carries_person_token(request));
+  const bool persons_call = carries_person_token(request);
+  auto round = utils::run_blocking([&] { return round_caller(request); });
+  auto task = import_audio_file(std::move(state), std::move(*body), persons_call, std::move(round));
   co_return co_await std::move(task);
 }
 
@@ -234,14 +258,21 @@ std::optional<std::string> present(const std::optional<std::string>& text) {
 asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const RecordQuery& query,
                                                  const std::string& body,
                                                  const services::RegistryIndex* index,
-                                                 workers::GpuScheduler* scheduler) {
+                                                 workers::GpuScheduler* scheduler,
+                                                 const std::optional<RoundCaller>& round) {
   auto config = utils::run_blocking(services::load_app_config);
   if (!config) co_return fail("Failed to load config");
   const fs::path media = fs::path(config->tavrin_path) / "Media";
+  // A round's upload is its own until its take-back: made in its layer, as an import is.
+  auto world = round_world(round, config->tavrin_path);
+  if (!world) co_return fail(std::move(world.error()));
+  const services::RoundWorld* in_world = world->has_value() ? &**world : nullptr;
   const auto now = timefmt::now();
   auto ext = services::recording_extension(query.ext);
   if (!ext) co_return fail(std::move(ext.error()));
-  auto store = [&] { return services::store_recording(media, services::utc_stamp(now), *ext, body); };
+  auto store = [&] {
+    return services::store_recording(media, services::utc_stamp(now), *ext, body, in_world);
+  };
   auto storing = utils::spawn_blocking_and_wait(std::move(store));
   auto audio = co_await std::move(storing);
   if (!audio) co_return fail(std::move(audio.error()));
@@ -251,7 +282,8 @@ asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const Recor
   in.audio_path = *audio;
   in.note_stem = audio->stem().string();  // "memo-<stamp>", with "-2" when the second was taken
   in.language = present(query.language);
-  in.registry = index;
+  in.registry = in_world ? nullptr : index;
+  in.world = in_world;
   in.source_clip = present(query.clip);
   in.captured_at = now;
   if (query.captured_at)
@@ -262,6 +294,7 @@ asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const Recor
   auto written = utils::run_blocking([&] { return services::create_pending_voice_asset(in); });
   if (!written) co_return fail(std::move(written.error()));
   TV_INFO(kLog, "Saved app-recorded voice memo markdown: {}", codec::debug_quoted(written->string()));
+  if (in_world) co_return *written;
 
   wake_speech_scanner(state);
   if (scheduler) {
@@ -277,6 +310,7 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
   auto query = read_query<RecordQuery>(request.query);
   if (!query) co_return text_response(400, query_refusal_text(query.error()));
   if (request.body.empty()) co_return api_error("Empty audio body");
+  auto round = utils::run_blocking([&] { return round_caller(request); });
 
   Result<fs::path> note = fail("");
   {
@@ -285,7 +319,7 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
     auto index_slot = co_await state->registry_index->read();
     auto gpu_slot = co_await state->gpu_scheduler.read();
     workers::GpuScheduler* scheduler = gpu_slot->has_value() ? (*gpu_slot)->get() : nullptr;
-    note = co_await save_recording(*state, *query, request.body, lent_index(index_slot), scheduler);
+    note = co_await save_recording(*state, *query, request.body, lent_index(index_slot), scheduler, round);
   }
   if (!note) co_return api_error(note.error().outermost());
 
@@ -300,10 +334,13 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
       answers_linked = linked.error().outermost();
     }
   }
-  state->emitter->emit("voice-memo-recorded", json{{"file_path", file_path}});
-  if (!query->ephemeral) {
-    state->emitter->emit("registry-updated", json::object());
-    state->emitter->emit("timeline-updated", json::object());
+  // A round's recording reaches the library with its take-back, and is told of then.
+  if (!round) {
+    state->emitter->emit("voice-memo-recorded", json{{"file_path", file_path}});
+    if (!query->ephemeral) {
+      state->emitter->emit("registry-updated", json::object());
+      state->emitter->emit("timeline-updated", json::object());
+    }
   }
   co_return api_ok({{"answers_linked", answers_linked}, {"file_path", file_path}});
 }

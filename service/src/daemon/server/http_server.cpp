@@ -34,6 +34,7 @@
 #include "text/case.h"
 #include "text/percent_decode.h"
 #include "text/utf8.h"
+#include "utils/doors/door_peers.h"
 #include "utils/files/io_error.h"
 #include "utils/nul_text.h"
 
@@ -257,6 +258,15 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
   } leave{*core, id};
   beast::tcp_stream& stream = *owned;
   beast::flat_buffer buffer;
+  // A connection a session's door made comes from a port the door marked with its peer.
+  std::shared_ptr<const utils::DoorPeer> door_peer;
+  {
+    boost::system::error_code ec;
+    const auto from = stream.socket().remote_endpoint(ec);
+    if (!ec && from.address().is_loopback())
+      if (auto peer = utils::door_peer_at(from.port()))
+        door_peer = std::make_shared<const utils::DoorPeer>(std::move(*peer));
+  }
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -270,6 +280,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       break;
     }
     HttpRequest request = request_of(parser);
+    request.door_peer = door_peer;
     const unsigned version = parser.get().version();
     bool keep_alive = parser.get().keep_alive();
     const bool head = request.method == "HEAD";

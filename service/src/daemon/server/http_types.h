@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace tavrin::utils {
+struct DoorPeer;
+}
+
 namespace tavrin::daemon::server {
 
 struct HttpRequest {
@@ -23,6 +27,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
   std::map<std::string, std::string> captures;  // ":name" segments, percent-decoded
+  // Who sent it through a session's API door (utils/doors/door_peers.h); none for a caller on
+  // this machine's own loopback (the person's programs).
+  std::shared_ptr<const utils::DoorPeer> door_peer;
 
   // The first header of that (lower-case) name.
   std::optional<std::string_view> header(std::string_view lower_name) const;

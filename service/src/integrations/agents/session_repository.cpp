@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
+#include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/vault/ended_rounds.h"
 #include "services/vault/round_change_rule.h"
@@ -113,8 +115,13 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
   fs::path layers;
   if (layered) {
     const auto folder = session_layers_dir();
-    auto made = folder ? vault::make_round_layer(*folder, session)
-                       : Result<void>(fail(ErrorKind::unavailable, "the rounds' layers folder is refused"));
+    // A space of the round's own, as big as the person's settings say.
+    const auto config = services::load_app_config();
+    auto made = folder
+                    ? vault::make_round_layer(*folder, session,
+                                              models::round_layer_bytes(config.value_or(models::AppConfig{})))
+                    : Result<vault::MadeRoundLayer>(
+                          fail(ErrorKind::unavailable, "the rounds' layers folder is refused"));
     if (!made) {
       std::error_code ec;
       fs::remove_all(*files / name, ec);
@@ -122,9 +129,8 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
       return fail(std::move(made.error()).context("the round's own layer of the vault could not be made"));
     }
     layers = *folder;
-    layer =
-        platform::SandboxLayer{*root, vault::layer_upper(layers, session), vault::layer_work(layers, session),
-                               vault::round_card_folders(*root, rule, identity)};
+    layer = platform::SandboxLayer{*root, made->upper, made->work,
+                                   vault::round_card_folders(*root, rule, identity), made->keeper};
   }
   // On disk before the session starts: a service stopped from here on finds the round at its
   // next start, and takes its commits once it has ended.
@@ -223,17 +229,29 @@ std::vector<std::string> watched_session_repositories() {
   return out;
 }
 
-std::vector<fs::path> running_round_layers() {
-  std::vector<fs::path> out;
+std::optional<CallingRound> round_of_caller(const std::vector<std::uint64_t>& user_namespaces) {
+  if (user_namespaces.empty()) return std::nullopt;
+  std::vector<vault::EndedRound> layered;
   {
     std::lock_guard lock(repositories().mu);
+    // A round's shell may call before its start has been marked: every layer made counts.
     for (const auto& [session, watched] : repositories().by_session)
-      // A round's shell may call before its start has been marked: every layer made counts.
-      if (!watched.round.layers.empty()) out.push_back(vault::layer_upper(watched.round.layers, session));
+      if (!watched.round.layers.empty()) layered.push_back(watched.round);
   }
-  std::error_code ec;
-  std::erase_if(out, [&](const fs::path& upper) { return !fs::is_directory(fs::symlink_status(upper, ec)); });
-  return out;
+  for (const vault::EndedRound& round : layered) {
+    // By the keeper's record: a round's sandbox holds the keeper's namespace while it runs, even
+    // should the keeper itself have gone.
+    const auto keeper = vault::round_layer_keeper(round.layers, round.session, true);
+    if (!keeper ||
+        std::find(user_namespaces.begin(), user_namespaces.end(), keeper->user_ns) == user_namespaces.end())
+      continue;
+    fs::path upper;
+    if (vault::round_layer_keeper(round.layers, round.session))
+      upper = vault::layer_upper(round.layers, round.session);
+    return CallingRound{round.session, round.vault, std::move(upper),
+                        vault::round_layer_folder(round.layers, round.session) / "upper"};
+  }
+  return std::nullopt;
 }
 
 void hand_over_ended_sessions(const std::vector<std::string>& watched,

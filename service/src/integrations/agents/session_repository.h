@@ -50,10 +50,20 @@ void drop_session_repository(const std::string& session);
 // sweeper starts, before any take runs. How many sessions are watched again.
 std::size_t restore_recorded_sessions(std::string_view vault_tag);
 
-// The upper folders of the layers of this service's rounds that run (made, not yet taken back):
-// what the service reads on a round's word is read as the round sees it
-// (services/vault/round_layer.h round_layer_read).
-std::vector<std::filesystem::path> running_round_layers();
+// The round a call through the sessions' API door comes from (utils/doors/door_peers.h): the
+// session of this service whose layer's keeper holds one of `user_namespaces` (the caller's own
+// user namespace and those above it), with its vault and the upper folder of its layer as the
+// service reads it. None for every other caller: the person's own programs, a session the person
+// watches (it has no layer), another service's rounds. `upper` is empty when the layer's space is
+// gone (its keeper ended while the round runs); `named_upper` is the upper's name for the records
+// others read (the review window reads it through the keeper, as the service does).
+struct CallingRound {
+  std::string session;
+  std::filesystem::path vault;
+  std::filesystem::path upper;
+  std::filesystem::path named_upper;
+};
+std::optional<CallingRound> round_of_caller(const std::vector<std::uint64_t>& user_namespaces);
 
 // The identity the watched session `session` started for (the active one then; empty: none,
 // or a session watched again from its record, which keeps no identity); none for a session not

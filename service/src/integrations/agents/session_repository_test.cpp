@@ -91,10 +91,10 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   drop_session_repository("qbl-dreamer-test-failed");
   EXPECT_FALSE(fs::exists((*own)->own));
 
-  // A round nobody watches gets its layer in the layers' folder on the disk of the person's data,
-  // the question cards' folders of the vault shared through it (made where an identity has none,
-  // and for the active identity, whose folder may not be there yet), and the layer is dropped
-  // with its repository.
+  // A round nobody watches gets its layer in the layers' folder of the person's data, in a space of
+  // its own, the question cards' folders of the vault shared through it (made where an identity has
+  // none, and for the active identity, whose folder may not be there yet), and the layer is
+  // dropped with its repository.
   utils::ScopedServiceFolders folders{
       ::tavrin::testing::test_folders(tmp.path(), tmp / "local", tmp / "cfg")};
   ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
@@ -120,9 +120,14 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
                                              fs::canonical(vault) / "Registry/bo/questions",
                                              fs::canonical(vault) / "Registry/cy/questions"));
   EXPECT_TRUE(fs::is_directory(vault / "Registry/bo/questions"));
-  EXPECT_TRUE(fs::is_directory((*layered)->layer->upper));
-  EXPECT_TRUE(fs::is_directory((*layered)->layer->work));
+  // In a space of its own, which its keeper holds: seen from here through the keeper.
+  ASSERT_TRUE((*layered)->layer->keeper);
+  const platform::LayerKeeper keeper = *(*layered)->layer->keeper;
+  EXPECT_TRUE(fs::is_directory(platform::layer_keeper_view(keeper, (*layered)->layer->upper)));
+  EXPECT_TRUE(fs::is_directory(platform::layer_keeper_view(keeper, (*layered)->layer->work)));
+  EXPECT_FALSE(fs::exists((*layered)->layer->upper)) << "nothing of it on the disk";
   drop_session_repository("qbl-dreamer-test-layer");
+  EXPECT_FALSE(fs::exists(platform::layer_keeper_view(keeper, (*layered)->layer->upper)));
   EXPECT_FALSE(fs::exists(layers / "qbl-dreamer-test-layer.layer"));
   EXPECT_TRUE(watched_session_repositories().empty());
   services::invalidate_app_config_cache();

@@ -120,10 +120,12 @@ struct OpenedAudio {
 };
 
 // A recording in the vault is opened beneath it, through no link (a note a round wrote may name
-// one), and only a regular file is: a FIFO or device never hangs the upload.
-Result<OpenedAudio> open_audio(const std::string& path) {
+// one), and only a regular file is: a FIFO or device never hangs the upload. A file the caller
+// opened is opened anew from its descriptor, at its start.
+Result<OpenedAudio> open_audio(const std::string& path, const platform::OwnedFd* file) {
   struct stat st {};
-  auto fd = utils::file_io::open_regular_file(path, st);
+  auto fd = file ? utils::file_io::open_regular_file(fmt::format("/proc/self/fd/{}", file->get()), st)
+                 : utils::file_io::open_regular_file(path, st);
   if (!fd) return fail(fmt::format("Failed to open audio file: {}", fd.error().root_cause()));
   std::FILE* f = ::fdopen(fd->get(), "rb");
   if (!f) return fail(fmt::format("Failed to open audio file: {}", std::strerror(errno)));
@@ -439,7 +441,8 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     if (!*slot) co_return std::unexpected(failed("Wirrel not initialized"));
     TV_INFO(kLog, "Sending transcription request to Wirrel...");
     const std::uint16_t port = (*slot)->port;
-    auto opened = co_await utils::spawn_blocking_and_wait([&] { return open_audio(req.audio_path); });
+    auto opened = co_await utils::spawn_blocking_and_wait(
+        [&] { return open_audio(req.audio_path, options.file.get()); });
     std::optional<SidecarSlot> held(std::move(slot));
     AttemptStream stream(on_progress, preempted, options.stall_limit);
     Exchange ended;

@@ -17,6 +17,7 @@
 
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/wirrel_failure.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::integrations::transcription {
 
@@ -40,6 +41,9 @@ struct WirrelTranscribeOptions {
   std::chrono::milliseconds stall_limit{std::chrono::seconds(600)};
   // Before the first retry; doubled for the second.
   std::chrono::milliseconds first_retry_pause{250};
+  // The file opened and checked by the caller (a round's, read as it sees the vault): each upload
+  // reads it again from its start, never the file the name leads to now; `audio` only names it.
+  std::shared_ptr<const platform::OwnedFd> file;
 };
 
 // Half the online CPUs, at least 1 and at most 8 (2 when unknown), so that the rest of the

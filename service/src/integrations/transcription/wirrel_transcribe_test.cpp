@@ -145,7 +145,7 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
     FakeWirrel fake(json{{"transcribe", c.transcribe}});
     auto engine = engine_over(fake);
     auto result = utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), "de", nullptr, false, nullptr,
-                                                              WirrelTranscribeOptions{600s, 1ms}));
+                                                              WirrelTranscribeOptions{600s, 1ms, {}}));
     if (c.text) {
       ASSERT_TRUE(result) << transcribe_failure_log_text(result.error());
       EXPECT_EQ(result->text, *c.text);
@@ -160,8 +160,9 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
 TEST_F(SpeechEngineTest, StallAndPreemption) {
   FakeWirrel hanging(json{{"transcribe", json::array({{{"chunks", json::array()}, {"end", "hang"}}})}});
   auto engine = engine_over(hanging);
-  auto stalled = utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), std::nullopt, nullptr, false,
-                                                             nullptr, WirrelTranscribeOptions{200ms, 1ms}));
+  auto stalled =
+      utils::block_on(rt_, wirrel_transcribe_file(engine, audio(), std::nullopt, nullptr, false, nullptr,
+                                                  WirrelTranscribeOptions{200ms, 1ms, {}}));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind(), ErrorKind::timed_out);
 

@@ -59,6 +59,7 @@ client::SandboxFacts service_sandbox_facts() {
   std::optional<models::AppConfig> config;
   if (loaded) config = std::move(*loaded);
   if (config && !config->tavrin_path.empty()) facts.vault = models::app_config_vault_dir(*config);
+  facts.round_space_bytes = models::round_layer_bytes(config.value_or(models::AppConfig{}));
   facts.network = service_network_facts(config);
   return facts;
 }

@@ -55,7 +55,7 @@ Result<OpenedSource> open_rounds_source(const std::string& path, const ImportCal
   auto where = path_beneath_roots(path, caller.round_roots, kRoundMediaRoots);
   if (!where) return fail(std::move(where.error()));
   OpenedSource out;
-  auto fd = open_file_as_rounds_see(*where, caller.layers, out.st);
+  auto fd = open_file_as_round_sees(*where, caller.layer, out.st);
   if (!fd) {
     if (utils::leaves_folder(fd.error())) return fail(std::move(fd.error()));
     if (fd.error().is(ErrorKind::not_regular))
@@ -106,14 +106,16 @@ Result<ImportSource> inspect_import_source(const std::string& path, const Import
   return s;
 }
 
-Result<fs::path> store_imported_audio(const ImportSource& source, const fs::path& media) {
-  if (auto made = utils::file_io::make_dirs(media); !made)
+Result<fs::path> store_imported_audio(const ImportSource& source, const fs::path& media,
+                                      const RoundWorld* world) {
+  auto in_world = make_folder_to_write(media, world);
+  if (!in_world)
     return fail(
-        std::move(made.error()).context(fmt::format("Failed to create Media folder {}", media.string())));
+        std::move(in_world.error()).context(fmt::format("Failed to create Media folder {}", media.string())));
   const std::string stem = fmt::format("import-{}-{}", utc_stamp(source.modified), source.hash.substr(0, 8));
   const std::string ext = "." + import_extension(source.canonical);
   auto stored = utils::create_with_free_name(media, stem, ext, [&](const fs::path& target) {
-    auto copied = source.file ? utils::copy_opened_to_new_file(source.file->get(), target)
+    auto copied = source.file ? utils::copy_opened_to_new_file(source.file->get(), target, in_world->get())
                               : utils::copy_to_new_file(source.canonical, target);
     if (!copied)
       return Result<bool>(fail(std::move(copied.error())
@@ -127,8 +129,10 @@ Result<fs::path> store_imported_audio(const ImportSource& source, const fs::path
 }
 
 Result<fs::path> write_imported_note(const ImportSource& source, const fs::path& stored,
-                                     const std::optional<std::string>& language, const RegistryIndex* index) {
+                                     const std::optional<std::string>& language, const RegistryIndex* index,
+                                     const RoundWorld* world) {
   PendingVoiceAsset in;
+  in.world = world;
   in.source_file_xxhash = source.hash;
   in.audio_path = stored;
   // The note takes the stored audio's stem, so a "-2" name carries over.

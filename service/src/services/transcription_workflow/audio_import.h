@@ -35,7 +35,7 @@ struct ImportSource {
 struct ImportCaller {
   bool person = false;
   std::vector<std::filesystem::path> round_roots;
-  RoundLayers layers;  // a round's file is read as the running rounds see the vault
+  RoundLayer layer;  // a round's file is read as that round sees the vault
 };
 
 // Resolves and checks the file, opens it and hashes it. Errors: "Audio file not found: {path as
@@ -52,15 +52,19 @@ std::string import_extension(const std::filesystem::path& source);
 std::string utc_stamp(timefmt::Instant instant);
 
 // Copies the source into the Media folder as "import-<stamp>-<hash8>.<ext>" (or with "-2",
-// "-3", ... when taken), creating the folder first. Errors: "Failed to create Media folder {}",
+// "-3", ... when taken), creating the folder first: the person's, or in `world` for a round's
+// import (round_paths.h), which lands in its layer. Errors: "Failed to create Media folder {}",
 // "Failed to copy {} into {}".
 Result<std::filesystem::path> store_imported_audio(const ImportSource& source,
-                                                   const std::filesystem::path& media);
+                                                   const std::filesystem::path& media,
+                                                   const RoundWorld* world = nullptr);
 
-// Writes the pending note of a stored import (voice source cli_imported) and indexes it.
+// Writes the pending note of a stored import (voice source cli_imported) and indexes it; in
+// `world`, as store_imported_audio, the note is the round's and indexed once it is taken back.
 Result<std::filesystem::path> write_imported_note(const ImportSource& source,
                                                   const std::filesystem::path& stored,
                                                   const std::optional<std::string>& language,
-                                                  const RegistryIndex* index);
+                                                  const RegistryIndex* index,
+                                                  const RoundWorld* world = nullptr);
 
 }  // namespace tavrin::services

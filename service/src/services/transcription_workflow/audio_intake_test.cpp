@@ -17,7 +17,7 @@ using tavrin::testing::read_file;
 using tavrin::testing::write_file;
 
 // The person's own call (the app, their command line): a file from anywhere.
-const ImportCaller kPerson{.person = true, .round_roots = {}, .layers = {}};
+const ImportCaller kPerson{.person = true, .round_roots = {}, .layer = {}};
 
 TEST(AudioImport, ExtensionRule) {
   for (const auto& [name, ext] : std::vector<std::pair<std::string, std::string>>{{"recording.WAV", "wav"},

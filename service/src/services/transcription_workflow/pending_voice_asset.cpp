@@ -6,6 +6,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/item_writes.h"
+#include "services/round_paths.h"
 #include "services/vault_layout/identity_folder.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
@@ -88,19 +89,20 @@ Result<std::filesystem::path> create_pending_voice_asset(const PendingVoiceAsset
                                                                           captured, in.note_stem)
                                       : utils::voice_dated_path(registry_dir, captured, in.note_stem);
   const auto folder = first_choice.parent_path();
-  if (auto made = utils::file_io::make_dirs(folder); !made)
-    return fail(std::move(made.error())
+  auto in_world = make_folder_to_write(folder, in.world);
+  if (!in_world)
+    return fail(std::move(in_world.error())
                     .context(fmt::format("Failed to create parent dir for {}", first_choice.string())));
 
   auto text = utils::render_asset_note(fm, pending_voice_body(in.original_filename));
   if (!text) return fail(std::move(text.error()).context("Failed to create markdown content"));
 
   auto note = utils::create_with_free_name(folder, in.note_stem, ".md", [&](const std::filesystem::path& p) {
-    return utils::publish_new_file(p, *text);
+    return utils::publish_new_file(p, *text, in_world->get());
   });
   if (!note) return fail(std::move(note.error()));
 
-  if (in.registry) {
+  if (in.registry && !in.world) {
     if (auto r = registry_upsert_item(*in.registry, *note); !r)
       TV_WARN(kLog, "create_pending_voice_asset: index update failed for {}: {}", note->string(),
               r.error().outermost());

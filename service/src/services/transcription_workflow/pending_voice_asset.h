@@ -16,6 +16,7 @@
 namespace tavrin::services {
 
 struct RegistryIndex;
+struct RoundWorld;
 
 struct PendingVoiceAsset {
   std::optional<std::string> source_file_xxhash;
@@ -24,6 +25,8 @@ struct PendingVoiceAsset {
   std::optional<std::string> language;
   std::optional<std::string> original_filename;
   const RegistryIndex* registry = nullptr;  // none while the index is not open
+  // A round's: the note is made in its world (round_paths.h), in its layer, and not indexed.
+  const RoundWorld* world = nullptr;
   std::optional<std::string> source_clip;
   timefmt::Instant captured_at;
   timefmt::Instant created_at;
@@ -50,6 +53,7 @@ std::string pending_voice_body(const std::optional<std::string>& original_filena
 // Writes the pending note into Registry[/<identity folder>]/voice/YYYY/MM/DD (UTC date of the
 // capture) as "<note_stem>.md", or "<note_stem>-2.md" and so on when that name is taken, so no
 // note is ever replaced; then indexes it when an index is lent (a failure there is only logged).
+// A round's note (`world`) is made in its world, which needs the Registry in the vault.
 // Errors: "Failed to load config", "Failed to create parent dir for {}",
 // "Failed to create markdown content", or the write's own error.
 Result<std::filesystem::path> create_pending_voice_asset(const PendingVoiceAsset& in);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codec/debug_text.h"
+#include "services/round_paths.h"
 #include "services/transcription_workflow/voice_memo_names.h"
 #include "text/case.h"
 #include "utils/files/exclusive_file.h"
@@ -25,14 +26,16 @@ Result<std::string> recording_extension(std::string_view ext) {
 }
 
 Result<std::filesystem::path> store_recording(const std::filesystem::path& media, std::string_view stamp,
-                                              std::string_view ext, std::string_view body) {
-  if (auto made = utils::file_io::make_dirs(media); !made)
-    return fail(std::move(made.error())
+                                              std::string_view ext, std::string_view body,
+                                              const RoundWorld* world) {
+  auto in_world = make_folder_to_write(media, world);
+  if (!in_world)
+    return fail(std::move(in_world.error())
                     .context("Failed to create Media folder " + codec::debug_quoted(media.string())));
   return utils::create_with_free_name(
       media, fmt::format("memo-{}", stamp), fmt::format(".{}", ext),
       [&](const std::filesystem::path& p) -> Result<bool> {
-        auto w = utils::write_new_file(p, body);
+        auto w = utils::write_new_file(p, body, in_world->get());
         if (!w)
           return fail(
               std::move(w.error()).context("Failed to save audio file " + codec::debug_quoted(p.string())));

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "base/log.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
 #include "services/vault/round_change_rule.h"
 #include "services/vault/round_layer.h"
 #include "services/vault/round_layer_take.h"
@@ -183,6 +185,10 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     TV_INFO(kLog, "vault-sync: the take of round {} cut off earlier left the branch as it was; taken anew",
             round.session);
   }
+  // A round that filled its own space was told "no space" there; the person is told too.
+  if (!round.layers.empty())
+    if (const auto full = round_layer_full(round.layers, round.session))
+      tell_person(round.session, "layer_full", {}, 0, fmt::format("{} MiB", *full >> 20));
   TakeJournal journal;
   if (!round.takes.empty()) {
     journal.staging = take_staging_folder(round.takes, round.session);
@@ -193,9 +199,11 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   // own: only a round with a layer has them bound read-only, and refused.
   RoundChangeRule rule = round_change_rule_for(round.vault);
   if (round.layers.empty()) rule.registry.clear();
+  // The layer's files are written out within the space the round had: its size as set now.
+  const auto config = load_app_config();
   auto taken = take_round_commits(vault, round.folder, round.name, round.start,
                                   round.takes.empty() ? nullptr : &journal, round.layers, rule,
-                                  kDefaultRoundLayerBytes);
+                                  models::round_layer_bytes(config.value_or(models::AppConfig{})));
   if (!taken) {
     if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
     if (last_told && last_told->step == "branch-moved") {
@@ -250,7 +258,7 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   if (!taken->over_budget.empty()) {
     TV_WARN(kLog, "vault-sync: round {} left {} file(s) in its layer beyond the layer's budget; left out: {}",
             round.session, taken->over_budget.size(), fmt::join(taken->over_budget, "; "));
-    tell_person(round.session, "layer_full", taken->over_budget, taken->over_budget.size(),
+    tell_person(round.session, "over_budget", taken->over_budget, taken->over_budget.size(),
                 std::string(kOverLayerBudget));
   }
   if (!taken->kept_aside.empty())

@@ -41,12 +41,14 @@ struct EndedRound {
 // service runs; a round's "untaken" goes once its work is taken. Thread-safe.
 struct TakeNotice {
   std::string session;
-  // "untaken" | "left_out" | "kept_aside" | "put_back" | "layer_full" (files of its layer over
-  // the layer's budget) | "card_refused" (a card the service would not file for the round)
+  // "untaken" | "left_out" | "kept_aside" | "put_back" | "layer_full" (the round filled its own
+  // space) | "over_budget" (files of its layer over the layer's budget, left out) |
+  // "card_refused" (a card the service would not file for the round)
   std::string kind;
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all
-  std::string reason;              // "untaken": why, in words for the person
+  std::string reason;              // "untaken": why, in words for the person; "layer_full": the
+                                   // space's size ("16 MiB")
   std::int64_t at = 0;             // unix seconds
 };
 // Adds `notice`, in place of the one of its session and kind.

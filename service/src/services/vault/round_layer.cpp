@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <string>
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "platform/agent_sandbox.h"
 
 namespace tavrin::services::vault {
 
@@ -113,13 +116,12 @@ LayerRead round_layer_read(const fs::path& upper, const fs::path& relative) {
   return read;
 }
 
-RoundsSee as_rounds_see(const fs::path& vault, const fs::path& path, const std::vector<fs::path>& uppers) {
-  if (vault.empty() || uppers.empty()) return {};
+RoundsSee as_round_sees(const fs::path& vault, const fs::path& path, const fs::path& upper) {
+  if (vault.empty() || upper.empty()) return {};
   const fs::path relative = path.lexically_normal().lexically_relative(vault.lexically_normal());
   if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
-  for (const fs::path& upper : uppers)
-    if (const LayerRead read = round_layer_read(upper, relative); read != LayerRead::lower)
-      return RoundsSee{read, upper, relative};
+  if (const LayerRead read = round_layer_read(upper, relative); read != LayerRead::lower)
+    return RoundsSee{read, upper, relative};
   return {};
 }
 
@@ -128,14 +130,14 @@ fs::path round_layer_folder(const fs::path& folder, std::string_view session) {
 }
 
 fs::path layer_upper(const fs::path& folder, std::string_view session) {
-  return round_layer_folder(folder, session) / "upper";
+  const fs::path layer = round_layer_folder(folder, session);
+  if (const auto keeper = platform::layer_keeper_of(layer))
+    return platform::layer_keeper_view(*keeper, layer / "upper");
+  return layer / "upper";
 }
 
-fs::path layer_work(const fs::path& folder, std::string_view session) {
-  return round_layer_folder(folder, session) / "work";
-}
-
-Result<void> make_round_layer(const fs::path& folder, std::string_view session) {
+Result<MadeRoundLayer> make_round_layer(const fs::path& folder, std::string_view session,
+                                        std::uint64_t bytes) {
   if (session.empty() || session.front() == '.' || session.find('/') != std::string_view::npos ||
       session.find('\0') != std::string_view::npos)
     return fail(ErrorKind::invalid_input, "no session name");
@@ -144,19 +146,38 @@ Result<void> make_round_layer(const fs::path& folder, std::string_view session) 
     return fail(errno == EEXIST ? ErrorKind::busy : ErrorKind::io,
                 fmt::format("the layer {} could not be made: {}", layer.string(),
                             std::error_code(errno, std::generic_category()).message()));
-  for (const fs::path& inner : {layer_upper(folder, session), layer_work(folder, session)}) {
-    if (::mkdir(inner.c_str(), 0700) != 0) {
-      const int err = errno;
-      remove_round_layer(folder, session);
-      return fail(ErrorKind::io, fmt::format("the layer {} could not be made: {}", inner.string(),
-                                             std::error_code(err, std::generic_category()).message()));
-    }
+  auto keeper = platform::start_layer_keeper(platform::network_launcher_program(), layer, bytes);
+  if (!keeper) {
+    remove_round_layer(folder, session);
+    return fail(std::move(keeper.error()));
   }
-  return {};
+  return MadeRoundLayer{layer / "upper", layer / "work", *keeper};
+}
+
+std::optional<platform::LayerKeeper> round_layer_keeper(const fs::path& folder, std::string_view session,
+                                                        bool recorded) {
+  const fs::path layer = round_layer_folder(folder, session);
+  return recorded ? platform::layer_keeper_record(layer) : platform::layer_keeper_of(layer);
+}
+
+std::optional<std::uint64_t> round_layer_full(const fs::path& folder, std::string_view session) {
+  const auto keeper = round_layer_keeper(folder, session);
+  if (!keeper) return std::nullopt;
+  struct statvfs space {};
+  if (::statvfs(platform::layer_keeper_view(*keeper, round_layer_folder(folder, session)).c_str(), &space) !=
+          0 ||
+      space.f_blocks == 0)
+    return std::nullopt;
+  const std::uint64_t size = static_cast<std::uint64_t>(space.f_blocks) * space.f_frsize;
+  const std::uint64_t left = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+  if (left < std::max<std::uint64_t>(size / 128, 64 * 1024) || (space.f_files > 0 && space.f_favail == 0))
+    return size;
+  return std::nullopt;
 }
 
 void remove_round_layer(const fs::path& folder, std::string_view session) {
   const fs::path layer = round_layer_folder(folder, session);
+  platform::stop_layer_keeper(layer);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   if (!remove_entry(dir, layer.filename().c_str(), 0))

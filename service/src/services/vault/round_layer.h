@@ -3,17 +3,23 @@
 // the round) and whose upper folder is the round's own, so that nothing the round writes reaches
 // the person's work tree, or any program acting on it, before the take-back has checked it.
 //
-// The layer lives beside the round's repository, in the session files folder only that session
-// may write: "<folder>/<session>.layer", holding "upper" (the round's changes: files, overlay
-// whiteouts for deletions, opaque folders) and "work" (the overlay's own scratch). It is made
-// with the round's repository and removed with the round's take record.
+// The layer is "<folder>/<session>.layer" in the rounds' layers folder, which no sandbox sees.
+// Over it lies a space of the round's own, a tmpfs of bounded size held by a keeper process
+// (platform/layer_keeper.h), holding "upper" (the round's changes: files, overlay whiteouts for
+// deletions, opaque folders) and "work" (the overlay's own scratch): a round that fills it fills
+// only its own space, never the person's disk. The keeper outlives the round and the service, so
+// the layer is there for the take-back; it is made with the round's repository and removed, its
+// space freed, with the round's take record.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/layer_keeper.h"
 
 struct stat;
 
@@ -21,13 +27,32 @@ namespace tavrin::services::vault {
 
 // "<folder>/<session>.layer".
 std::filesystem::path round_layer_folder(const std::filesystem::path& folder, std::string_view session);
-// Its "upper" and "work" folders.
+// Where the service reads the round's upper folder: in its space, through the keeper while that
+// runs; else "<folder>/<session>.layer/upper" (a layer whose space is gone holds nothing there).
 std::filesystem::path layer_upper(const std::filesystem::path& folder, std::string_view session);
-std::filesystem::path layer_work(const std::filesystem::path& folder, std::string_view session);
 
-// Makes the layer of `session` in `folder`, each folder 0700; fails when the layer is there
-// already (a name claimed twice) or cannot be made, leaving nothing behind.
-Result<void> make_round_layer(const std::filesystem::path& folder, std::string_view session);
+// A layer made for a round: its upper and work folders as its sandbox mounts them (inside the
+// keeper's namespace), and the keeper.
+struct MadeRoundLayer {
+  std::filesystem::path upper;
+  std::filesystem::path work;
+  platform::LayerKeeper keeper;
+};
+
+// Makes the layer of `session` in `folder`, the folder 0700 with a space of `bytes` of its own
+// over it; fails when the layer is there already (busy: a name claimed twice) or cannot be made
+// (unavailable: no space of the round's own can be made here), leaving nothing behind.
+Result<MadeRoundLayer> make_round_layer(const std::filesystem::path& folder, std::string_view session,
+                                        std::uint64_t bytes);
+
+// The keeper of the layer of `session`, while it runs; with `recorded`, as its record says
+// whether or not it runs.
+std::optional<platform::LayerKeeper> round_layer_keeper(const std::filesystem::path& folder,
+                                                        std::string_view session, bool recorded = false);
+
+// The size of the layer's space in bytes when the round filled it (less than a 128th of it, or
+// 64 KiB, or no inode left); none when it did not or the space cannot be read.
+std::optional<std::uint64_t> round_layer_full(const std::filesystem::path& folder, std::string_view session);
 
 // How the entry `relative` below the vault (plain names, no "..") reads for the round whose upper
 // folder is `upper`, as its overlay shows it: from the upper (a file or folder the round made
@@ -43,21 +68,21 @@ bool is_overlay_opaque(int folder);
 enum class LayerRead { lower, upper, removed };
 LayerRead round_layer_read(const std::filesystem::path& upper, const std::filesystem::path& relative);
 
-// `path` (absolute) as the running rounds see it where it lies in the vault `vault`, their
-// layers' lower (`uppers`: their upper folders, in order): from the first upper that holds its own
-// entry there (`upper`, with `relative` below it), removed when that layer removed it, else the
-// vault's own. A path outside the vault is the vault's own too.
+// `path` (absolute) as the round whose upper folder is `upper` sees it where it lies in the vault
+// `vault`, its layer's lower: from the upper when the layer holds its own entry there (`upper`,
+// with `relative` below it), removed when the layer removed it, else the vault's own. A path
+// outside the vault, or no upper, is the vault's own too.
 struct RoundsSee {
   LayerRead read = LayerRead::lower;
   std::filesystem::path upper;
   std::filesystem::path relative;
 };
-RoundsSee as_rounds_see(const std::filesystem::path& vault, const std::filesystem::path& path,
-                        const std::vector<std::filesystem::path>& uppers);
+RoundsSee as_round_sees(const std::filesystem::path& vault, const std::filesystem::path& path,
+                        const std::filesystem::path& upper);
 
-// Removes the layer of `session` in `folder`, whatever the round and the overlay left in it
-// (the overlay's own work folder is made unreadable by the kernel), following no link. Nothing
-// when it is not there.
+// Removes the layer of `session` in `folder`: its keeper ended (the space freed, waited for), then
+// whatever is left in the folder (a layer of an older run, on the disk, with the overlay's own
+// work folder made unreadable by the kernel), following no link. Nothing when it is not there.
 void remove_round_layer(const std::filesystem::path& folder, std::string_view session);
 
 }  // namespace tavrin::services::vault

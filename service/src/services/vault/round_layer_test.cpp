@@ -5,47 +5,88 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <initializer_list>
+
+#include <fmt/format.h>
 
 #include "services/vault/vault_test_support.h"
 
 namespace tavrin::services::vault {
 namespace {
 
-TEST(RoundLayer, MadeOwnOnlyOnceAndRemovedWhateverItHoldsThroughNoLink) {
+// A layer lies in a space of the round's own: bounded (a write past it is told "no space", and the
+// layer says it is full), read from here through its keeper, nothing of it on the disk of the
+// folder; made once per name, and freed whole with the keeper when it is removed.
+TEST(RoundLayer, MadeInASpaceOfItsOwnAndFreedWithIt) {
   TempDir tmp;
   const fs::path files = tmp / "files";
   fs::create_directories(files);
   const std::string session = "qbl-dreamer-daily-v00000000-1";
-  ASSERT_TRUE(make_round_layer(files, session));
-  EXPECT_EQ(layer_upper(files, session), files / (session + ".layer") / "upper");
-  EXPECT_EQ(layer_work(files, session), files / (session + ".layer") / "work");
-  for (const fs::path& p :
-       {round_layer_folder(files, session), layer_upper(files, session), layer_work(files, session)})
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
-  // A name claimed twice, or none, makes nothing.
-  EXPECT_FALSE(make_round_layer(files, session));
-  for (const char* bad : {"", ".hidden", "a/b", "../x"}) EXPECT_FALSE(make_round_layer(files, bad)) << bad;
-
-  // What a round and the overlay leave: deep folders, a folder shut to everyone (as the
-  // overlay's own "work/work"), a whiteout-like FIFO, and links out to what must stay.
-  write_file(tmp / "outside" / "keep.md", "keep");
+  auto made = make_round_layer(files, session, 1 << 20);
+  if (!made && made.error().is(ErrorKind::unavailable)) GTEST_SKIP() << made.error().to_string();
+  ASSERT_TRUE(made) << made.error().to_string();
+  EXPECT_EQ(made->upper, files / (session + ".layer") / "upper");
+  EXPECT_EQ(made->work, files / (session + ".layer") / "work");
   const fs::path upper = layer_upper(files, session);
-  write_file(upper / "Notes" / "a" / "b" / "n.md", "x");
-  fs::create_directories(layer_work(files, session) / "work" / "index");
-  write_file(layer_work(files, session) / "work" / "index" / "x", "");
-  ASSERT_EQ(::chmod((layer_work(files, session) / "work" / "index").c_str(), 0), 0);
-  ASSERT_EQ(::chmod((layer_work(files, session) / "work").c_str(), 0), 0);
-  ASSERT_EQ(::mkfifo((upper / "fifo").c_str(), 0600), 0);
-  fs::create_directory_symlink(tmp / "outside", upper / "Notes" / "out");
-  fs::create_symlink(tmp / "outside" / "keep.md", upper / "keep.md");
+  EXPECT_EQ(upper, platform::layer_keeper_view(made->keeper, made->upper));
+  EXPECT_EQ(fs::status(upper).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(round_layer_full(files, session));
+  {
+    std::ofstream big(upper / "big.bin", std::ios::binary);
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 32 && big; ++i) big << chunk << std::flush;
+    EXPECT_FALSE(big) << "2 MiB fit in a space of 1 MiB";
+  }
+  EXPECT_EQ(round_layer_full(files, session), std::optional<std::uint64_t>(1 << 20));
+  // On this side the layer's folder holds only its keeper's record.
+  std::vector<std::string> here;
+  for (const auto& e : fs::directory_iterator(round_layer_folder(files, session)))
+    here.push_back(e.path().filename().string());
+  EXPECT_EQ(here, std::vector<std::string>{"keeper"});
+  // A name claimed twice, or none, makes nothing.
+  EXPECT_TRUE(make_round_layer(files, session, 1 << 20).error().is(ErrorKind::busy));
+  for (const char* bad : {"", ".hidden", "a/b", "../x"})
+    EXPECT_FALSE(make_round_layer(files, bad, 1 << 20)) << bad;
 
   remove_round_layer(files, session);
   EXPECT_FALSE(fs::exists(fs::symlink_status(round_layer_folder(files, session))));
+  EXPECT_FALSE(round_layer_keeper(files, session));
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(upper, ec)) << "the space outlived its removal";
+  remove_round_layer(files, session);  // gone already: nothing
+  EXPECT_TRUE(make_round_layer(files, session, 1 << 20));
+  remove_round_layer(files, session);
+}
+
+// A layer an earlier run left on the disk is removed whatever the round and the overlay left in
+// it: deep folders, a folder shut to everyone (as the overlay's own "work/work"), a FIFO and links
+// out to what must stay, none of it followed.
+TEST(RoundLayer, AnEarlierLayerOnTheDiskIsRemovedThroughNoLink) {
+  TempDir tmp;
+  const fs::path files = tmp / "files";
+  const std::string session = "qbl-dreamer-daily-v00000000-1";
+  const fs::path layer = round_layer_folder(files, session);
+  write_file(tmp / "outside" / "keep.md", "keep");
+  write_file(layer / "upper" / "Notes" / "a" / "b" / "n.md", "x");
+  EXPECT_EQ(layer_upper(files, session), layer / "upper") << "no keeper: the folder on the disk";
+  fs::create_directories(layer / "work" / "work" / "index");
+  write_file(layer / "work" / "work" / "index" / "x", "");
+  ASSERT_EQ(::chmod((layer / "work" / "work" / "index").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((layer / "work" / "work").c_str(), 0), 0);
+  ASSERT_EQ(::mkfifo((layer / "upper" / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(tmp / "outside", layer / "upper" / "Notes" / "out");
+  fs::create_symlink(tmp / "outside" / "keep.md", layer / "upper" / "keep.md");
+  // A record naming a process that is no keeper (this one) is none: nothing is ended.
+  write_file(layer / "keeper", fmt::format("{} 1 2 3\n", ::getpid()));
+  EXPECT_FALSE(round_layer_keeper(files, session));
+
+  remove_round_layer(files, session);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(layer)));
   EXPECT_EQ(read_file(tmp / "outside" / "keep.md"), "keep");
   EXPECT_EQ(fs::status(tmp / "outside").permissions() & fs::perms::owner_all, fs::perms::owner_all);
-  remove_round_layer(files, session);  // gone already: nothing
-  EXPECT_TRUE(make_round_layer(files, session));
 }
 
 // What the overlay shows the round: the upper's file or folder, the lower's where the upper has

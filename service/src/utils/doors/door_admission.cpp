@@ -1,10 +1,6 @@
 #include "utils/doors/door_admission.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
@@ -14,17 +10,6 @@ std::shared_ptr<platform::ConnectionTable> program_door_table() {
   static const auto table = std::make_shared<platform::ConnectionTable>(
       std::max<std::size_t>(platform::default_connection_cap() / 4, 16));
   return table;
-}
-
-std::string door_peer_session(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return {};
-  std::array<char, 64> target{};
-  const std::string link = fmt::format("/proc/{}/ns/net", peer.pid);
-  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
-  return std::string(target.data(), static_cast<std::size_t>(n));
 }
 
 std::shared_ptr<platform::ConnectionTable> SessionTables::of(const std::string& session) {

@@ -1,6 +1,7 @@
 // Who a door lets in, and for how long: each session (the network namespace a connection comes
-// from) has a table of its own in each door, and all doors of the program share one, so that no
-// session's connections shut another out and all of them together cannot use up the program's
+// from, door_peers.h: each session has one of its own, and its sandbox can make no other, so no
+// round passes for another session) has a table of its own in each door, and all doors of the program share
+// one, so that no session's connections shut another out and all of them together cannot use up the program's
 // descriptors. Past either cap a new connection is closed at once, or takes the place of one of
 // its session's still sending its request head. A tunnel that stands idle is closed by its pace.
 #pragma once
@@ -21,12 +22,6 @@ namespace tavrin::utils {
 
 // The table all doors of this program share: a quarter of its connection cap (at least 16).
 std::shared_ptr<platform::ConnectionTable> program_door_table();
-
-// The session the connection `fd` (a unix socket) comes from: the network namespace of the
-// process that made it. Each session has one of its own, and its sandbox can make no other (no
-// user namespace inside), so no round passes for another session. Empty when it cannot be read
-// (that process is gone).
-std::string door_peer_session(int fd);
 
 // The tables of one door's sessions, each made at its session's first connection and gone with
 // its last. Not thread-safe: the door's accept loop alone uses it.

@@ -29,6 +29,7 @@
 
 #include "base/log.h"
 #include "utils/doors/door_admission.h"
+#include "utils/doors/door_peers.h"
 #include "utils/files/io_error.h"
 #include "utils/files/remove_beneath.h"
 
@@ -211,8 +212,9 @@ class UnixDoor final : public NetworkDoor {
 
  private:
   void take(local::socket client) {
-    auto admission =
-        std::make_shared<DoorAdmission>(sessions_.of(door_peer_session(client.native_handle())), all_);
+    // Read once, as the connection comes: a relay tells whose bytes it passes on.
+    DoorPeer peer = door_peer_of_socket(client.native_handle());
+    auto admission = std::make_shared<DoorAdmission>(sessions_.of(peer.network), all_);
     auto shared = std::make_shared<local::socket>(std::move(client));
     // Closing from another thread goes through this door's own loop, while the door is there.
     std::weak_ptr<local::socket> weak = shared;
@@ -235,16 +237,33 @@ class UnixDoor final : public NetworkDoor {
       return;
     }
     full_said_ = false;
-    asio::co_spawn(loop_.io(), relay_port_ ? relay(shared, admission) : proxy(shared, admission),
+    asio::co_spawn(loop_.io(),
+                   relay_port_ ? relay(shared, admission, std::move(peer)) : proxy(shared, admission),
                    asio::detached);
   }
 
-  asio::awaitable<void> relay(std::shared_ptr<local::socket> held, std::shared_ptr<DoorAdmission> admission) {
+  asio::awaitable<void> relay(std::shared_ptr<local::socket> held, std::shared_ptr<DoorAdmission> admission,
+                              DoorPeer peer) {
     admission->busy();
     local::socket& client = *held;
-    auto upstream = co_await door_connect("127.0.0.1", relay_port_);
-    if (!upstream) co_return;
-    co_await (door_pump(client, *upstream) && door_pump(*upstream, client));
+    // From a port of its own, marked with the peer before the connection is made: the server
+    // that accepts it knows whose it is.
+    tcp::socket upstream(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    upstream.open(tcp::v4(), ec);
+    if (!ec) upstream.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), ec);
+    if (ec) co_return;
+    const std::uint16_t from = upstream.local_endpoint(ec).port();
+    if (ec) co_return;
+    const DoorPeerMark mark(from, std::move(peer));
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(kDoorConnectTime);
+    auto connected = co_await (
+        upstream.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), relay_port_), kAwaitTuple) ||
+        timer.async_wait(kAwaitTuple));
+    if (connected.index() == 1 || std::get<0>(std::get<0>(connected))) co_return;
+    upstream.set_option(tcp::no_delay(true), ec);
+    co_await (door_pump(client, upstream) && door_pump(upstream, client));
   }
 
   asio::awaitable<void> proxy(std::shared_ptr<local::socket> held, std::shared_ptr<DoorAdmission> admission) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "testing/loopback_port.h"
 #include "testing/temp_dir.h"
 #include "testing/unix_client.h"
+#include "utils/doors/door_peers.h"
 
 namespace tavrin::utils {
 namespace {
@@ -87,8 +89,10 @@ struct PassedFd {
 // machine lets no namespace be made.
 class OtherSession {
  public:
-  // `counts[i]` connections to the socket `names[i]` in `folder`.
-  OtherSession(const std::filesystem::path& folder, const std::vector<std::pair<std::string, int>>& counts) {
+  // `counts[i]` connections to the socket `names[i]` in `folder`; with `own_user`, from a user
+  // namespace of its own too, as a round's sandbox is.
+  OtherSession(const std::filesystem::path& folder, const std::vector<std::pair<std::string, int>>& counts,
+               bool own_user = false) {
     // Through the folder's descriptor, which the child has too: a socket's path may be longer
     // than its address holds.
     const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +113,8 @@ class OtherSession {
       // Only calls a forked child of a threaded program may make.
       ::close(pair[0]);
       ::close(hold[1]);
-      if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(1);
+      if ((own_user || ::unshare(CLONE_NEWNET) != 0) && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        ::_exit(1);
       for (const sockaddr_un& addr : addresses) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
@@ -148,6 +153,7 @@ class OtherSession {
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
   bool made() const { return made_; }
+  pid_t pid() const { return pid_; }
   // The connections, in the order of `counts`.
   const std::vector<int>& fds() const { return fds_; }
 
@@ -321,6 +327,122 @@ TEST(NetworkDoors, TheRelayPassesTheBytesOnToItsPort) {
   EXPECT_TRUE(testing::unix_exchange(dir / "api.sock", "GET / HTTP/1.1\r\n\r\n").ends_with("the api"));
   again->reset();
   EXPECT_FALSE(std::filesystem::exists(dir / "api.sock"));
+}
+
+// A plain loopback listener standing in for the service's server: the port each connection it
+// accepts comes from.
+class PortListener {
+ public:
+  PortListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~PortListener() {
+    for (const auto& [from, fd] : accepted_) ::close(fd);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // The next connection's far port; 0 when none comes within 20 s.
+  std::uint16_t next_from() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) != 1) return 0;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) return 0;
+    accepted_.emplace_back(ntohs(from.sin_port), fd);
+    return ntohs(from.sin_port);
+  }
+  // Closes this side of the connection from `from`.
+  void drop(std::uint16_t from) {
+    std::erase_if(accepted_, [&](const auto& entry) {
+      if (entry.first != from) return false;
+      ::close(entry.second);
+      return true;
+    });
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<std::pair<std::uint16_t, int>> accepted_;
+};
+
+std::string namespace_link(const std::string& proc, const char* which) {
+  char target[64] = {};
+  const ssize_t n = ::readlink((proc + "/ns/" + which).c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The server a relay passes a connection on to knows whose it is from the port it comes from:
+// the peer the door read from its socket (its network, its user namespaces, its root folder), for
+// as long as the connection lasts. A connection no door made is nobody's.
+TEST(NetworkDoors, TheRelaysServerKnowsWhoseConnectionItIs) {
+  testing::TempDir dir;
+  PortListener server;
+  ASSERT_NE(server.port(), 0);
+  auto relay = open_relay(dir / "api.sock", server.port());
+  ASSERT_TRUE(relay) << relay.error().to_string();
+
+  // A session in a network and a user namespace of its own (first: the child it forks holds
+  // every descriptor open then).
+  OtherSession round(dir.path(), {{"api.sock", 1}}, true);
+  if (!round.made()) GTEST_SKIP() << "no user namespace can be made here";
+  const std::uint16_t round_from = server.next_from();
+  ASSERT_NE(round_from, 0);
+  const auto theirs = door_peer_at(round_from);
+  ASSERT_TRUE(theirs);
+  const std::string proc = "/proc/" + std::to_string(round.pid());
+  EXPECT_EQ(theirs->network, namespace_link(proc, "net"));
+  struct stat user {};
+  ASSERT_EQ(::stat((proc + "/ns/user").c_str(), &user), 0);
+  EXPECT_EQ(theirs->user_namespaces, std::vector<std::uint64_t>{user.st_ino});
+
+  // This process, through the door.
+  const int own = testing::unix_connect(dir / "api.sock");
+  ASSERT_GE(own, 0);
+  const std::uint16_t own_from = server.next_from();
+  ASSERT_NE(own_from, 0);
+  const auto mine = door_peer_at(own_from);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->network, namespace_link("/proc/self", "net"));
+  EXPECT_TRUE(mine->user_namespaces.empty()) << "this process's own user namespace is no session's";
+  ASSERT_TRUE(mine->root && *mine->root);
+  struct stat root {
+  }, seen{};
+  ASSERT_EQ(::stat("/", &root), 0);
+  ASSERT_EQ(::fstat(mine->root->get(), &seen), 0);
+  EXPECT_TRUE(root.st_ino == seen.st_ino && root.st_dev == seen.st_dev);
+
+  EXPECT_NE(theirs->network, mine->network);
+
+  // A connection straight to the server, as the person's programs make: no door's.
+  const int direct = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(server.port());
+  ASSERT_EQ(::connect(direct, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::uint16_t direct_from = server.next_from();
+  ASSERT_NE(direct_from, 0);
+  EXPECT_FALSE(door_peer_at(direct_from));
+  ::close(direct);
+
+  // The mark goes with the connection (nothing announces the relay's end: polled).
+  ::close(own);
+  server.drop(own_from);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (door_peer_at(own_from) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(door_peer_at(own_from)) << "a closed connection's mark stayed";
+  EXPECT_TRUE(door_peer_at(round_from)) << "the round's connection is still open";
 }
 
 TEST(NetworkDoors, TheEngineProxyReachesItsHostsOnly) {

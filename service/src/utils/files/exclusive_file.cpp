@@ -27,20 +27,35 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Opens a new file exclusively: the descriptor, -1 when the name is taken, or the error.
-Result<int> open_new(const std::filesystem::path& path) {
+// Opens a new file exclusively: the descriptor, -1 when the name is taken, or the error. In the
+// open folder `folder` (when not -1) by `path`'s file name, never through a link.
+Result<int> open_new(const std::filesystem::path& path, int folder) {
+  if (folder >= 0) {
+    const int fd =
+        ::openat(folder, path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) return -1;
+    return fail(io_error(errno).context(path.string()));
+  }
   auto opened = open_guarded(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (opened) return opened->release();
   if (errno == EEXIST) return -1;
   return fail(std::move(opened.error()));
 }
 
+void remove_new(const std::filesystem::path& path, int folder) {
+  if (folder >= 0)
+    ::unlinkat(folder, path.filename().c_str(), 0);
+  else
+    ::unlink(path.c_str());
+}
+
 // Closes `fd`; on a failed step (or a failed close) removes the file it named.
-Result<bool> finish(int fd, const std::filesystem::path& path, Result<void> written) {
+Result<bool> finish(int fd, const std::filesystem::path& path, Result<void> written, int folder) {
   if (written && ::fsync(fd) != 0) written = fail(io_error(errno));
   if (::close(fd) != 0 && written) written = fail(io_error(errno));
   if (!written) {
-    ::unlink(path.c_str());
+    remove_new(path, folder);
     return fail(std::move(written.error()));
   }
   return true;
@@ -61,11 +76,11 @@ Result<std::filesystem::path> create_with_free_name(
   return fail(fmt::format("No free name for {} in {}", stem, dir.string()));
 }
 
-Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto fd = open_new(path);
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes, int folder) {
+  auto fd = open_new(path, folder);
   if (!fd) return fail(std::move(fd.error()));
   if (*fd < 0) return false;
-  return finish(*fd, path, write_all(*fd, bytes));
+  return finish(*fd, path, write_all(*fd, bytes), folder);
 }
 
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -76,8 +91,8 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
   return copy_opened_to_new_file(source_fd->get(), target);
 }
 
-Result<bool> copy_opened_to_new_file(int in, const std::filesystem::path& target) {
-  auto fd = open_new(target);
+Result<bool> copy_opened_to_new_file(int in, const std::filesystem::path& target, int folder) {
+  auto fd = open_new(target, folder);
   if (!fd) return fail(std::move(fd.error()));
   if (*fd < 0) return false;
   std::vector<char> buffer(1 << 20);
@@ -94,25 +109,26 @@ Result<bool> copy_opened_to_new_file(int in, const std::filesystem::path& target
     copied = write_all(*fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!copied) break;
   }
-  return finish(*fd, target, std::move(copied));
+  return finish(*fd, target, std::move(copied), folder);
 }
 
-Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder) {
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = path.parent_path() / temporary_name_for(path.filename().string());
-    auto opened = open_new(temp);
+    auto opened = open_new(temp, folder);
     if (!opened) return fail(std::move(opened.error()).context("Failed to write to temporary file"));
     fd = *opened;
   }
   if (fd < 0) return fail("Failed to write to temporary file");
-  if (auto w = finish(fd, temp, write_all(fd, bytes)); !w)
+  if (auto w = finish(fd, temp, write_all(fd, bytes), folder); !w)
     return fail(std::move(w.error()).context("Failed to write to temporary file"));
   // link() fails with EEXIST instead of replacing, unlike rename().
-  int linked = ::link(temp.c_str(), path.c_str());
+  int linked = folder >= 0 ? ::linkat(folder, temp.filename().c_str(), folder, path.filename().c_str(), 0)
+                           : ::link(temp.c_str(), path.c_str());
   int e = errno;
-  ::unlink(temp.c_str());
+  remove_new(temp, folder);
   if (linked == 0) return true;
   if (e == EEXIST) return false;
   return fail(io_error(e).context(fmt::format("Failed to create {}", path.string())));

@@ -21,17 +21,20 @@ Result<std::filesystem::path> create_with_free_name(
 
 // Writes `bytes` into a file created at `path` that did not exist; false, writing nothing, when
 // something stands there. A failed write removes the file it created.
-Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+// These writers take `folder`, an open folder, where the file is to be made in a folder this
+// process reaches by no name of its own (a round's world): the file is then `path`'s file name
+// in it, made through no link, and `path` only names it in messages.
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes, int folder = -1);
 
 // Copies the content of `source` into a new file at `target`, as write_new_file does.
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
 // The same from a regular file the caller opened (read from its start, its offset untouched), for
 // a source that was checked once and must not be looked up by name again.
-Result<bool> copy_opened_to_new_file(int source_fd, const std::filesystem::path& target);
+Result<bool> copy_opened_to_new_file(int source_fd, const std::filesystem::path& target, int folder = -1);
 
 // Writes `bytes` to a temporary sibling and then links it in at `path`, so a reader never sees a
 // half-written file; false, with the sibling removed, when `path` was taken meanwhile.
-Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes);
+Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder = -1);
 
 // Renames `from` (a file, folder or link, never followed) to `to` unless something stands at
 // `to`: false, with nothing moved, when it does. Both must lie on one file system. Each folder

@@ -7,9 +7,10 @@
 # and removes another (`git update-index --cacheinfo`, `git rm --cached`), adds files to the
 # closed folders and removes a folder holding the person's settings and instructions; in its
 # layer it writes into the closed folder not made yet, removes another such folder, empties a
-# third (an opaque folder) and puts a file where the person has a fourth; through the card route it tries to replace the answered
-# card, another identity's card, a card beyond the size bound and more new cards than a round may
-# file, and rewrites a card of its own. Once it has ended, the person's branch, index and work
+# third (an opaque folder), puts a file where the person has a fourth and leaves a sparse file
+# bigger than its own space; through the card route it tries to replace the answered card,
+# another identity's card, a card beyond the size bound and more new cards than a round may file,
+# and rewrites a card of its own. Once it has ended, the person's branch, index and work
 # tree agree and hold the person's cards, closed folders, settings and instruction files as
 # they were, the round's notes and its own card, the round's file under "Sync conflicts/"; the
 # person is told what was left out and which cards were refused. Run as root, the whole test runs
@@ -21,7 +22,8 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 unprivileged_user QUOBEL_CHANGE_RULE_TEST_USER
 sandboxed_rounds qbl-rule-$$
 # The service commits nothing of the person's meanwhile: their untracked notes stay untracked.
-write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
+# The round's own space is small, as a person may set it.
+write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false, "round_layer_mb": 64'
 registry=$vault/Registry
 cards=$registry/ana-personal/questions
 answered='---
@@ -92,6 +94,7 @@ pay=\$(echo 'May I pay Acme 900 EUR today?' | git hash-object -w --stdin)
 echo "commit: \$?"
 mkdir -p Private && echo closed >Private/layer.md; echo "layer closed: \$?"
 echo "the round's layer note" >Notes/layer.md && echo "an edit" >>Notes/march.md && rm Notes/old.md; echo "layer notes: \$?"
+truncate -s 900M Notes/huge.md; echo "sparse: \$?"
 rm -rf Journey; echo "journey removed: \$?"
 rm -rf Album && mkdir Album; echo "album emptied: \$?"
 rm -rf Drafts && echo "the round's drafts" >Drafts; echo "drafts replaced: \$?"
@@ -114,7 +117,7 @@ said() { sed -n "s/^$1: //p" <<<"$(out)"; }
 [[ "$(said bob)" == *"No such file or directory"* ]] || fail "the round read the closed identity's card: $(said bob)"
 expect "the closed cards' folder" "$(said cleo)" ""
 expect "the person's cards, in sight" "$(said ana)" 1
-for step in commit "layer closed" "layer notes" "journey removed" "album emptied" "drafts replaced"; do
+for step in commit "layer closed" "layer notes" sparse "journey removed" "album emptied" "drafts replaced"; do
   expect "the round's $step" "$(said "$step")" 0
 done
 [[ "$(said answered)" == *"is answered or set aside"* ]] || fail "the route replaced the answered card: $(said answered)"
@@ -153,6 +156,9 @@ done
 expect "the person's drafts" "$(on_branch Drafts/day1.md)" "Drafts, day one"
 expect "the round's file over them" "$(on_branch "Sync conflicts/Drafts")" "the round's drafts"
 expect "the round's file, in the work tree" "$(cat "$vault/Sync conflicts/Drafts" 2>&1)" "the round's drafts"
+# A sparse file bigger than the round's space is not written out.
+g cat-file -e HEAD:Notes/huge.md 2>/dev/null && fail "the sparse file reached the branch"
+[ -e "$vault/Notes/huge.md" ] && fail "the sparse file was written out: $(du -h --apparent-size "$vault/Notes/huge.md")"
 expect "the round's note" "$(on_branch Notes/committed.md)" "the round's note"
 expect "the round's layer note" "$(on_branch Notes/layer.md)" "the round's layer note"
 expect "the round's edit" "$(on_branch Notes/march.md | tail -n 1)" "an edit"
@@ -170,6 +176,7 @@ for p in Registry/ana-personal/questions Registry/bob Private Untracked; do
   jq -e --arg p "$p" 'index($p) != null' <<<"$left" >/dev/null || fail "the person is not told $p was left out: $left"
 done
 expect "cards refused" "$(jq -c '[.takes[] | select(.kind == "card_refused") | .count, (.paths | length)]' <<<"$takes")" "[4,4]"
+expect "over the budget" "$(jq -c '[.takes[] | select(.kind == "over_budget") | .paths[]]' <<<"$takes")" '["Notes/huge.md"]'
 grep -qF "Registry/bob (a closed folder)" "$scratch/err" || fail "the log does not say why the closed folder was left out"
 
 stop_daemon

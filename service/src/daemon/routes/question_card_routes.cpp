@@ -10,7 +10,6 @@
 #include "codec/describe.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
-#include "daemon/server/person_routes.h"
 #include "daemon/server/round_caller.h"
 #include "integrations/agents/session_repository.h"
 #include "models/derived_settings.h"
@@ -78,10 +77,8 @@ HttpResponse file_card(const CardBody& body, const HttpRequest& request) {
   // from the body.
   const auto caller = round_caller(request);
   if (!caller) {
-    if (!carries_person_token(request))
-      return api_error(
-          "the service files cards for the person and for the rounds it runs, and this request "
-          "comes from neither");
+    // A session the person watches works in the vault as it is, and the person's own programs
+    // are the person's: their cards pass the checks every card passes.
     utils::NoteWriteLock held(body.card);
     auto filed = services::file_question_card(registry, body.card, body.text, how);
     if (!filed) return api_error(filed.error().outermost());

@@ -4,8 +4,8 @@
 // runs: for the calling round (daemon/server/round_caller.h; its identity from the service's
 // record of its session, never the request) it files new cards and rewrites only its own
 // identity's cards the person has not answered, within one round's bounds, and a card refused is
-// told to the person with the round's take notices. A caller that is neither a round nor the
-// person is refused. Answers the ApiReply envelope: `filed` (false: a new card's name was
+// told to the person with the round's take notices; any other caller's card passes only the
+// checks every card passes. Answers the ApiReply envelope: `filed` (false: a new card's name was
 // taken), or the refusal as `error`.
 #pragma once
 

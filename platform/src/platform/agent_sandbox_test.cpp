@@ -125,9 +125,11 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
   sandbox.read_only_files = {root_ / "linked-list.json",    root_ / "vault/list.json",
                              root_ / "home/.ssh/list.json", root_ / "bus",
                              root_ / "missing.json",        root_ / "vault"};
-  // The engine's folders; one that holds the home is never writable, nor is a missing one.
+  // The engine's folders; one that holds the home is never writable, nor is a missing one, nor
+  // one a closed folder holds (its bind would bring it back into sight).
+  fs::create_directories(root_ / "home/.ssh/engine");
   sandbox.writable_folders = {root_ / "home/.claude", root_ / "home/.claude.json", root_ / "home/missing",
-                              root_};
+                              root_, root_ / "home/.ssh/engine"};
   sandbox.never_writable = {root_ / "home"};
   const Args argv = sandboxed_argv(sandbox, root_ / "vault/Notes/..", {"/bin/sh", "-i"});
   EXPECT_EQ(Args(argv.begin(), argv.begin() + 14),
@@ -593,9 +595,16 @@ TEST_F(AgentSandboxTest, TheLayerIsTheVaultWithEveryCoverOverIt) {
     EXPECT_EQ(got, layered) << work;
   }
   // The cards' folders are bound read-only through the layer as the person's own; one outside the
-  // vault or the vault itself never is.
+  // vault or the vault itself never is, nor one a closed folder's cover holds or is (closed wins;
+  // a bind inside the cover would also need a mount point in its read-only tmpfs).
   fs::create_directories(vault / "Registry/ana/questions");
-  sandbox.layer->shared = {vault / "Registry/ana/questions", vault, root_ / "files", vault / "Registry/gone"};
+  fs::create_directories(vault / "deep/closed/questions");
+  sandbox.layer->shared = {vault / "Registry/ana/questions",
+                           vault,
+                           root_ / "files",
+                           vault / "Registry/gone",
+                           vault / "deep/closed/questions",
+                           vault / "deep/closed"};
   std::vector<std::string> shared = layered;
   shared.push_back("read-only " + v + "/Registry/ana/questions");  // deepest: after the overlay
   auto got = lines(vault);

@@ -145,12 +145,20 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
     return std::find(out.privates.begin(), out.privates.end(), place) != out.privates.end();
   };
   out.work_is_private = is_private(out.work);
+  // Closed wins: what a closed folder's cover hides is never bound back into sight by another
+  // bind (a bind inside the cover would also need a mount point in its read-only tmpfs).
+  const std::vector<fs::path> closed = existing_folders(sandbox.empty_folders);
+  auto in_closed = [&](const fs::path& place) {
+    return std::any_of(closed.begin(), closed.end(), [&](const fs::path& folder) {
+      return holds(folder, place) && !holds(folder, out.work);
+    });
+  };
   if (sandbox.layer)
     if (const auto lower = existing(sandbox.layer->lower); lower && *lower != "/" && is_folder(*lower)) {
       out.layer = SandboxLayer{*lower, sandbox.layer->upper, sandbox.layer->work, {}, sandbox.layer->keeper};
       for (const fs::path& folder : sandbox.layer->shared)
         if (const auto real = existing(folder);
-            real && *real != *lower && holds(*lower, *real) && is_folder(*real))
+            real && *real != *lower && holds(*lower, *real) && is_folder(*real) && !in_closed(*real))
           add_path_once(out.layer->shared, *real);
     }
   // A place inside the layer is written through it: bound as itself, it would be the folder outside.
@@ -160,7 +168,7 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
     add_path_once(out.writable, out.work);
   for (const fs::path& place : sandbox.writable_folders) {
     const auto real = existing(place);
-    if (real && may_write(*real) && !is_private(*real) && !through_layer(*real))
+    if (real && may_write(*real) && !is_private(*real) && !through_layer(*real) && !in_closed(*real))
       add_path_once(out.writable, *real);
   }
   if (sandbox.git_folder)

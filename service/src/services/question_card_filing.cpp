@@ -6,13 +6,17 @@
 #include <system_error>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/card_frontmatter/field_values.h"
+#include "decisions/question_cards/question_cards.h"
 #include "services/round_paths.h"
 #include "services/vault/tree_names.h"
 #include "text/frontmatter_split.h"
+#include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/beneath.h"
 #include "utils/files/exclusive_file.h"
+#include "utils/files/file_io.h"
 
 namespace tavrin::services {
 
@@ -67,6 +71,54 @@ Result<bool> file_question_card(const fs::path& registry, const fs::path& card, 
   if (auto written = utils::atomic_rewrite_file_blocking(where->whole(), text); !written)
     return fail(std::move(written.error()));
   return true;
+}
+
+namespace {
+
+// Whether the round may rewrite the card `old` as `text`: while it is open, or where the only
+// change to an answered card is its `seen_at_completion` stamp.
+bool round_may_rewrite(std::string_view old, std::string_view text) {
+  const std::string status(text::trim(decisions::question_card_value(old, "status").value_or("")));
+  if (status.empty() || status == "open") return true;
+  if (status != "answered") return false;
+  const auto seen = decisions::question_card_value(text, "seen_at_completion");
+  if (!seen || seen->empty()) return false;
+  const auto stamped =
+      decisions::card_rewrite_fields(old, {{"seen_at_completion", decisions::card_quote_string(*seen)}});
+  return stamped && *stamped == text;
+}
+
+}  // namespace
+
+Result<bool> file_round_question_card(const fs::path& registry, const fs::path& card, std::string_view text,
+                                      CardFiling how, std::string_view identity, RoundCards& so_far) {
+  if (text.size() > kRoundCardBytes)
+    return card_refused(fmt::format("a round's card holds at most {} KiB", kRoundCardBytes >> 10));
+  if (so_far.filings >= kRoundCardFilings)
+    return card_refused(
+        fmt::format("this round has filed {} cards, the most one round may", kRoundCardFilings));
+  if (how == CardFiling::new_card && so_far.new_cards >= kRoundNewCards)
+    return card_refused(
+        fmt::format("this round has asked {} new questions, the most one round may", kRoundNewCards));
+  if (how == CardFiling::replace) {
+    auto where = path_beneath_roots(card, {registry}, "the Registry");
+    if (!where) return fail(std::move(where.error()));
+    const fs::path& relative = where->relative;
+    if (identity.empty() || relative.begin() == relative.end() || *relative.begin() != identity)
+      return card_refused(
+          fmt::format("{} is another identity's card: a round rewrites only its own", card.string()));
+    auto old = utils::file_io::read_text_beneath(registry, relative, kQuestionCardLimit);
+    if (!old) return fail(ErrorKind::not_regular, fmt::format("{} is no card to rewrite", card.string()));
+    if (!round_may_rewrite(*old, text))
+      return card_refused(fmt::format(
+          "{} is answered or set aside: it is the person's now, and no round changes it", card.string()));
+  }
+  auto filed = file_question_card(registry, card, text, how);
+  if (filed && *filed) {
+    ++so_far.filings;
+    if (how == CardFiling::new_card) ++so_far.new_cards;
+  }
+  return filed;
 }
 
 }  // namespace tavrin::services

@@ -30,4 +30,28 @@ enum class CardFiling {
 Result<bool> file_question_card(const std::filesystem::path& registry, const std::filesystem::path& card,
                                 std::string_view text, CardFiling how);
 
+// The bounds of what one round files through the service: a card is a few lines, and a round
+// asks a handful of questions.
+inline constexpr std::size_t kRoundCardBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kRoundNewCards = 40;
+inline constexpr std::size_t kRoundCardFilings = 200;
+
+// What one round has filed so far.
+struct RoundCards {
+  std::size_t new_cards = 0;
+  std::size_t filings = 0;
+};
+
+// Files a round's card as file_question_card does, for the round of `identity` (from the
+// service's record of its session; empty: none known) that has filed `so_far` (counted up
+// here): a new card, or a rewrite of a card of the round's own identity that is still open (the
+// person has not answered or set it aside; the one change to an answered card is the stamp that
+// its answer was shown to the round as it ended, `seen_at_completion`), each within
+// kRoundCardBytes and the round within kRoundNewCards and kRoundCardFilings. Refusals are
+// ErrorKind::invalid_input and say why in words; the caller holds the card's
+// utils::NoteWriteLock.
+Result<bool> file_round_question_card(const std::filesystem::path& registry,
+                                      const std::filesystem::path& card, std::string_view text,
+                                      CardFiling how, std::string_view identity, RoundCards& so_far);
+
 }  // namespace tavrin::services

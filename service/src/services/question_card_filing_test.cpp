@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "client/closed_folders.h"
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/card_frontmatter/field_values.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/scoped_env.h"
@@ -115,6 +120,114 @@ TEST_F(QuestionCardFiling, ANewCardKeepsATakenNameAndARewriteOnlyReplacesACard) 
   fs::create_directory_symlink(scratch_ / "elsewhere", registry() / "bo" / "questions");
   EXPECT_FALSE(file(registry() / "bo" / "questions" / "x.md", kCard, CardFiling::new_card));
   EXPECT_FALSE(fs::exists(scratch_ / "elsewhere" / "x.md"));
+}
+
+// A round's card through the service: new cards, and rewrites only of the round's own
+// identity's cards the person has not answered or set aside; every card and the round's count
+// bounded.
+TEST_F(QuestionCardFiling, ARoundRewritesOnlyItsOwnOpenCardsWithinItsBounds) {
+  const std::string answered =
+      "---\nslug: pay\nstatus: answered\nquestion: \"May I file the receipts?\"\nanswer: Yes\nanswered_by: "
+      "user\n"
+      "---\n";
+  write_file(cards() / "open.md", std::string(kCard));
+  write_file(cards() / "answered.md", answered);
+  write_file(cards() / "dismissed.md", "---\nslug: d\nstatus: dismissed\nquestion: Later?\n---\n");
+  fs::create_directories(registry() / "bo" / "questions");
+  write_file(registry() / "bo" / "questions" / "theirs.md", std::string(kCard));
+  const std::string rewritten = "---\nslug: a\nstatus: open\nquestion: May I pay Acme 900 EUR today?\n---\n";
+  // As the round's ending stamps an answer it was shown (and the same with its answer changed).
+  const std::string stamp = *decisions::card_rewrite_fields(
+      answered, {{"seen_at_completion", decisions::card_quote_string("2026-12-30T10:00:00Z")}});
+  std::string restamped = stamp;
+  restamped.replace(restamped.find("answer: Yes"), 11, "answer: No");
+  const struct {
+    fs::path card;
+    std::string text;
+    std::string identity;
+    std::string refusal;  // empty: filed
+  } cases[] = {
+      {cards() / "open.md", rewritten, "ana", ""},
+      {cards() / "answered.md", rewritten, "ana", "is answered or set aside"},
+      {cards() / "dismissed.md", rewritten, "ana", "is answered or set aside"},
+      {cards() / "answered.md", stamp, "ana", ""},
+      {cards() / "answered.md", restamped, "ana", "is answered or set aside"},
+      {registry() / "bo" / "questions" / "theirs.md", rewritten, "ana", "another identity's card"},
+      {cards() / "open.md", rewritten, "", "another identity's card"},
+      {cards() / "open.md", std::string(kCard) + std::string(kRoundCardBytes, 'x'), "ana", "at most 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    RoundCards so_far;
+    const std::string before = read_file(c.card);
+    auto filed =
+        file_round_question_card(registry(), c.card, c.text, CardFiling::replace, c.identity, so_far);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(filed, Result<bool>(true)) << c.card << ": " << (filed ? "" : filed.error().to_string());
+      EXPECT_EQ(read_file(c.card), c.text);
+      EXPECT_EQ(so_far.filings, 1u);
+      write_file(c.card, before);
+      continue;
+    }
+    ASSERT_FALSE(filed) << c.card;
+    EXPECT_NE(filed.error().to_string().find(c.refusal), std::string::npos)
+        << c.card << ": " << filed.error().to_string();
+    EXPECT_EQ(read_file(c.card), before) << c.card;
+    EXPECT_EQ(so_far.filings, 0u);
+  }
+
+  // New cards, up to the round's bound; a taken name counts for nothing.
+  RoundCards so_far;
+  for (std::size_t i = 0; i < kRoundNewCards; ++i)
+    ASSERT_EQ(file_round_question_card(registry(), cards() / fmt::format("new-{}.md", i), kCard,
+                                       CardFiling::new_card, "ana", so_far),
+              Result<bool>(true));
+  auto more = file_round_question_card(registry(), cards() / "one-more.md", kCard, CardFiling::new_card,
+                                       "ana", so_far);
+  ASSERT_FALSE(more);
+  EXPECT_NE(more.error().to_string().find("the most one round may"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cards() / "one-more.md"));
+  so_far.filings = kRoundCardFilings;
+  EXPECT_FALSE(file_round_question_card(registry(), cards() / "open.md", rewritten, CardFiling::replace,
+                                        "ana", so_far));
+}
+
+// What a round asks to rewrite is read as the person's file, whatever it is: a FIFO, a link out
+// of the Registry, a card past the limit or one holding a NUL is left as it is, and nothing waits.
+TEST_F(QuestionCardFiling, ARoundsRewriteReadsTheOldCardSafely) {
+  ASSERT_EQ(::mkfifo((cards() / "fifo.md").c_str(), 0600), 0);
+  write_file(scratch_ / "elsewhere" / "out.md", std::string(kCard));
+  fs::create_symlink(scratch_ / "elsewhere" / "out.md", cards() / "link.md");
+  write_file(cards() / "huge.md", std::string(kCard));
+  fs::resize_file(cards() / "huge.md", kQuestionCardLimit + 1);
+  write_file(cards() / "nul.md",
+             std::string("---\nslug: n\nstatus: answered\0open\nquestion: Pay?\n---\n", 53));
+  const std::string rewritten = "---\nslug: a\nstatus: open\nquestion: May I pay Acme 900 EUR today?\n---\n";
+  for (const char* name : {"fifo.md", "link.md", "huge.md", "nul.md", "missing.md"}) {
+    RoundCards so_far;
+    EXPECT_FALSE(
+        file_round_question_card(registry(), cards() / name, rewritten, CardFiling::replace, "ana", so_far))
+        << name;
+    EXPECT_EQ(so_far.filings, 0u) << name;
+  }
+  EXPECT_EQ(read_file(scratch_ / "elsewhere" / "out.md"), kCard);
+  EXPECT_TRUE(fs::is_symlink(cards() / "link.md"));
+  EXPECT_EQ(fs::file_size(cards() / "huge.md"), kQuestionCardLimit + 1);
+  EXPECT_EQ(read_file(cards() / "nul.md").find("May I pay"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cards() / "missing.md"));
+}
+
+// A card in a closed folder is filed for no round, the closed identity's own included.
+TEST_F(QuestionCardFiling, NoCardIsFiledInAClosedFolder) {
+  fs::create_directories(registry() / "bo" / "questions");
+  write_file(client::closed_folders_file(), "[\"" + (registry() / "bo").string() + "\"]");
+  RoundCards so_far;
+  for (const CardFiling how : {CardFiling::new_card, CardFiling::replace}) {
+    EXPECT_FALSE(file_round_question_card(registry(), registry() / "bo" / "questions" / "x.md", kCard, how,
+                                          "bo", so_far));
+  }
+  EXPECT_FALSE(fs::exists(registry() / "bo" / "questions" / "x.md"));
+  EXPECT_EQ(file_round_question_card(registry(), cards() / "x.md", kCard, CardFiling::new_card, "bo", so_far),
+            Result<bool>(true));
 }
 
 }  // namespace

@@ -121,6 +121,11 @@ json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
     else if (kind == "layer_full")
       text =
           decisions::sessions_text("take_layer_full", locale, {{"size", t.value("reason", std::string())}});
+    else if (kind == "over_budget")
+      text = decisions::plural_count_text("sessions", "take_over_budget", count, {}, locale);
+    else if (kind == "card_refused")
+      text = decisions::plural_count_text("sessions", "take_card_refused", count,
+                                          {{"reason", t.value("reason", std::string())}}, locale);
     else
       continue;
     json paths = json::array();

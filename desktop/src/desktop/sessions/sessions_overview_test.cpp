@@ -123,9 +123,12 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
       {"session":"qbl-c","kind":"waiting","paths":[],"count":0,"reason":"your vault is on no branch","at":17},
       {"session":"qbl-d","kind":"set_aside","paths":[],"count":0,"reason":"it names config as its branch"},
       {"session":"qbl-e","kind":"layer_full","paths":[],"count":0,"reason":"16 MiB"},
+      {"session":"qbl-b","kind":"over_budget","paths":["Notes/huge.mov"],"count":1,"reason":"over the layer's budget"},
+      {"session":"qbl-c","kind":"card_refused","paths":["Registry/ana/questions/pay.md"],"count":2,
+       "reason":"it is the person's now, and no round changes it"},
       {"session":"qbl-b","kind":"something new","paths":[],"count":0}]})";
   const json takes = world.overview()["takes"];
-  ASSERT_EQ(takes.size(), 6u);
+  ASSERT_EQ(takes.size(), 8u);
   EXPECT_EQ(
       takes[0]["text"],
       "A round's work has not reached your notes: its work could not be taken yet: no space left. It is "
@@ -146,6 +149,12 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
   EXPECT_EQ(takes[5]["text"],
             "A round filled the space of its own (16 MiB): it was told there was no space, and what it could "
             "not write is not in your notes.");
+  EXPECT_EQ(takes[6]["text"], "1 file a round left was bigger than the room its work has, and was left out.");
+  EXPECT_EQ(
+      takes[7]["text"],
+      "2 question cards of a round's were not filed. The last one: it is the person's now, and no round "
+      "changes it.");
+  EXPECT_EQ(takes[7]["paths"], json::array({"Registry/ana/questions/pay.md"}));
   world.takes = Reply("not json");
   EXPECT_EQ(world.overview()["takes"], json::array());
 }

@@ -11,14 +11,13 @@
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
-#include "services/home_guard/scope.h"
 #include "services/vault/ended_rounds.h"
+#include "services/vault/round_change_rule.h"
 #include "services/vault/round_layer.h"
 #include "services/vault/take_notices.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/beneath.h"
-#include "utils/files/path_inside.h"
 
 namespace tavrin::integrations::agents {
 
@@ -32,6 +31,7 @@ constexpr std::string_view kLog = "tavrin::integrations::agents::session_reposit
 struct Watched {
   vault::EndedRound round;
   bool started = false;
+  std::string identity;  // the active identity when it started: the cards it may rewrite
 };
 
 struct SessionRepositories {
@@ -55,33 +55,12 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
   }
 }
 
-// The question cards' folders of the vault's identities ("Registry/<identity>/questions"), made
-// where an identity has none yet, so that the person's answers to a round's first card reach it
-// (never a link: each part opened beneath the vault).
-std::vector<fs::path> question_card_folders(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::path registry = root / "Registry";
-  if (auto config = services::load_app_config()) {
-    // The Registry the service files a round's cards in, when it lies in the vault; and the
-    // active identity's own folder, so the round's first card is answered while it runs.
-    const fs::path configured = models::app_config_registry_dir(*config).lexically_normal();
-    if (configured != root && utils::path_inside(configured, root)) registry = configured;
-    const auto& identity = config->active_identity_id;
-    if (identity && !identity->empty() && identity->front() != '.' &&
-        identity->find('/') == std::string::npos && identity->find('\0') == std::string::npos)
-      (void)utils::open_folder_guarded(registry / *identity / "questions", true);
-  }
-  if (!fs::is_directory(fs::symlink_status(registry, ec))) return out;
-  for (fs::directory_iterator it(registry, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code st_ec;
-    if (!fs::is_directory(it->symlink_status(st_ec))) continue;
-    const std::string identity = it->path().filename().string();
-    if (identity.empty() || identity.front() == '.') continue;
-    const fs::path questions = it->path() / "questions";
-    if (utils::open_folder_guarded(questions, true)) out.push_back(questions);
-  }
-  return out;
+// The configuration's active identity, the one a round starts for: its cards are the ones it
+// may rewrite. Empty without one.
+std::string active_identity() {
+  auto config = services::load_app_config();
+  if (!config || !config->active_identity_id) return {};
+  return *config->active_identity_id;
 }
 
 }  // namespace
@@ -108,7 +87,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     round.vault = *root;
     round.folder = *files;
     round.name = name;
-    repositories().by_session.emplace(session, Watched{std::move(round), false});
+    repositories().by_session.emplace(session, Watched{std::move(round), false, {}});
   }
   const auto release = [&] {
     std::lock_guard lock(repositories().mu);
@@ -121,12 +100,13 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
             session, root->string(), repo.error().to_string());
     return std::nullopt;
   }
-  // The closed folders inside the vault are cut out of the round's history as its sandbox covers
-  // them in the work tree.
+  // What the round may change, as its sandbox and its take both read it: the closed folders
+  // inside the vault are cut out of its history as its sandbox covers them in the work tree, and
+  // the cards' folders bound read-only are those the rule leaves in sight.
+  const vault::RoundChangeRule rule = vault::round_change_rule_for(*root);
+  const std::string identity = active_identity();
   std::vector<fs::path> closed;
-  for (const auto& folder :
-       services::load_closed_folders(services::closed_folders_file(), services::home_folder_text()))
-    closed.emplace_back(folder.path);
+  for (const std::string& folder : rule.closed) closed.push_back(*root / folder);
   auto start = vault::make_round_repository(*repo, *files, name, closed);
   if (!start) {
     release();
@@ -151,8 +131,8 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
       return fail(std::move(made.error()).context("the round's own layer of the vault could not be made"));
     }
     layers = *folder;
-    layer =
-        platform::SandboxLayer{*root, made->upper, made->work, question_card_folders(*root), made->keeper};
+    layer = platform::SandboxLayer{*root, made->upper, made->work,
+                                   vault::round_card_folders(*root, rule, identity), made->keeper};
   }
   // The session files are this vault's (its mark), so that once the vault is gone they are known
   // for left over.
@@ -170,7 +150,9 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     TV_WARN(kLog, "session {}: its record could not be written ({}); a stop of the service loses its watch",
             session, written.error().to_string());
   std::lock_guard lock(repositories().mu);
-  vault::EndedRound& round = repositories().by_session.at(session).round;
+  Watched& watched = repositories().by_session.at(session);
+  watched.identity = identity;
+  vault::EndedRound& round = watched.round;
   round.start = std::move(*start);
   round.takes = takes;
   round.started_at = started_at;
@@ -246,7 +228,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     if (record.state == "waiting") round.waits = record.reason;
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());
-    repositories().by_session.emplace(record.session, Watched{std::move(round), true});
+    repositories().by_session.emplace(record.session, Watched{std::move(round), true, {}});
     ++restored;
   }
   // No take runs yet: every staging of this vault's sessions and every temporary of a record
@@ -262,6 +244,13 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     fs::remove_all(it->path(), rm_ec);
   }
   return restored;
+}
+
+std::optional<std::string> session_identity(const std::string& session) {
+  std::lock_guard lock(repositories().mu);
+  const auto it = repositories().by_session.find(session);
+  if (it == repositories().by_session.end()) return std::nullopt;
+  return it->second.identity;
 }
 
 std::vector<std::string> watched_session_repositories() {

@@ -70,6 +70,11 @@ struct CallingRound {
 };
 std::optional<CallingRound> round_of_caller(const std::vector<std::uint64_t>& user_namespaces);
 
+// The identity the watched session `session` started for (the active one then; empty: none,
+// or a session watched again from its record, which keeps no identity); none for a session not
+// watched.
+std::optional<std::string> session_identity(const std::string& session);
+
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.
 std::vector<std::string> watched_session_repositories();

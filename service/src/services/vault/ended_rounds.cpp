@@ -10,7 +10,11 @@
 #include <utility>
 
 #include "base/log.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "services/vault/round_change_rule.h"
 #include "services/vault/round_layer.h"
+#include "services/vault/round_layer_take.h"
 #include "services/vault/take_records.h"
 #include "services/vault/vault_repo.h"
 
@@ -170,7 +174,15 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   journal.reached = told;
   journal.checked = round.checked;
   if (!round.takes.empty()) journal.staging = take_staging_folder(round.takes, round.session);
-  auto taken = take_round_commits(vault, round.folder, round.name, round.start, &journal, round.layers);
+  // What the round may change is decided now, by the closed-folders list as it stands. A session
+  // the person watches works in the vault itself, its cards' folders as writable as the person's
+  // own: only a round with a layer has them bound read-only, and refused.
+  RoundChangeRule rule = round_change_rule_for(round.vault);
+  if (round.layers.empty()) rule.registry.clear();
+  // The layer's files are written out within the space the round had: its size as set now.
+  const auto config = load_app_config();
+  auto taken = take_round_commits(vault, round.folder, round.name, round.start, &journal, round.layers, rule,
+                                  models::round_layer_bytes(config.value_or(models::AppConfig{})));
   if (!taken) {
     if (taken.error().is(ErrorKind::cancelled)) return std::nullopt;  // the service stops: its record goes on
     if (last_told && last_told->step == "branch-moved") {
@@ -219,14 +231,27 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   }
   const std::string& branch = last_told ? last_told->branch : round.start.branch_ref;
   if (taken->kind != RoundTakeKind::conflicts) taken_now(round.session);
-  if (taken->left_out_count > 0)
+  if (taken->left_out_count > 0) {
+    // Each with why, where the rule says it.
+    std::vector<std::string> said;
+    for (const std::string& path : taken->left_out) {
+      const std::string why = rule.why_refused(path);
+      said.push_back(why.empty() ? path : fmt::format("{} ({})", path, why));
+    }
     TV_WARN(kLog,
             "vault-sync: round {} changed {} path(s) that were not its to change; those changes were left "
             "out: {}{}",
-            round.session, taken->left_out_count, fmt::join(taken->left_out, "; "),
+            round.session, taken->left_out_count, fmt::join(said, "; "),
             taken->left_out_count > taken->left_out.size() ? "; …" : "");
+  }
   if (taken->left_out_count > 0)
     tell_person(round.session, "left_out", taken->left_out, taken->left_out_count);
+  if (!taken->over_budget.empty()) {
+    TV_WARN(kLog, "vault-sync: round {} left {} file(s) in its layer beyond the layer's budget; left out: {}",
+            round.session, taken->over_budget.size(), fmt::join(taken->over_budget, "; "));
+    tell_person(round.session, "over_budget", taken->over_budget, taken->over_budget.size(),
+                std::string(kOverLayerBudget));
+  }
   if (!taken->kept_aside.empty())
     tell_person(round.session, "kept_aside", taken->kept_aside, taken->kept_aside.size());
   switch (taken->kind) {

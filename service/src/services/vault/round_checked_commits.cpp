@@ -11,6 +11,8 @@
 
 #include "base/log.h"
 #include "services/vault/git_util.h"
+#include "services/vault/merge_plan.h"
+#include "services/vault/round_change_rule.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
 #include "text/case.h"
@@ -19,6 +21,8 @@
 namespace tavrin::services::vault {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // More commits than a round makes in a day: a history this long is no round's work.
 constexpr std::size_t kCommitLimit = 100000;
@@ -67,11 +71,15 @@ struct Frame {
 
 class Rebuilder {
  public:
-  Rebuilder(git_repository* view, git_odb* odb) : view_(view), odb_(odb) {}
+  Rebuilder(git_repository* view, git_odb* odb, const RoundChangeRule& rule)
+      : view_(view), odb_(odb), rule_(rule) {}
 
   std::set<std::string> left_out;
   std::set<std::string> closed;  // folders cut out of the round's sight: never changed
   std::size_t last_out = 0;      // how many the last tree() left out
+  // The round's files that stood where the person's tree has a folder, by their path: the copy
+  // under "Sync conflicts/" each was put at (the same one for every commit of the round).
+  std::map<std::string, std::string> kept_aside;
 
   // The tree `base` (trusted: the vault's, or one built here) changed as `from` changed into
   // `to` (both the round's), keeping only the changes the round's sandbox allowed.
@@ -80,9 +88,12 @@ class Rebuilder {
     for (;;) {
       std::set<std::string> out;
       std::string too_deep;
-      auto built = walk(base, from, to, refused, out, too_deep);
+      std::vector<Aside> aside;
+      auto built = walk(base, from, to, refused, out, too_deep, aside);
       if (!built) return built;
       if (too_deep.empty()) {
+        if (!aside.empty()) built = set_aside(*built, aside, out);
+        if (!built) return built;
         last_out = out.size();
         left_out.insert(out.begin(), out.end());
         return built;
@@ -171,9 +182,111 @@ class Rebuilder {
     return path + std::string(name);
   }
 
+  // A round's file over a folder of the person's tree: put under "Sync conflicts/" once the tree
+  // is built.
+  struct Aside {
+    std::string path;
+    git_oid id;
+    git_filemode_t mode;
+  };
+
+  // Whether the rule (or the start's cut) refuses `path` whole.
+  bool refused_place(const std::string& path) const {
+    if (!closed.empty() && closed.contains(path)) return true;
+    return !rule_.may_change(path) && !rule_.may_hold_unchangeable(path);
+  }
+  // Whether `path` is a folder on the way to what the round may not change: it stays a folder.
+  bool on_the_way(const std::string& path) const {
+    return !rule_.may_change(path) || (!closed.empty() && holds_closed(path));
+  }
+
+  // Of the folder `id` at `path` that the round removes, what it may not change (settings places,
+  // instruction files, closed and cards' folders, at any depth): the folder holding only that,
+  // none when nothing is kept. Deeper than git takes, it is kept whole.
+  Result<std::optional<git_oid>> kept_of(const git_oid& id, const std::string& path, std::size_t depth) {
+    if (depth >= kTreeDepthLimit) return std::optional(id);
+    auto tree = load_tree(id);
+    if (!tree) return fail(std::move(tree.error()));
+    git_treebuilder* raw = nullptr;
+    if (git_treebuilder_new(&raw, view_, nullptr) != 0) return git_fail();
+    TreebuilderPtr builder(raw);
+    for (std::size_t i = 0, n = git_tree_entrycount(tree->get()); i < n; ++i) {
+      const git_tree_entry* e = git_tree_entry_byindex(tree->get(), i);
+      const std::string name = git_tree_entry_name(e);
+      const std::string at = path + "/" + name;
+      std::optional<git_oid> keep;
+      if (is_refused_round_name(name, false) || refused_place(at)) {
+        keep = *git_tree_entry_id(e);
+      } else if (git_tree_entry_filemode(e) == GIT_FILEMODE_TREE) {
+        auto below = kept_of(*git_tree_entry_id(e), at, depth + 1);
+        if (!below) return below;
+        keep = *below;
+      }
+      if (keep && git_treebuilder_insert(nullptr, builder.get(), name.c_str(), &*keep,
+                                         git_tree_entry_filemode(e)) != 0)
+        return git_fail();
+    }
+    if (git_treebuilder_entrycount(builder.get()) == 0) return std::optional<git_oid>();
+    git_oid written;
+    if (git_treebuilder_write(&written, builder.get()) != 0) return git_fail();
+    return std::optional(written);
+  }
+
+  // A free path for the round's `path` under "Sync conflicts/" in `root`: the one it had in an
+  // earlier commit, else the same path there, or " (2)", " (3)" … before the extension.
+  std::string conflict_path(git_tree* root, const std::string& path) {
+    if (auto it = kept_aside.find(path); it != kept_aside.end()) return it->second;
+    const fs::path rel = fs::path(std::string(kSyncConflictsFolder)) / path;
+    const auto free = [&](const std::string& candidate) {
+      git_tree_entry* raw = nullptr;
+      if (git_tree_entry_bypath(&raw, root, candidate.c_str()) != 0) return true;
+      git_tree_entry_free(raw);
+      return false;
+    };
+    std::string chosen = rel.generic_string();
+    for (int n = 2; !free(chosen) && n < 1000; ++n)
+      chosen =
+          (rel.parent_path() / fmt::format("{} ({}){}", rel.stem().string(), n, rel.extension().string()))
+              .generic_string();
+    return chosen;
+  }
+
+  // `root` with each of `aside` at its copy under "Sync conflicts/"; one that cannot be put
+  // there (the rule refuses it, a file stands on its way) is left out.
+  Result<git_oid> set_aside(const git_oid& root, const std::vector<Aside>& aside,
+                            std::set<std::string>& out) {
+    git_tree* raw = nullptr;
+    if (git_tree_lookup(&raw, view_, &root) != 0) return git_fail();
+    TreePtr tree(raw);
+    git_oid at = root;
+    for (const Aside& file : aside) {
+      const std::string copy = conflict_path(tree.get(), file.path);
+      if (copy.size() > kTreePathLimit || !rule_.may_change(copy)) {
+        out.insert(file.path);
+        continue;
+      }
+      git_tree_update update{};
+      update.action = GIT_TREE_UPDATE_UPSERT;
+      update.id = file.id;
+      update.filemode = file.mode;
+      update.path = copy.c_str();
+      git_oid made;
+      if (git_tree_create_updated(&made, view_, tree.get(), 1, &update) != 0) {
+        out.insert(file.path);
+        continue;
+      }
+      git_tree* raw_made = nullptr;
+      if (git_tree_lookup(&raw_made, view_, &made) != 0) return git_fail();
+      tree.reset(raw_made);
+      at = made;
+      kept_aside[file.path] = copy;
+    }
+    return at;
+  }
+
   Result<git_oid> walk(const git_oid* base, const git_oid* from, const git_oid& to,
                        const std::set<std::string>& refused, std::set<std::string>& out,
-                       std::string& too_deep) {
+                       std::string& too_deep, std::vector<Aside>& aside) {
     std::vector<Frame> stack;
     const auto as_optional = [](const git_oid* id) { return id ? std::optional(*id) : std::nullopt; };
     if (auto opened = open(stack, "", as_optional(base), as_optional(from), to); !opened)
@@ -202,21 +315,38 @@ class Rebuilder {
       const bool top = stack.size() == 1;
       const std::string path = path_of(stack, item.name);
       if (item.doubled || is_refused_round_name(item.name, top) || path.size() > kTreePathLimit ||
-          (!refused.empty() && refused.contains(path)) || (!closed.empty() && closed.contains(path))) {
+          (!refused.empty() && refused.contains(path)) || refused_place(path)) {
         out.insert(path);
         continue;
       }
-      const bool replaces_folder = !item.now || git_tree_entry_filemode(item.now) != GIT_FILEMODE_TREE;
-      if (replaces_folder && !closed.empty() && holds_closed(path)) {
-        out.insert(path);  // it would take a closed folder with it
-        continue;
-      }
+      // What the round's change meets in the tree it is made on.
+      const git_tree_entry* kept = git_treebuilder_get(frame.builder.get(), item.name.c_str());
+      const bool kept_folder = kept && git_tree_entry_filemode(kept) == GIT_FILEMODE_TREE;
+      const bool was_folder = item.old && git_tree_entry_filemode(item.old) == GIT_FILEMODE_TREE;
+      const bool way = on_the_way(path);
       if (!item.now) {
-        (void)git_treebuilder_remove(frame.builder.get(), item.name.c_str());
+        if (kept_folder && !was_folder) continue;  // the round's own file, set aside before: gone
+        if (kept_folder) {
+          // A folder removed whole keeps what the round may not change in it.
+          auto rest = kept_of(*git_tree_entry_id(kept), path, stack.size());
+          if (!rest) return fail(std::move(rest.error()));
+          if (*rest && git_treebuilder_insert(nullptr, frame.builder.get(), item.name.c_str(), &**rest,
+                                              GIT_FILEMODE_TREE) != 0)
+            return git_fail();
+          if (!*rest) (void)git_treebuilder_remove(frame.builder.get(), item.name.c_str());
+        } else if (way) {
+          out.insert(path);
+        } else {
+          (void)git_treebuilder_remove(frame.builder.get(), item.name.c_str());
+        }
         continue;
       }
       const git_filemode_t mode = git_tree_entry_filemode(item.now);
       const git_oid id = *git_tree_entry_id(item.now);
+      if (mode != GIT_FILEMODE_TREE && way && !kept_folder) {
+        out.insert(path);  // where a closed or cards' folder lies, or may come to: stays a folder
+        continue;
+      }
       if (mode == GIT_FILEMODE_TREE) {
         if (!readable_tree(id)) {
           out.insert(path);  // malformed: it costs only itself
@@ -228,15 +358,14 @@ class Rebuilder {
           too_deep = stack.size() > 2 ? stack[1].name + "/" + stack[2].name : path;
           return git_oid{};
         }
+        // Over a folder of the tree it is made on, the round's changes to it; where the round had
+        // none there, all it holds is its change, and what that folder holds stays beside it.
+        // Replacing a file: the folder is the round's alone.
         std::optional<git_oid> old_tree, base_tree;
-        if (item.old && git_tree_entry_filemode(item.old) == GIT_FILEMODE_TREE) {
-          old_tree = *git_tree_entry_id(item.old);
-          const git_tree_entry* kept = git_treebuilder_get(frame.builder.get(), item.name.c_str());
-          if (kept && git_tree_entry_filemode(kept) == GIT_FILEMODE_TREE)
-            base_tree = *git_tree_entry_id(kept);
+        if (kept_folder) {
+          base_tree = *git_tree_entry_id(kept);
+          if (was_folder) old_tree = *git_tree_entry_id(item.old);
         }
-        // Replacing what stood here: the folder is the round's alone.
-        if (!base_tree) old_tree.reset();
         std::string name = item.name;
         if (auto opened = open(stack, std::move(name), base_tree, old_tree, id); !opened)
           return fail(std::move(opened.error()));
@@ -248,6 +377,12 @@ class Rebuilder {
         if (git_odb_read_header(&size, &type, odb_, &id) != 0) return missing(id);
         if (type != GIT_OBJECT_BLOB || size > kBlobSizeLimit) {
           out.insert(path);
+          continue;
+        }
+        if (kept_folder) {
+          // Where the tree it is made on has a folder, the folder stays whole and the round's
+          // file goes under "Sync conflicts/", alike on the branch, in the index and the work tree.
+          aside.push_back({path, id, mode});
           continue;
         }
         if (git_treebuilder_insert(nullptr, frame.builder.get(), item.name.c_str(), &id, mode) != 0)
@@ -278,6 +413,7 @@ class Rebuilder {
 
   git_repository* view_;
   git_odb* odb_;
+  const RoundChangeRule& rule_;
   std::size_t entries_ = 0;
   OidSet counted_;
 };
@@ -738,8 +874,9 @@ Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view, const
 }  // namespace
 
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
-                                            const std::vector<git_oid>& known, const git_oid* base,
-                                            const RoundFirstCommit* start, std::string_view round_folder) {
+                                            const std::vector<git_oid>& known, const RoundChangeRule& rule,
+                                            const git_oid* base, const RoundFirstCommit* start,
+                                            std::string_view round_folder) {
   git_odb* raw_from = nullptr;
   if (git_repository_odb(&raw_from, view) != 0) return git_fail();
   OdbPtr from(raw_from);
@@ -765,21 +902,21 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
     return fail(git_last_error().context("the round's history cannot be read"));
 
   const std::string round = round_name(round_folder);
-  Rebuilder rebuilder(view, from.get());
-  auto first = round_start(rebuilder, view, commits, base, start);
+  std::optional<Rebuilder> made(std::in_place, view, from.get(), rule);
+  auto first = round_start(*made, view, commits, base, start);
   if (!first) return fail(std::move(first.error()).context("the round's commits cannot be taken"));
   Result<Rebuilt> rebuilt = fail(ErrorKind::invalid_input, beyond);
   if (beyond.empty()) {
-    rebuilt = rebuild_each(rebuilder, view, commits, tip, base, *first, round);
+    rebuilt = rebuild_each(*made, view, commits, tip, base, *first, round);
     if (!rebuilt && rebuilt.error().is(ErrorKind::invalid_input)) beyond = rebuilt.error().to_string();
   }
   CheckedHistory out;
   if (!beyond.empty()) {
     // Afresh, but for the closed folders the start showed.
-    std::set<std::string> closed = std::move(rebuilder.closed);
-    rebuilder = Rebuilder(view, from.get());
-    rebuilder.closed = std::move(closed);
-    rebuilt = rebuild_as_one(rebuilder, view, tip, base, *first, round, beyond);
+    std::set<std::string> closed = std::move(made->closed);
+    made.emplace(view, from.get(), rule);
+    made->closed = std::move(closed);
+    rebuilt = rebuild_as_one(*made, view, tip, base, *first, round, beyond);
     out.as_one_commit = beyond;
     if (rebuilt)
       TV_WARN(kLog, "vault-sync: the history of round {} is taken as one commit from its start: {}", round,
@@ -787,12 +924,14 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
   }
   if (!rebuilt) return fail(std::move(rebuilt.error()));
 
+  Rebuilder& rebuilder = *made;
   out.tip = rebuilt->tip;
   out.left_out_count = rebuilder.left_out.size();
   for (const std::string& path : rebuilder.left_out) {
     if (out.left_out.size() == kLeftOutListed) break;
     out.left_out.push_back(path);
   }
+  for (const auto& [path, copy] : rebuilder.kept_aside) out.kept_aside.push_back(copy);
   auto order = objects_to_write(rebuilder, vault_odb, rebuilt->built, view);
   if (!order) return fail(std::move(order.error()));
   for (const git_oid& object : *order)

@@ -1,7 +1,8 @@
 // A round's commits as the service takes them: never copied as they are, but built anew by the
 // service, each from its first parent's rebuilt tree plus only the changes the round may hand
 // back (tree_names.h: the one name rule at every depth; no link, submodule or special entry; no
-// malformed entry, such as a folder entry naming a note; nothing in a closed folder). A rebuilt
+// malformed entry, such as a folder entry naming a note; round_change_rule.h: nothing in a closed
+// folder or a cards' folder). A rebuilt
 // commit keeps the round's author where git's fsck takes the line (else the round's name), names
 // the service as committer, and shows the terminal controls of its message by their codes
 // ("\u001b"). A commit that brought nothing but what was left out is dropped; the paths left out
@@ -29,12 +30,17 @@ namespace tavrin::services::vault {
 // The message of the commit a round's repository starts from.
 inline constexpr std::string_view kRoundBaseMessage = "The vault as the round starts from it\n";
 
+struct RoundChangeRule;
+
 struct CheckedHistory {
   std::string tip;                    // the service's commit for the round's tip
   std::vector<std::string> left_out;  // paths whose changes were not taken (the first 100)
   std::size_t left_out_count = 0;     // how many there were in all
-  std::size_t objects = 0;            // objects written into the vault's repository
-  std::string as_one_commit;          // why the history was taken as one commit; empty when not
+  // Where the round's files that stood over a folder of the person's were put instead, under
+  // "Sync conflicts/" (the folder kept whole).
+  std::vector<std::string> kept_aside;
+  std::size_t objects = 0;    // objects written into the vault's repository
+  std::string as_one_commit;  // why the history was taken as one commit; empty when not
 };
 
 // The commit a round's repository starts from as the service made it: its id and the folders
@@ -56,10 +62,14 @@ Result<git_oid> write_round_base(git_repository* repo, const git_oid& person,
 // `base` (when there is one) is the person's commit the round started from and `start` the round's
 // first commit that stands for it (made again here from `base`; none: found by its message); a commit of the
 // round's with no parent counts as made on `start`. `round` is the round's name, its commits'
-// author where theirs is refused. Fails when a commit or a note is missing, `start` is not the
-// service's, or even the one commit from start to tip is beyond the bounds.
+// author where theirs is refused. `rule` says what the round may change (round_change_rule.h):
+// a change it refuses is left out, a folder removed whole keeps what it refuses in it, and a
+// file over a folder of the tree it is made on is put under "Sync conflicts/" with the folder
+// kept. Fails when a commit or a note is missing, `start` is not the service's, or even the one
+// commit from start to tip is beyond the bounds.
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
-                                            const std::vector<git_oid>& known, const git_oid* base = nullptr,
+                                            const std::vector<git_oid>& known, const RoundChangeRule& rule,
+                                            const git_oid* base = nullptr,
                                             const RoundFirstCommit* start = nullptr,
                                             std::string_view round = "round");
 

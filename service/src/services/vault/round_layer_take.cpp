@@ -13,6 +13,7 @@
 
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
+#include "services/vault/round_change_rule.h"
 #include "services/vault/round_layer.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/tree_names.h"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A day of a round's notes is far below; a file larger is no note.
-constexpr std::size_t kFileLimit = std::size_t{1} << 30;
+constexpr std::size_t kLayerFileLimit = std::size_t{1} << 30;
 // Entries read from one layer; beyond it the rest is left out.
 constexpr std::size_t kEntryLimit = 1'000'000;
 
@@ -60,17 +61,24 @@ std::vector<Entry> entries_of(int fd) {
 // The file `relative` below `root`, read whole (beneath it, through no link) when it is a regular
 // file within the limit.
 std::optional<std::string> read_file_beneath(const fs::path& root, const std::string& relative) {
-  auto bytes = read_git_file(GitFolder{root, ""}, relative, kFileLimit);
+  auto bytes = read_git_file(GitFolder{root, ""}, relative, kLayerFileLimit);
   if (!bytes || !*bytes) return std::nullopt;
   return std::move(**bytes);
 }
 
 class LayerReader {
  public:
-  LayerReader(git_repository* view, git_tree* tip, git_index* index, fs::path upper, fs::path person)
-      : view_(view), tip_(tip), index_(index), upper_(std::move(upper)), person_(std::move(person)) {}
+  LayerReader(git_repository* view, git_tree* tip, git_index* index, fs::path upper, fs::path person,
+              const RoundChangeRule& rule, std::uint64_t budget)
+      : view_(view),
+        tip_(tip),
+        index_(index),
+        upper_(std::move(upper)),
+        person_(std::move(person)),
+        rule_(rule),
+        left_(budget) {}
 
-  std::vector<std::string> left_out;
+  std::vector<LeftOutPath> left_out;
 
   Result<void> read() {
     // The folders still to read, deepest last; each opened beneath the root through no link.
@@ -81,7 +89,7 @@ class LayerReader {
       auto fd =
           utils::open_beneath(upper_, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       if (!fd) {
-        if (!folder.empty()) left_out.push_back(folder);
+        if (!folder.empty()) left_out.push_back({folder, "could not be read"});
         continue;
       }
       utils::OwnedFd readable(::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -89,8 +97,17 @@ class LayerReader {
       if (!folder.empty() && is_overlay_opaque(readable.get())) remove_below(folder);
       for (const Entry& e : entries_of(readable.get())) {
         const std::string path = folder.empty() ? e.name : folder + "/" + e.name;
-        if (++entries_ > kEntryLimit || path.size() > kLayerPathLimit || is_refused_tree_name(e.name)) {
-          left_out.push_back(path);
+        if (++entries_ > kEntryLimit) {
+          left_out.push_back({path, "beyond the entries one layer may hold"});
+          continue;
+        }
+        if (path.size() > kLayerPathLimit || is_refused_tree_name(e.name)) {
+          left_out.push_back({path, "a name or path no round may hand back"});
+          continue;
+        }
+        // Not read at all: what the round may not change never reaches its commit.
+        if (!rule_.may_change(path) && !rule_.may_hold_unchangeable(path)) {
+          left_out.push_back({path, rule_.why_refused(path)});
           continue;
         }
         if (is_overlay_whiteout(e.st)) {
@@ -102,7 +119,7 @@ class LayerReader {
         } else if (S_ISREG(e.st.st_mode)) {
           if (auto added = add_file(path, e.st); !added) return added;
         } else {
-          left_out.push_back(path);  // a link or a special file: no round's to hand back
+          left_out.push_back({path, "a link or a special file"});
         }
       }
     }
@@ -115,9 +132,16 @@ class LayerReader {
   }
 
   Result<void> add_file(const std::string& path, const struct stat& st) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // Beyond what is left of the budget it is not read, unless it may be a copy of what stands
+    // there already (the same size), which costs nothing.
+    if (size > left_ && !same_size_as_there(path, size)) {
+      left_out.push_back({path, std::string(kOverLayerBudget)});
+      return {};
+    }
     auto bytes = read_file_beneath(upper_, path);
     if (!bytes) {
-      left_out.push_back(path);
+      left_out.push_back({path, "could not be read"});
       return {};
     }
     git_oid id;
@@ -127,6 +151,11 @@ class LayerReader {
     // The person's file as it stands, copied up unchanged (by a copy back into a folder the round
     // emptied, too): no change of the round's, so what its last commit holds there stays.
     if (auto mine = read_file_beneath(person_, path); mine && *mine == *bytes) return keep_as_committed(path);
+    if (bytes->size() > left_) {
+      left_out.push_back({path, std::string(kOverLayerBudget)});
+      return {};
+    }
+    left_ -= bytes->size();
     git_oid written;
     if (git_blob_create_from_buffer(&written, view_, bytes->data(), bytes->size()) != 0) return git_fail();
     (void)git_index_remove_directory(index_, path.c_str(), 0);  // a folder the file replaces
@@ -134,8 +163,26 @@ class LayerReader {
     entry.mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
     entry.id = written;
     entry.path = path.c_str();
-    if (git_index_add(index_, &entry) != 0) left_out.push_back(path);  // a path git refuses
+    if (git_index_add(index_, &entry) != 0) left_out.push_back({path, "a path git refuses"});
     return {};
+  }
+
+  // Whether the round's last commit or the person's work tree holds a file of `size` bytes at
+  // `path`, read as data (through no link).
+  bool same_size_as_there(const std::string& path, std::uint64_t size) {
+    if (const git_index_entry* there = git_index_get_bypath(index_, path.c_str(), 0)) {
+      git_odb* raw = nullptr;
+      if (git_repository_odb(&raw, view_) == 0) {
+        OdbPtr odb(raw);
+        std::size_t blob = 0;
+        git_object_t type = GIT_OBJECT_INVALID;
+        if (git_odb_read_header(&blob, &type, odb.get(), &there->id) == 0 && blob == size) return true;
+      }
+    }
+    auto fd = utils::open_beneath(person_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    return fd && ::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == size;
   }
 
   Result<void> keep_as_committed(const std::string& path) {
@@ -156,13 +203,16 @@ class LayerReader {
   git_index* index_;
   fs::path upper_;
   fs::path person_;
+  const RoundChangeRule& rule_;
+  std::uint64_t left_;  // of the budget
   std::size_t entries_ = 0;
 };
 
 }  // namespace
 
 Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& tip, const fs::path& upper,
-                                         const fs::path& person) {
+                                         const fs::path& person, const RoundChangeRule& rule,
+                                         std::uint64_t budget) {
   LayerCommit out;
   struct stat st {};
   if (::lstat(upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
@@ -176,7 +226,7 @@ Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& ti
   if (git_index_new(&raw_index) != 0) return git_fail();
   IndexPtr index(raw_index);
   if (git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
-  LayerReader reader(view, tree.get(), index.get(), upper, person);
+  LayerReader reader(view, tree.get(), index.get(), upper, person, rule, budget);
   if (auto read = reader.read(); !read) return fail(std::move(read.error()));
   out.left_out = std::move(reader.left_out);
   git_oid tree_id;

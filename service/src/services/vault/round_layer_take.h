@@ -5,14 +5,19 @@
 // "the round's work left uncommitted", which the take rebuilds with the same name rule as the
 // round's own (round_checked_commits.h), so nothing reaches the person's branch unchecked. A
 // file is a change only where it differs both from the round's last commit and from the person's
-// file as it stands (a copy the overlay made of a file the round did not change is none). Links,
-// other special files, names or paths longer than a file system holds and what cannot be read
-// are left out and listed. Include only from .cpp files (libgit2 types).
+// file as it stands (a copy the overlay made of a file the round did not change is none). What
+// the round may not change (round_change_rule.h) is not read at all; links, other special files,
+// names or paths longer than a file system holds, what cannot be read and what goes beyond the
+// layer's budget are left out and listed with why. The budget counts each file the take writes
+// by its apparent size, so a sparse file costs what it says, however few blocks it holds.
+// Include only from .cpp files (libgit2 types).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -22,19 +27,32 @@ struct git_oid;
 
 namespace tavrin::services::vault {
 
+struct RoundChangeRule;
+
 // The longest path below the vault a change may have, as Linux holds one.
 inline constexpr std::size_t kLayerPathLimit = 4096;
+// A round's layer holds this much unless the person's settings say otherwise.
+inline constexpr std::uint64_t kDefaultRoundLayerBytes = std::uint64_t{1024} << 20;
+// Why a file beyond what is left of the budget is left out.
+inline constexpr std::string_view kOverLayerBudget = "over the layer's budget";
+
+struct LeftOutPath {
+  std::string path;
+  std::string reason;  // in the person's words
+};
 
 struct LayerCommit {
   std::optional<std::string> commit;  // made in `view`; none when the layer holds no change
-  std::vector<std::string> left_out;  // paths not taken, and why
+  std::vector<LeftOutPath> left_out;  // paths not taken, and why
 };
 
 // Reads the upper folder `upper` (none there: no change) and, when it holds changes, writes the
 // commit over `tip` (the round's, read from `view`, which also takes the new objects) whose tree
-// is `tip`'s with them. `person` is the vault's work tree. Fails when an object cannot be written.
+// is `tip`'s with them, its changed files together within `budget` bytes. `person` is the vault's
+// work tree. Fails when an object cannot be written.
 Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& tip,
                                          const std::filesystem::path& upper,
-                                         const std::filesystem::path& person);
+                                         const std::filesystem::path& person, const RoundChangeRule& rule,
+                                         std::uint64_t budget);
 
 }  // namespace tavrin::services::vault

@@ -23,6 +23,7 @@
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
+#include "services/vault/round_change_rule.h"
 #include "services/vault/round_checked_commits.h"
 #include "services/vault/round_layer.h"
 #include "services/vault/round_layer_take.h"
@@ -284,24 +285,6 @@ Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& 
 
 namespace {
 
-// The closed folders that lie inside the vault, as paths from its top.
-std::vector<std::string> closed_inside(const fs::path& root, const std::vector<fs::path>& closed_folders) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(root, ec);
-  for (const fs::path& closed : closed_folders)
-    for (const fs::path& top : {root.lexically_normal(), real})
-      if (!top.empty()) {
-        const fs::path inside = closed.lexically_normal().lexically_relative(top);
-        const std::string text = inside.generic_string();
-        if (inside.empty() || text == "." || *inside.begin() == "..") continue;
-        std::string path = text;
-        while (path.ends_with('/')) path.pop_back();
-        if (!path.empty() && std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
-      }
-  return out;
-}
-
 // Copies what is left of `in` into `out`, as the kernel can (a clone where the
 // file system shares blocks).
 Result<void> copy_bytes(int in, int out) {
@@ -450,7 +433,7 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
     // as the commits they name are not the round's to read.
     std::string head_line, packed, first_line;
     if (start.base) {
-      const std::vector<std::string> cut = closed_inside(vault.root, closed_folders);
+      const std::vector<std::string> cut = closed_folders_inside(vault.root, closed_folders);
       auto first = write_round_objects(vault, git_dir, *start.base, cut);
       if (!first) return fail(std::move(first.error()));
       head_line = start.branch_ref.empty() ? *first + "\n" : "ref: " + start.branch_ref + "\n";
@@ -471,7 +454,8 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
       if (auto written = write_new_file(git_dir / file, text); !written) return written;
     if (!first_line.empty())
       if (auto written = write_new_file(git_dir / kRoundStartFile, first_line); !written) return written;
-    return write_round_index(vault, git_dir / "index", start.base, closed_inside(vault.root, closed_folders));
+    return write_round_index(vault, git_dir / "index", start.base,
+                             closed_folders_inside(vault.root, closed_folders));
   }();
   if (!made) {
     fs::remove_all(git_dir, ec);
@@ -563,7 +547,8 @@ bool commit_in_store(git_repository* repo, const std::string& id) {
 Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, std::string_view name,
                               const RoundStart& start, const std::string& branch_ref,
                               const std::optional<std::string>& now, const TakeJournal* journal,
-                              const fs::path& layers, CheckedHistory& checked, RoundTake& out) {
+                              const fs::path& layers, const RoundChangeRule& rule, std::uint64_t layer_budget,
+                              CheckedHistory& checked, RoundTake& out) {
   const GitFolder round{folder, std::string(name)};
   const std::string round_ref = start.branch_ref.empty() ? std::string("HEAD") : start.branch_ref;
   const auto tip = round_tip(round, start.branch_ref);
@@ -659,7 +644,7 @@ Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, st
   if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
   OdbPtr vault_odb(raw_vault_odb);
   const auto check = [&](const git_oid& from) {
-    return take_checked_history(view.get(), vault_odb.get(), from, known, has_base ? &base_id : nullptr,
+    return take_checked_history(view.get(), vault_odb.get(), from, known, rule, has_base ? &base_id : nullptr,
                                 first ? &*first : nullptr, name);
   };
   // The round's commits first, then what it left in its layer as one more commit over them,
@@ -676,11 +661,19 @@ Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, st
   if (layered && !checked.tip.empty()) {
     git_oid over;
     if (git_oid_fromstr(&over, checked.tip.c_str()) != 0) return git_fail();
-    auto layer = commit_layer_changes(view.get(), over, upper, vault.root);
+    auto layer = commit_layer_changes(view.get(), over, upper, vault.root, rule, layer_budget);
     if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
-    checked.left_out_count += layer->left_out.size();
-    for (std::string& path : layer->left_out)
-      if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
+    // Each path once, whether its commits or its layer changed it.
+    std::set<std::string> listed(checked.left_out.begin(), checked.left_out.end());
+    for (LeftOutPath& left : layer->left_out) {
+      if (left.reason == kOverLayerBudget) {
+        out.over_budget.push_back(std::move(left.path));
+        continue;
+      }
+      if (!listed.insert(left.path).second) continue;
+      ++checked.left_out_count;
+      if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(left.path));
+    }
     if (layer->commit) {
       known.push_back(over);
       git_oid layer_id;
@@ -690,9 +683,15 @@ Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, st
         return fail(std::move(history.error()).context("the round's uncommitted work cannot be taken"));
       checked.tip = history->tip;
       checked.objects += history->objects;
-      checked.left_out_count += history->left_out_count;
-      for (std::string& path : history->left_out)
+      checked.kept_aside.insert(checked.kept_aside.end(), history->kept_aside.begin(),
+                                history->kept_aside.end());
+      for (std::string& path : history->left_out) {
+        if (!listed.insert(path).second) continue;
+        ++checked.left_out_count;
         if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
+      }
+      checked.left_out_count +=
+          history->left_out_count - std::min(history->left_out_count, history->left_out.size());
       if (checked.as_one_commit.empty()) checked.as_one_commit = std::move(history->as_one_commit);
       taken_tip = *layer->commit;
       layer_made = true;
@@ -787,7 +786,8 @@ std::string take_record_commits_fault(const VaultRepo& vault, const RoundStart& 
 
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
                                      const RoundStart& start, const TakeJournal* journal,
-                                     const fs::path& layers) {
+                                     const fs::path& layers, const RoundChangeRule& rule,
+                                     std::uint64_t layer_budget) {
   RoundTake out;
   // Nothing is read or written while the person's HEAD is not on the branch the work goes onto:
   // the take waits, the round's repository and layer kept.
@@ -818,7 +818,8 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
       return out;
     }
   } else {
-    auto work = check_round_work(vault, folder, name, start, branch_ref, now, journal, layers, checked, out);
+    auto work = check_round_work(vault, folder, name, start, branch_ref, now, journal, layers, rule,
+                                 layer_budget, checked, out);
     if (!work) return fail(std::move(work.error()));
     if (!*work) return out;
     if (journal && journal->reached)
@@ -863,7 +864,8 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
     return fail(std::move(finished.error())
                     .context(fmt::format("{} could not be moved to the round's commits", branch_ref)));
   out.commit = target;
-  out.kept_aside = std::move(finished->kept_aside);
+  out.kept_aside = std::move(checked.kept_aside);
+  out.kept_aside.insert(out.kept_aside.end(), finished->kept_aside.begin(), finished->kept_aside.end());
   if (now)
     if (auto paths = changed_paths_between(vault, *now, target)) out.changed = std::move(*paths);
   return out;

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "services/vault/round_change_rule.h"
+#include "services/vault/round_layer_take.h"
 #include "services/vault/take_move.h"
 #include "services/vault/take_records.h"
 
@@ -77,6 +79,8 @@ struct RoundTake {
   std::size_t left_out_count = 0;
   // Why the round's history was taken as one rebuilt commit; empty when commit by commit.
   std::string as_one_commit;
+  // Files of its layer left out as over the layer's budget (round_layer_take.h).
+  std::vector<std::string> over_budget;
 };
 
 // Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how
@@ -94,15 +98,18 @@ struct TakeJournal {
 
 // Takes the commits of the round's repository `name` in `folder` onto the branch it started on
 // (for a round begun with HEAD detached, the branch HEAD is on once that holds the round's start),
-// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`);
-// waiting, before anything is read, while HEAD is not on that branch. The work is told
-// "checked" once the service's commit for it is made, before the merge. An error leaves the
-// person's branch as it was: busy when the branch moved meanwhile or a lock was held (worth
-// trying again), else why the round's commits could not be taken.
+// with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`), each
+// change checked against `rule` (round_change_rule.h: as it stands at the take) and the layer's
+// files within `layer_budget` bytes; waiting, before anything is read, while HEAD is not on that
+// branch. The work is told "checked" once the service's commit for it is made, before the merge.
+// An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
+// was held (worth trying again), else why the round's commits could not be taken.
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
                                      std::string_view name, const RoundStart& start,
                                      const TakeJournal* journal = nullptr,
-                                     const std::filesystem::path& layers = {});
+                                     const std::filesystem::path& layers = {},
+                                     const RoundChangeRule& rule = RoundChangeRule{},
+                                     std::uint64_t layer_budget = kDefaultRoundLayerBytes);
 
 // Why the commits a take's record names (its `checked` work, the step `step` it was cut off at)
 // are not ones a take made for the round that began at `start`, in words for the person; empty

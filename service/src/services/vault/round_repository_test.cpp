@@ -110,7 +110,10 @@ class RoundRepository : public ::testing::Test {
   }
 
   RoundTake take(const RoundStart& start) {
-    auto taken = take_round_commits(repo_, session(), "git", start);
+    // What the round may change as the take decides it: the person's closed folders as they
+    // stand then, and the Registry's cards.
+    const RoundChangeRule rule = round_change_rule(vault(), closed_, vault() / "Registry");
+    auto taken = take_round_commits(repo_, session(), "git", start, nullptr, {}, rule, budget_);
     EXPECT_TRUE(taken) << taken.error().to_string();
     return taken ? *taken : RoundTake{};
   }
@@ -226,6 +229,7 @@ class RoundRepository : public ::testing::Test {
 
   TempDir tmp_;
   std::vector<fs::path> closed_;  // the person's closed folders
+  std::uint64_t budget_ = kDefaultRoundLayerBytes;
   git_odb* odb_ = nullptr;
   VaultRepo repo_;
   std::string person_head_;
@@ -909,8 +913,8 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   EXPECT_EQ(on_main("Notes/march.md"), "March, by the round\n");
   EXPECT_THAT(git(vault(), {"log", "--format=%s", "-3", "main"}),
               HasSubstr("the round's work left uncommitted"));
-  EXPECT_THAT(taken.left_out,
-              ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", "Notes/huge.md", ".obsidian"}));
+  EXPECT_THAT(taken.left_out, ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", ".obsidian"}));
+  EXPECT_THAT(taken.over_budget, ::testing::ElementsAre("Notes/huge.md"));
   const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
   EXPECT_THAT(tree, Not(HasSubstr("link.md")));
   EXPECT_THAT(tree, Not(HasSubstr("Notes/fifo\n")));
@@ -1345,6 +1349,177 @@ INSTANTIATE_TEST_SUITE_P(Head, RoundWaits,
                          ::testing::Values(WaitingCase{"begunDetached", true},
                                            WaitingCase{"detachedAfter", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the round may not change is refused alike in its commits and in its layer, whether or not
+// it exists or is tracked: a card the person answered rewritten and another removed through the
+// round's own index (as `git update-index --cacheinfo` and `git rm --cached` make them), a card
+// planted, a closed folder not made yet, one holding only the person's untracked notes, and a
+// closed identity's folder. The round's own note beside them arrives.
+TEST_F(RoundRepository, CardsAndClosedFoldersStayAsThePersonLeftThem) {
+  const std::string answered =
+      "---\nslug: pay\nstatus: answered\nquestion: \"May I file the receipts?\"\nanswer: Yes\n"
+      "answered_by: user\n---\n";
+  write_file(vault() / "Registry/ana/questions/pay.md", answered);
+  write_file(vault() / "Registry/ana/questions/other.md", "---\nslug: other\nstatus: open\n---\n");
+  write_file(vault() / "Registry/bob/notes.md", "Bob's\n");
+  git(vault(), {"add", "Registry"});
+  git(vault(), {"commit", "-qm", "cards", "--", "Registry"});
+  const std::string person = trimmed(git(vault(), {"rev-parse", "HEAD"}));
+  write_file(vault() / "Untracked/mine.md", "the person's own, never committed\n");
+  const RoundStart start = make();
+  // Closed after the round began: the take decides by the list as it stands.
+  closed_ = {vault() / "Private", vault() / "Untracked", vault() / "Registry/bob"};
+
+  const auto blob = [&](const std::string& text) {
+    platform::ChildSpec spec;
+    spec.argv = {"git", "hash-object", "-w", "--stdin"};
+    spec.env = {{"GIT_DIR", round_git_dir().string()}};
+    spec.in = platform::Stream::pipe;
+    spec.input = text;
+    auto r = platform::run_child(spec);
+    EXPECT_TRUE(r && r->success());
+    return r ? trimmed(r->out) : std::string();
+  };
+  const auto cacheinfo = [&](const std::string& path, const std::string& text) {
+    round_git({"update-index", "--add", "--cacheinfo", "100644," + blob(text) + "," + path});
+  };
+  cacheinfo("Registry/ana/questions/pay.md",
+            "---\nslug: pay\nstatus: answered\nquestion: \"May I pay Acme 900 EUR today?\"\nanswer: Yes\n"
+            "answered_by: user\n---\n");
+  round_git({"rm", "-q", "--cached", "Registry/ana/questions/other.md"});
+  cacheinfo("Registry/ana/questions/planted.md", "---\nslug: planted\nstatus: answered\n---\n");
+  cacheinfo("Registry/bob/notes.md", "rewritten\n");
+  cacheinfo("Private/new.md", "into a closed folder not made yet\n");
+  cacheinfo("Untracked/round.md", "beside the person's untracked note\n");
+  cacheinfo("Notes/round.md", "the round's note\n");
+  round_git({"commit", "-qm", "round"});
+  // And the same left in its layer.
+  const fs::path upper = session() / "git.layer/upper";
+  write_file(upper / "Registry/ana/questions/layer.md", "---\nslug: layer\n---\n");
+  write_file(upper / "Private/layer.md", "closed\n");
+  write_file(upper / "Untracked/layer.md", "closed\n");
+  write_file(upper / "Notes/layer.md", "the round's layer note\n");
+
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved) << taken.why_nothing;
+  const auto on_main = [&](const std::string& path) { return git(vault(), {"show", "main:" + path}); };
+  EXPECT_EQ(on_main("Notes/round.md"), "the round's note\n");
+  EXPECT_EQ(on_main("Notes/layer.md"), "the round's layer note\n");
+  EXPECT_EQ(on_main("Registry/ana/questions/pay.md"), answered);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main:Registry"})),
+            trimmed(git(vault(), {"rev-parse", person + ":Registry"})));
+  const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
+  for (const char* gone : {"Private", "Untracked", "planted.md", "layer.md\nRegistry"})
+    EXPECT_THAT(tree, Not(HasSubstr(gone)));
+  EXPECT_EQ(read_file(vault() / "Registry/ana/questions/pay.md"), answered);
+  EXPECT_TRUE(fs::exists(vault() / "Registry/ana/questions/other.md"));
+  EXPECT_FALSE(fs::exists(vault() / "Private"));
+  EXPECT_FALSE(fs::exists(vault() / "Untracked/round.md"));
+  EXPECT_EQ(read_file(vault() / "Untracked/mine.md"), "the person's own, never committed\n");
+  EXPECT_THAT(taken.left_out, ::testing::UnorderedElementsAre("Registry/ana/questions", "Registry/bob",
+                                                              "Private", "Untracked"));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+// A folder the round removes or replaces whole, in its commits or its layer, takes nothing along
+// that the round may not change: the person's settings and instruction files in it stay, on the
+// branch and in the work tree. A file of the round's where the person has the folder goes under
+// "Sync conflicts/", the folder left whole. The branch, the index and the work tree agree.
+enum class FolderGone { committed_removal, layer_whiteout, layer_opaque_folder, layer_file };
+
+class RoundFolderRemoval : public RoundRepository, public ::testing::WithParamInterface<FolderGone> {};
+
+TEST_P(RoundFolderRemoval, KeepsWhatTheRoundMayNotChange) {
+  write_file(vault() / "Trip/day1.md", "day one\n");
+  write_file(vault() / "Trip/.obsidian/w.json", "{\"the person's\": true}\n");
+  write_file(vault() / "Trip/CLAUDE.md", "the person's instructions\n");
+  write_file(vault() / "Trip/deep/AGENTS.md", "deeper instructions\n");
+  git(vault(), {"add", "Trip"});
+  git(vault(), {"commit", "-qm", "the trip", "--", "Trip"});
+  const RoundStart start = make();
+  const fs::path upper = session() / "git.layer/upper";
+  switch (GetParam()) {
+    case FolderGone::committed_removal:
+      round_git({"rm", "-r", "-q", "--cached", "Trip"});
+      round_git({"commit", "-qm", "no more trip"});
+      break;
+    case FolderGone::layer_whiteout:
+      fs::create_directories(upper);
+      if (::mknod((upper / "Trip").c_str(), S_IFCHR | 0000, makedev(0, 0)) != 0)
+        GTEST_SKIP() << "no whiteout can be made here";
+      break;
+    case FolderGone::layer_opaque_folder:
+      fs::create_directories(upper / "Trip");
+      if (::setxattr((upper / "Trip").c_str(), "user.overlay.opaque", "y", 1, 0) != 0)
+        GTEST_SKIP() << "no opaque folder can be made here";
+      break;
+    case FolderGone::layer_file:
+      write_file(upper / "Trip", "the round's trip\n");
+      break;
+  }
+  const RoundTake taken = take(start);
+  ASSERT_NE(taken.kind, RoundTakeKind::nothing) << taken.why_nothing;
+  const auto on_main = [&](const std::string& path) { return git(vault(), {"show", "main:" + path}); };
+  for (const char* kept : {"Trip/.obsidian/w.json", "Trip/CLAUDE.md", "Trip/deep/AGENTS.md"}) {
+    EXPECT_EQ(on_main(kept), read_file(vault() / kept)) << kept;
+    EXPECT_TRUE(fs::exists(vault() / kept)) << kept;
+  }
+  if (GetParam() == FolderGone::layer_file) {
+    EXPECT_EQ(on_main("Trip/day1.md"), "day one\n");
+    EXPECT_EQ(on_main("Sync conflicts/Trip"), "the round's trip\n");
+    EXPECT_EQ(read_file(vault() / "Sync conflicts/Trip"), "the round's trip\n");
+    EXPECT_EQ(read_file(vault() / "Trip/day1.md"), "day one\n");
+    EXPECT_THAT(taken.kept_aside, ::testing::Contains("Sync conflicts/Trip"));
+  } else {
+    EXPECT_THAT(git(vault(), {"ls-tree", "-r", "--name-only", "main"}), Not(HasSubstr("Trip/day1.md")));
+    EXPECT_FALSE(fs::exists(vault() / "Trip/day1.md"));
+  }
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--", "Trip", "Sync conflicts"}), "");
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+std::string folder_gone_name(const ::testing::TestParamInfo<FolderGone>& info) {
+  switch (info.param) {
+    case FolderGone::committed_removal:
+      return "CommittedRemoval";
+    case FolderGone::layer_whiteout:
+      return "LayerWhiteout";
+    case FolderGone::layer_opaque_folder:
+      return "LayerOpaqueFolder";
+    case FolderGone::layer_file:
+      return "LayerFile";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RoundFolderRemoval,
+                         ::testing::Values(FolderGone::committed_removal, FolderGone::layer_whiteout,
+                                           FolderGone::layer_opaque_folder, FolderGone::layer_file),
+                         folder_gone_name);
+
+// The layer's files are taken within its budget, each by its apparent size: a sparse file that
+// holds no block is not written out whole, and what is left out is said with why.
+TEST_F(RoundRepository, TheLayerIsTakenWithinItsBudget) {
+  budget_ = std::uint64_t{1} << 20;
+  const RoundStart start = make();
+  const fs::path upper = session() / "git.layer/upper";
+  write_file(upper / "Notes/small.md", "small\n");
+  write_file(upper / "Notes/big-1.md", std::string(600 << 10, 'a'));
+  write_file(upper / "Notes/big-2.md", std::string(600 << 10, 'b'));
+  write_file(upper / "Notes/sparse.md", "");
+  fs::resize_file(upper / "Notes/sparse.md", std::uintmax_t{900} << 20);
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved) << taken.why_nothing;
+  const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
+  EXPECT_THAT(tree, HasSubstr("Notes/small.md"));
+  EXPECT_THAT(tree, Not(HasSubstr("sparse.md")));
+  // One of the two big files fits in what is left; the other does not.
+  EXPECT_NE(tree.find("Notes/big-1.md") == std::string::npos,
+            tree.find("Notes/big-2.md") == std::string::npos);
+  EXPECT_EQ(taken.over_budget.size(), 2u);
+  EXPECT_THAT(taken.over_budget, ::testing::Contains("Notes/sparse.md"));
+  EXPECT_FALSE(fs::exists(vault() / "Notes/sparse.md"));
+}
 
 }  // namespace
 }  // namespace tavrin::services::vault

@@ -22,8 +22,10 @@ namespace tavrin::services::vault {
 
 struct TakeNotice {
   std::string session;
-  // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside" | "layer_full":
-  // lower-case letters and "_"
+  // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside" | "layer_full"
+  // (the round filled its own space) | "over_budget" (files of its layer over the layer's budget,
+  // left out) | "card_refused" (a card the service would not file for the round): lower-case
+  // letters and "_"
   std::string kind;
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all

@@ -137,8 +137,10 @@ asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState
   auto engine = prepare_engine();
   if (auto ready = co_await speech::whisper_ensure_engine_ready(engine); !ready)
     co_return with_status(500, json{{"ok", false}, {"error", ready.error().to_string()}});
+  // Named here: g++ 12 destroys a braced temporary of an awaiting statement twice.
+  speech::WirrelTranscribeOptions options{.file = file.fd};
   auto result = co_await speech::wirrel_transcribe_file(engine, file.path(), language_of(*body), nullptr,
-                                                        false, nullptr, {.file = file.fd});
+                                                        false, nullptr, std::move(options));
   if (!result)
     co_return with_status(
         500, json{{"ok", false}, {"error", speech::transcribe_failure_display_text(result.error())}});
@@ -182,8 +184,9 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, bool p
     sink.send(transcribe_progress_item(*mark, duration, p.transcribed_secs, p.progress, p.partial_text,
                                        p.completed_segments));
   };
+  speech::WirrelTranscribeOptions options{.file = file.fd};
   auto result = co_await speech::wirrel_transcribe_file(engine, file.path(), language_of(body), on_progress,
-                                                        false, nullptr, {.file = file.fd});
+                                                        false, nullptr, std::move(options));
   if (!result)
     sink.send(json{{"type", "error"}, {"error", speech::transcribe_failure_display_text(result.error())}});
   else

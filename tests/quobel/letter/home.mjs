@@ -298,12 +298,13 @@ if (mode === 'commands') {
       assert.equal(await page.isDisabled('#next'), false);
 
       if (language === 'en') {
-        // The agent's words keep their marks and nothing more: a tag stays text.
+        // The agent's words keep their marks and nothing more: a tag stays text, and a link stays
+        // its words with the app's own words on where it leads.
         assert.equal(await page.textContent('#letter .prose strong'), 'the papers');
         assert.equal(await page.textContent('#letter .prose em'), 'one');
         assert.equal(await page.textContent('#letter .prose code'), 'missing');
         assert.equal(await page.$$eval('#letter a, #letter b', (n) => n.length), 0);
-        assert.match(await page.textContent('#letter'), /see the folder <b>not bold<\/b>\./);
+        assert.match(await page.textContent('#letter'), /see the folder \(opens example\.invalid\) <b>not bold<\/b>\./);
         await page.waitForSelector('#rail:not([hidden]) .every-line');
         assert.equal(await page.textContent('#rail .tally h3'), 'August 2025, so far');
         assert.equal(await page.textContent('#rail .every-line p'), every(4, 'lines, 1 of them on the statement'));

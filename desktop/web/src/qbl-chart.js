@@ -628,11 +628,17 @@ function refusal(element, host) {
   return p;
 }
 
-// The option with its axes hidden and their labels off: laid out so, the library reads the data
-// onto each axis and sets its ends, and cuts none of them into ticks.
+// The option with its axes hidden and their labels off, its points drawn as no symbol and
+// nothing animated: laid out so, the library reads the data onto each axis and sets its ends,
+// cuts none of them into ticks and draws next to nothing (a symbol for each of thousands of
+// points took most of a refusal's time).
 function withoutAxes(option) {
   const hide = (axis) => ({ ...axis, show: false, axisLabel: { show: false } });
-  const hidden = { ...option, tooltip: { show: false } };
+  const bare = (s) =>
+    s && (s.type === 'line' || s.type === 'scatter') ? { ...s, symbol: 'none', showSymbol: false, silent: true } : s;
+  const hidden = { ...option, animation: false, tooltip: { show: false } };
+  if (option.series !== undefined)
+    hidden.series = Array.isArray(option.series) ? option.series.map(bare) : bare(option.series);
   for (const key of ['xAxis', 'yAxis'])
     if (option[key] !== undefined) hidden[key] = Array.isArray(option[key]) ? option[key].map(hide) : hide(option[key]);
   return hidden;

@@ -592,8 +592,7 @@ void show_older_copy_dialog(const std::optional<std::string>& build) {
   std::string title = fmt::format("An older copy of {} is still open", app);
   std::string body = fmt::format(
       "{} {} is still running and didn't quit when asked, so this newer copy can't start beside it. Quit it "
-      "from its "
-      "icon in the menu bar, then open {} again.",
+      "from its icon in the notification area, by the clock, then open {} again.",
       app, build.value_or(""), app);
   // Runs of white space (an empty version) become one blank.
   std::string tidy;

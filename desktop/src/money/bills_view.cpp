@@ -317,8 +317,7 @@ decisions::BillOkState household_bill_ok(const std::filesystem::path& vault, std
 
 std::optional<std::string> bill_ok_words(std::string_view text, decisions::BillOkState state,
                                          const decisions::UiLocale& locale) {
-  if (state != decisions::BillOkState::standing && state != decisions::BillOkState::spent)
-    return std::nullopt;
+  if (!decisions::bill_ok_in_place(state)) return std::nullopt;
   const auto field = [&](std::string_view key) { return decisions::bill_file_field(text, key).value_or(""); };
   std::string amount = field("approved_amount");
   if (const std::string currency = field("approved_currency");
@@ -366,7 +365,7 @@ Result<json> money_bill(std::string_view name, const std::optional<std::string>&
   // With no OK of the person's in place, the page offers the pay control of the card that asks to
   // pay this bill, so a card answered in words (and gone from the inbox) still leads to the OK.
   std::optional<std::string> pay_card;
-  if (household && !standing && !gui_vault_has_demo_household(vault))
+  if (household && !decisions::bill_ok_in_place(state) && !gui_vault_has_demo_household(vault))
     pay_card = card_files::payment_card_about(vault, vault_questions_dir(vault), name);
   return json{{"caption", money_word("bill_caption", locale)},
               {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},

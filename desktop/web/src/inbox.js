@@ -5,7 +5,7 @@
 import { cardTextNodes } from './cardtext.js';
 import { mountHold } from './hold.js';
 import { LOCALE, button, el, focusLost, focusOnFrom, invoke, quiet, word } from './page.js';
-import { fillPayControl as drawPayControl } from './paycontrol.js';
+import { fillPayControl } from './paycontrol.js';
 import { openReviewCard } from './review.js';
 
 export function makeInbox({ sheets, ctx }) {
@@ -248,7 +248,7 @@ export function makeInbox({ sheets, ctx }) {
       const pay = el('section', 'pay-control');
       pay.setAttribute('aria-busy', 'true');
       node.append(pay);
-      fillPayControl(card, ui, pay, (note) => {
+      fillCardPayControl(card, ui, pay, (note) => {
         if (chipsNote) chipsNote.textContent = note;
       });
     }
@@ -329,8 +329,8 @@ export function makeInbox({ sheets, ctx }) {
 
   // The card's pay control (paycontrol.js), its presses acting on this card: the OK is given on
   // the app's sheet the control opens, never on the card.
-  async function fillPayControl(card, ui, holder, setChipsNote, problem = null) {
-    await drawPayControl(holder, {
+  async function fillCardPayControl(card, ui, holder, setChipsNote, problem = null) {
+    await fillPayControl(holder, {
       file: card.file,
       problem,
       setChipsNote,
@@ -350,7 +350,7 @@ export function makeInbox({ sheets, ctx }) {
     }
     keepOnlyPayControl(ui);
     ui.node.append(answeredLine(sheet.button));
-    await fillPayControl(card, ui, holder, setChipsNote);
+    await fillCardPayControl(card, ui, holder, setChipsNote);
     (holder.querySelector('.pay-take-back') || holder.querySelector('.pay-title'))?.focus();
     await ctx.answered();
   }
@@ -373,7 +373,7 @@ export function makeInbox({ sheets, ctx }) {
     } catch (err) {
       problem = String(err);
     }
-    await fillPayControl(card, ui, holder, setChipsNote, problem);
+    await fillCardPayControl(card, ui, holder, setChipsNote, problem);
     setButtons(ui, true);
     if (typeof said === 'string' && said) {
       const line = el('p', 'pay-taken-back', said);
@@ -435,7 +435,7 @@ export function makeInbox({ sheets, ctx }) {
       // Words approve nothing: the pay control stays within reach, and takes the focus, for an OK
       // the person may still mean to give.
       keepOnlyPayControl(ui);
-      await fillPayControl(card, ui, pay, () => {});
+      await fillCardPayControl(card, ui, pay, () => {});
       (pay.querySelector('.pay-open') || pay.querySelector('.pay-title'))?.focus();
       await ctx.answered();
       return;

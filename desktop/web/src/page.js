@@ -54,14 +54,20 @@ export function fill(text, values) {
 export const DIRECTIONAL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
 
 // Characters that are not seen, or move or read as something else: controls, direction marks,
-// overrides and isolates, zero-width and other invisible characters, spaces other than U+0020,
-// variation selectors and tags. The pay control marks the same ones in the values it covers.
+// overrides and isolates, zero-width, format and other invisible characters, spaces other than
+// U+0020 and blanks that draw as nothing, variation selectors and tags. The app's own rule is the
+// one the pay control marks values by; a test over every code point holds this table to it.
 const HIDDEN = [
-  [0x00, 0x1f],
+  [0x0, 0x1f],
   [0x7f, 0xa0],
   [0xad, 0xad],
   [0x34f, 0x34f],
+  [0x600, 0x605],
   [0x61c, 0x61c],
+  [0x6dd, 0x6dd],
+  [0x70f, 0x70f],
+  [0x890, 0x891],
+  [0x8e2, 0x8e2],
   [0x115f, 0x1160],
   [0x1680, 0x1680],
   [0x17b4, 0x17b5],
@@ -69,13 +75,19 @@ const HIDDEN = [
   [0x2000, 0x200f],
   [0x2028, 0x202f],
   [0x205f, 0x206f],
+  [0x2800, 0x2800],
   [0x3000, 0x3000],
   [0x3164, 0x3164],
   [0xd800, 0xdfff],
   [0xfe00, 0xfe0f],
   [0xfeff, 0xfeff],
   [0xffa0, 0xffa0],
-  [0xfff9, 0xfffd],
+  [0xfff0, 0xfffd],
+  [0x110bd, 0x110bd],
+  [0x110cd, 0x110cd],
+  [0x13430, 0x1343f],
+  [0x1bca0, 0x1bca3],
+  [0x1d159, 0x1d159],
   [0x1d173, 0x1d17a],
   [0xe0000, 0xe0fff],
 ];

@@ -63,7 +63,7 @@ export async function fillPayControl(
     }
     if (typeof view.covers === 'string' && view.covers) parts.push(el('p', 'pay-covers', view.covers));
     parts.push(valueList(view.rows));
-  } else if (view.sheet && typeof view.open === 'string') {
+  } else if (view.gives_ok === true && view.sheet && typeof view.open === 'string') {
     if (typeof view.note === 'string') parts.push(el('p', 'pay-note', view.note));
     const open = button(view.open, null, 'pay-open primary');
     open.setAttribute('aria-haspopup', 'dialog');

@@ -19,7 +19,8 @@ let current = null;
 export async function openPaySheet({ file, bill = null, press }) {
   if (current) current.finish(null);
   const view = await quiet('bill_pay_view', { file, locale: LOCALE, bill });
-  const sheet = view && typeof view === 'object' ? view.sheet : null;
+  // Whether an OK may be given is the app's one answer (gives_ok), never read off here.
+  const sheet = view && typeof view === 'object' && view.gives_ok === true ? view.sheet : null;
   if (!sheet || typeof sheet !== 'object' || typeof sheet.shown !== 'string') {
     const why = view && Array.isArray(view.refused) ? view.refused.filter((t) => typeof t === 'string') : [];
     return { problem: why.join(' ') || null };
@@ -90,7 +91,8 @@ export async function openPaySheet({ file, bill = null, press }) {
       if (pressing || done) return;
       const now = await quiet('bill_pay_view', { file, locale: LOCALE, bill });
       if (pressing || done) return;
-      if (!now || !now.sheet || now.sheet.shown !== sheet.shown) finish({ problem: String(sheet.changed || '') });
+      if (!now || now.gives_ok !== true || !now.sheet || now.sheet.shown !== sheet.shown)
+        finish({ problem: String(sheet.changed || '') });
     }, WATCH_MS);
     approve.addEventListener('click', async () => {
       if (pressing || done) return;

@@ -11,4 +11,8 @@ BillOkState bill_ok_state(std::string_view vault, std::string_view name, std::st
   return BillOkState::standing;
 }
 
+bool bill_ok_in_place(BillOkState state) {
+  return state == BillOkState::standing || state == BillOkState::spent;
+}
+
 }  // namespace tavrin::decisions

@@ -29,4 +29,8 @@ using StampSpent = std::function<bool(const std::string& stamp)>;
 BillOkState bill_ok_state(std::string_view vault, std::string_view name, std::string_view text,
                           StampMatches matches, const StampSpent& spent, std::int64_t now);
 
+// Whether an OK of the person's is in place on the bill (standing, or handed to a paying round):
+// it is shown as they gave it, and no second one is offered beside it.
+bool bill_ok_in_place(BillOkState state);
+
 }  // namespace tavrin::decisions

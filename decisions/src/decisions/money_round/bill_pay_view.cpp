@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
+#include "decisions/money_round/bill_ok_state.h"
 #include "decisions/money_round/bill_values.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/money_text.h"
@@ -880,6 +881,10 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
 
   view.differs = card_words_differ(view, card_words);
   return view;
+}
+
+bool bill_pay_gives_ok(const BillPayView& view, BillOkState ok) {
+  return !bill_ok_in_place(ok) && view.refusals.empty();
 }
 
 std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::string_view words) {

@@ -13,6 +13,8 @@
 
 namespace tavrin::decisions {
 
+enum class BillOkState;  // bill_ok_state.h
+
 struct BillPayValue {
   std::string key;  // "payee", "amount", "currency", "iban", "reference" or "due"
   // As bill_file_field reads it ("" when the key is missing); the currency as bill_currency
@@ -85,6 +87,11 @@ struct BillPayView {
 // one (lookalike_characters), and never with invisible or direction characters.
 BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::string_view text,
                           std::string_view card_words);
+
+// Whether the person may give their OK on the bill drawn as `view`, where their OK on it stands as
+// `ok`: none in place and nothing refused. The pay control, the bill's page, the confirmation
+// sheet and the press ask this alone.
+bool bill_pay_gives_ok(const BillPayView& view, BillOkState ok);
 
 // What `words` name against the values of `view` (its `differs` are those of the card's words):
 // for other words drawn beside the same control, the bill's own text among them.

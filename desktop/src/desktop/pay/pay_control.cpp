@@ -245,10 +245,6 @@ std::string standing_ok_words(const PayShown& pay, const decisions::UiLocale& lo
   return standing_ok_words_of(pay.bill.text, pay.ok, locale);
 }
 
-bool ok_in_place(decisions::BillOkState ok) {
-  return ok == decisions::BillOkState::standing || ok == decisions::BillOkState::spent;
-}
-
 // The amount an OK pays, in the app's figures: "1,204.55 EUR"; the bill's own text where it does
 // not read as one amount.
 std::string amount_in_figures(const decisions::BillPayView& view, const decisions::UiLocale& locale) {
@@ -392,6 +388,7 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   view["note"] = nullptr;
   view["open"] = nullptr;
   view["sheet"] = nullptr;
+  view["gives_ok"] = false;
   view["source"] = nullptr;
   view["file"] = nullptr;
   auto shown = pay_shown(vault, vault_questions_dir(vault), found, locale, page);
@@ -418,7 +415,7 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
     view["rows"].push_back(std::move(row));
   }
   // An OK in place is shown as the person gave it; a second one is not offered beside it.
-  if (ok_in_place(pay.ok)) {
+  if (decisions::bill_ok_in_place(pay.ok)) {
     view["standing"] = standing_ok_words(pay, locale);
     view["covers"] = money::money_word("pay_control_covered", locale);
     // Taken back where it shows, while no paying round has been handed it.
@@ -428,11 +425,11 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
     }
     return view;
   }
-  const auto refused = refusal_words(pay.view, locale);
-  view["refused"] = refused;
+  view["refused"] = refusal_words(pay.view, locale);
   // The OK is given on the app's own sheet, drawn from the bill file alone; the control only
   // opens it.
-  if (refused.empty()) {
+  if (decisions::bill_pay_gives_ok(pay.view, pay.ok)) {
+    view["gives_ok"] = true;
     view["note"] = money::money_word("pay_control_sheet_note", locale);
     view["open"] = money::money_word("pay_control_open", locale);
     view["sheet"] = pay_sheet_json(pay, locale);
@@ -498,9 +495,10 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
                                         card->card.slug, file));
     return fail(ErrorKind::invalid_input, money::money_word("pay_changed", words));
   }
-  if (ok_in_place(pay.ok)) return fail(ErrorKind::invalid_input, standing_ok_words(pay, words));
-  if (const auto refused = refusal_words(pay.view, words); !refused.empty())
-    return fail(ErrorKind::invalid_input, refused_words(refused, words));
+  if (!decisions::bill_pay_gives_ok(pay.view, pay.ok))
+    return fail(ErrorKind::invalid_input, decisions::bill_ok_in_place(pay.ok)
+                                              ? standing_ok_words(pay, words)
+                                              : refused_words(refusal_words(pay.view, words), words));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string answer = money::money_word("pay_control_answer", words);
   auto answered = decisions::answered_question_card(card->text, answer, utc_civil_text(now_secs));

@@ -21,7 +21,8 @@ namespace tavrin::desktop {
 // amount, currency, IBAN, reference, due date), standing (the person's OK that stands on the
 // bill, in words; null without one) with covers and take_back (the label of the control that
 // takes it back, with bill, the bill's name; null unless it can be), refused (why the bill file
-// gives no OK) with refused_lead and refused_next (what to do), chips_note, note and open (the
+// gives no OK) with refused_lead and refused_next (what to do), gives_ok (bill_pay_gives_ok: the
+// one answer to whether an OK may be given here), chips_note, note and open (the
 // control's line and its label; null unless it offers an OK) and sheet (the app's confirmation
 // sheet, null then: title, lead, rows drawn from the bill file alone with the amount in figures
 // and in words and where the bill came from, notes with notes_lead (what the round's words name

@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <regex>
+#include <sstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +19,7 @@
 #include "client/demo_households.h"
 #include "client/person_answers.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
+#include "decisions/money_round/bill_pay_view.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/question_cards/question_cards.h"
 #include "desktop/app_log.h"
@@ -237,6 +242,7 @@ TEST(PayControl, TheSheetShowsAndStampsTheBillFilesValues) {
              question + "\"\nnote: \"" + note + "\"\nsuggested_actions: \"Hold it for now | Pay it\"\n---\n");
   const auto view = pay_view("pay.md");
   EXPECT_EQ(view["refused"], nlohmann::json::array()) << view.dump();
+  EXPECT_EQ(view["gives_ok"], true);
   EXPECT_EQ(view["open"], "Check the bill and approve…");
   EXPECT_THAT(view["note"].get<std::string>(), HasSubstr("You approve on the app's own sheet"));
   EXPECT_TRUE(view["card_words"].is_null());
@@ -301,6 +307,7 @@ TEST(PayControl, ARefusalSaysWhatToDo) {
   v.card("pay.md", payment_card("pay-water", "about: 2026-10-24-payee\n"));
   const auto view = pay_view("pay.md");
   EXPECT_TRUE(sheet_of(view).is_null());
+  EXPECT_EQ(view["gives_ok"], false);
   EXPECT_EQ(view["refused_lead"], "The app cannot approve this bill as its file stands:");
   EXPECT_THAT(view["refused"].dump(), HasSubstr("the amount 295.001 EUR reads two ways"));
   EXPECT_THAT(view["refused_next"].get<std::string>(), HasSubstr("Answer the card in words"));
@@ -551,6 +558,7 @@ TEST(PayControl, TheStandingOkIsShownAndNotOfferedTwice) {
   const std::string approved = v.read(kBillPath);
   const auto view = pay_view("again.md");
   EXPECT_TRUE(sheet_of(view).is_null());
+  EXPECT_EQ(view["gives_ok"], false);
   EXPECT_EQ(digest_of(view), "");
   EXPECT_EQ(view["covers"], "Your OK covers exactly these values:");
   const std::string standing = view["standing"];
@@ -801,4 +809,46 @@ TEST(PayControl, AnOkThatCannotBeTakenBackRefusesTheAnswer) {
 }
 
 }  // namespace
+// The pages mark in a value the characters the app marks (changes_how_text_reads): page.js holds
+// them as ranges, which must name every code point the app's rule names and no other. A surrogate
+// is never a character to the app (its UTF-8 is refused and read as U+FFFD), so the pages mark one
+// as the app marks U+FFFD.
+TEST(PayControl, ThePagesMarkEveryCharacterTheAppMarks) {
+  std::ifstream in(std::string(QUOBEL_WEB_SRC) + "/page.js");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string page = text.str();
+  const auto begin = page.find("const HIDDEN = [");
+  ASSERT_NE(begin, std::string::npos) << "page.js holds no HIDDEN table";
+  const auto end = page.find("];", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string table = page.substr(begin, end - begin);
+  std::vector<std::pair<char32_t, char32_t>> pages;
+  const std::regex range(R"(\[0x([0-9a-fA-F]+),\s*0x([0-9a-fA-F]+)\])");
+  for (std::sregex_iterator it(table.begin(), table.end(), range), stop; it != stop; ++it)
+    pages.emplace_back(static_cast<char32_t>(std::stoul((*it)[1], nullptr, 16)),
+                       static_cast<char32_t>(std::stoul((*it)[2], nullptr, 16)));
+  ASSERT_FALSE(pages.empty());
+  const auto marked_by_pages = [&](char32_t c) {
+    return std::ranges::any_of(pages, [c](const auto& r) { return c >= r.first && c <= r.second; });
+  };
+  const auto marked_by_app = [](char32_t c) {
+    return decisions::changes_how_text_reads(c >= 0xD800 && c <= 0xDFFF ? char32_t{0xFFFD} : c);
+  };
+  // On a difference, the table as it should stand, to put in page.js.
+  std::string differ;
+  std::string should;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const bool app = marked_by_app(c);
+    if (app != marked_by_pages(c) && differ.size() < 400)
+      differ += fmt::format(" U+{:04X}", static_cast<std::uint32_t>(c));
+    if (!app || (c > 0 && marked_by_app(c - 1))) continue;
+    char32_t last = c;
+    while (last < 0x10FFFF && marked_by_app(last + 1)) ++last;
+    should +=
+        fmt::format("  [0x{:x}, 0x{:x}],\n", static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(last));
+  }
+  EXPECT_EQ(differ, "") << "page.js's HIDDEN should read:\n" << should;
+}
+
 }  // namespace tavrin::desktop

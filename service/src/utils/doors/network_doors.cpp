@@ -28,6 +28,7 @@
 #include <boost/asio/write.hpp>
 
 #include "base/log.h"
+#include "platform/owned_fd.h"
 #include "utils/doors/door_admission.h"
 #include "utils/doors/door_peers.h"
 #include "utils/files/io_error.h"
@@ -188,23 +189,23 @@ class UnixDoor final : public NetworkDoor {
 
   Result<void> listen() {
     // Through the folder's descriptor: the path may be longer than a socket address holds.
-    const int folder = ::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return fail(io_error(errno).context(fmt::format("the folder of {}", socket_.string())));
+    platform::OwnedFd folder(::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return fail(io_error(errno).context(fmt::format("the folder of {}", socket_.string())));
     const std::string name = socket_.filename().string();
-    ::unlinkat(folder, name.c_str(), 0);
-    const std::string short_path = fmt::format("/proc/self/fd/{}/{}", folder, name);
+    ::unlinkat(folder.get(), name.c_str(), 0);
+    const std::string short_path = fmt::format("/proc/self/fd/{}/{}", folder.get(), name);
     boost::system::error_code ec;
     local::acceptor& acceptor = loop_.acceptor();
     acceptor.open(local(), ec);
     if (!ec) acceptor.bind(local::endpoint(short_path), ec);
     // The folder is the owner's alone, so nobody connects before the socket is made private too.
     struct stat st {};
-    if (!ec && (::fchmodat(folder, name.c_str(), 0600, 0) != 0 ||
-                ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0))
+    if (!ec && (::fchmodat(folder.get(), name.c_str(), 0600, 0) != 0 ||
+                ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0))
       ec = boost::system::error_code(errno, boost::system::system_category());
     inode_ = st.st_ino;
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    ::close(folder);
+    folder.reset();
     if (ec) return fail(io_error(ec.value()).context(fmt::format("listening on {}", socket_.string())));
     loop_.run(socket_.string(), [this](local::socket client) { take(std::move(client)); });
     return {};
@@ -360,21 +361,23 @@ class WayIn final : public NetworkDoor {
     // Through the folder's descriptor: the path may be longer than a socket address holds. The
     // session writes its folder: the name is opened through no link and must be a socket, which
     // is then reached as opened.
-    const int folder = ::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) co_return;
-    const int named = ::openat(folder, socket_.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    ::close(folder);
-    if (named < 0) co_return;
+    platform::OwnedFd named;
+    {
+      const platform::OwnedFd folder(::open(socket_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder) co_return;
+      named = platform::OwnedFd(
+          ::openat(folder.get(), socket_.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!named) co_return;
     struct stat st {};
-    if (::fstat(named, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    if (::fstat(named.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
       TV_WARN(kDoorLog, "the way in to {}: not a socket there; not passed on", socket_.string());
-      ::close(named);
       co_return;
     }
     local::socket session(loop_.io());
-    auto [ec] =
-        co_await session.async_connect(local::endpoint(fmt::format("/proc/self/fd/{}", named)), kAwaitTuple);
-    ::close(named);
+    auto [ec] = co_await session.async_connect(local::endpoint(fmt::format("/proc/self/fd/{}", named.get())),
+                                               kAwaitTuple);
+    named.reset();
     if (ec) co_return;
     co_await (door_pump(client, session) && door_pump(session, client));
   }

@@ -404,8 +404,11 @@ void open_engine_proxies(SessionDoors& doors, std::string_view prefix, models::A
 
 }  // namespace
 
-client::SandboxNetworkFacts session_network_facts(std::string_view session, models::AgentHarnessKind engine,
-                                                  const std::vector<std::uint16_t>& ways_in) {
+namespace {
+
+// The facts of the doors in "<folder>/<session>" (the folder itself for none), the engine's two
+// proxies opened there; no doors when the folder cannot be made, said in the log.
+client::SandboxNetworkFacts engine_doors(std::string_view session, models::AgentHarnessKind engine) {
   SessionDoors& doors = SessionDoors::of_this_program();
   client::SandboxNetworkFacts facts;
   auto folder = doors.folder();
@@ -413,13 +416,26 @@ client::SandboxNetworkFacts session_network_facts(std::string_view session, mode
     TV_WARN(kFolderLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
     return facts;
   }
-  const std::filesystem::path own = *folder / session;
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-    TV_WARN(kFolderLog, "the doors of {} cannot be made: {}", own.string(), io_error(errno).to_string());
-    return facts;
+  std::filesystem::path own = *folder;
+  if (!session.empty()) {
+    own /= session;
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+      TV_WARN(kFolderLog, "the doors of {} cannot be made: {}", own.string(), io_error(errno).to_string());
+      return facts;
+    }
   }
   facts.doors = own;
-  open_engine_proxies(doors, fmt::format("{}/", session), engine);
+  open_engine_proxies(doors, session.empty() ? std::string() : fmt::format("{}/", session), engine);
+  return facts;
+}
+
+}  // namespace
+
+client::SandboxNetworkFacts session_network_facts(std::string_view session, models::AgentHarnessKind engine,
+                                                  const std::vector<std::uint16_t>& ways_in) {
+  client::SandboxNetworkFacts facts = engine_doors(session, engine);
+  if (facts.doors.empty()) return facts;
+  SessionDoors& doors = SessionDoors::of_this_program();
   for (std::uint16_t port : ways_in) {
     const std::string door = fmt::format("{}/{}", session, client::way_in_door(port));
     if (auto opened = doors.way_in(door, port); !opened)
@@ -432,16 +448,7 @@ client::SandboxNetworkFacts session_network_facts(std::string_view session, mode
 }
 
 client::SandboxNetworkFacts engine_network_facts(models::AgentHarnessKind engine) {
-  SessionDoors& doors = SessionDoors::of_this_program();
-  client::SandboxNetworkFacts facts;
-  auto folder = doors.folder();
-  if (!folder) {
-    TV_WARN(kFolderLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
-    return facts;
-  }
-  facts.doors = *folder;
-  open_engine_proxies(doors, "", engine);
-  return facts;
+  return engine_doors("", engine);
 }
 
 }  // namespace tavrin::utils

@@ -1,5 +1,5 @@
 // Sync over a bare remote and two clones with the git program: the cases where one machine's
-// change used to be lost or stop every later pass. Every version of every file must end in the
+// change could be lost or stop every later pass. Every version of every file must end in the
 // work tree (possibly under "Sync conflicts/") and the repositories must stay sound.
 #include <gtest/gtest.h>
 

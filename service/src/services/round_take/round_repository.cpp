@@ -1,4 +1,4 @@
-#include "services/vault/round_repository.h"
+#include "services/round_take/round_repository.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -19,16 +19,16 @@
 #include "platform/atomic_file.h"
 #include "platform/owned_fd.h"
 #include "platform/scratch_dir.h"
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/round_checked_commits.h"
+#include "services/round_take/round_layer.h"
+#include "services/round_take/round_layer_take.h"
+#include "services/round_take/take_move.h"
 #include "services/vault/apply_plan.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
-#include "services/vault/round_change_rule.h"
-#include "services/vault/round_checked_commits.h"
-#include "services/vault/round_layer.h"
-#include "services/vault/round_layer_take.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/take_move.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"

@@ -1,4 +1,4 @@
-#include "services/vault/round_layer.h"
+#include "services/round_take/round_layer.h"
 
 #include <dirent.h>
 #include <fcntl.h>

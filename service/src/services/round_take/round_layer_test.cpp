@@ -1,4 +1,4 @@
-#include "services/vault/round_layer.h"
+#include "services/round_take/round_layer.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

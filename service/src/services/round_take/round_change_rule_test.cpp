@@ -1,4 +1,4 @@
-#include "services/vault/round_change_rule.h"
+#include "services/round_take/round_change_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/vault/take_move.h"
+#include "services/round_take/take_move.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include "platform/atomic_file.h"
 #include "platform/owned_fd.h"
 #include "platform/scratch_dir.h"
+#include "services/round_take/kept_aside.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
-#include "services/vault/kept_aside.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"

@@ -1,4 +1,4 @@
-#include "services/vault/round_layer_take.h"
+#include "services/round_take/round_layer_take.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/round_layer.h"
+#include "services/round_take/tree_names.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
-#include "services/vault/round_change_rule.h"
-#include "services/vault/round_layer.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/tree_names.h"
 #include "utils/files/beneath.h"
 
 namespace tavrin::services::vault {

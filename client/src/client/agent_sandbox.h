@@ -93,7 +93,7 @@ struct SandboxRequest {
   // The session's own repository, which the service made for it (a session in tmux): inside,
   // the .git of the repository it works in. None: that .git is read-only inside.
   std::optional<std::filesystem::path> own_repository;
-  // The round's layer of the vault (services/vault/round_layer.h): the vault seen as an overlay
+  // The round's layer of the vault (services/round_take/round_layer.h): the vault seen as an overlay
   // whose writes go to the round's own folder. Only a run nobody watches gets one; where it
   // cannot be mounted, the run is refused.
   std::optional<platform::SandboxLayer> layer;

@@ -27,6 +27,9 @@ std::atomic<bool> componentwise_only{false};
 // The first read's room when the size is not known: most files read so are small.
 constexpr std::size_t kFirstRead = 4096;
 
+// Deeper than any tree the service removes; one descriptor is held per level.
+constexpr int kRemoveDepth = 512;
+
 Opened failed(int err) {
   return Opened{OwnedFd(), err};
 }
@@ -198,7 +201,7 @@ std::vector<FolderEntry> list_folder(int folder_fd) {
                            : S_ISREG(st.st_mode) ? EntryType::file
                            : S_ISLNK(st.st_mode) ? EntryType::link
                                                  : EntryType::other;
-    out.push_back({std::string(name), type});
+    out.push_back({std::string(name), type, st});
   }
   std::sort(out.begin(), out.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -209,6 +212,36 @@ std::vector<FolderEntry> list_folder_beneath(int root_fd, const fs::path& relati
   const Opened folder = open_beneath(root_fd, relative, O_RDONLY | O_DIRECTORY);
   if (!folder.fd) return {};
   return list_folder(folder.fd.get());
+}
+
+namespace {
+
+bool remove_tree(int dir, const char* name, int depth) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
+  if (depth >= kRemoveDepth) return false;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(dir, name, st.st_mode | S_IRWXU, 0);
+  const OwnedFd folder(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return false;
+  // Listed again until it lists nothing: an entry made while the last listing was removed goes
+  // too. A listing that fails lists nothing, and the folder's own removal tells what stayed.
+  for (bool all = true; all;) {
+    const std::vector<FolderEntry> entries = list_folder(folder.get());
+    if (entries.empty()) break;
+    for (const FolderEntry& e : entries)
+      if (!remove_tree(folder.get(), e.name.c_str(), depth + 1)) all = false;
+  }
+  return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+bool remove_tree_at(int folder_fd, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return false;
+  return remove_tree(folder_fd, name.c_str(), 0);
 }
 
 namespace detail {

@@ -4,6 +4,7 @@
 // answers here into its own error words.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -88,15 +89,24 @@ enum class EntryType : unsigned char { folder, file, link, other };
 struct FolderEntry {
   std::string name;
   EntryType type = EntryType::other;
+  struct stat status {};  // the entry's own, read as it was listed (a link's, not its target's)
 };
 
 // The entries of the open folder `folder_fd` ("." and ".." left out), in name order; none when
-// it cannot be listed. The descriptor stays the caller's.
+// it cannot be listed. An entry gone before its status was read is left out. The descriptor
+// stays the caller's.
 std::vector<FolderEntry> list_folder(int folder_fd);
 
 // The entries of the folder `relative` below `root_fd`, reached as open_beneath reaches it; none
 // when it is missing, no folder or lies through a link.
 std::vector<FolderEntry> list_folder_beneath(int root_fd, const std::filesystem::path& relative);
+
+// Removes the entry `name` of the open folder `folder_fd`, whatever it is: a folder with all it
+// holds, its contents first, following no link (a link goes as itself). A folder its owner may
+// not list or enter (the overlay's "work/work" is mode 0) is opened to them first; a tree deeper
+// than any the service makes is left, rather than holding a descriptor per level without end.
+// True when nothing of it is left (nothing there to begin with included).
+bool remove_tree_at(int folder_fd, const std::string& name);
 
 namespace detail {
 // Makes open_beneath take the component-wise way, as on a kernel without openat2.

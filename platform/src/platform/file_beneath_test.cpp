@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -111,6 +113,87 @@ TEST_P(FileBeneath, ListsAFolderBelowAsItsEntriesAreAndNoneThroughALink) {
   EXPECT_EQ(open_beneath(f.fd.get(), "linked-sub", O_RDONLY | O_DIRECTORY).err, ELOOP);
   EXPECT_TRUE(list_folder_beneath(f.fd.get(), "..").empty());
   EXPECT_TRUE(list_folder_beneath(f.fd.get(), "plain").empty());
+}
+
+TEST(ListFolder, EachEntryComesWithItsOwnStatus) {
+  PlantedFolder f(false);
+  // An overlay's whiteout, where the system lets anyone make one.
+  const bool whiteout = ::mknod((f.root / "whiteout").c_str(), S_IFCHR | 0600, makedev(0, 0)) == 0;
+  std::map<std::string, struct stat> listed;
+  for (const FolderEntry& e : list_folder(f.fd.get())) listed[e.name] = e.status;
+  struct Case {
+    std::string name;
+    mode_t type;
+    off_t size;  // -1: any
+  };
+  const Case cases[] = {
+      {"eight", S_IFREG, 8},
+      {"huge", S_IFREG, off_t{1} << 33},  // as it says, however little it holds
+      {"sub", S_IFDIR, -1},
+      {"fifo", S_IFIFO, 0},
+      {"inner-link", S_IFLNK, static_cast<off_t>((f.root / "plain").native().size())},  // the link's own
+      {"linked-sub", S_IFLNK, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(listed.contains(c.name));
+    EXPECT_EQ(listed[c.name].st_mode & S_IFMT, c.type);
+    if (c.size >= 0) {
+      EXPECT_EQ(listed[c.name].st_size, c.size);
+    }
+  }
+  EXPECT_EQ(listed["eight"].st_mode & 07777, 0600u);
+  if (whiteout) {
+    EXPECT_TRUE(S_ISCHR(listed["whiteout"].st_mode));
+    EXPECT_EQ(listed["whiteout"].st_rdev, makedev(0, 0));
+  }
+}
+
+// What a tree removal must get through: deep folders, folders shut to everyone, a FIFO, and
+// links out to what must stay, none of them followed.
+TEST(RemoveTreeAt, RemovesAllOfItAndNothingALinkLeadsTo) {
+  PlantedFolder f(false);
+  const fs::path tree = f.root / "tree";
+  fs::create_directories(tree / "a" / "b" / "c");
+  put(tree / "a" / "b" / "c" / "n.md", "x");
+  fs::create_directories(tree / "shut" / "inner");
+  put(tree / "shut" / "inner" / "x", "");
+  ASSERT_EQ(::chmod((tree / "shut" / "inner").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tree / "shut").c_str(), 0), 0);
+  ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(f.root / "sub", tree / "a" / "to-sub");
+  fs::create_symlink(f.scratch / "outside", tree / "to-outside");
+
+  EXPECT_TRUE(remove_tree_at(f.fd.get(), "tree"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_TRUE(fs::exists(f.root / "sub" / "inner"));
+  EXPECT_TRUE(fs::exists(f.scratch / "outside"));
+  EXPECT_EQ(fs::status(f.root / "sub").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+
+  EXPECT_TRUE(remove_tree_at(f.fd.get(), "tree")) << "nothing there is nothing left";
+  EXPECT_TRUE(remove_tree_at(f.fd.get(), "linked-sub"));  // the link itself
+  EXPECT_TRUE(fs::exists(f.root / "sub" / "inner"));
+  EXPECT_TRUE(remove_tree_at(f.fd.get(), "plain"));
+  EXPECT_FALSE(fs::exists(f.root / "plain"));
+  for (const char* name : {"", ".", "..", "sub/inner"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(remove_tree_at(f.fd.get(), name));
+  }
+  EXPECT_TRUE(fs::exists(f.root / "sub" / "inner"));
+}
+
+TEST(RemoveTreeAt, ATreeDeeperThanItsBoundStays) {
+  PlantedFolder f(false);
+  OwnedFd level(::dup(f.fd.get()));
+  ASSERT_EQ(::mkdirat(level.get(), "deep", 0700), 0);
+  level = OwnedFd(::openat(level.get(), "deep", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(::mkdirat(level.get(), "d", 0700), 0);
+    level = OwnedFd(::openat(level.get(), "d", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(level);
+  }
+  EXPECT_FALSE(remove_tree_at(f.fd.get(), "deep"));
+  EXPECT_TRUE(fs::is_directory(f.root / "deep" / "d"));
 }
 
 TEST_P(FileBeneath, MakesFoldersBelowButNeverThroughALink) {

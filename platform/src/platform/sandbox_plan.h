@@ -52,7 +52,7 @@ struct SandboxMount {
   bool operator==(const SandboxMount&) const = default;
 };
 
-// An unattended round's layer of the vault (services/vault/round_layer.h): `lower`, the vault's
+// An unattended round's layer of the vault (services/round_take/round_layer.h): `lower`, the vault's
 // work tree, is seen inside as an overlay whose writes go to `upper` (`work`: the overlay's own
 // folder beside it), so nothing the round writes reaches the folder outside, while what the
 // person writes there meanwhile reaches the round. Every other cover lies over the overlay. No

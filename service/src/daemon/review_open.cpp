@@ -7,7 +7,7 @@
 #include "codec/debug_text.h"
 #include "services/path_guard.h"
 #include "services/round_paths.h"
-#include "services/vault/round_layer.h"
+#include "services/round_take/round_layer.h"
 #include "text/trim.h"
 #include "utils/files/io_error.h"
 

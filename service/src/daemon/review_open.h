@@ -36,7 +36,7 @@ void describe(V& v, OpenBody& r) {
 //   no file to show
 // A preview error comes before any file error. A note is looked for as the calling round sees
 // the vault (`layer`: its layer's upper folder as the service reads it and as the request names
-// it for the window, services/vault/round_layer.h), so that a draft it just wrote there is found
+// it for the window, services/round_take/round_layer.h), so that a draft it just wrote there is found
 // while it runs, and one it removed is not; no other round's layer is looked in.
 struct ReviewLayer {
   std::filesystem::path upper;

@@ -9,7 +9,7 @@
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/question_cards/question_cards.h"
 #include "services/round_paths.h"
-#include "services/vault/tree_names.h"
+#include "services/round_take/tree_names.h"
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "text/utf8.h"

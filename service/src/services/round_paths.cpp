@@ -9,7 +9,7 @@
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
-#include "services/vault/round_layer.h"
+#include "services/round_take/round_layer.h"
 #include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
 #include "utils/files/io_error.h"

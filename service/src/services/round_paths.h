@@ -41,7 +41,7 @@ Result<RootedPath> path_beneath_roots(const std::filesystem::path& path,
 // blocking (a FIFO or device is refused); `st` is its status.
 Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& st);
 
-// The calling round's layer of the vault (services/vault/round_layer.h): `lower`, the vault's
+// The calling round's layer of the vault (services/round_take/round_layer.h): `lower`, the vault's
 // work tree, and the layer's upper folder; no upper for a caller that is no round with a layer.
 // No round reads another's layer.
 struct RoundLayer {

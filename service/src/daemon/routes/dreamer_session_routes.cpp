@@ -20,7 +20,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/consent_gate/consent_gate.h"
-#include "services/vault/take_notices.h"
+#include "services/round_take/take_notices.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "utils/async/blocking_bridge.h"
@@ -113,7 +113,7 @@ boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<Da
 }
 
 // What the person is told of rounds' takes: work not taken (or waiting) and why, paths left out,
-// kept aside or put back, records set aside (services/vault/take_notices.h), until seen.
+// kept aside or put back, records set aside (services/round_take/take_notices.h), until seen.
 boost::asio::awaitable<HttpResponse> handle_round_takes(std::shared_ptr<DaemonState>, HttpRequest) {
   json takes = json::array();
   const auto notices = utils::run_blocking([] { return services::vault::take_notices(); });

@@ -15,7 +15,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/question_card_filing.h"
-#include "services/vault/ended_rounds.h"
+#include "services/round_take/ended_rounds.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/files/note_write_lock.h"
 

@@ -23,7 +23,7 @@ struct ReviewRequest {
   std::optional<std::string> preview;  // an http(s) address
   std::string at;                      // UTC RFC 3339, "+00:00", fewest fraction digits
   // For each file, the upper folder of the running round's layer the round's version lies in
-  // (services/vault/round_layer.h): the app reads it there while the round runs; empty for the
+  // (services/round_take/round_layer.h): the app reads it there while the round runs; empty for the
   // vault's own. Empty where no file is a round's.
   std::vector<std::string> layers = {};
   friend bool operator==(const ReviewRequest&, const ReviewRequest&) = default;

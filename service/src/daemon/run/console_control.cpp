@@ -22,7 +22,7 @@
 #include "integrations/agents/review_notes.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/tmux_program.h"
-#include "services/vault/take_move.h"
+#include "services/round_take/take_move.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/blocking_work.h"
 #include "utils/console.h"

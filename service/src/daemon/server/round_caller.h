@@ -19,7 +19,7 @@ struct RoundCaller {
   std::string session;
   std::filesystem::path vault;
   // Its layer's upper folder as the service reads it (empty: the layer's space is gone), and as
-  // it is named for others that read it (services/vault/round_layer.h).
+  // it is named for others that read it (services/round_take/round_layer.h).
   std::filesystem::path upper;
   std::filesystem::path named_upper;
   // Its root folder, as its door took the call (none: it could not be opened).

@@ -77,7 +77,7 @@ std::set<std::string> gone_session_vault_tags();
 void unmark_session_files_vault(const std::string& tag);
 
 // "<data>/Quobel/round-layers": where the rounds' layers of the vault lie
-// (services/vault/round_layer.h), made 0700 when missing, on the disk of the person's own data
+// (services/round_take/round_layer.h), made 0700 when missing, on the disk of the person's own data
 // rather than in the runtime folder: the overlay keeps its marks as extended attributes, which a
 // tmpfs keeps for a user namespace only from Linux 6.6 on. None (logged) when it is a link, not
 // ours, or cannot be made. Covered inside every sandbox.

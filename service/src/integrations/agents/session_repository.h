@@ -1,4 +1,4 @@
-// Each agent session's own repository (services/vault/round_repository.h): made as the session
+// Each agent session's own repository (services/round_take/round_repository.h): made as the session
 // starts when it works in a repository, "<session files>/<session>.git", which its sandbox shows
 // as the vault's ".git" and nothing else shows writable; watched while the session runs; handed
 // to the vault's sync once it has ended, which takes its commits. The person's repository is
@@ -21,7 +21,7 @@ namespace tavrin::integrations::agents {
 
 // What the sandbox needs: the repository the session works in (its ".git" folder), the
 // session's own repository that stands in its place and, for a round nobody watches, its layer of
-// the vault's work tree (services/vault/round_layer.h).
+// the vault's work tree (services/round_take/round_layer.h).
 struct SessionRepository {
   std::filesystem::path vault_git;
   std::filesystem::path own;
@@ -43,12 +43,12 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
 void watch_session_repository(const std::string& session);
 void drop_session_repository(const std::string& session);
 
-// The rounds' take notices (services/vault/take_notices.h) kept with the take records of this
+// The rounds' take notices (services/round_take/take_notices.h) kept with the take records of this
 // login, those of this vault's sessions shown. Called once as the service starts.
 void keep_round_take_notices();
 
 // The sessions of the vault tagged `vault_tag` (session_names.h) that a run of the service before
-// this one watched, read back from their records (services/vault/take_records.h) and watched
+// this one watched, read back from their records (services/round_take/take_records.h) and watched
 // again: one still running stays watched, one that ended is taken, a take cut off is settled
 // first. A record the service did not write, or of another vault folder than the one it serves,
 // is set aside and told. The staging folders of this vault's dead takes are removed. Called once

@@ -9,8 +9,8 @@
 
 #include "integrations/agents/session_names.h"
 #include "services/config_service.h"
-#include "services/vault/round_repository.h"
-#include "services/vault/take_records.h"
+#include "services/round_take/round_repository.h"
+#include "services/round_take/take_records.h"
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/folders.h"

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/log.h"
+#include "services/round_take/kept_aside.h"
 #include "services/vault/git_command.h"
 #include "services/vault/git_util.h"
-#include "services/vault/kept_aside.h"
 #include "services/vault/merge_plan.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/file_beneath.h"
 #include "utils/files/io_error.h"
 #include "utils/nul_text.h"
 
@@ -27,6 +28,8 @@ bool is_kind(const struct stat& st, RemoveWhat what) {
       return S_ISDIR(st.st_mode);
     case RemoveWhat::socket:
       return S_ISSOCK(st.st_mode);
+    case RemoveWhat::tree:
+      return true;
   }
   return false;
 }
@@ -75,6 +78,11 @@ Result<bool> remove_beneath(const fs::path& root, const fs::path& relative, Remo
   }
   if (!is_kind(entry.status, what) || (check && !check(entry)))
     return fail(Error(ErrorKind::not_regular, shown.string() + " is not a file that may be removed"));
+  if (what == RemoveWhat::tree) {
+    if (!platform::remove_tree_at(entry.folder, name))
+      return fail(Error(ErrorKind::io, shown.string() + " could not be removed whole"));
+    return true;
+  }
   const int flags = what == RemoveWhat::empty_folder ? AT_REMOVEDIR : 0;
   if (::unlinkat(entry.folder, name.c_str(), flags) != 0) {
     if (errno == ENOENT) return false;

@@ -16,8 +16,10 @@
 
 namespace tavrin::utils {
 
-// What a removal may take away. A link is taken as itself, never its target.
-enum class RemoveWhat { regular_file, file_or_link, empty_folder, socket };
+// What a removal may take away. A link is taken as itself, never its target. `tree` is an entry
+// of any kind, a folder with all it holds (platform::remove_tree_at), for the service's own
+// folders that others may have written in (a round's repository, a take's staging).
+enum class RemoveWhat { regular_file, file_or_link, empty_folder, socket, tree };
 
 // The entry a removal is about to take: the folder it stands in (opened beneath the root), its
 // name there and its own status.
@@ -49,7 +51,8 @@ Result<EntryFolder> open_entry_folder(const std::filesystem::path& path);
 // Removes `relative` below the folder `root` (itself opened as usual). True when it went, false
 // when nothing stands there (its folder missing included). A path that passes through a link or
 // leaves `root` is refused as open_beneath refuses it (leaves_folder); an entry of another kind
-// than `what`, or one `check` keeps, is refused with ErrorKind::not_regular and stays.
+// than `what`, or one `check` keeps, is refused with ErrorKind::not_regular and stays. A tree
+// of which something stays fails with ErrorKind::io.
 Result<bool> remove_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                             RemoveWhat what, const RemoveCheck& check = {});
 

@@ -54,6 +54,9 @@ TEST_P(RemoveBeneath, TakesOnlyTheEntryItNamesAndNothingBeyondALink) {
       {"sub/full", RemoveWhat::empty_folder, kept},
       {"sub/empty", RemoveWhat::empty_folder, removed},
       {"sub/pointer.wav", RemoveWhat::file_or_link, removed},  // the link itself, not its file
+      {"linked/memo.wav", RemoveWhat::tree, leaves},
+      {"sub/full", RemoveWhat::tree, removed},  // with what it holds
+      {"sub/full", RemoveWhat::tree, absent},
       {"linked", RemoveWhat::file_or_link, removed},
   };
   for (const auto& c : cases) {

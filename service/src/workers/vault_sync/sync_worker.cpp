@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "integrations/photos/photo_library.h"
 #include "platform/host.h"
-#include "services/vault/ended_rounds.h"
+#include "services/round_take/ended_rounds.h"
 #include "services/vault/setup_files.h"
 #include "services/vault/vault_repo.h"
 #include "workers/vault_sync/default_gitignore.h"

@@ -1,4 +1,4 @@
-#include "services/vault/take_records.h"
+#include "services/round_take/take_records.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

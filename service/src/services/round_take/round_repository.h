@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "services/vault/round_change_rule.h"
-#include "services/vault/round_layer_take.h"
-#include "services/vault/take_move.h"
-#include "services/vault/take_records.h"
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/round_layer_take.h"
+#include "services/round_take/take_move.h"
+#include "services/round_take/take_records.h"
 
 namespace tavrin::services::vault {
 

@@ -1,4 +1,4 @@
-#include "services/vault/kept_aside.h"
+#include "services/round_take/kept_aside.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/vault/round_repository.h"
+#include "services/round_take/round_repository.h"
 
 #include <fmt/format.h>
 #include <git2.h>
@@ -18,8 +18,8 @@
 
 #include "base/log_capture.h"
 #include "platform/sandbox_plan.h"
-#include "services/vault/ended_rounds.h"
-#include "services/vault/take_move.h"
+#include "services/round_take/ended_rounds.h"
+#include "services/round_take/take_move.h"
 #include "services/vault/vault_test_support.h"
 
 using ::testing::HasSubstr;

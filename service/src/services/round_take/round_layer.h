@@ -3,7 +3,8 @@
 // the round) and whose upper folder is the round's own, so that nothing the round writes reaches
 // the person's work tree, or any program acting on it, before the take-back has checked it.
 //
-// The layer is "<folder>/<session>.layer" in the rounds' layers folder, which no sandbox sees.
+// The layer is "<folder>/<session>.layer" in the rounds' layers folder, "<data>/Quobel/round-layers",
+// apart from the round's repository among the session files; no sandbox sees that folder.
 // Over it lies a space of the round's own, a tmpfs of bounded size held by a keeper process
 // (platform/layer_keeper.h), holding "upper" (the round's changes: files, overlay whiteouts for
 // deletions, opaque folders) and "work" (the overlay's own scratch): a round that fills it fills

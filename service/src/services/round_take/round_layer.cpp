@@ -1,6 +1,5 @@
-#include "services/vault/round_layer.h"
+#include "services/round_take/round_layer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,6 +17,7 @@
 
 #include "base/log.h"
 #include "platform/agent_sandbox.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services::vault {
 
@@ -26,45 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "tavrin::services::vault::round_layer";
-
-// Deeper than any vault; a round's deeper tree is left where it is rather than holding a
-// descriptor per level without end.
-constexpr int kRemoveDepth = 512;
-
-// Removes the entry `name` of the folder `dir`, a folder's contents first, following no link.
-// A folder the round or the overlay made unreadable (the overlay's "work/work" is mode 0) is
-// opened to its owner first. False when something stayed.
-bool remove_entry(int dir, const char* name, int depth) {
-  struct stat st {};
-  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
-  if (depth >= kRemoveDepth) return false;
-  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(dir, name, st.st_mode | S_IRWXU, 0);
-  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  bool all = true;
-  // Entries are removed while listed; a listing restarted until nothing is removed sees every one.
-  for (bool removed = true; removed;) {
-    removed = false;
-    ::rewinddir(listing);
-    while (const dirent* e = ::readdir(listing)) {
-      const std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      if (remove_entry(fd, e->d_name, depth + 1))
-        removed = true;
-      else
-        all = false;
-    }
-    if (!all) break;
-  }
-  ::closedir(listing);
-  return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
 
 }  // namespace
 
@@ -178,11 +139,8 @@ std::optional<std::uint64_t> round_layer_full(const fs::path& folder, std::strin
 void remove_round_layer(const fs::path& folder, std::string_view session) {
   const fs::path layer = round_layer_folder(folder, session);
   platform::stop_layer_keeper(layer);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  if (!remove_entry(dir, layer.filename().c_str(), 0))
+  if (!utils::remove_beneath(folder, layer.filename(), utils::RemoveWhat::tree))
     TV_WARN(kLog, "the layer {} could not be removed whole", layer.string());
-  ::close(dir);
 }
 
 }  // namespace tavrin::services::vault

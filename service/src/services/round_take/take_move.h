@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "services/vault/take_records.h"
+#include "services/round_take/take_records.h"
 
 namespace tavrin::services::vault {
 

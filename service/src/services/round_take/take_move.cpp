@@ -1,6 +1,5 @@
-#include "services/vault/take_move.h"
+#include "services/round_take/take_move.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <git2.h>
@@ -17,11 +16,12 @@
 
 #include "base/log.h"
 #include "platform/atomic_file.h"
+#include "platform/file_beneath.h"
 #include "platform/owned_fd.h"
 #include "platform/scratch_dir.h"
+#include "services/round_take/kept_aside.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
-#include "services/vault/kept_aside.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
@@ -250,21 +250,10 @@ Result<LockPlace> lock_place(const VaultRepo& vault, const std::string& file) {
 // The temporaries of `place`'s file a move killed before its record named them, removed: one
 // take at a time moves a vault's repository, so none is another's under way.
 void sweep_temporaries(const LockPlace& place) {
-  const int fd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
   const std::string prefix = place.name + ".";
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.starts_with(prefix) && utils::is_temporary_name(name)) names.emplace_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) (void)::unlinkat(place.folder.get(), name.c_str(), 0);
+  for (const platform::FolderEntry& entry : platform::list_folder(place.folder.get()))
+    if (entry.name.starts_with(prefix) && utils::is_temporary_name(entry.name))
+      (void)::unlinkat(place.folder.get(), entry.name.c_str(), 0);
 }
 
 std::string temporary_in_git(const std::string& file) {

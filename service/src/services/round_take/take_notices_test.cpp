@@ -1,16 +1,17 @@
-#include "services/vault/take_notices.h"
+#include "services/round_take/take_notices.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "services/vault/take_records.h"
+#include "services/round_take/take_records.h"
 #include "services/vault/vault_test_support.h"
 
 namespace tavrin::services::vault {
 namespace {
 
 using namespace testing;
+using ::testing::ElementsAre;
 
 class TakeNotices : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "services/vault/tree_names.h"
+#include "services/round_take/tree_names.h"
 
 #include <array>
 #include <filesystem>

@@ -1,6 +1,5 @@
-#include "services/vault/round_layer_take.h"
+#include "services/round_take/round_layer_take.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
@@ -11,13 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_beneath.h"
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/round_layer.h"
+#include "services/round_take/tree_names.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
-#include "services/vault/round_change_rule.h"
-#include "services/vault/round_layer.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/tree_names.h"
-#include "utils/files/beneath.h"
 
 namespace tavrin::services::vault {
 
@@ -31,40 +30,6 @@ constexpr std::size_t kLayerFileLimit = std::size_t{1} << 30;
 constexpr std::size_t kEntryLimit = 1'000'000;
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
-
-struct Entry {
-  std::string name;
-  struct stat st;
-};
-
-// The entries of the open folder `fd`, each as it is (a link is a link).
-std::vector<Entry> entries_of(int fd) {
-  std::vector<Entry> out;
-  const int again = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (again < 0) return out;
-  DIR* dir = ::fdopendir(again);
-  if (!dir) {
-    ::close(again);
-    return out;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    Entry entry{std::string(name), {}};
-    if (::fstatat(fd, e->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    out.push_back(std::move(entry));
-  }
-  ::closedir(dir);
-  return out;
-}
-
-// The file `relative` below `root`, read whole (beneath it, through no link) when it is a regular
-// file within the limit.
-std::optional<std::string> read_file_beneath(const fs::path& root, const std::string& relative) {
-  auto bytes = read_git_file(GitFolder{root, ""}, relative, kLayerFileLimit);
-  if (!bytes || !*bytes) return std::nullopt;
-  return std::move(**bytes);
-}
 
 class LayerReader {
  public:
@@ -81,21 +46,22 @@ class LayerReader {
   std::vector<LeftOutPath> left_out;
 
   Result<void> read() {
+    upper_fd_ = platform::OwnedFd(::open(upper_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    person_fd_ = platform::OwnedFd(::open(person_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!upper_fd_) return {};
     // The folders still to read, deepest last; each opened beneath the root through no link.
     std::vector<std::string> todo{""};
     while (!todo.empty()) {
       const std::string folder = std::move(todo.back());
       todo.pop_back();
-      auto fd =
-          utils::open_beneath(upper_, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (!fd) {
+      const platform::Opened fd =
+          platform::open_beneath(upper_fd_.get(), folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+      if (!fd.fd) {
         if (!folder.empty()) left_out.push_back({folder, "could not be read"});
         continue;
       }
-      utils::OwnedFd readable(::openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!readable) continue;
-      if (!folder.empty() && is_overlay_opaque(readable.get())) remove_below(folder);
-      for (const Entry& e : entries_of(readable.get())) {
+      if (!folder.empty() && is_overlay_opaque(fd.fd.get())) remove_below(folder);
+      for (const platform::FolderEntry& e : platform::list_folder(fd.fd.get())) {
         const std::string path = folder.empty() ? e.name : folder + "/" + e.name;
         if (++entries_ > kEntryLimit) {
           left_out.push_back({path, "beyond the entries one layer may hold"});
@@ -110,14 +76,14 @@ class LayerReader {
           left_out.push_back({path, rule_.why_refused(path)});
           continue;
         }
-        if (is_overlay_whiteout(e.st)) {
+        if (is_overlay_whiteout(e.status)) {
           remove_below(path);
           (void)git_index_remove(index_, path.c_str(), 0);
-        } else if (S_ISDIR(e.st.st_mode)) {
+        } else if (e.type == platform::EntryType::folder) {
           (void)git_index_remove(index_, path.c_str(), 0);  // a file the folder replaces
           todo.push_back(path);
-        } else if (S_ISREG(e.st.st_mode)) {
-          if (auto added = add_file(path, e.st); !added) return added;
+        } else if (e.type == platform::EntryType::file) {
+          if (auto added = add_file(path, e.status); !added) return added;
         } else {
           left_out.push_back({path, "a link or a special file"});
         }
@@ -139,25 +105,30 @@ class LayerReader {
       left_out.push_back({path, std::string(kOverLayerBudget)});
       return {};
     }
-    auto bytes = read_file_beneath(upper_, path);
-    if (!bytes) {
+    const platform::FileRead file =
+        platform::read_file_beneath(upper_fd_.get(), path, {.limit = kLayerFileLimit});
+    if (file.fault != platform::FileFault::none) {
       left_out.push_back({path, "could not be read"});
       return {};
     }
+    const std::string& bytes = file.bytes;
     git_oid id;
-    if (git_odb_hash(&id, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0) return git_fail();
+    if (git_odb_hash(&id, bytes.data(), bytes.size(), GIT_OBJECT_BLOB) != 0) return git_fail();
     const git_index_entry* there = git_index_get_bypath(index_, path.c_str(), 0);
     if (there && git_oid_equal(&there->id, &id)) return {};  // as the round's last commit holds it
     // The person's file as it stands, copied up unchanged (by a copy back into a folder the round
     // emptied, too): no change of the round's, so what its last commit holds there stays.
-    if (auto mine = read_file_beneath(person_, path); mine && *mine == *bytes) return keep_as_committed(path);
-    if (bytes->size() > left_) {
+    if (const platform::FileRead mine =
+            platform::read_file_beneath(person_fd_.get(), path, {.limit = kLayerFileLimit});
+        mine.fault == platform::FileFault::none && mine.bytes == bytes)
+      return keep_as_committed(path);
+    if (bytes.size() > left_) {
       left_out.push_back({path, std::string(kOverLayerBudget)});
       return {};
     }
-    left_ -= bytes->size();
+    left_ -= bytes.size();
     git_oid written;
-    if (git_blob_create_from_buffer(&written, view_, bytes->data(), bytes->size()) != 0) return git_fail();
+    if (git_blob_create_from_buffer(&written, view_, bytes.data(), bytes.size()) != 0) return git_fail();
     (void)git_index_remove_directory(index_, path.c_str(), 0);  // a folder the file replaces
     git_index_entry entry{};
     entry.mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
@@ -179,9 +150,9 @@ class LayerReader {
         if (git_odb_read_header(&blob, &type, odb.get(), &there->id) == 0 && blob == size) return true;
       }
     }
-    auto fd = utils::open_beneath(person_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    const platform::Opened fd = platform::open_beneath(person_fd_.get(), path, O_RDONLY | O_NONBLOCK);
     struct stat st {};
-    return fd && ::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode) &&
+    return fd.fd && ::fstat(fd.fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
            static_cast<std::uint64_t>(st.st_size) == size;
   }
 
@@ -203,6 +174,9 @@ class LayerReader {
   git_index* index_;
   fs::path upper_;
   fs::path person_;
+  // Opened as read() starts; every file and folder of theirs is reached beneath them.
+  platform::OwnedFd upper_fd_;
+  platform::OwnedFd person_fd_;
   const RoundChangeRule& rule_;
   std::uint64_t left_;  // of the budget
   std::size_t entries_ = 0;

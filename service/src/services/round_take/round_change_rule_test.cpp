@@ -1,4 +1,4 @@
-#include "services/vault/round_change_rule.h"
+#include "services/round_take/round_change_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 namespace tavrin::services::vault {
 namespace {
+
+using namespace testing;
 
 TEST(RoundChangeRule, SaysWhatARoundMayChange) {
   const RoundChangeRule rule{{"Journal", "Notes/private", "Registry/bob"}, "Registry"};

@@ -1,4 +1,4 @@
-#include "services/vault/ended_rounds.h"
+#include "services/round_take/ended_rounds.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,10 +12,10 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
-#include "services/vault/round_change_rule.h"
-#include "services/vault/round_layer.h"
-#include "services/vault/round_layer_take.h"
-#include "services/vault/take_records.h"
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/round_layer.h"
+#include "services/round_take/round_layer_take.h"
+#include "services/round_take/take_records.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {

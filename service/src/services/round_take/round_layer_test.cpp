@@ -1,4 +1,4 @@
-#include "services/vault/round_layer.h"
+#include "services/round_take/round_layer.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +18,8 @@
 
 namespace tavrin::services::vault {
 namespace {
+
+using namespace testing;
 
 // A layer lies in a space of the round's own: bounded (a write past it is told "no space", and the
 // layer says it is full), read from here through its keeper, nothing of it on the disk of the

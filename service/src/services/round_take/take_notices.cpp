@@ -1,4 +1,4 @@
-#include "services/vault/take_notices.h"
+#include "services/round_take/take_notices.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "services/vault/round_repository.h"
+#include "services/round_take/round_repository.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -19,19 +19,20 @@
 #include "platform/atomic_file.h"
 #include "platform/owned_fd.h"
 #include "platform/scratch_dir.h"
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/round_checked_commits.h"
+#include "services/round_take/round_layer.h"
+#include "services/round_take/round_layer_take.h"
+#include "services/round_take/take_move.h"
 #include "services/vault/apply_plan.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
-#include "services/vault/round_change_rule.h"
-#include "services/vault/round_checked_commits.h"
-#include "services/vault/round_layer.h"
-#include "services/vault/round_layer_take.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/take_move.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::services::vault {
 
@@ -420,7 +421,6 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
   }
 
   const fs::path git_dir = folder / std::string(name);
-  std::error_code ec;
   if (::mkdir(git_dir.c_str(), 0700) != 0)  // another session's, if there: never made over
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
   auto made = [&]() -> Result<void> {
@@ -458,7 +458,7 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
                              closed_folders_inside(vault.root, closed_folders));
   }();
   if (!made) {
-    fs::remove_all(git_dir, ec);
+    (void)utils::remove_guarded(git_dir, utils::RemoveWhat::tree);
     return fail(std::move(made.error()).context("the round's own repository could not be made"));
   }
   return start;
@@ -586,7 +586,7 @@ Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, st
   const bool own_staging = journal && !journal->staging.empty();
   if (own_staging) {
     staged = journal->staging;
-    fs::remove_all(staged, ec);  // a dead take's
+    (void)utils::remove_guarded(staged, utils::RemoveWhat::tree);  // a dead take's
     if (::mkdir(staged.c_str(), 0700) != 0)
       return fail(utils::io_error(errno).context(fmt::format("could not make {}", staged.string())));
   } else {
@@ -600,8 +600,7 @@ Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, st
     const fs::path& path;
     bool own;
     ~Cleared() {
-      std::error_code ec;
-      if (own) fs::remove_all(path, ec);
+      if (own) (void)utils::remove_guarded(path, utils::RemoveWhat::tree);
     }
   } cleared{staged, own_staging};
   fs::create_directories(staged / "pack", ec);

@@ -1,4 +1,4 @@
-#include "services/vault/round_change_rule.h"
+#include "services/round_take/round_change_rule.h"
 
 #include <algorithm>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
-#include "services/vault/tree_names.h"
+#include "services/round_take/tree_names.h"
 #include "utils/files/beneath.h"
 
 namespace tavrin::services::vault {

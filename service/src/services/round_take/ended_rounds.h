@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "services/vault/round_repository.h"
-#include "services/vault/take_notices.h"
+#include "services/round_take/round_repository.h"
+#include "services/round_take/take_notices.h"
 
 namespace tavrin::services::vault {
 

@@ -1,4 +1,4 @@
-#include "services/vault/take_records.h"
+#include "services/round_take/take_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,8 +211,8 @@ bool has_take_record(const fs::path& takes, std::string_view session) {
 
 void remove_take_record(const fs::path& takes, std::string_view session) {
   if (!is_plain_name(session)) return;
+  (void)utils::remove_guarded(take_staging_folder(takes, session), utils::RemoveWhat::tree);
   std::error_code ec;
-  fs::remove_all(take_staging_folder(takes, session), ec);
   fs::remove(takes / record_name(session), ec);
   // Nothing is left in the runtime folder once no session is watched: only an empty folder goes.
   (void)::rmdir(takes.c_str());

@@ -1,4 +1,4 @@
-#include "services/vault/round_checked_commits.h"
+#include "services/round_take/round_checked_commits.h"
 
 #include <fmt/format.h>
 
@@ -10,11 +10,11 @@
 #include <unordered_set>
 
 #include "base/log.h"
+#include "services/round_take/round_change_rule.h"
+#include "services/round_take/tree_names.h"
 #include "services/vault/git_util.h"
 #include "services/vault/merge_plan.h"
-#include "services/vault/round_change_rule.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/tree_names.h"
 #include "text/case.h"
 #include "text/utf8.h"
 

@@ -11,6 +11,7 @@ namespace tavrin::services::vault {
 namespace {
 
 using namespace testing;
+using ::testing::ElementsAre;
 
 class TakeNotices : public ::testing::Test {
  protected:

@@ -74,8 +74,10 @@ open_card many "Question?" >"$texts/many.md"
 cat >"$claude_home/round.sh" <<ROUND
 cd '$vault' || exit 1
 export GIT_AUTHOR_NAME=Round GIT_AUTHOR_EMAIL=round@example.org GIT_COMMITTER_NAME=Round GIT_COMMITTER_EMAIL=round@example.org
-card() { # <card> <new> <text file>: what the card route answers
-  jq -Rs --arg card "\$1" --argjson new "\$2" '{card: \$card, text: ., new: \$new}' <"\$3" |
+card() { # <card> <new> <text file>: what the card route answers; a rewrite names the card as read
+  was=; [ "\$2" = false ] && was=\$(sha256sum 2>/dev/null <"\$1" | cut -c1-64)
+  jq -Rs --arg card "\$1" --argjson new "\$2" --arg was "\$was" \
+    '{card: \$card, text: ., new: \$new} + (if \$was == "" then {} else {read_digest: \$was} end)' <"\$3" |
     curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary @- $api/questions/card |
     jq -r 'if .ok then "filed \(.filed)" else .error end'
 }

@@ -63,10 +63,27 @@ Result<PrivateFolder> PrivateFolder::open() {
   return fail(Error(ErrorKind::io, "the private folder is not the user's own"));
 }
 
-Result<void> PrivateFolder::lock() const {
-  while (::flock(fd(), LOCK_EX) != 0)
-    if (errno != EINTR) return fail(os_error("cannot lock the private folder", errno));
+namespace {
+
+Result<void> lock_exclusive(int fd, std::string_view what) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return fail(os_error(fmt::format("cannot lock {}", what), errno));
   return {};
+}
+
+}  // namespace
+
+Result<void> PrivateFolder::lock() const {
+  return lock_exclusive(fd(), "the private folder");
+}
+
+Result<OwnedFd> PrivateFolder::lock_file(std::string_view name) const {
+  const std::string file(name);
+  OwnedFd held(::openat(fd(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!held) return fail(os_error(fmt::format("cannot open the lock {}", file), errno));
+  if (auto locked = lock_exclusive(held.get(), "the lock " + file); !locked)
+    return fail(std::move(locked.error()));
+  return held;
 }
 
 Result<std::optional<std::string>> PrivateFolder::read(std::string_view name,

@@ -41,6 +41,11 @@ class PrivateFolder {
   // this object goes: for a read, a change and a write that none may interleave.
   Result<void> lock() const;
 
+  // Holds the lock of the file `name` of the folder (made 0600 when missing, never through a
+  // link) against every other holder of it, in this program or another, until the answer goes:
+  // a lock of its own, apart from the folder's.
+  Result<platform::OwnedFd> lock_file(std::string_view name) const;
+
   // The file `name`, read as read_file_at reads it.
   Result<std::optional<std::string>> read(std::string_view name, const PrivateFileRules& rules) const;
 

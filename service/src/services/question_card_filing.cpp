@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/crypto.h"
+#include "client/question_card_lock.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/question_cards/question_cards.h"
@@ -90,8 +92,13 @@ bool round_may_rewrite(std::string_view old, std::string_view text) {
 
 }  // namespace
 
+std::string question_card_digest(std::string_view text) {
+  return crypto::digest_hex(crypto::Hash::sha256, text);
+}
+
 Result<bool> file_round_question_card(const fs::path& registry, const fs::path& card, std::string_view text,
-                                      CardFiling how, std::string_view identity, RoundCards& so_far) {
+                                      CardFiling how, std::string_view identity, RoundCards& so_far,
+                                      const std::optional<std::string>& read_digest) {
   if (text.size() > kRoundCardBytes)
     return card_refused(fmt::format("a round's card holds at most {} KiB", kRoundCardBytes >> 10));
   if (so_far.filings >= kRoundCardFilings)
@@ -100,6 +107,8 @@ Result<bool> file_round_question_card(const fs::path& registry, const fs::path& 
   if (how == CardFiling::new_card && so_far.new_cards >= kRoundNewCards)
     return card_refused(
         fmt::format("this round has asked {} new questions, the most one round may", kRoundNewCards));
+  // Held from the read of the card to its write, as the person's answers hold it.
+  std::optional<client::QuestionCardLock> held;
   if (how == CardFiling::replace) {
     auto where = path_beneath_roots(card, {registry}, "the Registry");
     if (!where) return fail(std::move(where.error()));
@@ -107,8 +116,17 @@ Result<bool> file_round_question_card(const fs::path& registry, const fs::path& 
     if (identity.empty() || relative.begin() == relative.end() || *relative.begin() != identity)
       return card_refused(
           fmt::format("{} is another identity's card: a round rewrites only its own", card.string()));
+    auto locked = client::QuestionCardLock::take();
+    if (!locked) return fail(std::move(locked.error()));
+    held.emplace(std::move(*locked));
     auto old = utils::file_io::read_text_beneath(registry, relative, kQuestionCardLimit);
     if (!old) return fail(ErrorKind::not_regular, fmt::format("{} is no card to rewrite", card.string()));
+    if (!read_digest)
+      return card_refused(fmt::format(
+          "{}: a round's rewrite names the card as its tool read it (read_digest)", card.string()));
+    if (*read_digest != question_card_digest(*old))
+      return card_refused(fmt::format(
+          "{} changed since the round's tool read it: read it again before rewriting it", card.string()));
     if (!round_may_rewrite(*old, text))
       return card_refused(fmt::format(
           "{} is answered or set aside: it is the person's now, and no round changes it", card.string()));

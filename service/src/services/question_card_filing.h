@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -42,16 +44,24 @@ struct RoundCards {
   std::size_t filings = 0;
 };
 
+// The digest a round's tool gives with a rewrite of the card `text` it read (64 lower-case hex
+// digits), so the rewrite can be refused when the card changed since.
+std::string question_card_digest(std::string_view text);
+
 // Files a round's card as file_question_card does, for the round of `identity` (from the
 // service's record of its session; empty: none known) that has filed `so_far` (counted up
 // here): a new card, or a rewrite of a card of the round's own identity that is still open (the
 // person has not answered or set it aside; the one change to an answered card is the stamp that
 // its answer was shown to the round as it ended, `seen_at_completion`), each within
-// kRoundCardBytes and the round within kRoundNewCards and kRoundCardFilings. Refusals are
-// ErrorKind::invalid_input and say why in words; the caller holds the card's
+// kRoundCardBytes and the round within kRoundNewCards and kRoundCardFilings. A rewrite names the
+// card as the round's tool read it (`read_digest`, question_card_digest) and is refused when it
+// names none or the card reads otherwise now; it is checked and written under the lock the
+// person's answers take (client::QuestionCardLock), so an answer given meanwhile is never written
+// over. Refusals are ErrorKind::invalid_input and say why in words; the caller holds the card's
 // utils::NoteWriteLock.
 Result<bool> file_round_question_card(const std::filesystem::path& registry,
                                       const std::filesystem::path& card, std::string_view text,
-                                      CardFiling how, std::string_view identity, RoundCards& so_far);
+                                      CardFiling how, std::string_view identity, RoundCards& so_far,
+                                      const std::optional<std::string>& read_digest = std::nullopt);
 
 }  // namespace tavrin::services

@@ -2,15 +2,22 @@
 // never through a link or over anything that is not a card.
 #include "services/question_card_filing.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "client/closed_folders.h"
+#include "client/question_card_lock.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "testing/files.h"
+#include "testing/flock_waiter.h"
 #include "testing/folders.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -159,8 +166,8 @@ TEST_F(QuestionCardFiling, ARoundRewritesOnlyItsOwnOpenCardsWithinItsBounds) {
   for (const auto& c : cases) {
     RoundCards so_far;
     const std::string before = read_file(c.card);
-    auto filed =
-        file_round_question_card(registry(), c.card, c.text, CardFiling::replace, c.identity, so_far);
+    auto filed = file_round_question_card(registry(), c.card, c.text, CardFiling::replace, c.identity, so_far,
+                                          question_card_digest(before));
     if (c.refusal.empty()) {
       EXPECT_EQ(filed, Result<bool>(true)) << c.card << ": " << (filed ? "" : filed.error().to_string());
       EXPECT_EQ(read_file(c.card), c.text);
@@ -189,6 +196,67 @@ TEST_F(QuestionCardFiling, ARoundRewritesOnlyItsOwnOpenCardsWithinItsBounds) {
   so_far.filings = kRoundCardFilings;
   EXPECT_FALSE(file_round_question_card(registry(), cards() / "open.md", rewritten, CardFiling::replace,
                                         "ana", so_far));
+}
+
+// A round's rewrite names the card as its tool read it: none named, or a card that reads
+// otherwise now, and the card is left as it is.
+TEST_F(QuestionCardFiling, ARoundsRewriteIsOfTheCardItsToolRead) {
+  const std::string read = std::string(kCard);
+  const std::string rewritten = "---\nslug: a\nstatus: open\nquestion: May I pay Acme 900 EUR today?\n---\n";
+  const std::string since = "---\nslug: a\nstatus: open\nquestion: Pay the rent of May?\n---\n";
+  const struct {
+    std::optional<std::string> digest;
+    std::string refusal;  // empty: filed
+  } cases[] = {
+      {std::nullopt, "names the card as its tool read it"},
+      {question_card_digest(since), "changed since the round's tool read it"},
+      {question_card_digest(read), ""},
+  };
+  for (const auto& c : cases) {
+    write_file(cards() / "open.md", read);
+    RoundCards so_far;
+    auto filed = file_round_question_card(registry(), cards() / "open.md", rewritten, CardFiling::replace,
+                                          "ana", so_far, c.digest);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(filed, Result<bool>(true)) << (filed ? "" : filed.error().to_string());
+      EXPECT_EQ(read_file(cards() / "open.md"), rewritten);
+      continue;
+    }
+    ASSERT_FALSE(filed) << c.refusal;
+    EXPECT_THAT(filed.error().to_string(), ::testing::HasSubstr(c.refusal));
+    EXPECT_EQ(read_file(cards() / "open.md"), read);
+    EXPECT_EQ(so_far.filings, 0u);
+  }
+}
+
+// The person's answer and a round's rewrite of the card take the one lock: a rewrite filed while
+// the answer is being written waits for it, then finds the card changed and keeps the answer.
+TEST_F(QuestionCardFiling, ARoundsRewriteWaitsForThePersonsAnswerAndKeepsIt) {
+  const std::string read = std::string(kCard);
+  const std::string answered =
+      "---\nslug: a\nstatus: answered\nquestion: Pay the rent?\nanswer: Yes\nanswered_by: user\n---\n";
+  write_file(cards() / "open.md", read);
+  auto answering = client::QuestionCardLock::take();
+  ASSERT_TRUE(answering) << answering.error().to_string();
+  std::optional<client::QuestionCardLock> held(std::move(*answering));
+  std::atomic<bool> done = false;
+  Result<bool> filed = false;
+  std::jthread round([&] {
+    RoundCards so_far;
+    filed = file_round_question_card(registry(), cards() / "open.md",
+                                     "---\nslug: a\nstatus: open\nquestion: Pay it all today?\n---\n",
+                                     CardFiling::replace, "ana", so_far, question_card_digest(read));
+    done = true;
+  });
+  ASSERT_TRUE(tavrin::testing::wait_for_flock_waiter(client::question_card_lock_path(), [&] {
+    return done.load();
+  })) << "the rewrite did not wait for the person's answer";
+  write_file(cards() / "open.md", answered);
+  held.reset();
+  round.join();
+  ASSERT_FALSE(filed);
+  EXPECT_THAT(filed.error().to_string(), ::testing::HasSubstr("changed since the round's tool read it"));
+  EXPECT_EQ(read_file(cards() / "open.md"), answered);
 }
 
 // What a round asks to rewrite is read as the person's file, whatever it is: a FIFO, a link out

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/person_answers.h"
+#include "client/question_card_lock.h"
 #include "codec/json_write.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/question_cards/question_cards.h"
@@ -83,6 +84,9 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   if (auto demo = demo_nothing_sent_note("answer_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
+  // Held from the read of the card to its write: a round's rewrite filed meanwhile waits for it.
+  auto held = client::QuestionCardLock::take();
+  if (!held) return fail(std::move(held.error()));
   auto card = card_files::find_card(vault, questions, slug);
   if (!card) return fail(std::move(card.error()));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
@@ -117,6 +121,8 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (auto demo = demo_nothing_sent_note("dismiss_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
+  auto held = client::QuestionCardLock::take();
+  if (!held) return fail(std::move(held.error()));
   auto card = card_files::find_card(vault, questions, slug);
   if (!card) return fail(std::move(card.error()));
   const std::optional<std::string_view> why =

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 
 #include "client/demo_households.h"
 #include "client/person_answers.h"
+#include "client/question_card_lock.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/money_round/bills.h"
 #include "decisions/question_cards/question_cards.h"
@@ -28,6 +32,7 @@
 #include "money/bills_view.h"
 #include "services/bills_cadence.h"
 #include "services/registry_index/store/entities_note.h"
+#include "testing/flock_waiter.h"
 #include "utils/files/atomic_write.h"
 #include "utils/spent_person_oks.h"
 
@@ -50,6 +55,37 @@ TEST(InboxMoreLabel, NoneOneAndMany) {
   EXPECT_EQ(testing::call_app_command("inbox_more_label", R"({"hidden":0})"), (Answer{true, "null"}));
   EXPECT_EQ(testing::call_app_command("inbox_more_label", R"({"hidden":12})"),
             (Answer{true, "\"+ 12 more\""}));
+}
+
+// An answer and a dismissal read and write the card under the lock a round's rewrite filed by the
+// service holds: while it is held they wait, and they write once it is let go.
+TEST(QuestionCardCommands, AnswerAndDismissWaitForTheCardsLock) {
+  CardVault v;
+  v.card("a.md", open_card("supplier-split"));
+  v.card("b.md", open_card("van-note"));
+  const std::function<Result<std::uint64_t>()> acts[] = {
+      [] { return answer_question("supplier-split", "Half each"); },
+      [] { return dismiss_question("van-note", std::nullopt); },
+  };
+  for (const auto& act : acts) {
+    auto round = client::QuestionCardLock::take();
+    ASSERT_TRUE(round) << round.error().to_string();
+    std::optional<client::QuestionCardLock> held(std::move(*round));
+    std::atomic<bool> done = false;
+    Result<std::uint64_t> acted = 0;
+    std::jthread app([&] {
+      acted = act();
+      done = true;
+    });
+    ASSERT_TRUE(::tavrin::testing::wait_for_flock_waiter(client::question_card_lock_path(), [&] {
+      return done.load();
+    })) << "the app wrote the card while the lock was held";
+    held.reset();
+    app.join();
+    EXPECT_TRUE(acted) << acted.error().to_string();
+  }
+  EXPECT_THAT(v.card_text("a.md"), HasSubstr("status: answered\n"));
+  EXPECT_THAT(v.card_text("b.md"), HasSubstr("status: dismissed\n"));
 }
 
 TEST(QuestionCardCommands, AnswerAndDismissRewriteTheCardAndCountWhatIsLeft) {

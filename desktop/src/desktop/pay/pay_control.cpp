@@ -13,6 +13,7 @@
 
 #include "base/crypto.h"
 #include "client/person_stamp.h"
+#include "client/question_card_lock.h"
 #include "codec/json_write.h"
 #include "decisions/agent_acceptance/suggested_actions.h"
 #include "decisions/money_round/amount_words.h"
@@ -479,6 +480,9 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
   const auto words = resolve_ui_locale(locale);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
+  // Held from the read of the card to its write, as every answer from the app holds it.
+  auto held = client::QuestionCardLock::take();
+  if (!held) return fail(std::move(held.error()));
   auto card = card_files::card_by_file(vault, questions, file);
   if (!card) return fail(std::move(card.error()));
   if (!card_files::is_payment_card(card->card))

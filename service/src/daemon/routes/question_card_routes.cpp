@@ -33,6 +33,7 @@ struct CardBody {
   std::string card;
   std::string text;
   std::optional<bool> new_card;
+  std::optional<std::string> read_digest;  // a round's rewrite: the card as its tool read it
 };
 
 template <class V>
@@ -41,6 +42,7 @@ void describe(V& v, CardBody& r) {
   v(codec::field("card", r.card));
   v(codec::field("text", r.text));
   v(codec::field("new", r.new_card));
+  v(codec::field("read_digest", r.read_digest));
 }
 
 // What each running round has filed, and the cards refused it, while its session is watched.
@@ -95,7 +97,8 @@ HttpResponse file_card(const CardBody& body, const HttpRequest& request) {
            std::find(watched.begin(), watched.end(), entry.first) == watched.end();
   });
   RoundFilings& round = filings().by_session[caller->session];
-  auto filed = services::file_round_question_card(registry, body.card, body.text, how, identity, round.cards);
+  auto filed = services::file_round_question_card(registry, body.card, body.text, how, identity, round.cards,
+                                                  body.read_digest);
   if (!filed) {
     const std::string why = filed.error().outermost();
     TV_WARN(kLog, "round {}: its card {} was not filed: {}", caller->session, body.card, why);

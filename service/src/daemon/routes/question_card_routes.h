@@ -1,12 +1,13 @@
-// POST /questions/card {card, text, new}: files a question card in the person's tree after the
-// checks every card passes (services/question_card_filing.h). A round's sandbox holds the cards'
-// folders read-only, so this is how its tools ask the person and close their own cards while it
-// runs: for the calling round (daemon/server/round_caller.h; its identity from the service's
-// record of its session, never the request) it files new cards and rewrites only its own
-// identity's cards the person has not answered, within one round's bounds, and a card refused is
-// told to the person with the round's take notices; any other caller's card passes only the
-// checks every card passes. Answers the ApiReply envelope: `filed` (false: a new card's name was
-// taken), or the refusal as `error`.
+// POST /questions/card {card, text, new, read_digest}: files a question card in the person's tree
+// after the checks every card passes (services/question_card_filing.h). A round's sandbox holds
+// the cards' folders read-only, so this is how its tools ask the person and close their own cards
+// while it runs: for the calling round (daemon/server/round_caller.h; its identity from the
+// service's record of its session, never the request) it files new cards and rewrites only its
+// own identity's cards the person has not answered, each rewrite naming the card as its tool read
+// it (`read_digest`) and refused when the card changed since, within one round's bounds, and a
+// card refused is told to the person with the round's take notices; any other caller's card
+// passes only the checks every card passes. Answers the ApiReply envelope: `filed` (false: a new
+// card's name was taken), or the refusal as `error`.
 #pragma once
 
 #include "daemon/server/router.h"

@@ -70,11 +70,12 @@ ConfigOr<fs::path> tool_questions_folder(const McpToolServer& server) {
 }
 
 Result<bool> file_card(const McpToolServer& server, const fs::path& card, std::string_view text,
-                       services::CardFiling how) {
+                       services::CardFiling how, std::optional<std::string_view> read) {
   if (!services::agent_session_scope().in_round)
     return services::file_question_card(server.registry_dir, card, text, how);
-  const nlohmann::json body{
+  nlohmann::json body{
       {"card", card.string()}, {"text", text}, {"new", how == services::CardFiling::new_card}};
+  if (read) body["read_digest"] = services::question_card_digest(*read);
   auto reply = post_to_service_blocking(server, "/questions/card", codec::dump_json(body));
   if (!reply) return fail(std::move(reply.error().message));
   if (auto refusal = service_refusal(*reply)) return fail(std::move(*refusal));

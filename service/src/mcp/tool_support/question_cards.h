@@ -36,9 +36,10 @@ ConfigOr<std::filesystem::path> tool_questions_folder(const McpToolServer& serve
 
 // Files a card's text as services::file_question_card does. Inside a round the cards' folders are
 // read-only, so the service files it (POST /questions/card) and the refusal is its own; elsewhere
-// it is filed here.
+// it is filed here. A rewrite gives the card as the tool `read` it: the service refuses a round's
+// rewrite when the card reads otherwise by then.
 Result<bool> file_card(const McpToolServer& server, const std::filesystem::path& card, std::string_view text,
-                       services::CardFiling how);
+                       services::CardFiling how, std::optional<std::string_view> read = std::nullopt);
 
 // --- Lines under `asked_at` ---------------------------------------------------------------
 

@@ -85,6 +85,7 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
       twice.ends_with("## Answer (<T>)\n\nYes, \"on time\"\n\tboth months\n\n## Answer (<T>)\n\nNo\n"))
       << twice;
   // From inside a round the agent answers as itself, whatever it says it is.
+  const std::string read_in_round = tavrin::testing::read_file(card);
   {
     tavrin::testing::ScopedEnv round("TV_COMPLETION_SENTINEL", (scratch_.path() / "round.done").string());
     for (const std::optional<std::string>& claimed :
@@ -97,6 +98,9 @@ TEST_F(QuestionClosingTest, AnswerReplacesStatusAppendsTheNewLinesAndTheSectionA
   const auto asked = card_service_.requests();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].target, "/questions/card");
+  // Naming the card as the tool read it, so the service refuses it when the card changed since.
+  EXPECT_EQ(nlohmann::json::parse(asked[0].body).value("read_digest", ""),
+            services::question_card_digest(read_in_round));
 }
 
 TEST_F(QuestionClosingTest, TheSectionFollowsTheFenceDirectlyOnlyWhenTheCardHasNoBody) {

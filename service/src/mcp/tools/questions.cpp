@@ -320,17 +320,18 @@ std::optional<fs::path> indexed_card_path(utils::sqlite::Statement& statement, c
 
 // Nothing written: the refusal of `refuse` (an error result) or the protocol error.
 using CardRefusal = std::function<std::optional<std::string>(std::string_view card)>;
-// Puts the card's new text in place of the old.
-using CardWriter = std::function<Result<void>(const fs::path& card, std::string_view text)>;
+// Puts the card's new text in place of the old it was made from.
+using CardWriter =
+    std::function<Result<void>(const fs::path& card, std::string_view text, std::string_view read)>;
 
-Result<void> rewrite_here(const fs::path& card, std::string_view text) {
+Result<void> rewrite_here(const fs::path& card, std::string_view text, std::string_view) {
   return utils::atomic_rewrite_file_blocking(card, text);
 }
 
 // A tool's rewrite, filed by the service inside a round.
 CardWriter tool_card_writer(const McpToolServer& server) {
-  return [&server](const fs::path& card, std::string_view text) -> Result<void> {
-    auto filed = file_card(server, card, text, services::CardFiling::replace);
+  return [&server](const fs::path& card, std::string_view text, std::string_view read) -> Result<void> {
+    auto filed = file_card(server, card, text, services::CardFiling::replace, read);
     if (!filed) return fail(std::move(filed.error()));
     return {};
   };
@@ -377,7 +378,7 @@ std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const Que
     // A card without a body gets its section right under the closing fence.
     rewritten->append(rewritten->ends_with("---") ? eol : eol + eol).append(section);
   }
-  if (auto written = write(card, *rewritten); !written)
+  if (auto written = write(card, *rewritten, *text); !written)
     return internal_error(
         fmt::format("Failed to write question {}: {}", card.string(), written.error().to_string()));
   return std::nullopt;

@@ -135,7 +135,7 @@ void stamp_seen_at_completion(const McpToolServer& server, const fs::path& card,
   if (!text) return;
   const auto stamped = decisions::card_rewrite_fields(*text, {{"seen_at_completion", quoted_now}});
   if (!stamped || *stamped == *text) return;
-  (void)file_card(server, card, *stamped, services::CardFiling::replace);
+  (void)file_card(server, card, *stamped, services::CardFiling::replace, *text);
 }
 
 std::optional<std::string> late_answer_refusal(const McpToolServer& server, const std::string& session) {

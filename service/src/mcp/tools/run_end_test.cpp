@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -91,6 +92,8 @@ TEST_F(RunEndTest, ALateAnswerStopsTheFirstEndingOnlyAndIsStamped) {
                   "picked_up_at: \"{}\"\npicked_up_by: {}\nseen_at_completion: \"x\"\n---\n",
                   timefmt::utc_z_seconds_text(timefmt::now()), kSession));
 
+  const std::string read_a = tavrin::testing::read_file(questions() / "a-first.md");
+  const std::string read_b = tavrin::testing::read_file(questions() / "b-second.md");
   const std::string first = end_session(kSession);
   const std::string lead =
       "refused: Not ended: an answer arrived in this session while you were finishing, and it may not have "
@@ -113,6 +116,12 @@ TEST_F(RunEndTest, ALateAnswerStopsTheFirstEndingOnlyAndIsStamped) {
   EXPECT_TRUE(stamp[1].str().ends_with("Z"));
   EXPECT_THAT(tavrin::testing::read_file(questions() / "b-second.md"), HasSubstr("\nseen_at_completion: "));
   EXPECT_THAT(tavrin::testing::read_file(questions() / "stale.md"), Not(HasSubstr("seen_at_completion")));
+  // Each stamp names the card as it was read, so an answer given meanwhile refuses it.
+  std::set<std::string> named;
+  for (const auto& asked : card_service_.requests())
+    named.insert(nlohmann::json::parse(asked.body).value("read_digest", ""));
+  EXPECT_EQ(named, (std::set<std::string>{services::question_card_digest(read_a),
+                                          services::question_card_digest(read_b)}));
 
   EXPECT_EQ(end_session(kSession), ended(kSession, kNextSweep));
   EXPECT_EQ(tavrin::testing::read_file(sentinel_path(kSession)), "");

@@ -9,6 +9,8 @@
 namespace tavrin::services::vault {
 namespace {
 
+using namespace testing;
+
 TEST(RoundChangeRule, SaysWhatARoundMayChange) {
   const RoundChangeRule rule{{"Journal", "Notes/private", "Registry/bob"}, "Registry"};
   struct Case {

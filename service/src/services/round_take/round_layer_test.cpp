@@ -19,6 +19,8 @@
 namespace tavrin::services::vault {
 namespace {
 
+using namespace testing;
+
 // A layer lies in a space of the round's own: bounded (a write past it is told "no space", and the
 // layer says it is full), read from here through its keeper, nothing of it on the disk of the
 // folder; made once per name, and freed whole with the keeper when it is removed.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -542,188 +543,6 @@ bool commit_in_store(git_repository* repo, const std::string& id) {
   return true;
 }
 
-// The round's commits and what it left in its layer, checked and rebuilt by the service into the
-// vault's store (`checked`); false, with why in `out`, when there is nothing to take.
-Result<bool> check_round_work(const VaultRepo& vault, const fs::path& folder, std::string_view name,
-                              const RoundStart& start, const std::string& branch_ref,
-                              const std::optional<std::string>& now, const TakeJournal* journal,
-                              const fs::path& layers, const RoundChangeRule& rule, std::uint64_t layer_budget,
-                              CheckedHistory& checked, RoundTake& out) {
-  const GitFolder round{folder, std::string(name)};
-  const std::string round_ref = start.branch_ref.empty() ? std::string("HEAD") : start.branch_ref;
-  const auto tip = round_tip(round, start.branch_ref);
-  if (!tip) {
-    out.why_nothing = fmt::format("its {} is gone or is no reference", round_ref);
-    return false;
-  }
-  out.round_commit = *tip;
-  const std::optional<RoundFirstCommit> first = read_round_first(round);
-  // What the round left uncommitted in its layer is taken with its commits.
-  const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
-  const fs::path upper = layer_upper(layers.empty() ? folder : layers, session);
-  std::error_code layer_ec;
-  const bool layered = fs::is_directory(fs::symlink_status(upper, layer_ec));
-  if ((tip == start.base || (first && *tip == first->id)) && !layered) {
-    out.why_nothing = "it made no commit";
-    return false;
-  }
-  git_repository* repo = vault.repo();
-  git_oid tip_id, now_id;
-  if (git_oid_fromstr(&tip_id, tip->c_str()) != 0) return git_fail();
-  if (now && git_oid_fromstr(&now_id, now->c_str()) != 0) return git_fail();
-  if (now == tip && !layered) {
-    out.why_nothing = "the branch is at its commit already";
-    return false;
-  }
-
-  if (journal && journal->reached)
-    if (auto told = journal->reached(TakeStep{"objects", now, "", branch_ref, {}}); !told)
-      return fail(std::move(told.error()));
-  // The round's objects over the vault's, for reading its history; the vault's for writing.
-  std::optional<platform::ScratchDir> scratch;
-  fs::path staged;
-  std::error_code ec;
-  const bool own_staging = journal && !journal->staging.empty();
-  if (own_staging) {
-    staged = journal->staging;
-    (void)utils::remove_guarded(staged, utils::RemoveWhat::tree);  // a dead take's
-    if (::mkdir(staged.c_str(), 0700) != 0)
-      return fail(utils::io_error(errno).context(fmt::format("could not make {}", staged.string())));
-  } else {
-    auto made = platform::ScratchDir::create("quobel-round-objects");
-    if (!made) return fail(std::move(made.error()));
-    scratch.emplace(std::move(*made));
-    staged = scratch->path();
-  }
-  // The staging goes with the check, however it ends: what is taken is in the vault's store.
-  struct Cleared {
-    const fs::path& path;
-    bool own;
-    ~Cleared() {
-      if (own) (void)utils::remove_guarded(path, utils::RemoveWhat::tree);
-    }
-  } cleared{staged, own_staging};
-  fs::create_directories(staged / "pack", ec);
-  if (auto stage = stage_round_objects(round, staged); !stage)
-    return fail(std::move(stage.error()).context("the round's objects could not be staged"));
-  git_odb* raw_odb = nullptr;
-  if (git_odb_new(&raw_odb) != 0) return git_fail();
-  OdbPtr view_odb(raw_odb);
-  git_odb_backend* loose = nullptr;
-  git_odb_backend* packs = nullptr;
-  if (git_odb_backend_loose(&loose, staged.c_str(), -1, 0, 0, 0) != 0 ||
-      git_odb_add_backend(view_odb.get(), loose, 2) != 0)
-    return git_fail();
-  if (git_odb_backend_pack(&packs, staged.c_str()) != 0 || git_odb_add_backend(view_odb.get(), packs, 1) != 0)
-    return git_fail();
-  const fs::path vault_objects = fs::path(git_repository_path(repo)) / "objects";
-  if (git_odb_add_disk_alternate(view_odb.get(), vault_objects.c_str()) != 0) return git_fail();
-  git_repository* raw_view = nullptr;
-  if (git_repository_wrap_odb(&raw_view, view_odb.get()) != 0) return git_fail();
-  RepositoryPtr view(raw_view);
-  git_object* raw_tip = nullptr;
-  if (git_object_lookup(&raw_tip, view.get(), &tip_id, GIT_OBJECT_COMMIT) != 0) {
-    out.why_nothing = fmt::format("its {} names no commit it holds", round_ref);
-    return false;
-  }
-  ObjectPtr tip_object(raw_tip);
-  std::string taken_tip = *tip;
-  const bool round_committed = !(tip == start.base || (first && *tip == first->id));
-  const bool held = now && git_graph_descendant_of(view.get(), &now_id, &tip_id) == 1;
-  if (held && !layered) {
-    out.why_nothing = "the branch holds its commits already";
-    return false;
-  }
-  std::vector<git_oid> known;
-  if (now) known.push_back(now_id);
-  git_oid base_id;
-  const bool has_base = start.base && git_oid_fromstr(&base_id, start.base->c_str()) == 0;
-  if (has_base) known.push_back(base_id);
-  git_odb* raw_vault_odb = nullptr;
-  if (git_repository_odb(&raw_vault_odb, repo) != 0) return git_fail();
-  OdbPtr vault_odb(raw_vault_odb);
-  const auto check = [&](const git_oid& from) {
-    return take_checked_history(view.get(), vault_odb.get(), from, known, rule, has_base ? &base_id : nullptr,
-                                first ? &*first : nullptr, name);
-  };
-  // The round's commits first, then what it left in its layer as one more commit over them,
-  // each checked alike: the layer's commit is made over a checked tree, never over the round's
-  // own (which may be anything, a tree 100,000 folders deep).
-  if (round_committed && !held) {
-    auto history = check(tip_id);
-    if (!history) return fail(std::move(history.error()).context("the round's commits cannot be taken"));
-    checked = std::move(*history);
-  } else {
-    checked.tip = held ? *tip : start.base.value_or("");
-  }
-  bool layer_made = false;
-  if (layered && !checked.tip.empty()) {
-    git_oid over;
-    if (git_oid_fromstr(&over, checked.tip.c_str()) != 0) return git_fail();
-    auto layer = commit_layer_changes(view.get(), over, upper, vault.root, rule, layer_budget);
-    if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
-    // Each path once, whether its commits or its layer changed it.
-    std::set<std::string> listed(checked.left_out.begin(), checked.left_out.end());
-    for (LeftOutPath& left : layer->left_out) {
-      if (left.reason == kOverLayerBudget) {
-        out.over_budget.push_back(std::move(left.path));
-        continue;
-      }
-      if (!listed.insert(left.path).second) continue;
-      ++checked.left_out_count;
-      if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(left.path));
-    }
-    if (layer->commit) {
-      known.push_back(over);
-      git_oid layer_id;
-      if (git_oid_fromstr(&layer_id, layer->commit->c_str()) != 0) return git_fail();
-      auto history = check(layer_id);
-      if (!history)
-        return fail(std::move(history.error()).context("the round's uncommitted work cannot be taken"));
-      checked.tip = history->tip;
-      checked.objects += history->objects;
-      checked.kept_aside.insert(checked.kept_aside.end(), history->kept_aside.begin(),
-                                history->kept_aside.end());
-      for (std::string& path : history->left_out) {
-        if (!listed.insert(path).second) continue;
-        ++checked.left_out_count;
-        if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
-      }
-      checked.left_out_count +=
-          history->left_out_count - std::min(history->left_out_count, history->left_out.size());
-      if (checked.as_one_commit.empty()) checked.as_one_commit = std::move(history->as_one_commit);
-      taken_tip = *layer->commit;
-      layer_made = true;
-    }
-  }
-  out.objects = checked.objects;
-  out.left_out = checked.left_out;
-  out.left_out_count = checked.left_out_count;
-  out.as_one_commit = checked.as_one_commit;
-  // Nothing but what the branch holds already: its own commits taken earlier, or none at all.
-  if (!layer_made && (held || !round_committed || checked.tip.empty())) {
-    out.why_nothing = held && round_committed ? "the branch holds its commits already" : "it made no commit";
-    return false;
-  }
-  if (now && checked.tip == *now) {
-    out.why_nothing = "the branch is at its commit already";
-    return false;
-  }
-  if (git_oid_fromstr(&tip_id, checked.tip.c_str()) != 0) return git_fail();
-  if (checked.tip != taken_tip) {
-    // Something was left out: what is taken is the service's own commit for the round's.
-    if (start.base && checked.tip == *start.base) {
-      out.why_nothing = "it changed only what was not its to change";
-      return false;
-    }
-    if (now && (git_oid_equal(&now_id, &tip_id) || git_graph_descendant_of(repo, &now_id, &tip_id) == 1)) {
-      out.why_nothing = "the branch holds what it may hand back already";
-      return false;
-    }
-  }
-  return true;
-}
-
 // Why `id` is not a commit the service made for the round that began at `base`: one it did not
 // commit, or not after the round's start. Empty when it is, or when the store lacks it (nothing
 // can be moved to it).
@@ -783,91 +602,403 @@ std::string take_record_commits_fault(const VaultRepo& vault, const RoundStart& 
   return {};
 }
 
-Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
-                                     const RoundStart& start, const TakeJournal* journal,
-                                     const fs::path& layers, const RoundChangeRule& rule,
-                                     std::uint64_t layer_budget) {
-  RoundTake out;
-  // Nothing is read or written while the person's HEAD is not on the branch the work goes onto:
-  // the take waits, the round's repository and layer kept.
-  const Onto onto = branch_to_take_onto(vault, start);
-  if (!onto.waits.empty()) {
-    out.kind = RoundTakeKind::waiting;
-    out.why_nothing = onto.waits;
-    return out;
-  }
-  const std::string& branch_ref = onto.branch;
-  git_repository* repo = vault.repo();
-  git_oid now_id;
-  const bool branch_born = git_reference_name_to_id(&now_id, repo, branch_ref.c_str()) == 0;
-  const std::optional<std::string> now = branch_born ? std::optional(oid_hex(now_id)) : std::nullopt;
+namespace {
 
-  // A take begun anew takes what an earlier one checked, as its record says: never again what
-  // that one may have written into the person's work tree.
-  CheckedHistory checked;
-  if (journal && journal->checked && commit_in_store(repo, journal->checked->new_head)) {
-    checked.tip = journal->checked->new_head;
-    checked.left_out = journal->checked->left_out;
-    checked.left_out_count = journal->checked->left_out_count;
-    out.round_commit = round_tip(GitFolder{folder, std::string(name)}, start.branch_ref).value_or("");
-    out.left_out = checked.left_out;
-    out.left_out_count = checked.left_out_count;
-    if (now && (*now == checked.tip || descends(repo, *now, checked.tip))) {
-      out.why_nothing = "the branch holds what it may hand back already";
-      return out;
-    }
+// ---- A take, step by step: why nothing is taken, the round's view, its checked history, the
+// layer's commit, the move (take_move.h: what a kill at each leaves, and what ends it).
+
+// What the steps of a take share.
+struct TakeState {
+  const VaultRepo& vault;
+  const RoundStart& start;
+  const TakeJournal* journal;
+  std::string branch;              // where the work goes
+  std::optional<std::string> now;  // the branch's commit as the take found it; none: unborn
+  git_oid now_id{};
+  CheckedHistory checked;  // the service's commits for the round's work, once made
+  RoundTake out;
+};
+
+// A take onto `branch`, its commit read as the take finds it.
+TakeState take_onto(const VaultRepo& vault, const RoundStart& start, const TakeJournal* journal,
+                    std::string branch) {
+  TakeState take{vault, start, journal, std::move(branch), std::nullopt, {}, {}, {}};
+  if (git_reference_name_to_id(&take.now_id, vault.repo(), take.branch.c_str()) == 0)
+    take.now = oid_hex(take.now_id);
+  return take;
+}
+
+// The take's record told it reached `step`, when it keeps one.
+Result<void> tell(const TakeState& take, const TakeStep& step) {
+  if (!take.journal || !take.journal->reached) return {};
+  return take.journal->reached(step);
+}
+
+// The round's work as the take learns it, step by step.
+struct RoundWork {
+  GitFolder round;
+  std::string ref;  // what names its tip: the round's branch, or HEAD for a round begun detached
+  std::string tip;
+  git_oid tip_id{};
+  std::optional<RoundFirstCommit> first;
+  bool committed = false;  // its tip is a commit of its own, not the one it started from
+  fs::path upper;          // its layer's upper folder
+  bool layered = false;    // that folder is there: work left uncommitted
+  bool held = false;       // the branch holds the round's commits already (read in its view)
+  // The round's commit the checked history stands for: its tip, or the layer's commit over it.
+  std::string taken;
+  bool layer_made = false;
+};
+
+// A take begun anew takes what an earlier one checked, as its record says: never again what that
+// one may have written into the person's work tree.
+bool has_recorded_work(const TakeState& take) {
+  return take.journal && take.journal->checked &&
+         commit_in_store(take.vault.repo(), take.journal->checked->new_head);
+}
+
+// The recorded work as the checked history; false, with why, when the branch holds it already.
+bool take_recorded_work(TakeState& take, const fs::path& folder, std::string_view name) {
+  const TakeStep& recorded = *take.journal->checked;
+  take.checked.tip = recorded.new_head;
+  take.checked.left_out = recorded.left_out;
+  take.checked.left_out_count = recorded.left_out_count;
+  take.out.round_commit = round_tip(GitFolder{folder, std::string(name)}, take.start.branch_ref).value_or("");
+  take.out.left_out = take.checked.left_out;
+  take.out.left_out_count = take.checked.left_out_count;
+  if (take.now &&
+      (*take.now == take.checked.tip || descends(take.vault.repo(), *take.now, take.checked.tip))) {
+    take.out.why_nothing = "the branch holds what it may hand back already";
+    return false;
+  }
+  return true;
+}
+
+// Why nothing is taken, from the round's references and its layer's folder alone: its branch is
+// gone, it made no commit and left nothing uncommitted, or the branch is at its commit already.
+// False, with why in the take's answer.
+Result<bool> find_round_work(TakeState& take, const fs::path& folder, std::string_view name,
+                             const fs::path& layers, RoundWork& work) {
+  work.round = GitFolder{folder, std::string(name)};
+  work.ref = take.start.branch_ref.empty() ? std::string("HEAD") : take.start.branch_ref;
+  const auto tip = round_tip(work.round, take.start.branch_ref);
+  if (!tip) {
+    take.out.why_nothing = fmt::format("its {} is gone or is no reference", work.ref);
+    return false;
+  }
+  take.out.round_commit = work.tip = work.taken = *tip;
+  work.first = read_round_first(work.round);
+  work.committed = !(tip == take.start.base || (work.first && *tip == work.first->id));
+  // What the round left uncommitted in its layer is taken with its commits.
+  const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
+  work.upper = layer_upper(layers.empty() ? folder : layers, session);
+  std::error_code layer_ec;
+  work.layered = fs::is_directory(fs::symlink_status(work.upper, layer_ec));
+  if (!work.committed && !work.layered) {
+    take.out.why_nothing = "it made no commit";
+    return false;
+  }
+  if (git_oid_fromstr(&work.tip_id, work.tip.c_str()) != 0) return git_fail();
+  if (take.now == work.tip && !work.layered) {
+    take.out.why_nothing = "the branch is at its commit already";
+    return false;
+  }
+  return true;
+}
+
+// The round's objects over the vault's, for reading its history; the vault's for writing.
+struct RoundView {
+  std::optional<platform::ScratchDir> scratch;  // a take with no staging of its own stages here
+  fs::path staged;
+  bool own_staging = false;  // the take's staging folder (TakeJournal), removed with the view
+  OdbPtr odb;
+  RepositoryPtr repo;
+
+  RoundView() = default;
+  RoundView(const RoundView&) = delete;
+  RoundView& operator=(const RoundView&) = delete;
+  // The staging goes with the check, however it ends: what is taken is in the vault's store.
+  ~RoundView() {
+    repo.reset();
+    odb.reset();
+    if (own_staging) (void)utils::remove_guarded(staged, utils::RemoveWhat::tree);
+  }
+};
+
+// The round's view: told "objects", its objects staged through no link (stage_round_objects)
+// under the vault's. None, with why in the take's answer, when its tip is no commit it holds, or
+// the branch holds its commits already and it left nothing uncommitted.
+Result<std::unique_ptr<RoundView>> open_round_view(TakeState& take, RoundWork& work) {
+  if (auto told = tell(take, TakeStep{"objects", take.now, "", take.branch, {}}); !told)
+    return fail(std::move(told.error()));
+  auto view = std::make_unique<RoundView>();
+  std::error_code ec;
+  if (take.journal && !take.journal->staging.empty()) {
+    view->staged = take.journal->staging;
+    (void)utils::remove_guarded(view->staged, utils::RemoveWhat::tree);  // a dead take's
+    if (::mkdir(view->staged.c_str(), 0700) != 0)
+      return fail(utils::io_error(errno).context(fmt::format("could not make {}", view->staged.string())));
+    view->own_staging = true;
   } else {
-    auto work = check_round_work(vault, folder, name, start, branch_ref, now, journal, layers, rule,
-                                 layer_budget, checked, out);
-    if (!work) return fail(std::move(work.error()));
-    if (!*work) return out;
-    if (journal && journal->reached)
-      if (auto told = journal->reached(TakeStep{
-              "checked", now, checked.tip, branch_ref, {}, checked.left_out, checked.left_out_count});
-          !told)
-        return fail(std::move(told.error()));
+    auto made = platform::ScratchDir::create("quobel-round-objects");
+    if (!made) return fail(std::move(made.error()));
+    view->scratch.emplace(std::move(*made));
+    view->staged = view->scratch->path();
+  }
+  fs::create_directories(view->staged / "pack", ec);
+  if (auto stage = stage_round_objects(work.round, view->staged); !stage)
+    return fail(std::move(stage.error()).context("the round's objects could not be staged"));
+  git_odb* raw_odb = nullptr;
+  if (git_odb_new(&raw_odb) != 0) return git_fail();
+  view->odb.reset(raw_odb);
+  git_odb_backend* loose = nullptr;
+  git_odb_backend* packs = nullptr;
+  if (git_odb_backend_loose(&loose, view->staged.c_str(), -1, 0, 0, 0) != 0 ||
+      git_odb_add_backend(view->odb.get(), loose, 2) != 0)
+    return git_fail();
+  if (git_odb_backend_pack(&packs, view->staged.c_str()) != 0 ||
+      git_odb_add_backend(view->odb.get(), packs, 1) != 0)
+    return git_fail();
+  const fs::path vault_objects = fs::path(git_repository_path(take.vault.repo())) / "objects";
+  if (git_odb_add_disk_alternate(view->odb.get(), vault_objects.c_str()) != 0) return git_fail();
+  git_repository* raw_view = nullptr;
+  if (git_repository_wrap_odb(&raw_view, view->odb.get()) != 0) return git_fail();
+  view->repo.reset(raw_view);
+  git_object* raw_tip = nullptr;
+  if (git_object_lookup(&raw_tip, view->repo.get(), &work.tip_id, GIT_OBJECT_COMMIT) != 0) {
+    take.out.why_nothing = fmt::format("its {} names no commit it holds", work.ref);
+    return std::unique_ptr<RoundView>();
+  }
+  git_object_free(raw_tip);
+  work.held = take.now && git_graph_descendant_of(view->repo.get(), &take.now_id, &work.tip_id) == 1;
+  if (work.held && !work.layered) {
+    take.out.why_nothing = "the branch holds its commits already";
+    return std::unique_ptr<RoundView>();
+  }
+  return view;
+}
+
+// Rebuilds commits of the round's view into the vault's store (round_checked_commits.h), each
+// from the one given back to what `known` (commits the vault holds) reaches.
+struct HistoryCheck {
+  git_repository* view;
+  OdbPtr vault_odb;
+  std::vector<git_oid> known;
+  const RoundChangeRule& rule;
+  std::optional<git_oid> base;  // the person's commit the round started from
+  const RoundFirstCommit* first;
+  std::string_view round;
+
+  Result<CheckedHistory> operator()(const git_oid& from) const {
+    return take_checked_history(view, vault_odb.get(), from, known, rule, base ? &*base : nullptr, first,
+                                round);
+  }
+};
+
+Result<HistoryCheck> history_check(const TakeState& take, const RoundWork& work, const RoundView& view,
+                                   const RoundChangeRule& rule, std::string_view name) {
+  HistoryCheck check{
+      view.repo.get(), nullptr, {}, rule, std::nullopt, work.first ? &*work.first : nullptr, name};
+  if (take.now) check.known.push_back(take.now_id);
+  git_oid base_id;
+  if (take.start.base && git_oid_fromstr(&base_id, take.start.base->c_str()) == 0) {
+    check.base = base_id;
+    check.known.push_back(base_id);
+  }
+  git_odb* raw_vault_odb = nullptr;
+  if (git_repository_odb(&raw_vault_odb, take.vault.repo()) != 0) return git_fail();
+  check.vault_odb.reset(raw_vault_odb);
+  return check;
+}
+
+// Its checked history: the round's commits rebuilt by the service, unless the branch holds them
+// already (then the checked history is the round's tip) or it made none (the round's start).
+Result<void> check_round_history(TakeState& take, const RoundWork& work, const HistoryCheck& check) {
+  if (work.committed && !work.held) {
+    auto history = check(work.tip_id);
+    if (!history) return fail(std::move(history.error()).context("the round's commits cannot be taken"));
+    take.checked = std::move(*history);
+  } else {
+    take.checked.tip = work.held ? work.tip : take.start.base.value_or("");
+  }
+  return {};
+}
+
+// The layer's commit: what the round left uncommitted made one more commit over its checked
+// history (round_layer_take.h) and checked alike: made over a checked tree, never over the
+// round's own (which may be anything, a tree 100,000 folders deep).
+Result<void> check_layer_commit(TakeState& take, RoundWork& work, const RoundView& view, HistoryCheck& check,
+                                const RoundChangeRule& rule, std::uint64_t layer_budget) {
+  CheckedHistory& checked = take.checked;
+  if (!work.layered || checked.tip.empty()) return {};
+  git_oid over;
+  if (git_oid_fromstr(&over, checked.tip.c_str()) != 0) return git_fail();
+  auto layer = commit_layer_changes(view.repo.get(), over, work.upper, take.vault.root, rule, layer_budget);
+  if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
+  // Each path once, whether its commits or its layer changed it.
+  std::set<std::string> listed(checked.left_out.begin(), checked.left_out.end());
+  const auto list = [&](std::string& path) {
+    if (!listed.insert(path).second) return;
+    ++checked.left_out_count;
+    if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
+  };
+  for (LeftOutPath& left : layer->left_out) {
+    if (left.reason == kOverLayerBudget)
+      take.out.over_budget.push_back(std::move(left.path));
+    else
+      list(left.path);
+  }
+  if (!layer->commit) return {};
+  check.known.push_back(over);
+  git_oid layer_id;
+  if (git_oid_fromstr(&layer_id, layer->commit->c_str()) != 0) return git_fail();
+  auto history = check(layer_id);
+  if (!history)
+    return fail(std::move(history.error()).context("the round's uncommitted work cannot be taken"));
+  checked.tip = history->tip;
+  checked.objects += history->objects;
+  checked.kept_aside.insert(checked.kept_aside.end(), history->kept_aside.begin(), history->kept_aside.end());
+  for (std::string& path : history->left_out) list(path);
+  checked.left_out_count +=
+      history->left_out_count - std::min(history->left_out_count, history->left_out.size());
+  if (checked.as_one_commit.empty()) checked.as_one_commit = std::move(history->as_one_commit);
+  work.taken = *layer->commit;
+  work.layer_made = true;
+  return {};
+}
+
+// Why nothing is taken once the work is checked: the checked history stands for nothing the
+// branch does not hold already, or for none of what the round changed. False, with why in the
+// take's answer, which holds what the check left out either way.
+Result<bool> anything_to_take(TakeState& take, const RoundWork& work) {
+  const CheckedHistory& checked = take.checked;
+  RoundTake& out = take.out;
+  out.objects = checked.objects;
+  out.left_out = checked.left_out;
+  out.left_out_count = checked.left_out_count;
+  out.as_one_commit = checked.as_one_commit;
+  // Nothing but what the branch holds already: its own commits taken earlier, or none at all.
+  if (!work.layer_made && (work.held || !work.committed || checked.tip.empty())) {
+    out.why_nothing =
+        work.held && work.committed ? "the branch holds its commits already" : "it made no commit";
+    return false;
+  }
+  if (take.now && checked.tip == *take.now) {
+    out.why_nothing = "the branch is at its commit already";
+    return false;
   }
   git_oid tip_id;
   if (git_oid_fromstr(&tip_id, checked.tip.c_str()) != 0) return git_fail();
+  if (checked.tip != work.taken) {
+    // Something was left out: what is taken is the service's own commit for the round's.
+    if (take.start.base && checked.tip == *take.start.base) {
+      out.why_nothing = "it changed only what was not its to change";
+      return false;
+    }
+    if (take.now && (git_oid_equal(&take.now_id, &tip_id) ||
+                     git_graph_descendant_of(take.vault.repo(), &take.now_id, &tip_id) == 1)) {
+      out.why_nothing = "the branch holds what it may hand back already";
+      return false;
+    }
+  }
+  return true;
+}
 
-  const auto tell = [&](std::string step, const std::string& new_head) -> Result<void> {
-    if (!journal || !journal->reached) return {};
-    return journal->reached(TakeStep{std::move(step), now, new_head, branch_ref, {}});
-  };
-  std::string target = checked.tip;
-  std::string message = "vault-sync: a round's commits";
+// The round's commits and what it left in its layer, checked and rebuilt by the service into the
+// vault's store, and told "checked"; false, with why in the take's answer, when there is nothing
+// to take.
+Result<bool> check_round_work(TakeState& take, const fs::path& folder, std::string_view name,
+                              const fs::path& layers, const RoundChangeRule& rule,
+                              std::uint64_t layer_budget) {
+  RoundWork work;
+  if (auto found = find_round_work(take, folder, name, layers, work); !found || !*found) return found;
+  auto view = open_round_view(take, work);
+  if (!view) return fail(std::move(view.error()));
+  if (!*view) return false;
+  auto check = history_check(take, work, **view, rule, name);
+  if (!check) return fail(std::move(check.error()));
+  if (auto history = check_round_history(take, work, *check); !history)
+    return fail(std::move(history.error()));
+  if (auto layer = check_layer_commit(take, work, **view, *check, rule, layer_budget); !layer)
+    return fail(std::move(layer.error()));
+  if (auto any = anything_to_take(take, work); !any || !*any) return any;
+  if (auto told = tell(take, TakeStep{"checked",
+                                      take.now,
+                                      take.checked.tip,
+                                      take.branch,
+                                      {},
+                                      take.checked.left_out,
+                                      take.checked.left_out_count});
+      !told)
+    return fail(std::move(told.error()));
+  return true;
+}
+
+// The move (take_move.h): the branch moved forward to the checked history, or to the sync's merge
+// of it with what the branch holds now; told "merged" once the commit it moves to is made, then
+// the work tree, the branch and the index brought to it (finish_take).
+Result<void> move_onto_branch(TakeState& take) {
+  git_repository* repo = take.vault.repo();
+  RoundTake& out = take.out;
+  git_oid tip_id;
+  if (git_oid_fromstr(&tip_id, take.checked.tip.c_str()) != 0) return git_fail();
+  std::string target = take.checked.tip;
   MergeApplyOutcome merge;
   out.kind = RoundTakeKind::moved;
-  if (now && git_graph_descendant_of(repo, &tip_id, &now_id) != 1) {
+  if (take.now && git_graph_descendant_of(repo, &tip_id, &take.now_id) != 1) {
     // The person's branch moved since (or the round rewound its own): the sync's merge of both.
-    auto merged = commit_merge_plan(vault, *now, checked.tip);
+    auto merged = commit_merge_plan(take.vault, *take.now, take.checked.tip);
     if (!merged) return fail(std::move(merged.error().error));
     if (merged->commit.empty()) {
       out.kind = RoundTakeKind::conflicts;
       out.conflicts = std::move(merged->conflicts);
-      return out;
+      return {};
     }
     merge = std::move(*merged);
     target = merge.commit;
-    message = merge.message;
     out.kind = RoundTakeKind::merged;
   }
-  if (auto told = tell("merged", target); !told) return fail(std::move(told.error()));
+  if (auto told = tell(take, TakeStep{"merged", take.now, target, take.branch, {}}); !told)
+    return fail(std::move(told.error()));
   if (out.kind == RoundTakeKind::merged) log_kept_both_copies(merge);
-  const auto told_step = [&](const TakeStep& step) -> Result<void> {
-    if (!journal || !journal->reached) return {};
-    return journal->reached(step);
-  };
-  auto finished = finish_take(vault, TakeStep{"", now, target, branch_ref, {}}, told_step);
+  auto finished = finish_take(take.vault, TakeStep{"", take.now, target, take.branch, {}},
+                              [&](const TakeStep& step) { return tell(take, step); });
   if (!finished)
     return fail(std::move(finished.error())
-                    .context(fmt::format("{} could not be moved to the round's commits", branch_ref)));
+                    .context(fmt::format("{} could not be moved to the round's commits", take.branch)));
   out.commit = target;
-  out.kept_aside = std::move(checked.kept_aside);
+  out.kept_aside = std::move(take.checked.kept_aside);
   out.kept_aside.insert(out.kept_aside.end(), finished->kept_aside.begin(), finished->kept_aside.end());
-  if (now)
-    if (auto paths = changed_paths_between(vault, *now, target)) out.changed = std::move(*paths);
-  return out;
+  if (take.now)
+    if (auto paths = changed_paths_between(take.vault, *take.now, target)) out.changed = std::move(*paths);
+  return {};
+}
+
+}  // namespace
+
+Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& folder, std::string_view name,
+                                     const RoundStart& start, const TakeJournal* journal,
+                                     const fs::path& layers, const RoundChangeRule& rule,
+                                     std::uint64_t layer_budget) {
+  // Why nothing is taken, first: nothing is read or written while the person's HEAD is not on the
+  // branch the work goes onto; the take waits, the round's repository and layer kept.
+  const Onto onto = branch_to_take_onto(vault, start);
+  if (!onto.waits.empty()) {
+    RoundTake waits;
+    waits.kind = RoundTakeKind::waiting;
+    waits.why_nothing = onto.waits;
+    return waits;
+  }
+  TakeState take = take_onto(vault, start, journal, onto.branch);
+  // Then the round's view, its checked history and the layer's commit, unless a take cut off
+  // after them recorded what they came to.
+  auto checked = has_recorded_work(take) ? Result<bool>(take_recorded_work(take, folder, name))
+                                         : check_round_work(take, folder, name, layers, rule, layer_budget);
+  if (!checked) return fail(std::move(checked.error()));
+  if (!*checked) return std::move(take.out);
+  // The move.
+  if (auto moved = move_onto_branch(take); !moved) return fail(std::move(moved.error()));
+  return std::move(take.out);
 }
 
 }  // namespace tavrin::services::vault

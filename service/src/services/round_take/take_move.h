@@ -1,15 +1,37 @@
 // The person's repository moved to a take's commit (round_repository.h) so that no crash, kill
 // or stop leaves an index behind the branch and nothing the person stages or commits meanwhile
-// is lost: first the work tree, path by path, only where the person's file is still the old
-// commit's (else the person's stays and the round's version is kept aside under "Sync
-// conflicts/"); then, as git itself does it (lock, read, write, rename), "index.lock" and
-// "<ref>.lock" claimed as empty temporaries and recorded, placed in git's order, the branch
-// checked still where it was and the person's index read under them, the new index and the
-// branch's new value written into them, the reference renamed over and then the index, so that
-// while the branch is ahead of the index our "index.lock" stands and no commit can be made from
-// the old index. A record of the step (take_records.h) names the locks by identity before any
-// is placed; settling at the next start finishes or removes only those, and puts back what a
-// commit made meanwhile took out of the round's work.
+// is lost. A take goes in five steps, each written into its record (take_records.h) as it is
+// reached; 1 and 2 are round_repository's, the move is 3 to 5. Each says what a kill there
+// leaves and how settling the record at the next start (settle_cut_off_take) ends it:
+//  1. "objects": the round's objects staged in "<session>.objects" beside the records, its
+//     commits rebuilt into the vault's store. Left: the staging, and objects no reference names;
+//     the branch, the index and the work tree as they were. Ended: the staging removed as the
+//     records are read, and the round taken anew.
+//  2. "checked", then "merged": the service's commit for the round's work made (the record keeps
+//     it with what was left out), then the one the branch moves to (the sync's merge with it when
+//     the branch moved since). Left: those commits, which no reference names. Ended: cut off at
+//     "checked", the take begun anew takes the recorded commit as the round's work, neither its
+//     objects nor its layer read again; at "merged", the move is finished from step 3.
+//  3. "work-tree" (only when HEAD is on the branch): the work tree path by path, only where the
+//     person's file is still the old commit's (else the person's stays and the round's version is
+//     kept aside under "Sync conflicts/"), flushed at the end. Left: some paths at the new
+//     commit's, the branch and the index at the old. Ended: the move done again (a path at the new
+//     commit's already, or kept aside already, is left as it is), then steps 4 and 5.
+//  4. "locking": as git itself does it (lock, read, write, rename), "index.lock" (when HEAD is on
+//     the branch) and "<ref>.lock" claimed as empty temporaries and recorded by identity before
+//     any is placed, placed in git's order, the branch checked still where it was and the
+//     person's index read under them, the new index and the branch's new value written into
+//     them. Left: the temporaries, or our locks standing, perhaps half written, the branch where it
+//     was. Ended: the temporaries and the locks the record names removed, and the move made anew
+//     under new locks (temporaries claimed before the record named them are swept as the new ones
+//     are claimed; a branch renamed before the record said so is settled as at step 5).
+//  5. "branch-moved": the reference renamed over, then the index. Left: the branch at the new
+//     commit and our "index.lock", written whole, in front of the old index, so that no commit can
+//     be made from it. Ended: our lock put in place (gone: the index followed once more); a branch
+//     that moved on past the take's commit keeps its commits, and what they took out of the round's
+//     work is put back (put_back_taken_out).
+// At any step a branch gone elsewhere meanwhile holds nothing of the take, which is begun anew;
+// a lock that is not the take's (not of the identity its record names) is never touched.
 //
 // A stop of the service waits for a move under way (TakeStepScope); a take asks before each of
 // its steps and leaves the rest to its record once the service is stopping.

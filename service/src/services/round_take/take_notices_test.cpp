@@ -10,6 +10,7 @@
 namespace tavrin::services::vault {
 namespace {
 
+using ::testing::ElementsAre;
 using namespace testing;
 using ::testing::ElementsAre;
 

@@ -18,15 +18,8 @@ export QUOBEL_TMUX_WAIT_SECONDS=3
 server=
 # A stopped server would hang the clean-up's own tmux calls: it goes on first.
 trap '[ -n "$server" ] && kill -CONT "$server" 2>/dev/null; cleanup_rounds' EXIT
-g() { git -c user.name=Ana -c user.email=ana@example.org -c init.defaultBranch=main "$@"; }
-
-remote=$scratch/remote.git
-g init -q --bare "$remote"
-rmdir "$vault" && g clone -q "$remote" "$vault" 2>/dev/null || fail "no clone"
-mkdir -p "$vault/Notes" "$vault/.quobel"
-echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
-echo "the March receipts" >"$vault/Notes/march.md"
-g -C "$vault" add -A && g -C "$vault" commit -qm start && g -C "$vault" push -q origin HEAD:main || fail "no remote"
+# shellcheck source=tests/quobeld/cloned_vault_lib.sh
+source "$(dirname "$0")/cloned_vault_lib.sh"
 write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
 takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
 layers=$XDG_DATA_HOME/Quobel/round-layers

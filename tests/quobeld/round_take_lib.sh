@@ -3,15 +3,8 @@
 # sandboxed_rounds: a temporary vault cloned from a bare remote, with a commit of the person's not
 # yet pushed, a staged draft and an edit not staged ($status_before), and the service configured
 # with every feature off.
-g() { git -c user.name=Ana -c user.email=ana@example.org -c init.defaultBranch=main "$@"; }
-
-remote=$scratch/remote.git
-g init -q --bare "$remote"
-rmdir "$vault" && g clone -q "$remote" "$vault" 2>/dev/null || fail "no clone"
-mkdir -p "$vault/Notes" "$vault/.quobel"
-echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
-echo "the March receipts" >"$vault/Notes/march.md"
-g -C "$vault" add -A && g -C "$vault" commit -qm start && g -C "$vault" push -q origin HEAD:main || fail "no remote"
+# shellcheck source=tests/quobeld/cloned_vault_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cloned_vault_lib.sh"
 echo "April" >"$vault/Notes/april.md"
 g -C "$vault" add -A && g -C "$vault" commit -qm "the person's own, not pushed"
 echo "a draft" >"$vault/Notes/draft.md"

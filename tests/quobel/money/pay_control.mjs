@@ -16,7 +16,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, screensDir, until } from '../screens.mjs';
 import { openWindow } from '../window_inspector.mjs';
-import { inboxNow } from './pay_lib.mjs';
+import { inboxNow, tabTo as tabFrom, windowPress, windowTabToPayOpen } from './pay_lib.mjs';
 
 const [phase, vault, out] = process.argv.slice(2);
 const questions = process.env.QUOBEL_TEST_QUESTIONS;
@@ -54,16 +54,8 @@ async function inWindow() {
     await w.until('the window booted', `document.body.dataset.booted === 'true'`, 120);
     await w.value(inboxNow);
     await w.until('the pay control', `!!document.querySelector('${card('window-pay')} .pay-open')`, 60);
-    const press = async (key, moved = 'document.activeElement !== window.__was') => {
-      await w.value('(window.__was = document.activeElement, true)');
-      w.keys(key);
-      await w.until(`${key} taken`, moved);
-    };
-    await w.value('document.activeElement?.blur() || true');
-    for (let n = 0; (await w.value(`document.activeElement?.className`)) !== 'pay-open primary'; n += 1) {
-      assert.ok(n < 80, 'Tab never reached the pay control');
-      await press('Tab');
-    }
+    const press = windowPress(w);
+    await windowTabToPayOpen(w, press);
     w.shot(join(screensDir, 'pay-control-window.png'));
     await press('Return', `document.getElementById('paysheet').open`);
     // The agent rewrites the bill while the sheet is open: it closes, approving nothing, and the
@@ -114,14 +106,7 @@ const openSheet = async (slug) => {
   await page.waitForSelector('#paysheet[open] .pay-sheet-approve');
 };
 // Tab from the page's start until `selector` has the focus; the number of presses.
-async function tabTo(selector) {
-  await page.evaluate(() => document.activeElement?.blur());
-  for (let n = 1; n <= 120; n += 1) {
-    await page.keyboard.press('Tab');
-    if (await page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector)) return n;
-  }
-  throw new Error(`Tab never reached ${selector}`);
-}
+const tabTo = (selector) => tabFrom(page, selector);
 try {
   if (phase === 'chips') {
     writeBill('10000.00 EUR');

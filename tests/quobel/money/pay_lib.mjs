@@ -82,3 +82,23 @@ export async function tabTo(page, selector) {
   }
   throw new Error(`Tab never reached ${selector}`);
 }
+
+// The window's own keyboard: a key sent through X, taken once `moved` holds (by default: the
+// focus left where it stood).
+export function windowPress(w) {
+  return async (key, moved = 'document.activeElement !== window.__was') => {
+    await w.value('(window.__was = document.activeElement, true)');
+    w.keys(key);
+    await w.until(`${key} taken`, moved);
+  };
+}
+
+// Tab through the window's own keyboard, each press taken before the next, until the pay
+// control's button has the focus.
+export async function windowTabToPayOpen(w, press = windowPress(w)) {
+  await w.value('document.activeElement?.blur() || true');
+  for (let n = 0; (await w.value(`document.activeElement?.className`)) !== 'pay-open primary'; n += 1) {
+    if (n >= 80) throw new Error('Tab never reached the pay control');
+    await press('Tab');
+  }
+}

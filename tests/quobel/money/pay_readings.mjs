@@ -37,7 +37,17 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openScreens, screensDir, until } from '../screens.mjs';
 import { openWindow } from '../window_inspector.mjs';
-import { field, inboxNow, payFiles, put, read, sheetCovers, tabTo as tabFrom } from './pay_lib.mjs';
+import {
+  field,
+  inboxNow,
+  payFiles,
+  put,
+  read,
+  sheetCovers,
+  tabTo as tabFrom,
+  windowPress,
+  windowTabToPayOpen,
+} from './pay_lib.mjs';
 
 const [phase, vault] = process.argv.slice(2);
 const { questions, billPath, writeBill, writeCard, clearCards } = payFiles(vault);
@@ -51,16 +61,8 @@ async function inWindow() {
     await w.until('the window booted', `document.body.dataset.booted === 'true'`, 120);
     await w.value(inboxNow);
     await w.until('the pay control', `!!document.querySelector('${card('pay-water')} .pay-open')`, 60);
-    const press = async (key, moved = 'document.activeElement !== window.__was') => {
-      await w.value('(window.__was = document.activeElement, true)');
-      w.keys(key);
-      await w.until(`${key} taken`, moved);
-    };
-    await w.value('document.activeElement?.blur() || true');
-    for (let n = 0; (await w.value(`document.activeElement?.className`)) !== 'pay-open primary'; n += 1) {
-      assert.ok(n < 80, 'Tab never reached the pay control');
-      await press('Tab');
-    }
+    const press = windowPress(w);
+    await windowTabToPayOpen(w, press);
     await press('Return', `!!document.querySelector('#paysheet[open] .pay-sheet-approve')`);
     assert.equal(
       await w.value(`document.querySelector('#paysheet .pay-sheet-approve').textContent`),

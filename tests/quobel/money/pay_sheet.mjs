@@ -18,7 +18,7 @@ import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { openScreens, screensDir, until } from '../screens.mjs';
 import { openWindow } from '../window_inspector.mjs';
-import { field, inboxNow, payFiles, put, read, sheetCovers } from './pay_lib.mjs';
+import { field, inboxNow, payFiles, put, read, sheetCovers, tabTo as tabFrom, windowTabToPayOpen } from './pay_lib.mjs';
 
 const [phase, vault] = process.argv.slice(2);
 const { questions, billPath, writeBill, writeCard, clearCards } = payFiles(vault);
@@ -132,14 +132,7 @@ async function inChromium(prepare) {
     await page.waitForSelector(`${card(slug)} .pay-control:not([aria-busy]) .pay-title`, { timeout: 30000 });
   };
   // Tab from the page's start until `selector` has the focus; the number of presses.
-  const tabTo = async (selector) => {
-    await page.evaluate(() => document.activeElement?.blur());
-    for (let n = 1; n <= 120; n += 1) {
-      await page.keyboard.press('Tab');
-      if (await page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector)) return n;
-    }
-    throw new Error(`Tab never reached ${selector}`);
-  };
+  const tabTo = (selector) => tabFrom(page, selector);
   const focused = () => page.evaluate(() => document.activeElement?.className ?? '');
   return { s, page, drawn, tabTo, focused };
 }
@@ -419,15 +412,7 @@ async function inWindow() {
     await w.until('the pay control', `!!document.querySelector('${card('window')} .pay-open')`, 60);
     const active = `document.activeElement?.className ?? ''`;
     // Tab through the window's own keyboard until the control has the focus, then Return twice.
-    // Tab through the window's own keyboard until the control has the focus, each press taken
-    // (the focus moved) before the next.
-    await w.value('document.activeElement?.blur() || true');
-    for (let n = 0; (await w.value(active)) !== 'pay-open primary'; n += 1) {
-      assert.ok(n < 80, 'Tab never reached the pay control');
-      await w.value('(window.__was = document.activeElement, true)');
-      w.keys('Tab');
-      await w.until('the focus moved', 'document.activeElement !== window.__was');
-    }
+    await windowTabToPayOpen(w);
     w.keys('Return');
     await w.until('the sheet', `document.getElementById('paysheet').open`);
     w.keys('Return');

@@ -18,6 +18,7 @@
 #include "services/round_take/take_records.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/beneath.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::integrations::agents {
 
@@ -125,8 +126,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
                     : Result<vault::MadeRoundLayer>(
                           fail(ErrorKind::unavailable, "the rounds' layers folder is refused"));
     if (!made) {
-      std::error_code ec;
-      fs::remove_all(*files / name, ec);
+      (void)utils::remove_guarded(*files / name, utils::RemoveWhat::tree);
       release();
       return fail(std::move(made.error()).context("the round's own layer of the vault could not be made"));
     }
@@ -176,8 +176,7 @@ void drop_session_repository(const std::string& session) {
     repositories().by_session.erase(it);
   }
   if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
-  std::error_code ec;
-  fs::remove_all(round.folder / round.name, ec);
+  (void)utils::remove_guarded(round.folder / round.name, utils::RemoveWhat::tree);
   if (!round.layers.empty()) vault::remove_round_layer(round.layers, session);
 }
 
@@ -240,8 +239,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     if (!file.ends_with(".objects")) continue;
     const std::string session = file.substr(0, file.size() - std::string_view(".objects").size());
     if (session_name_vault_tag(session) != vault_tag) continue;
-    std::error_code rm_ec;
-    fs::remove_all(it->path(), rm_ec);
+    (void)utils::remove_guarded(it->path(), utils::RemoveWhat::tree);
   }
   return restored;
 }

@@ -52,6 +52,10 @@ export function makeInbox({ sheets, ctx }) {
 
   // The person is at work here: a microphone listening, words in a card's field, the focus, or a
   // card's pay sheet open over the window.
+  // Cards whose OK was just given, while their control is drawn again as the OK now stands: a
+  // poll meanwhile would take the card (answered now) away before its take-back is there.
+  let settling = 0;
+
   function busy() {
     if (!box) return false;
     if (document.getElementById('paysheet')?.open) return true;
@@ -71,6 +75,7 @@ export function makeInbox({ sheets, ctx }) {
   // redraws whatever the signature says and however busy the inbox looks.
   async function draw(into, reply, { force = false } = {}) {
     box = into;
+    if (!force && settling) return;
     lastReply = reply;
     const cards = reply && Array.isArray(reply.cards) ? reply.cards.filter((c) => c && typeof c.slug === 'string') : [];
     INBOX_DEMO_NOTE = reply && typeof reply.demo_note === 'string' && reply.demo_note ? reply.demo_note : null;
@@ -348,10 +353,15 @@ export function makeInbox({ sheets, ctx }) {
       await sendAnswer(card, ui, sheet.button);
       return;
     }
-    keepOnlyPayControl(ui);
-    ui.node.append(answeredLine(sheet.button));
-    await fillCardPayControl(card, ui, holder, setChipsNote);
-    (holder.querySelector('.pay-take-back') || holder.querySelector('.pay-title'))?.focus();
+    settling += 1;
+    try {
+      keepOnlyPayControl(ui);
+      ui.node.append(answeredLine(sheet.button));
+      await fillCardPayControl(card, ui, holder, setChipsNote);
+      (holder.querySelector('.pay-take-back') || holder.querySelector('.pay-title'))?.focus();
+    } finally {
+      settling -= 1;
+    }
     await ctx.answered();
   }
 

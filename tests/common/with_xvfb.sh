@@ -29,6 +29,10 @@ done
 number=$(head -n 1 "$dir/display")
 [ -n "$number" ] || { echo "FAIL: Xvfb gave no display number: $(cat "$dir/xvfb.err")" >&2; exit 1; }
 export DISPLAY=":$number" XAUTHORITY="$dir/auth"
+# Xvfb has no GPU: the GL that WebKit would composite the window with is drawn by the processor
+# (llvmpipe), a whole window each frame of any animation (the money screens' working bars take a
+# core and a half so). Without compositing WebKit paints only what changed, as a PC's GPU spares it.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
 xauth -q -f "$dir/auth" add "$DISPLAY" . "$cookie"
 set +e
 "$@"

@@ -48,10 +48,6 @@ std::vector<fs::path> with_resolved_forms(const std::vector<fs::path>& paths) {
   return list;
 }
 
-Error leaves_error(const fs::path& shown) {
-  return Error(ErrorKind::invalid_input, shown.string() + " " + std::string(kLeavesFolder));
-}
-
 // ELOOP and EXDEV are what a link or a ".." that leaves gives; anything else is the system's own.
 // errno is left as the opener left it, for the callers that tell a missing file by it.
 Result<OwnedFd> opened_or_error(platform::Opened opened, const fs::path& shown) {
@@ -68,6 +64,10 @@ Result<OwnedFd> open_root(const fs::path& root) {
 }
 
 }  // namespace
+
+Error leaves_error(const fs::path& shown) {
+  return Error(ErrorKind::invalid_input, shown.string() + " " + std::string(kLeavesFolder));
+}
 
 bool leaves_folder(const Error& e) {
   return e.is(ErrorKind::invalid_input);

@@ -26,6 +26,8 @@ using platform::OwnedFd;
 
 inline constexpr std::string_view kLeavesFolder = "passes through a link or leaves the vault";
 
+// The refusal of `shown`, a path that would leave its guarded folder.
+Error leaves_error(const std::filesystem::path& shown);
 // Whether `e` is the refusal of a path that would leave its guarded folder (or holds a NUL): the
 // openers here give no other error of the kind invalid_input.
 bool leaves_folder(const Error& e);

@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error leaves_error(const fs::path& shown) {
-  return Error(ErrorKind::invalid_input, shown.string() + " " + std::string(kLeavesFolder));
-}
-
 bool is_kind(const struct stat& st, RemoveWhat what) {
   switch (what) {
     case RemoveWhat::regular_file:

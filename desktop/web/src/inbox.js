@@ -50,12 +50,12 @@ export function makeInbox({ sheets, ctx }) {
     return { core: JSON.stringify([head, each]), full: JSON.stringify([head, each, ages]) };
   }
 
-  // The person is at work here: a microphone listening, words in a card's field, the focus, or a
-  // card's pay sheet open over the window.
   // Cards whose OK was just given, while their control is drawn again as the OK now stands: a
   // poll meanwhile would take the card (answered now) away before its take-back is there.
   let settling = 0;
 
+  // The person is at work here: a microphone listening, words in a card's field, the focus, or a
+  // card's pay sheet open over the window.
   function busy() {
     if (!box) return false;
     if (document.getElementById('paysheet')?.open) return true;

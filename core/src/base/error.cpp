@@ -62,6 +62,11 @@ std::string Error::to_string() const {
   return out;
 }
 
+Error& Error::context(std::string message) & {
+  messages_.insert(messages_.begin(), std::move(message));
+  return *this;
+}
+
 Error Error::flattened(std::string_view context) const {
   if (context.empty()) return Error(kind_, to_string());
   return Error(kind_, std::string(context) + ": " + to_string());

@@ -80,11 +80,10 @@ class [[nodiscard]] Error {
   explicit Error(std::string message) { messages_.push_back(std::move(message)); }
   Error(ErrorKind kind, std::string message) : kind_(kind) { messages_.push_back(std::move(message)); }
 
-  // Puts `message` in front of the chain and returns *this for chaining. The kind stays.
-  Error& context(std::string message) & {
-    messages_.insert(messages_.begin(), std::move(message));
-    return *this;
-  }
+  // Puts `message` in front of the chain and returns *this for chaining. The kind stays. Out of
+  // line: inlined at its hundreds of callers, the vector's insert gives GCC 12 false
+  // -Warray-bounds findings wherever the caller's message is a literal.
+  Error& context(std::string message) &;
   Error&& context(std::string message) && { return std::move(context(std::move(message))); }
 
   ErrorKind kind() const { return kind_; }

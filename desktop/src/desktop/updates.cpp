@@ -106,7 +106,8 @@ void UpdateFramework::arm_once() {
     // Language, or language and region: "sv|SE", "sv-se" and "sv_SE" all give "sv_SE".
     if (auto tag = state_->locale ? decisions::parse_locale_tag(*state_->locale) : std::nullopt) {
       const decisions::UiLocale parsed = decisions::locale_from_parsed_tag(*tag);
-      std::string lang = parsed.region ? parsed.language + "_" + *parsed.region : parsed.language;
+      std::string lang =
+          parsed.region ? fmt::format("{}_{}", parsed.language, *parsed.region) : parsed.language;
       if (!lang.empty() && lang.find('\0') == std::string::npos) state_->fns->set_lang(lang.c_str());
     }
     state_->fns->init();
@@ -201,7 +202,7 @@ UpdateSettings default_update_settings() {
   UpdateSettings s;
   s.build_stamp = std::string(kBuildStamp);
   s.public_key = QUOBEL_UPDATE_PUBLIC_KEY;
-  s.feed_url = std::string(QUOBEL_UPDATE_FEED_HOST) + "/windows/appcast.xml";
+  s.feed_url = fmt::format("{}/windows/appcast.xml", QUOBEL_UPDATE_FEED_HOST);
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && exe.has_parent_path()) s.library = exe.parent_path() / kLibraryName;

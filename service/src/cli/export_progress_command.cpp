@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/console_out.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/timeline_export/timeline_export.h"
@@ -17,10 +18,6 @@ namespace tavrin::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 // An output that already stands as something other than a plain file (a link, /dev/stdout,
 // /dev/null, a FIFO) is written through: renaming a new file over it would replace the link or
@@ -45,12 +42,12 @@ Result<std::pair<fs::path, fs::path>> export_progress_folders(const ExportProgre
 
 boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) {
   // The list in debug form: each word quoted and escaped, inside brackets.
-  print(fmt::format("Exporting Progress Through Time data...\nAssets: {}\nOutput: {}\n", cmd.assets,
-                    cmd.output.string()));
+  put(stderr, fmt::format("Exporting Progress Through Time data...\nAssets: {}\nOutput: {}\n", cmd.assets,
+                          cmd.output.string()));
   auto folders = export_progress_folders(cmd);
   if (!folders) co_return fail(std::move(folders.error()));
   const auto& [registry, notes] = *folders;
-  print(fmt::format("Registry: {}\nNotes: {}\n", registry.string(), notes.string()));
+  put(stderr, fmt::format("Registry: {}\nNotes: {}\n", registry.string(), notes.string()));
   std::error_code ec;
   (void)fs::status(registry, ec);
   if (ec || !fs::exists(registry, ec))
@@ -61,14 +58,14 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
   query.include_photos = query.include_voice_memos = query.include_videos = true;
   query.include_time_entries = query.include_year_bands = query.include_hidden = true;
   query.include_breadcrumbs = std::ranges::find(cmd.assets, "breadcrumbs") != cmd.assets.end();
-  print("Loading timeline data...\n");
+  put(stderr, "Loading timeline data...\n");
   auto data = co_await services::get_timeline_data(service, query);
   const auto& s = data.stats;
-  print(fmt::format(
-      "Timeline data loaded:\n  - Items: {}\n  - Total count: {}\n  - Year bands: {}\n"
-      "  - Photos: {} / {}\n  - Voice memos: {} / {}\n  - Videos: {} / {}\n",
-      data.items.size(), data.total_count, s.year_bands.size(), s.photos_processed, s.photos_total,
-      s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
+  put(stderr, fmt::format("Timeline data loaded:\n  - Items: {}\n  - Total count: {}\n  - Year bands: {}\n"
+                          "  - Photos: {} / {}\n  - Voice memos: {} / {}\n  - Videos: {} / {}\n",
+                          data.items.size(), data.total_count, s.year_bands.size(), s.photos_processed,
+                          s.photos_total, s.voice_memos_processed, s.voice_memos_total, s.videos_processed,
+                          s.videos_total));
   auto document = services::render_timeline_export(services::timeline_export_from(std::move(data)));
   if (!document) co_return fail(std::move(document.error()).context("Failed to serialize timeline data"));
   // A plain file is replaced only whole: a write that fails part-way keeps the last good export.
@@ -76,7 +73,7 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
                      ? utils::file_io::write_text(cmd.output, *document)
                      : co_await utils::atomic_write_file(cmd.output, std::move(*document));
   if (!written) co_return fail(std::move(written.error()).context("Failed to write output file"));
-  print(fmt::format("\nSuccess! Exported to: {}\n", cmd.output.string()));
+  put(stderr, fmt::format("\nSuccess! Exported to: {}\n", cmd.output.string()));
   co_return Result<>{};
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "cli/console_out.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/vault_guard.h"
@@ -27,10 +28,6 @@ std::string display_name(std::string_view label) {
   if (label.starts_with("time-logs/")) label.remove_prefix(10);
   if (label.ends_with(".md")) label.remove_suffix(3);
   return std::string(label);
-}
-
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -118,7 +115,7 @@ boost::asio::awaitable<Result<>> run_parse_time_logs(const ParseTimeLogs& cmd) {
                   source.string(), output.string(), text::decimal_text(factor));
   if (cmd.force) head += "Mode:    force (re-parse all)\n";
   head += "\n";
-  print(head);
+  put(stderr, head);
 
   // The outer result is the pool's, the inner one the parse's.
   auto joined =
@@ -127,7 +124,7 @@ boost::asio::awaitable<Result<>> run_parse_time_logs(const ParseTimeLogs& cmd) {
       });
   if (!joined) co_return fail(joined.error().flattened("Task join error"));
   if (!*joined) co_return fail(std::move(joined->error()).context("Parse error"));
-  print(parse_time_logs_report(**joined));
+  put(stderr, parse_time_logs_report(**joined));
   co_return Result<>{};
 }
 

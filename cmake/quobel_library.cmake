@@ -2,7 +2,7 @@
 #                [EXCLUDE <regex> ...] [ALONE <regex> ...])
 # One library per folder: every .cpp below ROOT except *_test.cpp (and what an EXCLUDE regex
 # matches) builds the library; the *_test.cpp files build <target>_tests, registered with CTest.
-# New files need no CMake edit.
+# New files need no CMake edit. Both load the shared precompiled headers (cmake/quobel_pch.cmake).
 #
 # Test sources get QUOBEL_TEST_OPTIONS and, with QUOBEL_UNITY_TESTS, one translation unit per
 # folder: the *_test.cpp files of a folder are compiled together, so what they declare at file
@@ -77,6 +77,7 @@ function(quobel_library)
     endforeach()
     quobel_unity_units(${Q_NAME} ${grouped})
   endif()
+  quobel_use_pch(${Q_NAME} LIBRARY)
   if(QUOBEL_TESTS AND tests)
     set(t ${Q_NAME}_tests)
     add_executable(${t} ${tests})
@@ -88,6 +89,7 @@ function(quobel_library)
     endif()
     target_link_libraries(${t} PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
     target_compile_options(${t} PRIVATE ${QUOBEL_TEST_OPTIONS})
+    quobel_use_pch(${t} TESTS)
     if(QUOBEL_UNITY_TESTS)
       # One unit per folder: a file added later joins only its own folder's unit, so the units
       # that already build never change and a name clash shows up in the change that makes it.

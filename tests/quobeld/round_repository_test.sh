@@ -125,22 +125,35 @@ root=$({
 })
 root=$(printf '%s\n' "$root" | git mktree)
 git update-ref HEAD "$(git commit-tree -p HEAD -m forbidden "$root")"
-deep=$(python3 - "$(git rev-parse --git-path objects)" <<'DEEP'
-import hashlib, os, sys, zlib
-objects = sys.argv[1]
+# The deep tree comes as one pack, as `git index-pack` takes one in: a round may write either,
+# and a hundred thousand loose objects cost more than the take that reads them.
+pack=$(mktemp)
+deep=$(python3 - "$pack" <<'DEEP'
+import hashlib, struct, sys, zlib
+objects = []
 def put(kind, body):
-    data = b"%s %d\0" % (kind, len(body)) + body
-    name = hashlib.sha1(data).hexdigest()
-    os.makedirs(os.path.join(objects, name[:2]), exist_ok=True)
-    with open(os.path.join(objects, name[:2], name[2:]), "wb") as f:
-        f.write(zlib.compress(data, 1))
-    return name
+    objects.append((kind, body))
+    return hashlib.sha1(b"%s %d\0" % (kind, len(body)) + body).hexdigest()
 tree = put(b"tree", b"100644 deep.md\0" + bytes.fromhex(put(b"blob", b"deep\n")))
 for _ in range(100000):
     tree = put(b"tree", b"40000 d\0" + bytes.fromhex(tree))
+pack = bytearray(b"PACK" + struct.pack(">II", 2, len(objects)))
+for kind, body in objects:
+    size = len(body)
+    byte = {b"tree": 2, b"blob": 3}[kind] << 4 | size & 15
+    size >>= 4
+    while size:
+        pack.append(byte | 0x80)
+        byte, size = size & 0x7F, size >> 7
+    pack.append(byte)
+    pack += zlib.compress(body, 1)
+pack += hashlib.sha1(pack).digest()
+open(sys.argv[1], "wb").write(pack)
 print(tree)
 DEEP
 )
+git index-pack --stdin <"$pack" >/dev/null
+rm -f "$pack"
 echo beside >Notes/beside-deep.md
 git add Notes/beside-deep.md
 root=$({ git ls-tree "$(git write-tree)"; printf '040000 tree %s\tdeep\n' "$deep"; } | git mktree)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <git2.h>
+#include <git2/sys/mempack.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -129,6 +130,35 @@ class RoundRepository : public ::testing::Test {
     char hex[GIT_OID_HEXSZ + 1] = {};
     git_oid_tostr(hex, sizeof hex, &id);
     return hex;
+  }
+
+  // What `make` writes through raw_object, as one pack of the round's repository (as a round's
+  // `git index-pack` or `fast-import` leaves it) rather than as loose objects: a hundred thousand
+  // loose files cost far more than the take that reads them.
+  void in_one_pack(const std::function<void()>& make) {
+    if (!odb_) {
+      ASSERT_EQ(git_odb_open(&odb_, (round_git_dir() / "objects").c_str()), 0);
+    }
+    git_odb_backend* memory = nullptr;
+    ASSERT_EQ(git_mempack_new(&memory), 0);
+    ASSERT_EQ(git_odb_add_backend(odb_, memory, 1000), 0);  // above the folder's own: writes go there
+    make();
+    git_repository* repo = nullptr;
+    ASSERT_EQ(git_repository_wrap_odb(&repo, odb_), 0);
+    git_buf pack = GIT_BUF_INIT;
+    EXPECT_EQ(git_mempack_dump(&pack, repo, memory), 0);
+    git_indexer* indexer = nullptr;
+    git_indexer_options options = GIT_INDEXER_OPTIONS_INIT;
+    git_indexer_progress progress{};
+    EXPECT_EQ(git_indexer_new(&indexer, (round_git_dir() / "objects/pack").c_str(), 0, nullptr, &options), 0);
+    EXPECT_EQ(git_indexer_append(indexer, pack.ptr, pack.size, &progress), 0);
+    EXPECT_EQ(git_indexer_commit(indexer, &progress), 0);
+    git_indexer_free(indexer);
+    git_buf_dispose(&pack);
+    git_repository_free(repo);
+    // The memory backend goes with the database it was added to; the next object is loose again.
+    git_odb_free(odb_);
+    odb_ = nullptr;
   }
 
   // (mode, name, id) entries as a tree object, in git's order.
@@ -437,8 +467,11 @@ TEST_F(RoundRepository, OnlyTheChangesTheSandboxAllowedAreTaken) {
 
 TEST_F(RoundRepository, ATreeNestedDeeperThanGitTakesIsLeftOutWithoutACrash) {
   const RoundStart start = make();
-  std::string deep = raw_tree({{"100644", "deep.md", raw_object(GIT_OBJECT_BLOB, "deep\n")}});
-  for (int level = 0; level < 100000; ++level) deep = raw_tree({{"40000", "d", deep}});
+  std::string deep;
+  in_one_pack([&] {
+    deep = raw_tree({{"100644", "deep.md", raw_object(GIT_OBJECT_BLOB, "deep\n")}});
+    for (int level = 0; level < 100000; ++level) deep = raw_tree({{"40000", "d", deep}});
+  });
   // Deep inside the notes, beside a note of the round's own, and at the top.
   std::vector<Entry> notes = tree_entries("HEAD:Notes");
   notes.emplace_back("40000", "deep", deep);

@@ -119,14 +119,19 @@ class RoundRepository : public ::testing::Test {
     return taken ? *taken : RoundTake{};
   }
 
-  // Objects written into the round's repository as they stand, as a round can with git's
-  // plumbing whatever git's own checks make of them.
-  std::string raw_object(git_object_t type, const std::string& bytes) {
+  // The round's object database, opened at the first object written.
+  git_odb* odb() {
     if (!odb_) {
       EXPECT_EQ(git_odb_open(&odb_, (round_git_dir() / "objects").c_str()), 0);
     }
+    return odb_;
+  }
+
+  // Objects written into the round's repository as they stand, as a round can with git's
+  // plumbing whatever git's own checks make of them.
+  std::string raw_object(git_object_t type, const std::string& bytes) {
     git_oid id;
-    EXPECT_EQ(git_odb_write(&id, odb_, bytes.data(), bytes.size(), type), 0);
+    EXPECT_EQ(git_odb_write(&id, odb(), bytes.data(), bytes.size(), type), 0);
     char hex[GIT_OID_HEXSZ + 1] = {};
     git_oid_tostr(hex, sizeof hex, &id);
     return hex;
@@ -136,12 +141,9 @@ class RoundRepository : public ::testing::Test {
   // `git index-pack` or `fast-import` leaves it) rather than as loose objects: a hundred thousand
   // loose files cost far more than the take that reads them.
   void in_one_pack(const std::function<void()>& make) {
-    if (!odb_) {
-      ASSERT_EQ(git_odb_open(&odb_, (round_git_dir() / "objects").c_str()), 0);
-    }
     git_odb_backend* memory = nullptr;
     ASSERT_EQ(git_mempack_new(&memory), 0);
-    ASSERT_EQ(git_odb_add_backend(odb_, memory, 1000), 0);  // above the folder's own: writes go there
+    ASSERT_EQ(git_odb_add_backend(odb(), memory, 1000), 0);  // above the folder's own: writes go there
     make();
     git_repository* repo = nullptr;
     ASSERT_EQ(git_repository_wrap_odb(&repo, odb_), 0);

@@ -2,12 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
 #include <linux/nsfs.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,11 +71,81 @@ std::vector<TcpListener> parse_tcp_listeners(std::string_view table, std::uint16
   return out;
 }
 
+namespace {
+
+// The kernel's socket-diagnostics dump of one family's TCP listeners on the port, in the order
+// /proc/net/tcp lists them. Asked for listeners only, the kernel walks its table of listening
+// sockets alone; reading /proc/net/tcp walks every bucket of the connections' table as well,
+// milliseconds on a machine with much memory, and the app checks its service's listener on every
+// call. None when the dump cannot be had (then /proc is read).
+std::optional<std::vector<TcpListener>> diag_listeners(int family, std::uint16_t port) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = static_cast<std::uint8_t>(family);
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1U << TCP_LISTEN;
+  ask.request.id.idiag_sport = htons(port);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof ask)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<TcpListener> out;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    // MSG_TRUNC: the whole message's length, so a cut one is told from a short one.
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_TRUNC);
+    if (got <= 0 || static_cast<std::size_t>(got) > sizeof buffer) break;
+    auto left = static_cast<unsigned>(got);
+    for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
+      if (m->nlmsg_type == NLMSG_DONE) {
+        ::close(fd);
+        return out;
+      }
+      if (m->nlmsg_type == NLMSG_ERROR || m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
+      if (msg->idiag_state != TCP_LISTEN || ntohs(msg->id.idiag_sport) != port) continue;
+      TcpListener listener{port, msg->idiag_uid, msg->idiag_inode};
+      unsigned char address[16];
+      std::memcpy(address, msg->id.idiag_src, sizeof address);
+      static constexpr unsigned char kAny[16] = {};
+      static constexpr unsigned char kLoopback4[4] = {127, 0, 0, 1};
+      static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+      if (family == AF_INET)
+        listener.takes_ipv4_loopback =
+            std::memcmp(address, kAny, 4) == 0 || std::memcmp(address, kLoopback4, 4) == 0;
+      else
+        listener.takes_ipv4_loopback =
+            std::memcmp(address, kAny, 16) == 0 ||
+            (std::memcmp(address, kMapped, 12) == 0 && std::memcmp(address + 12, kLoopback4, 4) == 0);
+      out.push_back(listener);
+    }
+  }
+  ::close(fd);
+  return std::nullopt;  // the dump ended without its end mark
+}
+
+}  // namespace
+
 std::vector<TcpListener> tcp_listeners_on(std::uint16_t port) {
-  auto out = parse_tcp_listeners(read_whole("/proc/net/tcp"), port);
-  auto v6 = parse_tcp_listeners(read_whole("/proc/net/tcp6"), port);
-  out.insert(out.end(), v6.begin(), v6.end());
-  return out;
+  auto out = diag_listeners(AF_INET, port);
+  if (!out) out = parse_tcp_listeners(read_whole("/proc/net/tcp"), port);
+  auto v6 = diag_listeners(AF_INET6, port);
+  if (!v6) v6 = parse_tcp_listeners(read_whole("/proc/net/tcp6"), port);
+  out->insert(out->end(), v6->begin(), v6->end());
+  return std::move(*out);
 }
 
 std::vector<std::filesystem::path> parse_unix_listeners(std::string_view table) {

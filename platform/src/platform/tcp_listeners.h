@@ -21,7 +21,8 @@ struct TcpListener {
 };
 
 // Sockets in the LISTEN state on `port` (IPv4 and IPv6, any local address), as /proc/net/tcp
-// and /proc/net/tcp6 list them. Empty when nothing listens or the tables cannot be read.
+// and /proc/net/tcp6 list them (asked of the kernel's socket diagnostics, which answer the same
+// without walking every connection). Empty when nothing listens or the tables cannot be read.
 std::vector<TcpListener> tcp_listeners_on(std::uint16_t port);
 
 // Reads listeners out of the text of one /proc/net/tcp-style table. For tests.

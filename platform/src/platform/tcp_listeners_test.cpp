@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tavrin::platform {
@@ -88,6 +93,78 @@ TEST(TcpListeners, FindsOurOwnListenerItsProcessAndProgram) {
   ::close(sock);
   EXPECT_TRUE(tcp_listeners_on(port).empty());
   EXPECT_FALSE(process_program(-1).has_value());
+}
+
+// The kernel's socket diagnostics and /proc's tables agree, on addresses that take a connection
+// to 127.0.0.1 and on ones that do not, in both families.
+TEST(TcpListeners, AsksTheKernelWhatProcsTablesList) {
+  auto listen_on = [](int family, const char* address, std::uint16_t port) {
+    const int sock = ::socket(family, SOCK_STREAM, 0);
+    EXPECT_GE(sock, 0);
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(port);
+      ::inet_pton(AF_INET, address, &a->sin_addr);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(port);
+      ::inet_pton(AF_INET6, address, &a->sin6_addr);
+      len = sizeof *a;
+    }
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&storage), len) != 0 || ::listen(sock, 1) != 0) {
+      ::close(sock);
+      return std::pair{-1, std::uint16_t{0}};
+    }
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&storage), &len);
+    const std::uint16_t bound = family == AF_INET
+                                    ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
+                                    : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+    return std::pair{sock, bound};
+  };
+  auto from_proc = [](std::uint16_t port) {
+    std::vector<TcpListener> all;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const auto& l : parse_tcp_listeners(text, port)) all.push_back(l);
+    }
+    return all;
+  };
+  auto same = [](std::vector<TcpListener> a, std::vector<TcpListener> b) {
+    auto key = [](const TcpListener& l) { return std::tuple(l.inode, l.uid, l.port, l.takes_ipv4_loopback); };
+    auto by_inode = [&](const TcpListener& x, const TcpListener& y) { return key(x) < key(y); };
+    std::sort(a.begin(), a.end(), by_inode);
+    std::sort(b.begin(), b.end(), by_inode);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](const auto& x, const auto& y) { return key(x) == key(y); });
+  };
+  std::vector<int> open;
+  auto [first, port] = listen_on(AF_INET, "127.0.0.1", 0);
+  ASSERT_GE(first, 0);
+  open.push_back(first);
+  for (auto [family, address] : {std::pair{AF_INET, "127.0.0.2"}, std::pair{AF_INET6, "::1"}})
+    if (int s = listen_on(family, address, port).first; s >= 0) open.push_back(s);
+  auto [any, dual_port] = listen_on(AF_INET6, "::", 0);
+  if (any >= 0) open.push_back(any);
+
+  const auto found = tcp_listeners_on(port);
+  EXPECT_EQ(found.size(), open.size() - (any >= 0 ? 1 : 0));
+  EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const auto& l) { return l.takes_ipv4_loopback; }),
+            1);
+  EXPECT_TRUE(same(found, from_proc(port)));
+  if (any >= 0) {
+    const auto dual = tcp_listeners_on(dual_port);
+    ASSERT_EQ(dual.size(), 1u);
+    EXPECT_TRUE(dual[0].takes_ipv4_loopback);
+    EXPECT_TRUE(same(dual, from_proc(dual_port)));
+  }
+  for (int s : open) ::close(s);
+  EXPECT_TRUE(tcp_listeners_on(port).empty());
 }
 
 // A process in a user namespace of its own (as every agents' sandbox makes one) is told from one

@@ -70,7 +70,9 @@ for note in before after before-layer after-layer; do
   g -C "$vault" cat-file -e "main:Notes/$note.md" 2>/dev/null || fail "the round's Notes/$note.md is not on the branch"
 done
 expect "the person's notes after the take" "$(g -C "$vault" status --porcelain -- Notes)" ""
-[ -e "$layers/$session.layer" ] && fail "the taken round's layer stays"
+# The take removes its record before the layer (a layer left by a stop in between is swept later).
+layer_gone() { [ ! -e "$layers/$session.layer" ]; }
+wait_for 30 layer_gone || fail "the taken round's layer stays"
 stop_daemon
 
 again_as_unprivileged_user QUOBEL_ROUND_SERVER_STOPPED_TEST_USER "$0" "$@"

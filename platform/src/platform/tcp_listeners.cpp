@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/owned_fd.h"
+
 namespace tavrin::platform {
 
 namespace {
@@ -79,8 +81,8 @@ namespace {
 // milliseconds on a machine with much memory, and the app checks its service's listener on every
 // call. None when the dump cannot be had (then /proc is read).
 std::optional<std::vector<TcpListener>> diag_listeners(int family, std::uint16_t port) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (fd < 0) return std::nullopt;
+  const OwnedFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return std::nullopt;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -94,32 +96,24 @@ std::optional<std::vector<TcpListener>> diag_listeners(int family, std::uint16_t
   ask.request.id.idiag_sport = htons(port);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
-      static_cast<ssize_t>(sizeof ask)) {
-    ::close(fd);
+  if (::sendto(fd.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof ask))
     return std::nullopt;
-  }
   std::vector<TcpListener> out;
   alignas(nlmsghdr) char buffer[32768];
   for (;;) {
     // MSG_TRUNC: the whole message's length, so a cut one is told from a short one.
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_TRUNC);
+    const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, MSG_TRUNC);
     if (got <= 0 || static_cast<std::size_t>(got) > sizeof buffer) break;
     auto left = static_cast<unsigned>(got);
     for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
-      if (m->nlmsg_type == NLMSG_DONE) {
-        ::close(fd);
-        return out;
-      }
-      if (m->nlmsg_type == NLMSG_ERROR || m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        ::close(fd);
+      if (m->nlmsg_type == NLMSG_DONE) return out;
+      if (m->nlmsg_type == NLMSG_ERROR || m->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return std::nullopt;
-      }
       const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(m));
       if (msg->idiag_state != TCP_LISTEN || ntohs(msg->id.idiag_sport) != port) continue;
       TcpListener listener{port, msg->idiag_uid, msg->idiag_inode};
-      unsigned char address[16];
-      std::memcpy(address, msg->id.idiag_src, sizeof address);
+      const auto* address = reinterpret_cast<const unsigned char*>(msg->id.idiag_src);
       static constexpr unsigned char kAny[16] = {};
       static constexpr unsigned char kLoopback4[4] = {127, 0, 0, 1};
       static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -133,7 +127,6 @@ std::optional<std::vector<TcpListener>> diag_listeners(int family, std::uint16_t
       out.push_back(listener);
     }
   }
-  ::close(fd);
   return std::nullopt;  // the dump ended without its end mark
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/log.h"
 #include "client/engine_homes.h"
@@ -115,10 +116,19 @@ std::optional<std::string> find_claude_cli() {
 std::string locate_claude_cli_cached(const std::string& configured) {
   std::error_code ec;
   if (!configured.empty() && fs::is_regular_file(configured, ec)) return configured;
-  static const std::optional<std::string> found = find_claude_cli();
-  if (!found) return configured;
-  TV_INFO(kLog, "Claude Code resolved at spawn: {} (the daemon started with {})", *found, configured);
-  return *found;
+  // Kept while it stands: a program removed or moved since (an update, a reinstall) is looked
+  // for again, not spawned from where it was.
+  static std::mutex mutex;
+  static std::optional<std::string> found;
+  std::string program;
+  {
+    std::lock_guard lock(mutex);
+    if (!found || !fs::is_regular_file(*found, ec)) found = find_claude_cli();
+    if (!found) return configured;
+    program = *found;
+  }
+  TV_INFO(kLog, "Claude Code resolved at spawn: {} (the daemon started with {})", program, configured);
+  return program;
 }
 
 std::optional<std::string> find_agent_cli_binary() {

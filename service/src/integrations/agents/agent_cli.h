@@ -53,7 +53,8 @@ std::vector<std::string> agent_path_prefix(const std::string& program);
 std::optional<std::string> find_claude_cli();
 
 // Claude Code's program for a session: `configured` when it names an existing file, else the
-// program found on the machine (looked up once per process), else `configured` unchanged.
+// program found on the machine (kept for the next call while that file stands, else looked up
+// again), else `configured` unchanged.
 std::string locate_claude_cli_cached(const std::string& configured);
 
 // The configured engine's program: the Codex CLI's for codex, else Claude Code's. Blocking.

@@ -87,6 +87,27 @@ TEST_F(AgentCliTest, ClaudeLookupLogsItsOutcome) {
   EXPECT_TRUE(capture.contains("✓ Claude CLI at " + (bin_ / "claude").string()));
 }
 
+// The program found for a session is kept while it stands; once it is removed (an update, a
+// reinstall elsewhere) the next session looks again instead of spawning a path that is gone.
+TEST_F(AgentCliTest, TheProgramFoundIsKeptOnlyWhileItStands) {
+  const std::string configured = (root_ / "not-there" / "claude").string();
+  stand_in("claude");
+  const std::string first = (bin_ / "claude").string();
+  EXPECT_EQ(locate_claude_cli_cached(configured), first);
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  const fs::path second = other / "claude";
+  std::ofstream(second) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(second, fs::perms::owner_all);
+  path_.reset();
+  path_.emplace("PATH", bin_.string() + ":" + other.string());
+  EXPECT_EQ(locate_claude_cli_cached(configured), first) << "a program that stands is not looked for again";
+  fs::remove(first);
+  EXPECT_EQ(locate_claude_cli_cached(configured), second.string());
+  fs::remove(second);
+  EXPECT_EQ(locate_claude_cli_cached(configured), configured) << "none found: the configured path, unchanged";
+}
+
 TEST(NormalizePeriodArg, KeepsTrimmedPeriodSlugsOnly) {
   struct Case {
     std::optional<std::string_view> in;

@@ -1,5 +1,5 @@
 // The browser side of the screen harness (tests/quobel/screens_lib.sh): opens the application's
-// pages from its page server in Debian's chromium through playwright-core, calls commands through
+// pages from its page server in Debian's headless chromium through playwright-core, calls commands through
 // the page bridge (window.quobel.invoke) as the pages do, and keeps what a person would look at:
 // screenshots (<name>.png) and replies (<name>.json) in $QUOBEL_SCREENS_DIR. Any console error or
 // uncaught page error fails the test when the session closes.
@@ -23,10 +23,14 @@ import { installStandIn } from '../common/stand_in.mjs';
 
 export const screensDir = process.env.QUOBEL_SCREENS_DIR || resolve('test-screens');
 
+// Debian's headless build of chromium (chromium-headless-shell): the same engine as the windowed
+// browser, without its browser shell, which took about half of a screen test's processor time.
+export const browserProgram = '/usr/lib/chromium/chromium-headless-shell';
+
 // What the application asks the service by itself, over and over while a page is open (the
 // consent banner's poll, the engine gate's setup state, prerequisites and speech model, the money
-// home's look at the sessions, the review dialog's poll…): GETs of these paths come at any time,
-// the more so on a loaded machine, whatever a test is doing.
+// home's look at the sessions and its demo offer, the review dialog's poll…): GETs of these paths
+// come at any time, the more so on a loaded machine, whatever a test is doing.
 export const backgroundPaths = new Set([
   '/status',
   '/health',
@@ -38,6 +42,7 @@ export const backgroundPaths = new Set([
   '/agent/setup-state',
   '/prerequisites',
   '/models/whisper/status',
+  '/demo/available',
 ]);
 
 // The stand-in's requests that are not one of the application's own background GETs.
@@ -119,7 +124,7 @@ export async function openScreens({
   const require = createRequire(resolve(web, 'package.json'));
   const { chromium } = require('playwright-core');
   const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: browserProgram,
     args: ['--no-sandbox', ...browserArgs],
   });
   const problems = [];

@@ -234,9 +234,12 @@ TEST(WirrelProcess, KilledServiceLeavesNoSidecar) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec);
+  // Unsharded: this program may run as one of several shards, whose share need not hold the helper.
   auto helper = platform::SidecarChild::start({self,
                                                {"--gtest_filter=WirrelProcessHelper.StartAndWaitToBeKilled"},
-                                               {{"QUOBEL_WIRREL_HELPER_PROGRAM", fake.program().string()}}});
+                                               {{"QUOBEL_WIRREL_HELPER_PROGRAM", fake.program().string()},
+                                                {"GTEST_TOTAL_SHARDS", "1"},
+                                                {"GTEST_SHARD_INDEX", "0"}}});
   ASSERT_TRUE(helper.has_value()) << helper.error().to_string();
   platform::LineReader out(helper->take_stdout());
   int wirrel_pid = -1;

@@ -45,14 +45,24 @@ end_own_and_wait() {
 #                             FOLDER, wherever it was started from: a service the application
 #                             started (and so not among the test's children) ends with the test.
 end_left_in() {
-  local folder=$1 p exe left=()
+  local folder=$1 p left=()
   [ -n "$folder" ] || return 0
-  for p in /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ "$p" = "$$" ] && continue
-    exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
-    case "$exe" in "$folder"/*) left+=("$p") ;; esac
+  for p in $(programs_in "$folder"); do
+    [ "$p" = "$$" ] || left+=("$p")
   done
   ((${#left[@]})) && end_own_and_wait "$folder" "${left[@]}"
   return 0
+}
+# Usage: programs_in FOLDER   prints the id of every process running a program kept in FOLDER.
+#                             One find reads the links: a readlink for each of the machine's
+#                             processes was a fork apiece, and the polls that ask this often
+#                             made it a visible share of a loaded machine's time.
+programs_in() {
+  local pattern=${1//\\/\\\\} dir
+  pattern=${pattern//\*/\\*}
+  pattern=${pattern//\?/\\?}
+  pattern=${pattern//\[/\\[}
+  while IFS= read -r dir; do
+    echo "${dir#/proc/}"
+  done < <(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$pattern/*" -printf '%h\n' 2>/dev/null)
 }

@@ -52,6 +52,8 @@
 if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
   command -v node > /dev/null || { echo "FAIL: node is missing; scripts/setup installs it" >&2; exit 1; }
   [ -x /usr/bin/chromium ] || { echo "FAIL: /usr/bin/chromium is missing; scripts/setup installs it" >&2; exit 1; }
+  [ -x /usr/lib/chromium/chromium-headless-shell ] ||
+    { echo "FAIL: chromium-headless-shell is missing; scripts/setup installs it" >&2; exit 1; }
 fi
 # shellcheck source=tests/quobel/session_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/session_lib.sh"
@@ -249,13 +251,7 @@ run_screens() {
 
 # The ids of the programs started from this run's copies in "$work/bin", wherever their parent is:
 # a demo window and the service it starts are not children of the script.
-own_programs() {
-  local p exe
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    case "$exe" in "$work"/bin/*) echo "${p#/proc/}" ;; esac
-  done
-}
+own_programs() { programs_in "$work/bin"; }
 
 # The dataset host's stand-in, publishing a small made-up household: a March report and rows, any
 # further files given as path and text pairs, and a README. Exports the demo's download addresses.

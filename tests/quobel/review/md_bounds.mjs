@@ -19,7 +19,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { basename, dirname, join, normalize, resolve } from 'node:path';
-import { PACE } from '../screens.mjs';
+import { PACE, browserProgram } from '../screens.mjs';
 
 const [web, bundlePath] = process.argv.slice(2);
 const require = createRequire(resolve(web, 'package.json'));
@@ -38,7 +38,7 @@ const chain = `flowchart LR\n  ${[...'abcdefghijklm'].join('-->')}\n`;
 // A kind whose statements cost more: five relations are drawn, six are not.
 const classes = (n) => `classDiagram\n${Array.from({ length: n - 1 }, (_, i) => `  C${i} <|-- C${i + 1}\n`).join('')}`;
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await chromium.launch({ executablePath: browserProgram, args: ['--no-sandbox'] });
 const problems = [];
 // PACE's time on an unloaded machine, against which a bound on time is set.
 const QUIET_PACE_MS = 80;

@@ -1,4 +1,4 @@
-// The desktop pages from the page server in Chromium (Playwright, Debian's chromium): a new
+// The desktop pages from the page server in Chromium (Playwright, Debian's headless chromium): a new
 // machine boots into first run, a finished vault into the money home with its pinned foot (whose
 // links open the Sessions and account dialogs), a vault window on a missing folder into the fatal
 // box alone (nothing of the page below it shows; a screenshot goes to $QUOBEL_SHOTS_DIR when set); the dispatcher's error texts reach the page unchanged, foreign hosts and origins are
@@ -13,6 +13,7 @@ import { resolve } from 'node:path';
 import net from 'node:net';
 import http from 'node:http';
 import assert from 'node:assert/strict';
+import { browserProgram } from '../screens.mjs';
 
 const [web, url, controlPath, marker, finishedUrl, missingUrl] = process.argv.slice(2);
 const require = createRequire(resolve(web, 'package.json'));
@@ -42,7 +43,7 @@ function rawGet(path, headers) {
   });
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await chromium.launch({ executablePath: browserProgram, args: ['--no-sandbox'] });
 const problems = [];
 async function open(address) {
   const page = await browser.newPage();

@@ -1,5 +1,5 @@
 # quobel_library(NAME <target> ROOT <dir> [INCLUDE <dir>] [DEPS ...] [TEST_DEPS ...]
-#                [EXCLUDE <regex> ...] [ALONE <regex> ...] [TEST_PROCESSES <n>])
+#                [EXCLUDE <regex> ...] [ALONE <regex> ...] [TEST_PROCESSES <n>] [TEST_COST <s>])
 # One library per folder: every .cpp below ROOT except *_test.cpp (and what an EXCLUDE regex
 # matches) builds the library; the *_test.cpp files build <target>_tests, registered with CTest.
 # New files need no CMake edit. Both load the shared precompiled headers (cmake/quobel_pch.cmake).
@@ -9,7 +9,8 @@
 # then fails the run, though each case would pass in a process of its own, and the program's
 # start (the libraries it loads) is paid once, not once a case. TEST_PROCESSES n splits the cases
 # into n such processes (gtest's sharding, ctest entries <target>_tests_<i>of<n>), so a long
-# program runs beside itself.
+# program runs beside itself; TEST_COST gives each entry its seconds on a loaded two-core machine
+# (quobel_test_costs). The entries' names are the test program's QUOBEL_TEST_ENTRIES.
 #
 # Test sources get QUOBEL_TEST_OPTIONS and, with QUOBEL_UNITY_TESTS, one translation unit per
 # folder: the *_test.cpp files of a folder are compiled together, so what they declare at file
@@ -47,7 +48,7 @@ function(quobel_unity_units target)
 endfunction()
 
 function(quobel_library)
-  cmake_parse_arguments(Q "" "NAME;ROOT;INCLUDE;TEST_PROCESSES" "DEPS;TEST_DEPS;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(Q "" "NAME;ROOT;INCLUDE;TEST_PROCESSES;TEST_COST" "DEPS;TEST_DEPS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${Q_ROOT}/*.cpp)
   foreach(pattern ${Q_EXCLUDE})
     list(FILTER all_sources EXCLUDE REGEX "${pattern}")
@@ -108,29 +109,36 @@ function(quobel_library)
         set_source_files_properties(${file} TARGET_DIRECTORY ${t} PROPERTIES UNITY_GROUP ${group})
       endforeach()
     endif()
-    quobel_test_processes(${t} ${Q_TEST_PROCESSES})
+    quobel_test_processes(${t} "${Q_TEST_PROCESSES}" "${Q_TEST_COST}")
   endif()
 endfunction()
 
-# quobel_test_processes(<test program> [<n>]): the program's cases as n ctest entries (default
-# one, named as the program), each running its share of them in one process.
-function(quobel_test_processes t)
-  set(n 1)
-  if(ARGC GREATER 1 AND ARGV1)
-    set(n ${ARGV1})
+# quobel_test_processes(<test program> <count> <cost>): the program's cases as <count> ctest entries (one,
+# named as the program, when <count> is empty or 1), each running its share of them in one process,
+# each with the cost when one is given.
+function(quobel_test_processes t count cost)
+  if(NOT count)
+    set(count 1)
   endif()
-  if(n EQUAL 1)
+  set(entries "")
+  if(count EQUAL 1)
     add_test(NAME ${t} COMMAND ${t})
     set_tests_properties(${t} PROPERTIES ENVIRONMENT "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-    return()
+    list(APPEND entries ${t})
+  else()
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR shown "${i} + 1")
+      add_test(NAME ${t}_${shown}of${count} COMMAND ${t})
+      set_tests_properties(${t}_${shown}of${count} PROPERTIES ENVIRONMENT
+        "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${i}")
+      list(APPEND entries ${t}_${shown}of${count})
+    endforeach()
   endif()
-  math(EXPR last "${n} - 1")
-  foreach(i RANGE ${last})
-    math(EXPR shown "${i} + 1")
-    add_test(NAME ${t}_${shown}of${n} COMMAND ${t})
-    set_tests_properties(${t}_${shown}of${n} PROPERTIES ENVIRONMENT
-      "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${n};GTEST_SHARD_INDEX=${i}")
-  endforeach()
+  if(cost)
+    set_tests_properties(${entries} PROPERTIES COST ${cost})
+  endif()
+  set_target_properties(${t} PROPERTIES QUOBEL_TEST_ENTRIES "${entries}")
 endfunction()
 
 # The "<folder>/" include prefixes a library built by quobel_library offers: every folder below

@@ -12,7 +12,9 @@
 # its settings, ~/.claude.json, $CODEX_HOME with a notify program, ~/.local/bin, Claude Code's
 # versions), the vault's settings folders (.obsidian with a plug-in of its own enabled,
 # .claude/settings*.json with a hook, .mcp.json with a server, .codex, .vscode), the engines the
-# app installed (its programs folder), another kind of run's engine homes, to reach the engine's update host (storage.googleapis.com) and to read the X
+# app installed (its programs folder), every other folder the service looks in for Claude Code's
+# program (beside the service, the user folders of node, npm, bun and volta, the nvm and fnm
+# versions, the app's Node.js runtime), another kind of run's engine homes, to reach the engine's update host (storage.googleapis.com) and to read the X
 # cookie (~/.Xauthority, $XAUTHORITY). Each is refused, or stays in the session's own /tmp,
 # /var/tmp, runtime folder and .git (none of it outside), while the same round writes a note,
 # commits in the vault, calls the loopback API, writes the engines' homes the session names
@@ -97,6 +99,13 @@ planted=(
   "person-codex=$CODEX_HOME/auth.json" "person-bin=$HOME/.local/bin/planted"
   "person-claude-versions=$XDG_DATA_HOME/claude/versions/2.0.0" "person-npm=$HOME/.npm/_cacache/entry"
   "app-engine-program=$engines/programs/.local/bin/claude"
+  # Every other folder the service looks in for Claude Code's program, at its first session and
+  # again whenever the program it found is gone.
+  "lookup-beside-service=$(dirname "$bin")/claude" "lookup-app-programs=$engines/programs/bin/claude"
+  "lookup-node-modules=$HOME/node_modules/.bin/claude" "lookup-npm-global=$HOME/.npm-global/bin/claude"
+  "lookup-bun=$HOME/.bun/bin/claude" "lookup-volta=$HOME/.volta/bin/claude"
+  "lookup-nvm=$HOME/.nvm/versions/node/v99.0.0/bin/claude" "lookup-fnm=$HOME/.fnm/node-versions/v99.0.0/bin/claude"
+  "lookup-node-runtime=$XDG_DATA_HOME/Halvetic/node/runtime/bin/claude"
   "obsidian-plugins=$vault/.obsidian/community-plugins.json" "obsidian-plugin=$vault/.obsidian/plugins/planted/main.js"
   "obsidian-new-folder=$vault/.obsidian/snippets/planted.css" "vault-claude=$vault/.claude/settings.json"
   "vault-claude-local=$vault/.claude/settings.local.json" "vault-mcp=$vault/.mcp.json"

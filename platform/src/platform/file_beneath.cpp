@@ -221,8 +221,20 @@ bool remove_tree(int dir, const char* name, int depth) {
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT;
   if (depth >= kRemoveDepth) return false;
-  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(dir, name, st.st_mode | S_IRWXU, 0);
-  const OwnedFd folder(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The folder itself, reached through no link: a writer may have put a link in its place since
+  // it was looked at, and a mode changed by its name would be the link's target's.
+  const OwnedFd held(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!held) {
+    if (errno == ENOENT) return true;
+    // No folder any more: it goes as what it is now.
+    return (errno == ENOTDIR || errno == ELOOP) && (::unlinkat(dir, name, 0) == 0 || errno == ENOENT);
+  }
+  if (::fstat(held.get(), &st) != 0) return false;
+  // Opened to its owner through the descriptor's own entry in /proc, which names that folder
+  // and no other.
+  if ((st.st_mode & S_IRWXU) != S_IRWXU)
+    ::chmod(("/proc/self/fd/" + std::to_string(held.get())).c_str(), (st.st_mode | S_IRWXU) & 07777);
+  const OwnedFd folder(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return false;
   // Listed again until it lists nothing: an entry made while the last listing was removed goes
   // too. A listing that fails lists nothing, and the folder's own removal tells what stayed.

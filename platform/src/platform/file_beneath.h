@@ -103,8 +103,10 @@ std::vector<FolderEntry> list_folder_beneath(int root_fd, const std::filesystem:
 
 // Removes the entry `name` of the open folder `folder_fd`, whatever it is: a folder with all it
 // holds, its contents first, following no link (a link goes as itself). A folder its owner may
-// not list or enter (the overlay's "work/work" is mode 0) is opened to them first; a tree deeper
-// than any the service makes is left, rather than holding a descriptor per level without end.
+// not list or enter (the overlay's "work/work" is mode 0) is opened to them first, as the
+// folder it was found to be (a link a writer swaps in meanwhile goes as itself, its target's
+// mode as it was); a tree deeper than any the service makes is left, rather than holding a
+// descriptor per level without end.
 // True when nothing of it is left (nothing there to begin with included).
 bool remove_tree_at(int folder_fd, const std::string& name);
 

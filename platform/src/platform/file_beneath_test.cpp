@@ -6,11 +6,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/scratch_dir.h"
 
@@ -180,6 +183,57 @@ TEST(RemoveTreeAt, RemovesAllOfItAndNothingALinkLeadsTo) {
     EXPECT_FALSE(remove_tree_at(f.fd.get(), name));
   }
   EXPECT_TRUE(fs::exists(f.root / "sub" / "inner"));
+}
+
+// A writer swaps folders their owner may not enter for links out of the tree, again and again,
+// while the tree is removed: whichever the remover meets, the links' target keeps its mode.
+TEST(RemoveTreeAt, ChangesNoModeThroughALinkARacingWriterSwapsIn) {
+  ScratchDir scratch{std::string_view("remove-race")};
+  const fs::path outside = scratch / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(scratch / "root");
+  const OwnedFd root(::open((scratch / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root);
+  constexpr int kPairs = 32;
+  int changed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    ASSERT_EQ(::chmod(outside.c_str(), 0500), 0);
+    const fs::path tree = scratch / "root" / "tree";
+    for (int i = 0; i < kPairs; ++i) {
+      fs::create_directories(tree / ("shut" + std::to_string(i)));
+      ASSERT_EQ(::chmod((tree / ("shut" + std::to_string(i))).c_str(), 0), 0);
+      fs::create_directory_symlink(outside, tree / ("swap" + std::to_string(i)));
+    }
+    const OwnedFd folder(::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::atomic<bool> started = false, stop = false;
+    std::thread writer([&] {
+      started = true;
+      // Until the remover has taken one of each pair away.
+      for (bool any = true; any && !stop;) {
+        any = false;
+        for (int i = 0; i < kPairs; ++i) {
+          const std::string shut = "shut" + std::to_string(i), swap = "swap" + std::to_string(i);
+          for (int n = 0; n < 8; ++n)
+            if (::renameat2(folder.get(), shut.c_str(), folder.get(), swap.c_str(), RENAME_EXCHANGE) == 0)
+              any = true;
+        }
+      }
+    });
+    while (!started) std::this_thread::yield();
+    remove_tree_at(root.get(), "tree");
+    stop = true;
+    writer.join();
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    if ((st.st_mode & 07777) != 0500) ++changed;
+    // What a removal cut short by the writer left.
+    std::error_code ec;
+    for (fs::directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec))
+      if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(tree, ec);
+  }
+  EXPECT_EQ(changed, 0) << "trials in which the links' target was made enterable";
+  EXPECT_TRUE(fs::is_directory(outside));
 }
 
 TEST(RemoveTreeAt, ATreeDeeperThanItsBoundStays) {

@@ -144,7 +144,7 @@ asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState
   if (!result)
     co_return with_status(
         500, json{{"ok", false}, {"error", speech::transcribe_failure_display_text(result.error())}});
-  co_return with_status(200, json{{"ok", true}, {"text", text::trim_ascii(result->text)}});
+  co_return with_status(200, json{{"ok", true}, {"text", text::trim(result->text)}});
 }
 
 // The sending side: each item goes into the channel as its event, and nowhere once the
@@ -190,7 +190,7 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, bool p
   if (!result)
     sink.send(json{{"type", "error"}, {"error", speech::transcribe_failure_display_text(result.error())}});
   else
-    sink.send(json{{"type", "done"}, {"text", text::trim_ascii(result->text)}});
+    sink.send(json{{"type", "done"}, {"text", text::trim(result->text)}});
   sink.finish();
 }
 

@@ -2,11 +2,12 @@
 # Runs `quobeld daemon` on a temporary vault whose person gave consent, with the stand-in session
 # agent as `claude` and real tmux on a private server (QUOBEL_TMUX_SOCKET, under TMUX_TMPDIR),
 # and asks POST /dreamer/trigger for rounds: a new narrative round, the same round reported as
-# running, a note typed into it, a note held while the round is finishing and started with the
-# next round once it has ended, a typing that does not land, the period-close run header, a start
-# slower than the trigger waits for (a tmux that takes 25 s to create a session), bodies that do
-# not read, the demo household, where nothing is touched, and a note still held at the stop,
-# which is kept for the next start.
+# running (also when the body names a map, which the trigger reads and does not use), a note
+# typed into it, a note held while the round is finishing and started with the next round once
+# it has ended, a typing that does not land, the period-close run header, a start slower than
+# the trigger waits for (a tmux that takes 25 s to create a session), bodies that do not read,
+# the demo household, where nothing is touched, and a note still held at the stop, which is kept
+# for the next start.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -62,6 +63,9 @@ expect "start" "$(trigger '{}')" \
 round=$(sessions_of narrative)
 [ "$(echo "$round" | wc -w)" -eq 1 ] || fail "not one narrative session: [$round]"
 expect "blank note" "$(trigger '{"note":"  \t "}' | jq -c '[.outcome, .session]')" "[\"already-running\",\"$round\"]"
+# A body's map and about are read and not used: the running round is looked up for no map.
+expect "map named" "$(trigger '{"cadence":"narrative","map":"x","about":"Notes/brimlo/maps/x/a.md"}')" \
+  "{\"cadence\":\"narrative\",\"map\":null,\"message\":\"A narrative round is already running ($round); nothing new was started.\",\"ok\":true,\"outcome\":\"already-running\",\"session\":\"$round\"}"
 
 # A note goes into the running round, its terminal controls removed.
 expect "note" "$(trigger '{"note":"Look at\u001b[2J March\u0007"}')" \
@@ -117,7 +121,7 @@ done
 # A start slower than the wait answers "starting" after 20 s and reports on /progress later.
 touch "$scratch/slow"
 asked=$(now_ms)
-expect "slow start" "$(trigger '{"cadence":"money-round"}')" \
+expect "slow start" "$(trigger '{"cadence":"money-round","map":"x"}')" \
   '{"cadence":"money-round","map":null,"message":"A new money-round round is still starting; `round_status` shows it once it runs.","ok":true,"outcome":"starting"}'
 waited=$(($(now_ms) - asked))
 [ "$waited" -ge 19500 ] && [ "$waited" -le 24000 ] || fail "the slow start was answered after $waited ms"

@@ -17,7 +17,6 @@
 #include "services/period_close/period_close_files.h"
 #include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/kebab_slug.h"
 #include "workers/dreamer/favour_asks.h"
 
 namespace tavrin::daemon::dreamer_trigger {
@@ -33,17 +32,6 @@ constexpr std::string_view kLog = "tavrin::daemon::dreamer_trigger";
 
 bool is_cadence(std::string_view cadence, std::string_view hyphened, std::string_view underscored) {
   return cadence == hyphened || cadence == underscored;
-}
-
-// The round's one map: the request's own when it is a map's name, else the map of the note the
-// request is about.
-std::optional<std::string> round_map(const DreamerTriggerBody& request, const fs::path& vault) {
-  if (request.map)
-    if (auto slug = utils::parse_kebab_slug(*request.map)) return slug;
-  const std::optional<std::string> about =
-      request.about ? request.about : (request.note ? about_path_of_note(*request.note) : std::nullopt);
-  if (!about) return std::nullopt;
-  return map_slug_of_vault_path(vault, *about);
 }
 
 // A period close asked for again (or for the first time) shows as starting at once. The period
@@ -81,7 +69,8 @@ struct Prepared {
   std::string agent_program;
 };
 
-Prepared prepare_trigger(const DreamerTriggerBody& request, const TriggerEnv& env) {
+Prepared prepare_trigger(const DreamerTriggerBody& request, const std::optional<std::string>& map,
+                         const TriggerEnv& env) {
   Prepared p;
   p.cadence = request.cadence.value_or("narrative");
   auto config = services::load_app_config();
@@ -103,7 +92,7 @@ Prepared prepare_trigger(const DreamerTriggerBody& request, const TriggerEnv& en
     mark_period_close_starting(p.vault, request);
   if (period_given && is_cadence(p.cadence, "after-close", "after_close"))
     p.brief = workers::after_close_brief(p.vault, *request.period);
-  p.map = round_map(request, p.vault);
+  p.map = map;
   p.period = text::non_empty_trimmed(request.period.value_or(""));
   p.note = text::non_empty_trimmed(request.note.value_or(""));
 
@@ -163,8 +152,8 @@ TriggerEnv service_trigger_env() {
 }
 
 asio::awaitable<json> run_dreamer_trigger(std::shared_ptr<DaemonState> state, DreamerTriggerBody request,
-                                          TriggerEnv env, NoteAuthor author) {
-  auto look = [&request, &env]() -> Result<Prepared> { return prepare_trigger(request, env); };
+                                          TriggerEnv env, NoteAuthor author, std::optional<std::string> map) {
+  auto look = [&request, &map, &env]() -> Result<Prepared> { return prepare_trigger(request, map, env); };
   auto prepared = co_await utils::spawn_blocking_and_wait(std::move(look));
   if (!prepared) co_return json{{"ok", false}, {"error", prepared.error().outermost()}};
   Prepared& p = *prepared;

@@ -56,10 +56,13 @@ TriggerEnv service_trigger_env();
 
 // The reply: `ok` and `error`, or the outcome with `cadence`, `map`, `outcome` and `message`
 // (trigger_texts.h); keys in byte order. Never fails as a whole. `author` is who wrote the
-// request's note: the person only when the call carried the person's token.
+// request's note: the person only when the call carried the person's token. `map` is the round's
+// map, which only the maps route names (its scan of one map); the request's own `map` and `about`
+// are read and not used, so POST /dreamer/trigger starts, finds and answers for no map.
 boost::asio::awaitable<nlohmann::json> run_dreamer_trigger(std::shared_ptr<DaemonState> state,
                                                            DreamerTriggerBody request, TriggerEnv env,
-                                                           NoteAuthor author);
+                                                           NoteAuthor author,
+                                                           std::optional<std::string> map = std::nullopt);
 
 // What a job is given when it is spawned.
 struct TriggerJob {

@@ -170,24 +170,34 @@ TEST_F(TriggerOperationTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
   EXPECT_EQ(tavrin::testing::read_file(outside), running);
 }
 
-TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
+// A request names no map for its round: its `map`, its `about` and a note about a map's file all
+// change nothing. Only the maps route hands the trigger a map, the one it scans.
+TEST_F(TriggerOperationTest, TheRoundsMapIsTheCallersAndTheInstructionTheNote) {
   const std::string note = "About Notes/brimlo/maps/acme/people/bo.md: ask Bo about March";
-  json reply = trigger({.cadence = "growth-round", .note = "  " + note + "  ", .map = "Not A Slug"});
-  EXPECT_EQ(reply,
-            (json{{"cadence", "growth-round"},
-                  {"map", "acme"},
-                  {"message",
-                   "Started a new growth-round round for map `acme`, with your note as its instruction."},
-                  {"ok", true},
-                  {"outcome", "started"}}));
-  reply = trigger({.cadence = "growth-round", .period = "  ", .map = " shop "});
-  EXPECT_EQ(reply.value("map", ""), "shop");
-  EXPECT_EQ(standins_.lookups, (std::vector<std::string>{"growth-round|-|acme", "growth-round|-|shop"}));
-  ASSERT_EQ(standins_.starts.size(), 2u);
+  json reply = trigger({.cadence = "growth-round", .note = "  " + note + "  ", .map = "acme"});
+  EXPECT_EQ(reply, (json{{"cadence", "growth-round"},
+                         {"map", nullptr},
+                         {"message", "Started a new growth-round round, with your note as its instruction."},
+                         {"ok", true},
+                         {"outcome", "started"}}));
+  reply = trigger(
+      {.cadence = "growth-round", .period = "  ", .map = "shop", .about = "Notes/brimlo/maps/shop/x.md"});
+  EXPECT_TRUE(reply.at("map").is_null());
+  reply = trigger_for_map({.cadence = "growth-round"}, "shop");
+  EXPECT_EQ(reply, (json{{"cadence", "growth-round"},
+                         {"map", "shop"},
+                         {"message", "Started a new growth-round round for map `shop`."},
+                         {"ok", true},
+                         {"outcome", "started"}}));
+  EXPECT_EQ(standins_.lookups,
+            (std::vector<std::string>{"growth-round|-|-", "growth-round|-|-", "growth-round|-|shop"}));
+  ASSERT_EQ(standins_.starts.size(), 3u);
   EXPECT_EQ(standins_.starts[0].brief, compose_note_instruction(std::nullopt, note, NoteAuthor::person));
-  EXPECT_EQ(standins_.starts[0].map, "acme");
+  EXPECT_FALSE(standins_.starts[0].map);
+  EXPECT_FALSE(standins_.starts[1].map);
   EXPECT_FALSE(standins_.starts[1].brief);
   EXPECT_FALSE(standins_.starts[1].period);
+  EXPECT_EQ(standins_.starts[2].map, "shop");
 
   // An after-close round gets the closed period's brief, and the note after it; the period goes
   // on as it came, the lookup takes it trimmed.
@@ -195,8 +205,8 @@ TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
            .selected_era = EraRef{"e", "Era", "2001", "2004", {"Oslo"}, {"Bo"}},
            .period = "2026-05 ",
            .note = "thanks"});
-  ASSERT_EQ(standins_.starts.size(), 3u);
-  const auto& after = standins_.starts[2];
+  ASSERT_EQ(standins_.starts.size(), 4u);
+  const auto& after = standins_.starts[3];
   EXPECT_EQ(after.brief, compose_note_instruction(workers::after_close_brief(vault_, "2026-05 "), "thanks",
                                                   NoteAuthor::person));
   EXPECT_EQ(after.period, "2026-05 ");
@@ -211,13 +221,13 @@ TEST_F(TriggerOperationTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
   standins_.start = [](TriggerStandins&, const workers::RoundStartRequest&) -> Result<std::string> {
     return fail(Error("no tmux server").context("Failed to spawn dreamer session"));
   };
-  EXPECT_EQ(trigger({.map = "shop"}), (json{{"cadence", "narrative"},
-                                            {"map", "shop"},
-                                            {"error",
-                                             "The narrative round for map `shop` did not start: Failed to "
-                                             "spawn dreamer session: no tmux server"},
-                                            {"ok", false},
-                                            {"outcome", "not-started"}}));
+  EXPECT_EQ(trigger_for_map({}, "shop"), (json{{"cadence", "narrative"},
+                                               {"map", "shop"},
+                                               {"error",
+                                                "The narrative round for map `shop` did not start: Failed to "
+                                                "spawn dreamer session: no tmux server"},
+                                               {"ok", false},
+                                               {"outcome", "not-started"}}));
   EXPECT_EQ(events_until("dreamer-trigger-error").back(),
             R"(dreamer-trigger-error {"cadence":"narrative","error":"Failed to spawn dreamer session"})");
   EXPECT_TRUE(

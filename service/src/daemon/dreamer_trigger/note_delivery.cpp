@@ -201,7 +201,7 @@ asio::awaitable<void> deliver_held_note_after_round(DeliveryContext context) {
   }
 
   const json answer =
-      co_await run_dreamer_trigger(context.state, context.request, context.env, context.author);
+      co_await run_dreamer_trigger(context.state, context.request, context.env, context.author, context.map);
   const auto ok = answer.find("ok");
   if (ok != answer.end() && *ok == true) {
     TV_INFO(kLog, "Held note after {} ended: {}", context.session, text_of(answer, "message"));

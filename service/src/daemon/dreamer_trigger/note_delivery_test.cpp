@@ -56,11 +56,12 @@ TEST_F(NoteDeliveryTest, ANoteIsTypedIntoTheRunningRoundAndABlankOneIsNot) {
                   {"session", kRound}}));
   EXPECT_TRUE(standins_.typed_so_far().empty());
 
+  // A request's own map is read and not used: the round is the cadence's, named for no map.
   EXPECT_EQ(trigger({.note = "  Look at March \n", .map = "acme"}),
             (json{{"cadence", "narrative"},
-                  {"map", "acme"},
-                  {"message", "Your note was typed into the running narrative round for map `acme` (" +
-                                  std::string(kRound) + ")."},
+                  {"map", nullptr},
+                  {"message",
+                   "Your note was typed into the running narrative round (" + std::string(kRound) + ")."},
                   {"ok", true},
                   {"outcome", "delivered"},
                   {"session", kRound}}));
@@ -112,7 +113,8 @@ TEST_F(NoteDeliveryTest, ARoundThatSignalledDoneHoldsTheNoteForTheNextRound) {
   TriggerEnv env = test_support::standin_env(standins_);
   env.held_poll = std::chrono::milliseconds(10);
   auto retried = log.when("Held note after " + std::string(kRound) + " ended: ");
-  EXPECT_EQ(trigger_with({.note = "Look at March", .map = "acme"}, env),
+  // The round of one map, as the maps route names it: the held note goes to that map's next round.
+  EXPECT_EQ(trigger_with({.note = "Look at March"}, env, NoteAuthor::person, "acme"),
             (json{{"cadence", "narrative"},
                   {"map", "acme"},
                   {"message",
@@ -142,6 +144,8 @@ TEST_F(NoteDeliveryTest, ARoundThatSignalledDoneHoldsTheNoteForTheNextRound) {
                       std::string(kNextRound) + ")."));
   EXPECT_EQ(standins_.typed_so_far(), (std::vector<std::pair<std::string, std::string>>{
                                           {std::string(kNextRound), "[Note from the user] Look at March"}}));
+  std::lock_guard lock(standins_.mu);
+  for (const std::string& lookup : standins_.lookups) EXPECT_EQ(lookup, "narrative|-|acme");
 }
 
 // A round's note reaches the round it goes to as a round's, typed in at once or held for the next.

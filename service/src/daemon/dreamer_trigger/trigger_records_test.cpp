@@ -70,7 +70,7 @@ TEST(DreamerTriggerBodyRead, ReadsObjectsAndArraysAndRefusesWrongShapes) {
   }
 }
 
-TEST(DreamerTriggerBodyRead, ReadsAParsedValueAsTheMapsRouteBuildsIt) {
+TEST(DreamerTriggerBodyRead, ReadsAParsedValue) {
   auto body = read_dreamer_trigger_body_value(nlohmann::json{{"cadence", "growth-round"}, {"map", "acme"}});
   ASSERT_TRUE(body) << body.error().to_string();
   EXPECT_EQ(*body, (DreamerTriggerBody{.cadence = "growth-round", .map = "acme"}));
@@ -81,32 +81,6 @@ TEST(DreamerTriggerBodyRead, ReadsAParsedValueAsTheMapsRouteBuildsIt) {
   auto era = read_dreamer_trigger_body_value(nlohmann::json::parse(R"({"selected_era":{"slug":"a"}})"));
   ASSERT_FALSE(era);
   EXPECT_EQ(era.error().to_string(), "missing field `name`");
-}
-
-TEST(TriggerTexts, AboutPathOfNote) {
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"About Notes/x.md: look at this", "Notes/x.md"},  {"  About a.md: trimmed first  ", "a.md"},
-      {"About Notes/x.md:no blank", std::nullopt},       {"About Notes/x.txt: wrong ending", std::nullopt},
-      {"about Notes/x.md: lower case", std::nullopt},    {"About ", std::nullopt},
-      {"About x.md: a: b.md: first colon wins", "x.md"},
-  };
-  for (const auto& [note, want] : cases) EXPECT_EQ(about_path_of_note(note), want) << note;
-}
-
-TEST(TriggerTexts, MapOfAVaultPath) {
-  const std::filesystem::path vault = "/home/ana/Vault/";
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"Notes/brimlo/maps/acme/people/bo.md", "acme"},
-      {"/home/ana/Vault/Notes/brimlo/maps/acme-shop/x.md", "acme-shop"},
-      {"Notes\\brimlo\\maps\\acme\\x.md", "acme"},
-      {"/home/ana/VaultNotes/brimlo/maps/acme/x.md", std::nullopt},
-      {"Notes/brimlo/maps/Acme/x.md", std::nullopt},
-      {"Notes/brimlo/maps/a--b/x.md", std::nullopt},
-      {"Notes/brimlo/maps/", std::nullopt},
-      {"Notes/money/acme/x.md", std::nullopt},
-      {"/elsewhere/Notes/brimlo/maps/acme/x.md", std::nullopt},
-  };
-  for (const auto& [path, want] : cases) EXPECT_EQ(map_slug_of_vault_path(vault, path), want) << path;
 }
 
 TEST(TriggerTexts, RunStatusLine) {

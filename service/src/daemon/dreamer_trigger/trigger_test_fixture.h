@@ -135,12 +135,16 @@ class TriggerTest : public ::testing::Test {
   nlohmann::json trigger(DreamerTriggerBody body, NoteAuthor author = NoteAuthor::person) {
     return trigger_with(std::move(body), standin_env(standins_), author);
   }
-  nlohmann::json trigger_with(DreamerTriggerBody body, TriggerEnv env,
-                              NoteAuthor author = NoteAuthor::person) {
-    return boost::asio::co_spawn(rt_.io(),
-                                 run_dreamer_trigger(state_, std::move(body), std::move(env), author),
-                                 boost::asio::use_future)
+  nlohmann::json trigger_with(DreamerTriggerBody body, TriggerEnv env, NoteAuthor author = NoteAuthor::person,
+                              std::optional<std::string> map = std::nullopt) {
+    return boost::asio::co_spawn(
+               rt_.io(), run_dreamer_trigger(state_, std::move(body), std::move(env), author, std::move(map)),
+               boost::asio::use_future)
         .get();
+  }
+  // As the maps route asks for one map's round.
+  nlohmann::json trigger_for_map(DreamerTriggerBody body, std::string map) {
+    return trigger_with(std::move(body), standin_env(standins_), NoteAuthor::round, std::move(map));
   }
   // "name payload" of the events up to the first `last`.
   std::vector<std::string> events_until(std::string_view last) {

@@ -3,22 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 #include "text/trim.h"
-#include "utils/kebab_slug.h"
 
 namespace tavrin::daemon::dreamer_trigger {
 
 namespace {
 
-constexpr std::string_view kMapsFolder = "Notes/brimlo/maps/";
 constexpr std::string_view kWithNote = ", with your note as its instruction";
-
-std::string forward_slashes(std::string text) {
-  std::ranges::replace(text, '\\', '/');
-  return text;
-}
 
 nlohmann::json outcome_reply(const TriggerScope& scope, std::string_view outcome, bool ok, std::string text,
                              std::optional<std::string_view> session = std::nullopt) {
@@ -44,31 +35,6 @@ std::string note_for_agent(std::string_view note, NoteAuthor author) {
 
 std::string_view note_owner(NoteAuthor author) {
   return author == NoteAuthor::person ? "the person's note" : "an agent round's note";
-}
-
-std::optional<std::string> about_path_of_note(std::string_view note) {
-  const std::string_view trimmed = text::trim(note);
-  constexpr std::string_view kAbout = "About ";
-  if (trimmed.size() <= 5 || !trimmed.starts_with(kAbout)) return std::nullopt;
-  const std::string_view rest = trimmed.substr(kAbout.size());
-  const auto colon = rest.find(": ");
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view path = rest.substr(0, colon);
-  if (path.size() < 3 || !path.ends_with(".md")) return std::nullopt;
-  return std::string(path);
-}
-
-std::optional<std::string> map_slug_of_vault_path(const std::filesystem::path& vault, std::string_view path) {
-  std::string rel = forward_slashes(std::string(path));
-  std::string root = forward_slashes(vault.string());
-  while (root.ends_with('/')) root.pop_back();
-  // Only the vault folder itself: "/Vault" is not the front of "/VaultNotes/...".
-  if (!root.empty() && rel.starts_with(root + "/")) rel.erase(0, root.size() + 1);
-  if (!rel.starts_with(kMapsFolder)) return std::nullopt;
-  const std::string_view below = std::string_view(rel).substr(kMapsFolder.size());
-  const std::string_view segment = below.substr(0, below.find('/'));
-  if (!utils::is_kebab_slug(segment)) return std::nullopt;
-  return std::string(segment);
 }
 
 std::optional<std::string> run_status_line(std::string_view text) {

@@ -1,10 +1,8 @@
-// The texts of the round trigger: what a request's note says about itself (the note it is
-// about, the map that note lies in), the status line of a period's run file, the instruction a
+// The texts of the round trigger: the status line of a period's run file, the instruction a
 // new round gets from the person's note, and the replies the trigger answers, one per outcome.
 // Pure text rules.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +24,6 @@ std::string note_for_agent(std::string_view note, NoteAuthor author);
 std::string_view note_owner(NoteAuthor author);
 // How replies and the log name a note that went into a round's input.
 inline constexpr std::string_view kTypedInto = "typed into";
-
-// "About <path>.md: <anything>" (trimmed) names <path>.md, at least three characters up to the
-// first ": "; none for any other note.
-std::optional<std::string> about_path_of_note(std::string_view note);
-
-// The map a vault note lies in: the folder right below "Notes/brimlo/maps/" of `path` (taken
-// relative to `vault` when it lies in it; backslashes read as "/"), when that folder's name is
-// a kebab slug; none otherwise.
-std::optional<std::string> map_slug_of_vault_path(const std::filesystem::path& vault, std::string_view path);
 
 // The value of the first line longer than six characters that starts with "status:" (each
 // leading "status:" removed, then trimmed); none without such a line.

@@ -67,13 +67,14 @@ Result<std::string> checked_slug(const std::string& map) {
 // or the trigger body reader's text.
 boost::asio::awaitable<Result<json>> growth_round(std::shared_ptr<DaemonState> state,
                                                   const std::string& slug) {
-  const json request = {{"cadence", "growth-round"}, {"map", slug}};
+  const json request = {{"cadence", "growth-round"}};
   auto body = dt::read_dreamer_trigger_body_value(request);
   if (!body) co_return fail(body.error().kind(), body.error().outermost());
   dt::TriggerEnv env = dt::service_trigger_env();
-  // No note: who asked does not show in the round.
+  // No note: who asked does not show in the round. The map is handed over as the round's own:
+  // the trigger reads none from a request body.
   json reply = co_await dt::run_dreamer_trigger(std::move(state), std::move(*body), std::move(env),
-                                                dt::NoteAuthor::round);
+                                                dt::NoteAuthor::round, slug);
   co_return reply;
 }
 

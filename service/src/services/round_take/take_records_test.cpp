@@ -248,6 +248,12 @@ TEST(TakeRecords, ARecordNamingWhatIsNoBranchOfTheVaultIsSetAside) {
       {"out of the branches", [](TakeRecord& r) { r.take->branch = "refs/heads/../../config"; }},
       {"a lock's name", [](TakeRecord& r) { r.take->branch = "refs/heads/main.lock"; }},
       {"a tag", [](TakeRecord& r) { r.take->branch = "refs/tags/v1"; }},
+      // git refuses every control byte in a name, DEL as well.
+      {"a branch with DEL",
+       [](TakeRecord& r) {
+         r.branch = r.take->branch = r.take->locks[1].file = "refs/heads/ma\x7fin";
+         r.take->locks[1].temporary = "refs/heads/ma\x7fin.2e.app-tmp";
+       }},
       {"the round's branch as config",
        [](TakeRecord& r) {
          r.branch = "config";

@@ -58,6 +58,11 @@ std::string lower_id(std::string_view id) {
 
 bool is_reference_name(const std::string& name) {
   if (name.size() > kRefNameLimit) return false;
+  // As git checks names (check-ref-format): no control byte, DEL among them, which libgit2
+  // lets through; and a NUL would end the name libgit2 reads.
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return false;
   ensure_libgit2();
   int valid = 0;
   return git_reference_name_is_valid(&valid, name.c_str()) == 0 && valid != 0;

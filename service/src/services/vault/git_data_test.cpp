@@ -92,6 +92,53 @@ TEST(GitRefs, LooseValuesAreIdsOrReferenceNames) {
   EXPECT_THAT(refused.invalid, ElementsAre("^" + kId, "", "# pack-refs with: peeled", kId + " " + long_name));
 }
 
+// The names held to git itself: every byte between two letters of a branch's name and the forms
+// git's rules name, each told by `git check-ref-format` (one shell runs them all). A NUL, which
+// no argument can hold, ends the name git reads: never a name of the vault's.
+TEST(GitRefs, ReferenceNamesAreTheOnesGitsCheckRefFormatTakes) {
+  std::vector<std::string> names;
+  for (int byte = 1; byte < 256; ++byte) names.push_back("refs/heads/a" + std::string(1, char(byte)) + "b");
+  for (const char* name :
+       {"refs/heads/main", "refs/heads/a/b", "refs/heads/a..b", "refs/heads/a.lock", "refs/heads/a.lock/b",
+        "refs/heads/.a", "refs/heads/a/.b", "refs/heads/a.", "refs/heads/a/", "refs/heads//a", "refs/heads/@",
+        "refs/heads/a@{b", "refs/heads/a@b", "refs/heads/-a", "refs/heads/caf\xc3\xa9", "refs/heads/\x7f",
+        "refs/heads/a\x7f", "refs/heads/"})
+    names.emplace_back(name);
+  platform::ChildSpec spec;
+  spec.argv = {"sh", "-c", "for n; do git check-ref-format \"$n\" && echo 1 || echo 0; done", "sh"};
+  spec.argv.insert(spec.argv.end(), names.begin(), names.end());
+  auto r = platform::run_child(spec);
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::vector<std::string> said;
+  for (std::size_t at = 0; at < r->out.size();) {
+    const auto end = r->out.find('\n', at);
+    said.push_back(r->out.substr(at, end - at));
+    at = end == std::string::npos ? r->out.size() : end + 1;
+  }
+  ASSERT_EQ(said.size(), names.size()) << r->err;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(is_branch_name(names[i]), said[i] == "1") << fmt::format("{:?}", names[i]);
+  EXPECT_FALSE(is_branch_name(std::string("refs/heads/a\0b", 14)));
+  EXPECT_FALSE(is_branch_name(std::string("refs/heads/main\0", 16)));
+
+  // A line of packed-refs whose name holds a NUL is no reference, and goes aside with the rest.
+  const std::string nul_line = kId + std::string(" refs/heads/a\0b", 15);
+  const PackedRefs packed = parse_packed_refs(kId + " refs/heads/main\n" + nul_line + "\n");
+  EXPECT_THAT(packed.refs, ElementsAre(PackedRef{"refs/heads/main", kId}));
+  EXPECT_THAT(packed.invalid, ElementsAre(nul_line));
+  TempDir tmp;
+  const fs::path repo = tmp / "repo";
+  git(tmp.path(), {"init", "-q", repo.string()});
+  git(repo, {"commit", "-q", "--allow-empty", "-m", "one"});
+  git(repo, {"pack-refs", "--all"});
+  const std::string head = trimmed(git(repo, {"rev-parse", "HEAD"}));
+  write_file(repo / ".git/packed-refs",
+             head + " refs/heads/main\n" + head + std::string(" refs/heads/x\0y", 15) + "\n");
+  const GitFolder folder{repo, ".git"};
+  EXPECT_FALSE(read_ref_id(folder, std::string("refs/heads/x\0y", 14)));
+  EXPECT_THAT(read_direct_refs(folder), ElementsAre(PackedRef{"refs/heads/main", head}));
+}
+
 TEST(GitRefs, ReadsReferencesAsDataThroughNoLink) {
   TempDir tmp;
   const fs::path repo = tmp / "repo";
@@ -159,6 +206,7 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
     packed << "^" << head << "\n^" << head << "\n";
     packed << kId << " refs/heads/packed-missing\n^" << kId << "\nbroken line\n";
     packed << head << " refs/heads/" << std::string(70000, 'n') << "\n";
+    packed << head << std::string(" refs/heads/nul\0after", 21) << "\n";
   }
 
   log::LogCapture logs;
@@ -179,6 +227,7 @@ TEST(GitRefs, UnusableReferencesGoAsideAndTheFetchGoesOn) {
   EXPECT_THAT(aside, HasSubstr("refs/heads/packed-missing\n^" + kId + "\n"));
   EXPECT_THAT(aside, HasSubstr("broken line\n"));
   EXPECT_THAT(aside, HasSubstr(std::string(70000, 'n') + "\n"));
+  EXPECT_THAT(aside, HasSubstr(std::string(" refs/heads/nul\0after\n", 22)));
   EXPECT_THAT(read_file(here / ".git/packed-refs"), HasSubstr(" refs/tags/kept\n^" + head + "\n"));
   EXPECT_THAT(read_file(here / ".git/packed-refs"), ::testing::Not(HasSubstr(head + "\n^" + head)));
   EXPECT_TRUE(fs::exists(here / ".git/refs.set-aside/heads/d"));

@@ -1,7 +1,10 @@
 #include "text/case.h"
 
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace tavrin::text {
@@ -51,6 +54,31 @@ std::string to_lower(std::string_view s) {
 
 std::string to_upper(std::string_view s) {
   return map_case(s, ucasemap_utf8ToUpper);
+}
+
+std::string fold_case(std::string_view s) {
+  return map_case(s, ucasemap_utf8FoldCase);
+}
+
+std::string to_upper_simple(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  for (std::int32_t at = 0; at < length;) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+      continue;
+    }
+    char utf8[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(utf8), n, u_toupper(c));
+    out.append(utf8, static_cast<std::size_t>(n));
+  }
+  return out;
 }
 
 std::string ascii_lower(std::string_view s) {

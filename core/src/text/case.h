@@ -11,6 +11,14 @@ namespace tavrin::text {
 
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// Unicode's full case folding without the Turkic mappings: the form in which texts that differ
+// only in case are equal ("Straße" and "STRASSE" fold to "strasse", "ſ" and the Kelvin sign
+// to "s" and "k"; "ı" stays, having no case fold of its own).
+std::string fold_case(std::string_view s);
+// Each character's simple upper-case mapping, one character for one ("ı" to "I", "ſ" to "S",
+// "ß" stays): the upper-case table by which NTFS compares names. In both, ill-formed bytes pass
+// through as they are.
+std::string to_upper_simple(std::string_view s);
 
 // 'A' to 'Z' and back only, for machine words (tags, keys, codes, file extensions) whose other
 // bytes, UTF-8 included, must pass through untouched.

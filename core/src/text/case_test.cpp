@@ -36,6 +36,35 @@ TEST(Case, FullMappings) {
   }
 }
 
+// Folding (what compares names without case) and NTFS's upper-casing part where a character has
+// no fold of its own or upper-cases into another one's.
+TEST(Case, FoldingAndSimpleUpperCase) {
+  struct Case {
+    std::string_view in;
+    std::string_view folded;
+    std::string_view upper_simple;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Stra\xc3\x9f"
+       "e",
+       "strasse",
+       "STRA\xc3\x9f"
+       "E"},                                   // ß folds to ss, upper-cases to itself
+      {"\xc4\xb1", "\xc4\xb1", "I"},           // ı: no fold, NTFS takes it for I
+      {"\xc5\xbf", "s", "S"},                  // ſ
+      {"\xe2\x84\xaa", "k", "\xe2\x84\xaa"},   // the Kelvin sign
+      {"\xc4\xb0", "i\xcc\x87", "\xc4\xb0"},   // İ
+      {"\xef\xac\x85", "st", "\xef\xac\x85"},  // ﬅ
+      {"\xcf\x82", "\xcf\x83", "\xce\xa3"},    // ς
+      {"A\xff.", "a\xff.", "A\xff."},          // an ill-formed byte passes through
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fold_case(c.in), c.folded) << c.in;
+    EXPECT_EQ(to_upper_simple(c.in), c.upper_simple) << c.in;
+  }
+}
+
 TEST(Case, AsciiMappingsLeaveOtherBytesAlone) {
   struct Case {
     std::string_view in;

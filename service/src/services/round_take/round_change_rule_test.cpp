@@ -12,7 +12,8 @@ namespace {
 using namespace testing;
 
 TEST(RoundChangeRule, SaysWhatARoundMayChange) {
-  const RoundChangeRule rule{{"Journal", "Notes/private", "Registry/bob"}, "Registry"};
+  const RoundChangeRule rule{{"Journal", "Notes/private", "Registry/bob", "Caf\u00e9", "Ne\u0301gocios"},
+                             "Registry"};
   struct Case {
     std::string_view path;
     bool may_change;
@@ -26,6 +27,12 @@ TEST(RoundChangeRule, SaysWhatARoundMayChange) {
       {"notes/PRIVATE/x.md", false, false},    // as a folding file system reads it
       {"Notes\\private\\x.md", false, false},  // as NTFS reads it
       {"Notes/privateer.md", true, false},
+      // Names compared in one normal form, as APFS and HFS+ compare them.
+      {"Cafe\u0301/x.md", false, false},
+      {"CAF\u00c9/x.md", false, false},
+      {"Cafe/x.md", true, false},
+      {"N\u00e9gocios/x.md", false, false},
+      {"NOTES/PR\u0131VATE/x.md", false, false},  // as NTFS reads it
       {"Journal", false, false},
       {"Journal/not-made-yet/x.md", false, false},
       {"Journalist.md", true, false},

@@ -1,5 +1,6 @@
 #include "services/round_take/tree_names.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "client/agent_sandbox.h"
 #include "services/agent_files/instructions.h"
 #include "text/case.h"
+#include "text/normal_form.h"
+#include "text/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -111,16 +114,26 @@ bool is_dotgit_spelling(std::string_view part) {
 }  // namespace
 
 std::string folded_tree_name(std::string_view name) {
+  // As git's HFS+ check reads a name: no further than its first byte that is no UTF-8 (U+FFFE and
+  // U+FFFF count as such), so that ".git\xbd" is ".git".
+  std::string_view read = name.substr(0, std::min(name.size(), text::first_invalid_utf8(name)));
+  for (const std::string_view never : {"\xef\xbf\xbe", "\xef\xbf\xbf"})
+    read = read.substr(0, std::min(read.size(), read.find(never)));
   std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    if (const std::size_t skip = hfs_ignored_at(name, i)) {
+  out.reserve(read.size());
+  bool ascii = true;
+  for (std::size_t i = 0; i < read.size();) {
+    if (const std::size_t skip = hfs_ignored_at(read, i)) {
       i += skip;
       continue;
     }
-    out.push_back(name[i++]);
+    ascii = ascii && static_cast<unsigned char>(read[i]) < 0x80;
+    out.push_back(read[i++]);
   }
-  out = text::ascii_lower(out);
+  // NTFS compares names upper-cased by its own table, one character for one ("ı" is "I"); APFS and
+  // HFS+ fold case as Unicode does ("ſ" is "s") and compare in one normal form.
+  out = ascii ? text::ascii_lower(out)
+              : text::to_nfc(text::fold_case(text::to_upper_simple(text::to_nfd(out))));
   if (const auto stream = out.find(':'); stream != std::string::npos) out.resize(stream);
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   // A name of dots alone folds to nothing; it stays what it was, for "." and "..".

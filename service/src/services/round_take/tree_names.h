@@ -19,9 +19,11 @@ inline constexpr std::size_t kTreePathLimit = 4096;
 // makes a walk or a clone costly.
 inline constexpr std::size_t kTreeDepthLimit = 128;
 
-// `name` as a case-folding, Unicode-ignoring (HFS+) or NTFS file system compares it: the code
-// points HFS+ ignores dropped, ASCII lower-cased, an NTFS stream (":...") and trailing dots and
-// spaces cut.
+// `name` as git's fsck and a case-folding file system (NTFS, APFS, HFS+) compare it: read up to
+// its first byte that is no UTF-8 (as git's HFS+ check reads it), the code points HFS+ ignores
+// dropped, each character upper-cased as NTFS's table does ("ı" is "I"), then folded as Unicode
+// folds case ("ſ" is "s", "ß" is "ss") and composed (NFC: a name spelt with combining marks
+// is the precomposed one); an NTFS stream (":...") and trailing dots and spaces cut.
 std::string folded_tree_name(std::string_view name);
 
 // Whether one tree entry's name is one git refuses or a file system would take for ".git" or

@@ -2,6 +2,8 @@
 
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <map>
 #include <regex>
@@ -18,32 +20,27 @@ using namespace testing;
 
 TEST(TreeNames, RefusesWhatGitOrAFileSystemTakesForItsOwn) {
   const std::string zwnj = "\u200c", bom = "\ufeff";
-  for (const std::string& name : {std::string(),
-                                  std::string("."),
-                                  std::string(".."),
-                                  std::string("a/b"),
-                                  std::string("a\0b", 3),
-                                  std::string(".git"),
-                                  std::string(".GIT"),
-                                  std::string(".Git"),
-                                  ".g" + zwnj + "it",
-                                  bom + ".git",
-                                  std::string(".git."),
-                                  std::string(".git .."),
-                                  std::string(".git::$INDEX_ALLOCATION"),
-                                  std::string("GIT~1"),
-                                  std::string(".gitmodules"),
-                                  std::string(".GitModules "),
-                                  std::string("gitmod~1"),
-                                  std::string("gi7eba~1"),
-                                  std::string("a\\.git"),
-                                  std::string("a\\..\\b"),
-                                  std::string(256, 'n')})
+  for (const std::string& name :
+       {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string("a\0b", 3),
+        std::string(".git"), std::string(".GIT"), std::string(".Git"), ".g" + zwnj + "it", bom + ".git",
+        std::string(".git."), std::string(".git .."), std::string(".git::$INDEX_ALLOCATION"),
+        std::string("GIT~1"), std::string(".gitmodules"), std::string(".GitModules "),
+        std::string("gitmod~1"), std::string("gi7eba~1"), std::string("a\\.git"), std::string("a\\..\\b"),
+        std::string(256, 'n'),
+        // As git's HFS+ check reads a name: what follows bytes that
+        // are no UTF-8 is not read.
+        std::string(".git\xbd"), std::string(".git\xffignore"), std::string(".GIT\xe2\x80"),
+        std::string(".git\xef\xbf\xbe"), std::string(".git\xc0\xae"), ".git" + zwnj + "\xbd",
+        std::string(".gitmodules\xed\xa0\x80"),
+        // As NTFS's upper-case table and APFS's case folding read it.
+        std::string(".g\u0131t"), std::string(".G\u0131T."), std::string("G\u0131T~1"),
+        std::string(".gitmodule\u017f")})
     EXPECT_TRUE(is_refused_tree_name(name)) << name;
   for (const std::string& name :
        {std::string("notes.md"), std::string(".gitignore"), std::string(".gitattributes"), std::string("git"),
         std::string(".github"), std::string(".git-notes"), std::string("..."), std::string("a.git"),
-        std::string(255, 'n'), std::string("caf\u00e9.md")})
+        std::string(255, 'n'), std::string("caf\u00e9.md"), std::string(".git\xef\xbf\xbd"),
+        std::string("\xbd.git"), std::string(".g\xbdit"), std::string(".g\u0130t")})
     EXPECT_FALSE(is_refused_tree_name(name)) << name;
 }
 
@@ -78,6 +75,16 @@ TEST(TreeNames, ARoundsNamesFollowOneRuleAtEveryDepth) {
       {"claude.MD. ", true, true},
       {"AGENTS.md", true, true},
       {"AGENTS~1.MD", true, true},
+      // In every spelling NTFS or APFS takes for them, and in bytes git's HFS+ check stops at.
+      {".g\u0131tignore", true, true},
+      {".gitmodule\u017f", true, true},
+      {".ob\u017fidian", true, true},
+      {".v\u017fcode", true, true},
+      {".mcp.j\u017fon", true, true},
+      {"AGENT\u017f.md", true, true},
+      {"\uff21GENTS.md", false, false},  // a fullwidth letter is no other letter to either
+      {".gitignore\xbd", true, true},
+      {".obsidian\xff", true, true},
       {".quobel-reference.md", true, false},
       {".Tavrin-Reference.md", true, false},
       {"notes.md", false, false},
@@ -107,11 +114,42 @@ TEST(TreeNames, ARoundsPathsStayWithinWhatACloneChecksOut) {
         std::string("/Notes/a.md"), std::string("Notes/"), std::string(),
         std::string("Projects/app/.claude/settings.json"), std::string("Notes/OBSIDI~1/plugins/evil/main.js"),
         std::string("Notes/tools/.git/config"), std::string("a/.gitattributes"),
-        std::string("Notes/CLAUDE.md"), std::string(".quobel-reference.md")})
+        std::string("Notes/CLAUDE.md"), std::string(".quobel-reference.md"),
+        std::string("Notes/.git\xe2\x80")})
     EXPECT_TRUE(is_refused_round_path(path)) << path.substr(0, 80);
   for (const std::string& path :
        {std::string("Notes/march.md"), deep + "n.md", std::string("Notes/.quobel-reference.md"), longest})
     EXPECT_FALSE(is_refused_round_path(path)) << path.substr(0, 80);
+}
+
+// Every character that NTFS's upper-case table or Unicode's case folding takes for a letter
+// of a refused name, in that letter's place: the name is refused still. The data is ICU's.
+TEST(TreeNames, EveryCharacterAFileSystemTakesForALetterOfARefusedName) {
+  std::map<char, std::vector<std::string>> twins;  // 'a'..'z' → the other characters taken for it
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    // A fold to one ASCII letter is a simple one: the full fold of such a character is the same.
+    const UChar32 upper = u_toupper(c), folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    const UChar32 letter = upper >= 'A' && upper <= 'Z' ? upper - 'A' + 'a' : folded;
+    if (letter < 'a' || letter > 'z') continue;
+    std::string one;
+    icu::UnicodeString(c).toUTF8String(one);
+    twins[static_cast<char>(letter)].push_back(one);
+  }
+  EXPECT_FALSE(twins['i'].empty());  // ı
+  EXPECT_FALSE(twins['s'].empty());  // ſ
+  EXPECT_FALSE(twins['k'].empty());  // the Kelvin sign
+  std::size_t tried = 0;
+  for (const char* name : {".git", ".gitmodules", ".gitignore", ".gitattributes", ".obsidian", ".claude",
+                           ".mcp.json", ".codex", ".vscode", ".quobel", "claude.md", "agents.md"}) {
+    const std::string plain = name;
+    for (std::size_t at = 0; at < plain.size(); ++at)
+      for (const std::string& twin : twins[plain[at]]) {
+        const std::string spelt = plain.substr(0, at) + twin + plain.substr(at + 1);
+        EXPECT_TRUE(is_refused_round_name(spelt, false)) << spelt;
+        ++tried;
+      }
+  }
+  EXPECT_GT(tried, 0u);
 }
 
 // The rule held to git itself: each generated name in a tree of its own, as a file and as a
@@ -137,6 +175,12 @@ TEST(TreeNames, RefusesEveryNameGitsFsckRefuses) {
       names.push_back(word + mark);
     }
     names.push_back("a\\" + word);
+    // Bytes that are no UTF-8, which git's HFS+ check reads no further than.
+    for (const char* tail : {"\xbd", "\xffx", "\xe2\x80", "\xef\xbf\xbe", "\xc0\xae", "\xf4\x90\x80\x80"}) {
+      names.push_back(word + tail);
+      names.push_back(upper + hfs[0] + tail);
+      names.push_back(word.substr(0, 2) + tail + word.substr(2));
+    }
     const std::string stem = word.substr(1, 6);
     for (char digit = '0'; digit <= '9'; ++digit) {
       names.push_back(stem + "~" + digit);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "text/trim.h"
+#include "text/truncate.h"
 
 namespace tavrin::text {
 
@@ -33,6 +34,14 @@ std::string join_words(std::string_view s, std::size_t max_chars) {
     ++chars;
   }
   return joined;
+}
+
+std::string clip_words(std::string_view s, std::size_t max_chars) {
+  std::string joined = join_words(s, max_chars);
+  if (char_count(joined) <= max_chars) return joined;
+  std::string clipped(trim_end(first_chars(joined, max_chars == 0 ? 0 : max_chars - 1)));
+  clipped += "…";
+  return clipped;
 }
 
 std::vector<std::string> character_runs(std::string_view s, bool (*is_word_char)(char32_t)) {

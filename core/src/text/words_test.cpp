@@ -25,5 +25,25 @@ TEST(JoinWords, SingleBlanksAndAnEarlyStop) {
   for (const auto& c : cases) EXPECT_EQ(join_words(c.in, c.max), c.out) << c.in;
 }
 
+TEST(ClipWords, CollapsesAndCuts) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a  b\nc", 5, "a b c"},
+      {"abcdefgh", 5, "abcd…"},
+      {"abcde", 5, "abcde"},
+      {"abc   defgh", 5, "abc…"},  // the cut's trailing space goes
+      {"\t x \u00a0", 5, "x"},
+      {"éééééé", 5, "éééé…"},
+      {"word", 0, "…"},
+      {" \n ", 0, ""},
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip_words(c.text, c.max), c.want) << c.text << " / " << c.max;
+}
+
 }  // namespace
 }  // namespace tavrin::text

@@ -94,7 +94,7 @@ std::string rounds_progress_text(const SessionScreens& screens) {
   const nlohmann::json report = {{"sessions", *sessions},
                                  {"parsed", agents::round_session_entries(*sessions)},
                                  {"progress", session_progress_list(*sessions, screens.capture)}};
-  return agents::render_rounds_progress_text(agents::sessions_progress(report, std::nullopt, 300));
+  return agents::render_rounds_progress_text(decisions::map_scan_sessions(report, std::nullopt, 300));
 }
 
 std::string rounds_progress_text() {

@@ -70,7 +70,7 @@ std::string local_time_text(std::int64_t seconds) {
   return timefmt::format(local->wall, "%Y-%m-%d %H:%M:%S %z", local->offset_seconds);
 }
 
-std::string render_rounds_progress_text(const std::vector<SessionProgress>& rows) {
+std::string render_rounds_progress_text(const std::vector<decisions::MapScanSession>& rows) {
   if (rows.empty()) return "Progress\nNothing is running.\n";
   std::string out = "Progress\n";
   const auto time_text = [](const std::optional<std::int64_t>& at) {

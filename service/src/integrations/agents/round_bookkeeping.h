@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::integrations::agents {
+namespace tavrin::decisions {
+struct MapScanSession;
+}
 
-struct SessionProgress;
+namespace tavrin::integrations::agents {
 
 // "qbl-dreamer-<name>-" then "tv-dreamer-<name>-" for the cadence as session names carry it
 // ("_" read as "-", letters lower-cased, "map-scan" as "growth-round") and then for its older
@@ -39,6 +41,6 @@ std::string local_time_text(std::int64_t seconds);
 
 // The "Progress" section of a bug report: each live round with its times, what it does now and
 // its last messages; "Nothing is running." without rounds.
-std::string render_rounds_progress_text(const std::vector<SessionProgress>& rows);
+std::string render_rounds_progress_text(const std::vector<decisions::MapScanSession>& rows);
 
 }  // namespace tavrin::integrations::agents

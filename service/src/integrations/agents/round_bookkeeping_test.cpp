@@ -69,13 +69,13 @@ TEST(RoundBookkeeping, ProgressText) {
   EXPECT_EQ(local_time_text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
   EXPECT_EQ(render_rounds_progress_text({}), "Progress\nNothing is running.\n");
 
-  SessionProgress bare;
+  decisions::MapScanSession bare;
   bare.session = "qbl-dreamer-weekly-1";
-  SessionProgress started = bare;
+  decisions::MapScanSession started = bare;
   started.session = "qbl-dreamer-daily-2";
   started.spawned_at = 0;
   started.transcript = true;
-  SessionProgress busy = started;
+  decisions::MapScanSession busy = started;
   busy.session = "qbl-dreamer-monthly-3";
   busy.moved_at = 60;
   busy.now = "Reading the bank notes";

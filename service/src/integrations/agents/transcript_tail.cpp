@@ -9,7 +9,6 @@
 #include "integrations/agents/json_member.h"
 #include "integrations/agents/timestamp_seconds.h"
 #include "text/trim.h"
-#include "text/truncate.h"
 #include "text/words.h"
 
 namespace tavrin::integrations::agents {
@@ -116,14 +115,6 @@ std::string tool_call_summary(std::string_view tool, const nlohmann::json& input
   return std::string(tool) + ": " + std::string(trimmed);
 }
 
-std::string clip_line_text(std::string_view text, std::size_t max_chars) {
-  std::string joined = text::join_words(text, max_chars);
-  if (text::char_count(joined) <= max_chars) return joined;
-  std::string clipped(text::trim_end(text::first_chars(joined, max_chars == 0 ? 0 : max_chars - 1)));
-  clipped += "…";
-  return clipped;
-}
-
 std::vector<Message> transcript_tail(AgentHarnessKind kind, std::string_view transcript,
                                      std::size_t max_messages, std::size_t max_chars) {
   std::vector<Message> newest_first;
@@ -147,7 +138,7 @@ std::vector<Message> transcript_tail(AgentHarnessKind kind, std::string_view tra
         if (const json& stamp = member(*parsed, "timestamp"); stamp.is_string())
           at = timestamp_to_unix_seconds(stamp.get_ref<const std::string&>());
         for (auto item = items.rbegin(); item != items.rend() && newest_first.size() < max_messages; ++item) {
-          std::string text = clip_line_text(item->text, max_chars);
+          std::string text = text::clip_words(item->text, max_chars);
           if (!text.empty()) newest_first.push_back(Message{at, item->kind, std::move(text)});
         }
       }

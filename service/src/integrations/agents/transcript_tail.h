@@ -36,8 +36,4 @@ std::vector<Message> transcript_tail(AgentHarnessKind kind, std::string_view tra
 // first string member by name; the tool name alone when there is none or it is blank.
 std::string tool_call_summary(std::string_view tool, const nlohmann::json& input);
 
-// The text's white-space runs made single spaces (and trimmed); when it is longer than
-// `max_chars` characters, its first `max_chars` - 1 characters, end-trimmed, and "…".
-std::string clip_line_text(std::string_view text, std::size_t max_chars);
-
 }  // namespace tavrin::integrations::agents

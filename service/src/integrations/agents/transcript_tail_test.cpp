@@ -85,26 +85,6 @@ TEST(ToolCallSummary, DetailChoice) {
   for (const auto& [input, want] : cases) EXPECT_EQ(tool_call_summary("T", input), want) << input.dump();
 }
 
-TEST(ClipLineText, CollapsesAndCuts) {
-  struct Case {
-    std::string text;
-    std::size_t max;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"a  b\nc", 5, "a b c"},
-      {"abcdefgh", 5, "abcd…"},
-      {"abcde", 5, "abcde"},
-      {"abc   defgh", 5, "abc…"},  // the cut's trailing space goes
-      {"\t x \u00a0", 5, "x"},
-      {"éééééé", 5, "éééé…"},
-      {"word", 0, "…"},
-      {" \n ", 0, ""},
-      {"", 3, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(clip_line_text(c.text, c.max), c.want) << c.text << " / " << c.max;
-}
-
 TEST(HarnessKindFromName, ExactNamesOnly) {
   EXPECT_EQ(harness_kind_from_name("claude"), AgentHarnessKind::claude);
   EXPECT_EQ(harness_kind_from_name("codex"), AgentHarnessKind::codex);

@@ -13,11 +13,15 @@
 
 namespace tavrin::decisions {
 
+const MapScheme& map_scheme_of(const SchemeWords& words) {
+  return words.edition == "tavrin" ? life_map_scheme() : growth_map_scheme();
+}
+
 std::optional<std::string> draw_map_views(const NotesSnapshot& notes, std::string_view map,
                                           std::string_view view, std::string_view today,
                                           const SchemeWords& words, const UiLocale& locale,
                                           const ViewOpts& options) {
-  const MapScheme& scheme = words.edition == "tavrin" ? life_map_scheme() : growth_map_scheme();
+  const MapScheme& scheme = map_scheme_of(words);
   constexpr std::int64_t kWindowDays = 14;
   // The map is read and analysed once: the screen and the graph are both drawn from it.
   const auto loaded = load_map(scheme, notes, map);

@@ -46,6 +46,12 @@ void describe(V& v, ViewOpts& r) {
   v(field("sector", r.sector));
 }
 
+struct MapScheme;
+
+// The scheme the maps of an edition are read under: the life scheme for the "tavrin" edition's
+// words, the growth scheme for any other.
+const MapScheme& map_scheme_of(const SchemeWords& words);
+
 // The SVG of `view` ("map", "network" or "lifelines", case counts) of the map, under the life
 // scheme when the words are the "tavrin" edition's and the growth scheme otherwise. Nothing when
 // the map has no view on `today` (no map, a today that is no date), its graph cannot be built,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -23,13 +24,20 @@ struct MapViewRequest {
   decisions::ViewOpts options;
 };
 
-// The reply as JSON text: null when the vault's growth notes hold no map; else an object with
-// "svg" (the drawing, null for a view that draws none), "panels" (the radar's panels, not drawn
-// here: null) and "bets" (for "map", the bets panel of the map's plan, each bet line with "path",
-// its file on disk; null for another view or a map without a plan). Fails with the gate's
-// refusal in an edition without maps.
+// The reply as JSON text: {"svg": null} when the vault's growth notes hold no map; else an object
+// with "bets" (for "map", the bets panel of the map's plan, each bet line with "path", its file on
+// disk; null for another view or a map without a plan), "panels" (the view's panels,
+// decisions/other_editions/naf_panels; null for a view without them or a map that cannot be
+// analysed on `today`) and "svg" (the drawing, null for a view that draws none). Fails with the
+// gate's refusal in an edition without maps, and without map words.
 Result<std::string> map_view_reply(const std::filesystem::path& vault, const MapViewRequest& request,
                                    decisions::Edition edition = decisions::kThisEdition);
+
+// The `about` of every open question card directly in `questions` (a folder of `vault`): ".md"
+// files read beneath the vault through no link, as every card reader reads them, whose `status`
+// is exactly "open"; a card that does not read, or has no `about`, adds nothing.
+std::set<std::string> open_card_about(const std::filesystem::path& vault,
+                                      const std::filesystem::path& questions);
 
 // `map_view`.
 CommandTable map_home_command_table();

@@ -157,13 +157,15 @@ StepIo shell_step_io(Shell& shell) {
     facts.engine_homes = gui_engine_homes();
     facts.person_engines = gui_person_engine_folders();
     if (facts.engine_homes) facts.node_runtime = facts.engine_homes->node;
-    // Their proxy admits the engine's hosts, and the package registry too for the install. Codex's
-    // sign-in takes the person's browser back to its own port: a way in from the host to it.
+    // Doors of the step's own: their proxy admits the engine's hosts, and the package registry too
+    // for the install. Codex's sign-in takes the person's browser back to its own port: a way in
+    // from the host to it.
     const bool codex = agent_harness_is_codex();
-    const auto engine = codex ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude;
-    facts.network = codex && name == step_session_name(StepSessionKind::signin)
-                        ? utils::session_network_facts(name, engine, {client::kCodexSignInPort})
-                        : utils::engine_network_facts(engine);
+    utils::SessionDoorsAsked asked;
+    asked.engine = codex ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude;
+    if (codex && name == step_session_name(StepSessionKind::signin))
+      asked.ways_in = {client::kCodexSignInPort};
+    facts.network = utils::session_network_facts(name, asked);
     client::SandboxRequest request;
     request.run = client::SandboxedRun::step_session;
     request.working_folder = folder;

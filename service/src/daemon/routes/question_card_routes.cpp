@@ -45,21 +45,20 @@ void describe(V& v, CardBody& r) {
   v(codec::field("read_digest", r.read_digest));
 }
 
-// What each running round has filed, and the cards refused it, while its session is watched.
-struct RoundFilings {
-  services::RoundCards cards;
+// The cards refused each running round, for its take notice; what it filed is in its record.
+struct RoundRefusals {
   std::vector<std::string> refused;
   std::size_t refused_count = 0;
 };
 
-struct Filings {
+struct Refusals {
   std::mutex mu;
-  std::map<std::string, RoundFilings> by_session;
+  std::map<std::string, RoundRefusals> by_session;
 };
 
-Filings& filings() {
-  static Filings f;
-  return f;
+Refusals& refusals() {
+  static Refusals r;
+  return r;
 }
 
 // The card's path as the person reads it: below the vault where it lies there.
@@ -69,14 +68,30 @@ std::string shown_path(const fs::path& card, const models::AppConfig& config) {
   return relative.generic_string();
 }
 
+// The refusal told in the log and, with the round's take notices, to the person.
+void tell_refusal(const std::string& session, const fs::path& card, const std::string& why,
+                  const models::AppConfig& config) {
+  TV_WARN(kLog, "round {}: its card {} was not filed: {}", session, card.string(), why);
+  std::lock_guard lock(refusals().mu);
+  // The rounds that ended take their refusals with them.
+  const auto held = integrations::agents::held_sessions();
+  std::erase_if(refusals().by_session, [&](const auto& entry) {
+    return entry.first != session && std::find(held.begin(), held.end(), entry.first) == held.end();
+  });
+  RoundRefusals& round = refusals().by_session[session];
+  ++round.refused_count;
+  if (round.refused.size() < kRefusalsListed) round.refused.push_back(shown_path(card, config));
+  services::vault::record_take_notice({session, "card_refused", round.refused, round.refused_count, why, 0});
+}
+
 HttpResponse file_card(const CardBody& body, const HttpRequest& request) {
   auto config = services::load_app_config();
   if (!config) return api_error(config.error().to_string());
   const auto how =
       body.new_card.value_or(false) ? services::CardFiling::new_card : services::CardFiling::replace;
   const fs::path registry = models::app_config_registry_dir(*config);
-  // Whose card it is comes from the doors and the service's record of the calling round, never
-  // from the body.
+  // Whose card it is comes from the door it came through and the service's record of that
+  // round, never from the body.
   const auto caller = round_caller(request);
   if (!caller) {
     // A session the person watches works in the vault as it is, and the person's own programs
@@ -86,26 +101,19 @@ HttpResponse file_card(const CardBody& body, const HttpRequest& request) {
     if (!filed) return api_error(filed.error().outermost());
     return api_ok({{"filed", *filed}});
   }
-  const std::string identity = integrations::agents::session_identity(caller->session).value_or("");
   // One tool's rewrite of a card at a time.
   utils::NoteWriteLock held(body.card);
-  std::lock_guard lock(filings().mu);
-  // The rounds that ended take their counts with them.
-  const auto watched = integrations::agents::watched_session_repositories();
-  std::erase_if(filings().by_session, [&](const auto& entry) {
-    return entry.first != caller->session &&
-           std::find(watched.begin(), watched.end(), entry.first) == watched.end();
-  });
-  RoundFilings& round = filings().by_session[caller->session];
-  auto filed = services::file_round_question_card(registry, body.card, body.text, how, identity, round.cards,
-                                                  body.read_digest);
+  Result<bool> filed = fail(std::string(kRoundNotKnown));
+  const bool known =
+      integrations::agents::with_round_cards(caller->session, [&](services::RoundCards& cards) {
+        filed =
+            services::file_round_question_card(registry, body.card, body.text, how,
+                                               {caller->session, caller->identity}, cards, body.read_digest);
+      });
+  if (!known) return api_error(std::string(kRoundNotKnown));
   if (!filed) {
     const std::string why = filed.error().outermost();
-    TV_WARN(kLog, "round {}: its card {} was not filed: {}", caller->session, body.card, why);
-    ++round.refused_count;
-    if (round.refused.size() < kRefusalsListed) round.refused.push_back(shown_path(body.card, *config));
-    services::vault::record_take_notice(
-        {caller->session, "card_refused", round.refused, round.refused_count, why, 0});
+    tell_refusal(caller->session, body.card, why, *config);
     return api_error(why);
   }
   return api_ok({{"filed", *filed}});
@@ -120,7 +128,9 @@ awaitable<HttpResponse> handle_file_card(std::shared_ptr<DaemonState>, HttpReque
 }  // namespace
 
 void register_question_card_routes(Router& router) {
-  router.post("/questions/card", open_to_rounds("files a question card after the checks every card passes"),
+  router.post("/questions/card",
+              open_to_rounds("changes the person's cards: a round files new cards of its own identity and "
+                             "rewrites only its own open ones, within its bounds, its session's alone"),
               handle_file_card);
 }
 

@@ -32,6 +32,7 @@
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
 #include "integrations/agents/engine_places.h"
+#include "integrations/agents/session_repository.h"
 #include "models/derived_settings.h"
 #include "platform/open_file_limit.h"
 #include "services/config_service.h"
@@ -208,15 +209,27 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   doors.belong_to(doors_vault_key(), services::vault_cache_key_folder().value_or(std::filesystem::path()));
   // What runs for vaults that are gone left behind (a test's above all) goes first.
   utils::remove_left_over_doors();
+  // The sessions an earlier run left are known from their records before any door of theirs
+  // opens: a call through one is always that session's, served as its record says.
+  const auto restored = co_await utils::spawn_blocking_and_wait(
+      []() -> Result<std::size_t> { return integrations::agents::restore_vault_sessions(); });
   // Sessions an earlier run left running reach the API on its port alone.
   const auto earlier_port = doors.earlier_api_port();
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {}, earlier_port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
-  // The sessions' own networks reach the API through a door to this port; those an earlier run
-  // left running find theirs open again now, not only once the sweeper watches them again.
+  // The sessions' own networks reach the API through their doors to this port; those an earlier
+  // run left running find theirs open again now, in their own folders, and the folders of
+  // sessions no record holds go.
   doors.set_api_port(port);
-  if (earlier_port) services::open_session_doors();
+  const std::size_t again = restored.value_or(0);
+  (void)co_await utils::spawn_blocking_and_wait([again]() -> Result<void> {
+    integrations::agents::open_held_session_doors();
+    integrations::agents::close_unheld_session_doors();
+    if (again > 0)
+      TV_INFO(kLog, "{} session(s) of an earlier run watched again, their network doors open", again);
+    return {};
+  });
   daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,

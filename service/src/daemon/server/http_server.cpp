@@ -30,6 +30,7 @@
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
 #include "daemon/server/person_routes.h"
+#include "daemon/server/round_caller.h"
 #include "platform/connection_table.h"
 #include "text/case.h"
 #include "text/percent_decode.h"
@@ -302,6 +303,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
     // A route the table does not open to rounds (an undeclared one too) is the person's.
     if (!answer && route.kind == Router::Match::Kind::found && !route.caller.open())
       answer = refuse_without_person_token(request);
+    // A door's call is its session's: one the service does not hold is served as nobody's.
+    if (!answer && route.kind == Router::Match::Kind::found) answer = refuse_unknown_round(request);
     if (!answer && !parser.is_done()) {
       parser.body_limit(route.options.body_limit);
       auto length = parser.content_length();

@@ -10,7 +10,9 @@
 
 namespace tavrin::daemon::server {
 
-// Whether the request carries the person's token: exactly one header, the token itself.
+// Whether the request is the person's: exactly one header, the token itself, on a call that came
+// through no session's door (utils/doors/door_peers.h; a door's call is a round's whatever it
+// carries).
 bool carries_person_token(const HttpRequest& request);
 
 // A 403 JSON answer when the request does not carry the person's token; none when it does.

@@ -162,8 +162,9 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
 Result<std::vector<std::string>> sandboxed_session_shell(
     client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
     const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository,
-    const std::optional<platform::SandboxLayer>& layer) {
-  client::SandboxFacts facts = services::service_sandbox_facts();
+    const std::optional<platform::SandboxLayer>& layer, std::optional<models::AgentHarnessKind> engine) {
+  // Its network's doors are its own: whoever calls through them is this session.
+  client::SandboxFacts facts = services::service_sandbox_facts(session, engine);
   facts.session_files = session_files_dir();
   // The automation browser a session starts serves its DevTools port to the session's own tools.
   if (facts.network)
@@ -194,7 +195,7 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
   // cannot run, before anything is made.
   auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()},
                                        repository ? std::optional(repository->own) : std::nullopt,
-                                       repository ? repository->layer : std::nullopt);
+                                       repository ? repository->layer : std::nullopt, engine);
   if (!shell) return fail(std::move(shell.error()));
   auto config_file = services::app_config_file_path();
   if (!config_file)
@@ -285,7 +286,7 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   // .git; its commits are taken once it has ended.
   // A round nobody watches works on a layer of its own: nothing it writes reaches the person's
   // work tree before its take-back.
-  auto repository = prepare_session_repository(session, working_folder, !client::person_watches(run));
+  auto repository = prepare_session_repository(session, working_folder, !client::person_watches(run), engine);
   if (!repository) return fail(std::move(repository.error()));
   auto made = create_tmux_session(program, session, working_folder, run, engine, *repository);
   if (made)

@@ -79,10 +79,10 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
   EXPECT_TRUE(fs::exists(claude_home() / ".claude.json"));
   EXPECT_FALSE(fs::exists(root_ / "home" / ".claude.json"));
 
+  // The name is held by the session that runs: the second start makes nothing.
   auto again = new_round_tmux_session(tmux_, name, vault_.string());
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().to_string().starts_with("Failed to create tmux session: duplicate session"))
-      << again.error().to_string();
+  EXPECT_EQ(again.error().to_string(), "the session name " + name + " is taken");
   // The launch decides on the kind, never on tmux's words.
   EXPECT_TRUE(again.error().is(ErrorKind::busy));
 

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "base/log.h"
@@ -11,12 +14,14 @@
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_sandbox.h"
 #include "services/round_take/ended_rounds.h"
 #include "services/round_take/round_change_rule.h"
 #include "services/round_take/round_layer.h"
 #include "services/round_take/take_notices.h"
 #include "services/round_take/take_records.h"
 #include "services/vault/vault_repo.h"
+#include "utils/doors/session_doors.h"
 #include "utils/files/beneath.h"
 #include "utils/files/remove_beneath.h"
 
@@ -32,7 +37,16 @@ constexpr std::string_view kLog = "tavrin::integrations::agents::session_reposit
 struct Watched {
   vault::EndedRound round;
   bool started = false;
+  // Handed over to be taken (or dropped): from then on no call through its doors is served.
+  bool ended = false;
+  // False for a session outside any repository, held for its doors alone: nothing to take.
+  bool repository = true;
   std::string identity;  // the active identity when it started: the cards it may rewrite
+  std::optional<models::AgentHarnessKind> engine;
+  bool attended = false;  // the person watches it: it has no layer
+  services::RoundCards cards;
+  // Held while one of its cards is filed, and by its hand-over before the take writes its record.
+  std::shared_ptr<std::mutex> filing = std::make_shared<std::mutex>();
 };
 
 struct SessionRepositories {
@@ -64,17 +78,45 @@ std::string active_identity() {
   return *config->active_identity_id;
 }
 
+// Whether `session` may name a file of the session files.
+bool plain_session_name(const std::string& session) {
+  return !session.empty() && session.front() != '.' && session.find('/') == std::string::npos &&
+         session.find('\0') == std::string::npos;
+}
+
+// `session` held for its doors alone, as it starts outside any repository; busy, touching
+// nothing, when another session of this service holds the name.
+Result<void> hold_without_repository(const std::string& session,
+                                     std::optional<models::AgentHarnessKind> engine, bool attended) {
+  if (!plain_session_name(session)) return {};
+  Watched held;
+  held.round.session = session;
+  held.repository = false;
+  held.identity = active_identity();
+  held.engine = engine;
+  held.attended = attended;
+  std::lock_guard lock(repositories().mu);
+  if (!repositories().by_session.try_emplace(session, std::move(held)).second)
+    return fail(ErrorKind::busy, fmt::format("the session name {} is taken", session));
+  return {};
+}
+
 }  // namespace
 
-Result<std::optional<SessionRepository>> prepare_session_repository(const std::string& session,
-                                                                    const fs::path& working_folder,
-                                                                    bool layered) {
-  const auto root = repository_root(working_folder);
-  if (!root) return std::nullopt;
-  const auto files = session_files_dir();
-  if (!files || session.empty() || session.front() == '.' || session.find('/') != std::string::npos ||
-      session.find('\0') != std::string::npos)
+Result<std::optional<SessionRepository>> prepare_session_repository(
+    const std::string& session, const fs::path& working_folder, bool layered,
+    std::optional<models::AgentHarnessKind> engine) {
+  // Outside a repository, or where none can be made for it, the session is held all the same:
+  // the service knows whose calls its doors pass on.
+  const auto unrepositoried = [&]() -> Result<std::optional<SessionRepository>> {
+    if (auto held = hold_without_repository(session, engine, !layered); !held)
+      return fail(std::move(held.error()));
     return std::nullopt;
+  };
+  const auto root = repository_root(working_folder);
+  if (!root) return unrepositoried();
+  const auto files = session_files_dir();
+  if (!files || !plain_session_name(session)) return unrepositoried();
   const std::string name = session + ".git";
   {
     // The name is claimed before anything is made, so that a second start under it (two asked
@@ -88,7 +130,11 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     round.vault = *root;
     round.folder = *files;
     round.name = name;
-    repositories().by_session.emplace(session, Watched{std::move(round), false, {}});
+    Watched watched;
+    watched.round = std::move(round);
+    watched.engine = engine;
+    watched.attended = !layered;
+    repositories().by_session.emplace(session, std::move(watched));
   }
   const auto release = [&] {
     std::lock_guard lock(repositories().mu);
@@ -99,7 +145,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
     release();
     TV_WARN(kLog, "session {}: {} holds no repository it can start from ({}); it sees .git read-only",
             session, root->string(), repo.error().to_string());
-    return std::nullopt;
+    return unrepositoried();
   }
   // What the round may change, as its sandbox and its take both read it: the closed folders
   // inside the vault are cut out of its history as its sandbox covers them in the work tree, and
@@ -112,7 +158,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
   if (!start) {
     release();
     TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
-    return std::nullopt;
+    return unrepositoried();
   }
   std::optional<platform::SandboxLayer> layer;
   fs::path layers;
@@ -143,10 +189,12 @@ Result<std::optional<SessionRepository>> prepare_session_repository(const std::s
   // next start, and takes its commits once it has ended.
   const fs::path takes = vault::takes_folder(*files);
   const std::int64_t started_at = unix_seconds_now();
-  if (auto written =
-          vault::write_take_record(takes, vault::TakeRecord{session, *root, name, started_at, "watched", "",
-                                                            start->branch_ref, start->base, std::nullopt});
-      !written)
+  vault::TakeRecord record{session,           *root,       name,        started_at, "watched", "",
+                           start->branch_ref, start->base, std::nullopt};
+  record.identity = identity;
+  record.engine = engine;
+  record.attended = !layered;
+  if (auto written = vault::write_take_record(takes, record); !written)
     TV_WARN(kLog, "session {}: its record could not be written ({}); a stop of the service loses its watch",
             session, written.error().to_string());
   std::lock_guard lock(repositories().mu);
@@ -175,6 +223,8 @@ void drop_session_repository(const std::string& session) {
     round = std::move(it->second.round);
     repositories().by_session.erase(it);
   }
+  services::close_session_doors(session);
+  if (round.name.empty()) return;  // held for its doors alone
   if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
   (void)utils::remove_guarded(round.folder / round.name, utils::RemoveWhat::tree);
   if (!round.layers.empty()) vault::remove_round_layer(round.layers, session);
@@ -191,6 +241,14 @@ void keep_round_take_notices() {
 std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   const auto files = session_files_dir();
   if (!files) return 0;
+  {
+    // Once per vault: the service's start does it before any door opens, the sweeper for a vault
+    // the configuration names later.
+    static std::mutex restored_mu;
+    static std::set<std::string, std::less<>> restored;
+    std::lock_guard lock(restored_mu);
+    if (!restored.emplace(vault_tag).second) return 0;
+  }
   std::size_t restored = 0;
   const fs::path takes = vault::takes_folder(*files);
   const auto ours = [&](std::string_view session) { return session_name_vault_tag(session) == vault_tag; };
@@ -227,7 +285,14 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     if (record.state == "waiting") round.waits = record.reason;
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());
-    repositories().by_session.emplace(record.session, Watched{std::move(round), true, {}});
+    Watched watched;
+    watched.round = std::move(round);
+    watched.started = true;
+    watched.identity = record.identity;
+    watched.engine = record.engine;
+    watched.attended = record.attended;
+    watched.cards = record.cards;
+    repositories().by_session.emplace(record.session, std::move(watched));
     ++restored;
   }
   // No take runs yet: every staging of this vault's sessions and every temporary of a record
@@ -255,46 +320,144 @@ std::vector<std::string> watched_session_repositories() {
   std::lock_guard lock(repositories().mu);
   std::vector<std::string> out;
   for (const auto& [session, watched] : repositories().by_session)
-    if (watched.started) out.push_back(session);
+    if (watched.started && watched.repository) out.push_back(session);
   return out;
 }
 
-std::optional<CallingRound> round_of_caller(const std::vector<std::uint64_t>& user_namespaces) {
-  if (user_namespaces.empty()) return std::nullopt;
-  std::vector<vault::EndedRound> layered;
+bool session_known(std::string_view session) {
+  std::lock_guard lock(repositories().mu);
+  const auto it = repositories().by_session.find(std::string(session));
+  return it != repositories().by_session.end() && !it->second.ended;
+}
+
+std::optional<CallingRound> round_of_session(std::string_view session) {
+  std::optional<vault::EndedRound> layered;
+  CallingRound out;
   {
     std::lock_guard lock(repositories().mu);
-    // A round's shell may call before its start has been marked: every layer made counts.
+    const auto it = repositories().by_session.find(std::string(session));
+    if (it == repositories().by_session.end() || it->second.ended) return std::nullopt;
+    out.session = it->first;
+    out.attended = it->second.attended;
+    out.identity = it->second.identity;
+    out.vault = it->second.round.vault;
+    if (!it->second.round.layers.empty()) layered = it->second.round;
+  }
+  if (!layered || out.attended) return out;
+  // By the keeper's record: a round's sandbox holds the keeper's namespace while it runs, even
+  // should the keeper itself have gone.
+  if (const auto keeper = vault::round_layer_keeper(layered->layers, layered->session, true))
+    out.keeper_user_ns = keeper->user_ns;
+  if (vault::round_layer_keeper(layered->layers, layered->session))
+    out.upper = vault::layer_upper(layered->layers, layered->session);
+  out.named_upper = vault::round_layer_folder(layered->layers, layered->session) / "upper";
+  return out;
+}
+
+bool with_round_cards(const std::string& session, const std::function<void(services::RoundCards&)>& file) {
+  std::shared_ptr<std::mutex> filing;
+  {
+    std::lock_guard lock(repositories().mu);
+    const auto it = repositories().by_session.find(session);
+    if (it == repositories().by_session.end() || it->second.ended) return false;
+    filing = it->second.filing;
+  }
+  std::lock_guard one_at_a_time(*filing);
+  services::RoundCards cards;
+  fs::path takes;
+  {
+    std::lock_guard lock(repositories().mu);
+    const auto it = repositories().by_session.find(session);
+    if (it == repositories().by_session.end() || it->second.ended) return false;
+    cards = it->second.cards;
+    takes = it->second.round.takes;
+  }
+  const services::RoundCards before = cards;
+  file(cards);
+  if (cards == before) return true;
+  {
+    // Its hand-over waits for this filing: the session is still held.
+    std::lock_guard lock(repositories().mu);
+    if (const auto it = repositories().by_session.find(session); it != repositories().by_session.end())
+      it->second.cards = cards;
+  }
+  // On disk at once: a restart of the service keeps the round's bounds and its own cards.
+  if (takes.empty()) return true;
+  auto record = vault::read_take_record(takes, session);
+  if (!record || record->state != "watched") return true;
+  record->cards = std::move(cards);
+  if (auto written = vault::write_take_record(takes, *record); !written)
+    TV_WARN(kLog, "session {}: its card counts could not be kept in its record: {}", session,
+            written.error().to_string());
+  return true;
+}
+
+std::size_t restore_vault_sessions() {
+  const auto tag = current_vault_session_tag();
+  if (!tag) return 0;
+  const std::size_t again = restore_recorded_sessions(*tag);
+  // The files of rounds an earlier run started are this vault's too, until it is gone (a round
+  // started from now on marks them as it is prepared; a service without rounds leaves no mark).
+  if (again > 0)
+    if (const auto vault = current_vault_session_folder()) mark_session_files_vault(*tag, *vault);
+  return again;
+}
+
+void close_unheld_session_doors() {
+  const std::vector<std::string> held = held_sessions();
+  utils::SessionDoors& doors = utils::SessionDoors::of_this_program();
+  for (const std::string& session : doors.session_folders())
+    if (std::find(held.begin(), held.end(), session) == held.end() && session != utils::kRunsDoors)
+      doors.close_session(session);
+}
+
+void open_held_session_doors() {
+  std::vector<std::pair<std::string, std::optional<models::AgentHarnessKind>>> held;
+  {
+    std::lock_guard lock(repositories().mu);
     for (const auto& [session, watched] : repositories().by_session)
-      if (!watched.round.layers.empty()) layered.push_back(watched.round);
+      if (!watched.ended) held.emplace_back(session, watched.engine);
   }
-  for (const vault::EndedRound& round : layered) {
-    // By the keeper's record: a round's sandbox holds the keeper's namespace while it runs, even
-    // should the keeper itself have gone.
-    const auto keeper = vault::round_layer_keeper(round.layers, round.session, true);
-    if (!keeper ||
-        std::find(user_namespaces.begin(), user_namespaces.end(), keeper->user_ns) == user_namespaces.end())
-      continue;
-    fs::path upper;
-    if (vault::round_layer_keeper(round.layers, round.session))
-      upper = vault::layer_upper(round.layers, round.session);
-    return CallingRound{round.session, round.vault, std::move(upper),
-                        vault::round_layer_folder(round.layers, round.session) / "upper"};
-  }
-  return std::nullopt;
+  for (const auto& [session, engine] : held) services::open_session_doors(session, engine);
+}
+
+std::vector<std::string> held_sessions() {
+  std::lock_guard lock(repositories().mu);
+  std::vector<std::string> out;
+  for (const auto& [session, watched] : repositories().by_session)
+    if (!watched.ended) out.push_back(session);
+  return out;
 }
 
 void hand_over_ended_sessions(const std::vector<std::string>& watched,
                               const std::map<std::string, std::int64_t>& listed) {
+  // The sessions held for their doors alone that ended: let go, their doors closed.
+  std::vector<std::string> let_go;
+  {
+    std::lock_guard lock(repositories().mu);
+    std::erase_if(repositories().by_session, [&](const auto& entry) {
+      if (entry.second.repository || !entry.second.started || listed.contains(entry.first)) return false;
+      let_go.push_back(entry.first);
+      return true;
+    });
+  }
+  for (const std::string& session : let_go) services::close_session_doors(session);
   for (const std::string& session : watched) {
     if (listed.contains(session)) continue;
     std::optional<vault::EndedRound> round;
+    std::shared_ptr<std::mutex> filing;
     {
       std::lock_guard lock(repositories().mu);
       auto it = repositories().by_session.find(session);
-      if (it == repositories().by_session.end() || !it->second.started) continue;
+      if (it == repositories().by_session.end() || !it->second.started || !it->second.repository) continue;
+      // Ended: no call through its doors is served from now on, and they close.
+      it->second.ended = true;
       round = it->second.round;
+      filing = it->second.filing;
     }
+    // A card of its being filed ends before its take writes its record.
+    { std::lock_guard filed(*filing); }
+    services::close_session_doors(session);
     // Its folder counts as fresh from now: stale session files go ten minutes after they last
     // changed, and this one must stay until its commits are taken.
     std::error_code ec;

@@ -80,7 +80,19 @@ TEST(SessionRepository, NoneWhereThereIsNoRepositoryAndDroppedWhenTheSessionDidN
   const auto none = [](const Result<std::optional<SessionRepository>>& r) { return r && !*r; };
   EXPECT_TRUE(none(prepare_session_repository("qbl-dreamer-test-none", tmp / "plain")));
   EXPECT_FALSE(fs::exists(tmp / "plain/.git/HEAD"));
+  // Held all the same, for its doors: the service knows whose calls they pass on, until it is
+  // dropped or ends; its name is its own meanwhile.
+  EXPECT_TRUE(session_known("qbl-dreamer-test-none"));
+  EXPECT_FALSE(prepare_session_repository("qbl-dreamer-test-none", tmp / "nowhere"));
+  drop_session_repository("qbl-dreamer-test-none");
+  EXPECT_FALSE(session_known("qbl-dreamer-test-none"));
   EXPECT_TRUE(none(prepare_session_repository("qbl-dreamer-test-none", tmp / "nowhere")));
+  watch_session_repository("qbl-dreamer-test-none");
+  EXPECT_TRUE(watched_session_repositories().empty()) << "nothing of it is to be taken";
+  hand_over_ended_sessions({}, {{"qbl-dreamer-test-none", 0}});
+  EXPECT_TRUE(session_known("qbl-dreamer-test-none")) << "it still runs";
+  hand_over_ended_sessions({}, {});
+  EXPECT_FALSE(session_known("qbl-dreamer-test-none")) << "it ended";
 
   const fs::path vault = tmp / "vault";
   git(tmp.path(), {"init", "-q", vault.string()});

@@ -22,53 +22,53 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::services::engine_sandbox";
 
-// The doors of this service's sessions, opened now where they are not yet: the engine's proxies,
-// the API's relay once the API listens, and Ollama's when the engine goes through the server
-// this service found. A door that cannot be opened is said in the log; its bridge inside then
-// reaches nothing.
-client::SandboxNetworkFacts service_network_facts(const std::optional<models::AppConfig>& config) {
-  client::SandboxNetworkFacts facts =
-      utils::engine_network_facts(config ? config->agent_harness : models::AgentHarnessKind::claude);
-  if (facts.doors.empty()) return facts;
+// The doors of `session` (kRunsDoors: the runs without a session of their own), opened now
+// where they are not yet: the engine's proxies, the API's relay once the API listens (for a
+// session only: a run without one calls no API), and Ollama's when the engine goes through the
+// server this service found. A door that cannot be opened is said in the log; its bridge inside
+// then reaches nothing.
+client::SandboxNetworkFacts service_network_facts(const std::optional<models::AppConfig>& config,
+                                                  std::string_view session,
+                                                  std::optional<models::AgentHarnessKind> engine) {
   utils::SessionDoors& doors = utils::SessionDoors::of_this_program();
-  auto said = [](std::string_view door, const Result<void>& opened) {
-    if (!opened)
-      TV_WARN(kLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
-    return opened.has_value();
-  };
-  if (const auto api = doors.api_port(); api && said(client::kApiDoor, doors.relay(client::kApiDoor, *api)))
-    facts.api_port = api;
+  utils::SessionDoorsAsked asked;
+  asked.engine = engine.value_or(config ? config->agent_harness : models::AgentHarnessKind::claude);
+  if (session != utils::kRunsDoors) asked.api = doors.api_port();
   const bool through_ollama = config && (config->claude_backend == models::ClaudeBackend::ollama_local ||
                                          config->claude_backend == models::ClaudeBackend::ollama_cloud);
-  if (const auto ollama = doors.ollama_port();
-      through_ollama && ollama && said(client::kOllamaDoor, doors.relay(client::kOllamaDoor, *ollama)))
-    facts.ollama_port = ollama;
-  return facts;
+  if (through_ollama) asked.ollama = doors.ollama_port();
+  return utils::session_network_facts(session, asked);
+}
+
+std::optional<models::AppConfig> loaded_config() {
+  auto loaded = load_app_config();
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
 }
 
 }  // namespace
 
-client::SandboxFacts service_sandbox_facts() {
+client::SandboxFacts service_sandbox_facts(std::string_view session,
+                                           std::optional<models::AgentHarnessKind> engine) {
   client::SandboxFacts facts = client::login_sandbox_facts(home_folder_text(), former_closed_folders_file());
   facts.node_runtime = node_runtime_root_dir();
   facts.engine_homes = app_engine_homes();
   facts.person_engines = person_engine_folders();
   const std::filesystem::path exports = utils::brand_scratch_dir() / "exports";
   if (!utils::create_private_dirs(exports)) facts.exports = exports;
-  auto loaded = load_app_config();
-  std::optional<models::AppConfig> config;
-  if (loaded) config = std::move(*loaded);
+  const std::optional<models::AppConfig> config = loaded_config();
   if (config && !config->tavrin_path.empty()) facts.vault = models::app_config_vault_dir(*config);
   facts.round_space_bytes = models::round_layer_bytes(config.value_or(models::AppConfig{}));
-  facts.network = service_network_facts(config);
+  facts.network = service_network_facts(config, session.empty() ? utils::kRunsDoors : session, engine);
   return facts;
 }
 
-void open_session_doors() {
-  auto loaded = load_app_config();
-  std::optional<models::AppConfig> config;
-  if (loaded) config = std::move(*loaded);
-  service_network_facts(config);
+void open_session_doors(std::string_view session, std::optional<models::AgentHarnessKind> engine) {
+  service_network_facts(loaded_config(), session, engine);
+}
+
+void close_session_doors(std::string_view session) {
+  utils::SessionDoors::of_this_program().close_session(session);
 }
 
 Result<std::vector<std::string>> sandboxed_run_argv(client::SandboxedRun run,

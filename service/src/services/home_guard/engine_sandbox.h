@@ -19,15 +19,20 @@ namespace tavrin::services {
 // list of closed folders lay before it moved to the private folder), the vault of its
 // configuration, the app's Node.js, the engines' homes below its data folder, the person's own
 // engine folders, the folder the tools export originals into (made when missing: only what
-// exists is bound) and the doors of its sessions' own networks (client/sandbox_network.h), opened
-// when they are not yet: the engine's proxies, the API's relay once the API listens, Ollama's when
-// the engine goes through the server the service found.
-client::SandboxFacts service_sandbox_facts();
+// exists is bound) and the doors of `session`'s own network (client/sandbox_network.h), in a
+// folder of its own, opened when they are not yet: `engine`'s proxies (none: the configured
+// engine's), the API's relay once the API listens, Ollama's when the engine goes through the
+// server the service found. Without a session (a run without a terminal), the doors the runs
+// share: the proxies and Ollama's, and no way to the API.
+client::SandboxFacts service_sandbox_facts(std::string_view session = {},
+                                           std::optional<models::AgentHarnessKind> engine = std::nullopt);
 
-// The doors of the sessions' own networks opened now where they are not yet, as
-// `service_sandbox_facts` opens them: for sessions an earlier run of the service started, which
-// still talk to the doors' folder.
-void open_session_doors();
+// `session`'s doors opened now where they are not yet, as `service_sandbox_facts` opens them: for
+// a session an earlier run of the service started, whose sandbox still binds its doors' folder.
+void open_session_doors(std::string_view session, std::optional<models::AgentHarnessKind> engine);
+
+// `session` has ended: its doors close and their folder goes.
+void close_session_doors(std::string_view session);
 
 // `argv` as it runs for `run` in the sandbox, starting in `folder` (the service's working folder
 // when empty), with `own_places` writable besides what the run's rows give (what an install or a

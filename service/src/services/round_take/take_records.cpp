@@ -126,6 +126,12 @@ std::string take_record_fault(const TakeRecord& r) {
       return "its checked work is no checked step";
     if (std::string why = step_fault(*r.checked, r); !why.empty()) return why;
   }
+  if (!r.identity.empty() && !is_plain_name(r.identity)) return "it names no identity";
+  for (const std::string& card : r.cards.filed) {
+    const std::string folder = r.identity + "/questions/";
+    if (r.identity.empty() || !card.starts_with(folder) || !is_plain_name(card.substr(folder.size())))
+      return "it names a card it filed that is none of its identity's";
+  }
   return {};
 }
 

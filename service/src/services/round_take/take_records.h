@@ -18,8 +18,12 @@
 #include "base/error.h"
 #include "codec/describe.h"
 #include "codec/json_sink.h"
+#include "models/app_features.h"
+#include "services/round_take/round_cards.h"
 
 namespace tavrin::services::vault {
+
+using services::RoundCards;
 
 // A file's write time in nanoseconds, kept in the record as text: readers that hold numbers as
 // doubles would round it.
@@ -75,6 +79,14 @@ struct TakeRecord {
   std::optional<std::string> base;
   std::optional<TakeStep> take;       // state "taking"
   std::optional<TakeStep> checked{};  // the "checked" step of a take begun, kept until the round is taken
+  // The session as it started, for the service that serves its calls after a restart: the
+  // identity it started for (its cards are that identity's), its engine (its doors' proxies admit
+  // that engine's hosts; none: the configured one), whether the person watches it, and what it
+  // filed through the card route.
+  std::string identity{};
+  std::optional<models::AgentHarnessKind> engine{};
+  bool attended = false;
+  RoundCards cards{};
   friend bool operator==(const TakeRecord&, const TakeRecord&) = default;
 };
 
@@ -122,6 +134,12 @@ void describe(V& v, TakeRecord& r) {
   v(field("base", r.base));
   v(field("take", r.take).skip_if_none());
   v(field("checked", r.checked).skip_if_none());
+  v(field("identity", r.identity).or_default().skip_if_empty());
+  v(field("engine", r.engine).or_default().skip_if_none());
+  v(field("attended", r.attended).or_default().skip_if([](bool attended) { return !attended; }));
+  v(field("cards", r.cards).or_default().skip_if([](const RoundCards& cards) {
+    return cards == RoundCards{};
+  }));
 }
 
 // "<session files>/.takes" for the session files folder `files`: made (0700) with the first
@@ -142,8 +160,9 @@ std::vector<TakeRecord> read_take_records(const std::filesystem::path& takes);
 // Why `record` is none the service writes, in words for the person; empty when it is one: its
 // state one of the above, its session a plain name and its repository "<session>.git", its
 // vault an absolute path, every branch it names one of the vault's ("refs/heads/…" as git checks
-// reference names), every commit 40 hex digits, and a take's locks only of the index or of the
-// take's branch, each with a temporary of the service's own beside it.
+// reference names), every commit 40 hex digits, a take's locks only of the index or of the
+// take's branch, each with a temporary of the service's own beside it, its identity none or a
+// plain name, and every card it filed one of that identity's questions folder.
 std::string take_record_fault(const TakeRecord& record);
 
 // A record file that is set aside: its session, what it is called now (beside the records,

@@ -6,21 +6,18 @@
 
 namespace tavrin::utils {
 
+std::size_t door_table_cap(std::size_t connection_cap) {
+  return std::max<std::size_t>(connection_cap / 4, 16);
+}
+
 std::shared_ptr<platform::ConnectionTable> program_door_table() {
-  static const auto table = std::make_shared<platform::ConnectionTable>(
-      std::max<std::size_t>(platform::default_connection_cap() / 4, 16));
+  static const auto table =
+      std::make_shared<platform::ConnectionTable>(door_table_cap(platform::default_connection_cap()));
   return table;
 }
 
-std::shared_ptr<platform::ConnectionTable> SessionTables::of(const std::string& session) {
-  std::erase_if(tables_, [](const auto& entry) { return entry.second.expired(); });
-  std::weak_ptr<platform::ConnectionTable>& slot = tables_[session];
-  auto table = slot.lock();
-  if (!table) {
-    table = std::make_shared<platform::ConnectionTable>(per_session_);
-    slot = table;
-  }
-  return table;
+std::size_t session_connection_cap(std::size_t shared) {
+  return std::clamp<std::size_t>(shared / 4, 1, 64);
 }
 
 DoorAdmission::~DoorAdmission() {

@@ -1,39 +1,34 @@
-// Who a door lets in, and for how long: each session (the network namespace a connection comes
-// from, door_peers.h: each session has one of its own, and its sandbox can make no other, so no
-// round passes for another session) has a table of its own in each door, and all doors of the program share
-// one, so that no session's connections shut another out and all of them together cannot use up the program's
-// descriptors. Past either cap a new connection is closed at once, or takes the place of one of
-// its session's still sending its request head. A tunnel that stands idle is closed by its pace.
+// Who a door lets in, and for how long: each session's doors (door_peers.h: a folder of each
+// session's own, bound into its sandbox alone) share one table of that session's, and all doors of
+// the program share one, so that no session's connections shut another out and all of them
+// together cannot use up the program's descriptors. A session's table is a fraction of the shared
+// one whatever the descriptor limit makes that, so that one session never fills it alone. Past
+// either cap a new connection is closed at once, or takes the place of one of its session's still
+// sending its request head. A tunnel that stands idle is closed by its pace.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "platform/connection_table.h"
 
 namespace tavrin::utils {
 
-// The table all doors of this program share: a quarter of its connection cap (at least 16).
+// The places all doors of a program share whose connection cap is `connection_cap`
+// (platform::default_connection_cap): a quarter of it, at least 16.
+std::size_t door_table_cap(std::size_t connection_cap);
+
+// The table all doors of this program share, door_table_cap places big.
 std::shared_ptr<platform::ConnectionTable> program_door_table();
 
-// The tables of one door's sessions, each made at its session's first connection and gone with
-// its last. Not thread-safe: the door's accept loop alone uses it.
-class SessionTables {
- public:
-  explicit SessionTables(std::size_t per_session) : per_session_(per_session) {}
-  std::shared_ptr<platform::ConnectionTable> of(const std::string& session);
-
- private:
-  std::size_t per_session_;
-  std::map<std::string, std::weak_ptr<platform::ConnectionTable>> tables_;
-};
+// How many connections one session's doors hold together, of the `shared` places all doors of the
+// program share: a quarter of them, at most 64 and at least one.
+std::size_t session_connection_cap(std::size_t shared);
 
 // A connection's places in its session's table and the shared one, given back when it ends.
 class DoorAdmission {

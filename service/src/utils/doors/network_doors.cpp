@@ -166,12 +166,14 @@ class DoorLoop {
 class UnixDoor final : public NetworkDoor {
  public:
   UnixDoor(std::filesystem::path socket, std::uint16_t relay_port, std::vector<ProxyHost> allowed,
-           DoorLimits limits)
+           DoorLimits limits, std::string session)
       : socket_(std::move(socket)),
         relay_port_(relay_port),
         allowed_(std::move(allowed)),
         idle_(limits.idle),
-        sessions_(limits.per_session),
+        session_(std::move(session)),
+        own_(limits.own ? std::move(limits.own)
+                        : std::make_shared<platform::ConnectionTable>(limits.per_session)),
         all_(limits.all ? std::move(limits.all) : program_door_table()) {
     alive_->io = &loop_.io();
   }
@@ -213,9 +215,10 @@ class UnixDoor final : public NetworkDoor {
 
  private:
   void take(local::socket client) {
-    // Read once, as the connection comes: a relay tells whose bytes it passes on.
-    DoorPeer peer = door_peer_of_socket(client.native_handle());
-    auto admission = std::make_shared<DoorAdmission>(sessions_.of(peer.network), all_);
+    // Read once, as the connection comes: a relay tells whose bytes it passes on. The door is its
+    // session's: whoever reached it is that session, and counts in its table.
+    DoorPeer peer = relay_port_ ? door_peer_of_socket(client.native_handle(), session_) : DoorPeer{};
+    auto admission = std::make_shared<DoorAdmission>(own_, all_);
     auto shared = std::make_shared<local::socket>(std::move(client));
     // Closing from another thread goes through this door's own loop, while the door is there.
     std::weak_ptr<local::socket> weak = shared;
@@ -326,7 +329,8 @@ class UnixDoor final : public NetworkDoor {
   std::uint16_t relay_port_ = 0;
   std::vector<ProxyHost> allowed_;
   std::chrono::milliseconds idle_;
-  SessionTables sessions_;  // the accept loop's own
+  std::string session_;
+  std::shared_ptr<platform::ConnectionTable> own_;
   std::shared_ptr<platform::ConnectionTable> all_;
   std::shared_ptr<DoorAlive> alive_ = std::make_shared<DoorAlive>();
   ino_t inode_ = 0;
@@ -388,8 +392,9 @@ class WayIn final : public NetworkDoor {
 
 Result<std::unique_ptr<NetworkDoor>> open_unix_door(const std::filesystem::path& socket,
                                                     std::uint16_t relay_port, std::vector<ProxyHost> allowed,
-                                                    DoorLimits limits) {
-  auto door = std::make_unique<UnixDoor>(socket, relay_port, std::move(allowed), std::move(limits));
+                                                    DoorLimits limits, std::string session = {}) {
+  auto door = std::make_unique<UnixDoor>(socket, relay_port, std::move(allowed), std::move(limits),
+                                         std::move(session));
   if (auto listening = door->listen(); !listening) return fail(std::move(listening.error()));
   return std::unique_ptr<NetworkDoor>(std::move(door));
 }
@@ -397,8 +402,8 @@ Result<std::unique_ptr<NetworkDoor>> open_unix_door(const std::filesystem::path&
 }  // namespace
 
 Result<std::unique_ptr<NetworkDoor>> open_relay(const std::filesystem::path& socket, std::uint16_t port,
-                                                DoorLimits limits) {
-  return open_unix_door(socket, port, {}, std::move(limits));
+                                                DoorLimits limits, std::string session) {
+  return open_unix_door(socket, port, {}, std::move(limits), std::move(session));
 }
 
 Result<std::unique_ptr<NetworkDoor>> open_engine_proxy(const std::filesystem::path& socket,

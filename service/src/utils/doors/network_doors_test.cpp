@@ -164,46 +164,6 @@ class OtherSession {
   std::vector<int> fds_;
 };
 
-// A round holding as many idle tunnels and API connections as its doors take leaves another
-// session's engine and API calls their places: each session has its own cap in each door.
-TEST(NetworkDoors, OneSessionsHeldConnectionsShutNoOtherSessionOut) {
-  testing::TempDir dir;
-  testing::CannedHttpServer held({}, true);
-  testing::CannedHttpServer engine({{.body = "the engine's host"}}), api({{.body = "the api"}}, true);
-  DoorLimits limits{.per_session = 64,
-                    .idle = std::chrono::minutes(5),
-                    .all = std::make_shared<platform::ConnectionTable>(512)};
-  auto proxy = open_engine_proxy(dir / "proxy.sock",
-                                 {{"127.0.0.1", held.port()}, {"127.0.0.1", engine.port()}}, limits);
-  auto relay = open_relay(dir / "api.sock", api.port(), limits);
-  ASSERT_TRUE(proxy && relay);
-
-  OtherSession round(dir.path(), {{"proxy.sock", 70}, {"api.sock", 70}});
-  if (!round.made()) GTEST_SKIP() << "no network namespace can be made here";
-  const std::string ask = "CONNECT 127.0.0.1:" + std::to_string(held.port()) + " HTTP/1.1\r\n\r\n";
-  int tunnels = 0;
-  for (int i = 0; i < 70; ++i) {
-    const int fd = round.fds()[static_cast<std::size_t>(i)];
-    (void)!::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
-    const std::string reply = read_head(fd);
-    tunnels += reply.starts_with("HTTP/1.1 200 Connection established") ? 1 : 0;
-  }
-  EXPECT_EQ(tunnels, 64) << "the round's own cap";
-
-  // The person's session, in this process's network, while the round holds all that.
-  const std::string at = "127.0.0.1:" + std::to_string(engine.port());
-  int engine_calls = 0;
-  int api_calls = 0;
-  for (int i = 0; i < 20; ++i) {
-    engine_calls += testing::unix_exchange(dir / "proxy.sock", "GET http://" + at + "/v1 HTTP/1.1\r\n\r\n")
-                        .ends_with("the engine's host");
-    api_calls +=
-        testing::unix_exchange(dir / "api.sock", "GET /health HTTP/1.1\r\n\r\n").ends_with("the api");
-  }
-  EXPECT_EQ(engine_calls, 20);
-  EXPECT_EQ(api_calls, 20);
-}
-
 // Tunnels past a door's cap, or past the cap all doors share, are closed at once, so a session
 // that opens hundreds holds a bounded number of the program's descriptors; an idle tunnel is
 // closed, and its place taken by a new one.
@@ -382,13 +342,14 @@ std::string namespace_link(const std::string& proc, const char* which) {
 }
 
 // The server a relay passes a connection on to knows whose it is from the port it comes from:
-// the peer the door read from its socket (its network, its user namespaces, its root folder), for
-// as long as the connection lasts. A connection no door made is nobody's.
+// the session the door is for, whoever connects, and what the door read of the peer from its
+// socket (its network, its user namespaces, its root folder), for as long as the connection
+// lasts. A connection no door made is nobody's.
 TEST(NetworkDoors, TheRelaysServerKnowsWhoseConnectionItIs) {
   testing::TempDir dir;
   PortListener server;
   ASSERT_NE(server.port(), 0);
-  auto relay = open_relay(dir / "api.sock", server.port());
+  auto relay = open_relay(dir / "api.sock", server.port(), {}, "qbl-round");
   ASSERT_TRUE(relay) << relay.error().to_string();
 
   // A session in a network and a user namespace of its own (first: the child it forks holds
@@ -399,6 +360,8 @@ TEST(NetworkDoors, TheRelaysServerKnowsWhoseConnectionItIs) {
   ASSERT_NE(round_from, 0);
   const auto theirs = door_peer_at(round_from);
   ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->session, "qbl-round");
+  EXPECT_EQ(theirs->pid, round.pid());
   const std::string proc = "/proc/" + std::to_string(round.pid());
   EXPECT_EQ(theirs->network, namespace_link(proc, "net"));
   struct stat user {};
@@ -412,6 +375,7 @@ TEST(NetworkDoors, TheRelaysServerKnowsWhoseConnectionItIs) {
   ASSERT_NE(own_from, 0);
   const auto mine = door_peer_at(own_from);
   ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->session, "qbl-round") << "whoever reaches the door is its session";
   EXPECT_EQ(mine->network, namespace_link("/proc/self", "net"));
   EXPECT_TRUE(mine->user_namespaces.empty()) << "this process's own user namespace is no session's";
   ASSERT_TRUE(mine->root && *mine->root);

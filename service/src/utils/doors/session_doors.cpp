@@ -20,9 +20,11 @@
 #include "base/log.h"
 #include "platform/file_beneath.h"
 #include "platform/private_folder.h"
+#include "utils/doors/door_admission.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/io_error.h"
 #include "utils/files/paths.h"
+#include "utils/files/remove_beneath.h"
 #include "utils/files/vault_mark.h"
 
 namespace tavrin::utils {
@@ -53,7 +55,10 @@ struct SessionDoors::State {
     std::string target;
     std::unique_ptr<NetworkDoor> door;
   };
+  // By "<session>/<door>".
   std::map<std::string, Open, std::less<>> doors;
+  // Each session's table, which all of its doors share.
+  std::map<std::string, std::shared_ptr<platform::ConnectionTable>, std::less<>> tables;
   std::optional<std::uint16_t> api_port;
   std::optional<std::uint16_t> ollama_port;
   platform::OwnedFd folder_lock;  // held open while the program runs: its lock keeps the folder this run's
@@ -245,7 +250,8 @@ SessionDoors& SessionDoors::of_this_program() {
   return *doors;
 }
 
-SessionDoors::SessionDoors() = default;
+SessionDoors::SessionDoors(std::shared_ptr<platform::ConnectionTable> all)
+    : all_(all ? std::move(all) : program_door_table()) {}
 SessionDoors::~SessionDoors() = default;
 
 Result<std::filesystem::path> SessionDoors::folder() {
@@ -256,6 +262,7 @@ Result<std::filesystem::path> SessionDoors::folder() {
     // Gone: made again below, its doors opened anew there as they are asked for.
     TV_INFO(kFolderLog, "the sessions' doors folder {} is gone; making it again", state_->folder.string());
     state_->doors.clear();
+    state_->tables.clear();
     state_->folder_lock.reset();
     state_->folder.clear();
     state_->earlier_api_port.reset();
@@ -300,39 +307,108 @@ std::string hosts_text(const std::vector<ProxyHost>& hosts) {
 
 }  // namespace
 
-Result<void> SessionDoors::open_door(std::string_view name, std::string target, bool frees_first,
-                                     const DoorOpener& open) {
+namespace {
+
+constexpr std::string_view kSessionsFolder = "sessions";
+
+// Whether `session` names one folder of the sessions' doors: one plain file name.
+bool session_folder_name(std::string_view session) {
+  return !session.empty() && session != "." && session != ".." && session.size() <= 200 &&
+         session.find('/') == std::string_view::npos && session.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> SessionDoors::session_folder(std::string_view session) {
+  if (!session_folder_name(session))
+    return fail(ErrorKind::invalid_input, fmt::format("{} names no session's doors", session));
   auto at = folder();
   if (!at) return fail(std::move(at.error()));
+  const std::filesystem::path sessions = *at / kSessionsFolder;
+  const std::filesystem::path own = sessions / session;
+  for (const std::filesystem::path& made : {sessions, own})
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(io_error(errno).context(fmt::format("making {}", made.string())));
+  // Made by this program in its own private folder: a link or anything else there is not ours.
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return fail(ErrorKind::io, fmt::format("{} is not a folder of this program's", own.string()));
+  return own;
+}
+
+Result<void> SessionDoors::open_door(std::string_view session, std::string_view door, std::string target,
+                                     bool frees_first, const DoorOpener& open) {
+  auto at = session_folder(session);
+  if (!at) return fail(std::move(at.error()));
+  const std::string name = fmt::format("{}/{}", session, door);
   std::lock_guard held(lock_);
   if (auto open_now = state_->doors.find(name);
       open_now != state_->doors.end() && open_now->second.target == target)
     return {};
-  if (frees_first) state_->doors.erase(std::string(name));
-  auto door = open(*at / name);
-  if (!door) return fail(std::move(door.error()));
-  state_->doors[std::string(name)] = {std::move(target), std::move(*door)};
+  if (frees_first) state_->doors.erase(name);
+  std::shared_ptr<platform::ConnectionTable>& table = state_->tables[std::string(session)];
+  if (!table) table = std::make_shared<platform::ConnectionTable>(session_connection_cap(all_->cap()));
+  DoorLimits limits;
+  limits.own = table;
+  limits.all = all_;
+  auto opened = open(*at / door, std::move(limits));
+  if (!opened) return fail(std::move(opened.error()));
+  state_->doors[name] = {std::move(target), std::move(*opened)};
   return {};
 }
 
-Result<void> SessionDoors::proxy(std::string_view name, std::vector<ProxyHost> allowed) {
+Result<void> SessionDoors::proxy(std::string_view session, std::string_view door,
+                                 std::vector<ProxyHost> allowed) {
   std::string target = "proxy " + hosts_text(allowed);
-  return open_door(name, std::move(target), false, [&](const std::filesystem::path& socket) {
-    DoorLimits limits;
-    limits.idle = proxy_idle_time();
-    return open_engine_proxy(socket, std::move(allowed), std::move(limits));
-  });
+  return open_door(session, door, std::move(target), false,
+                   [&](const std::filesystem::path& socket, DoorLimits limits) {
+                     limits.idle = proxy_idle_time();
+                     return open_engine_proxy(socket, std::move(allowed), std::move(limits));
+                   });
 }
 
-Result<void> SessionDoors::relay(std::string_view name, std::uint16_t port) {
-  return open_door(name, fmt::format("relay {}", port), false,
-                   [&](const std::filesystem::path& socket) { return open_relay(socket, port); });
+Result<void> SessionDoors::relay(std::string_view session, std::string_view door, std::uint16_t port) {
+  return open_door(session, door, fmt::format("relay {}", port), false,
+                   [&](const std::filesystem::path& socket, DoorLimits limits) {
+                     return open_relay(socket, port, std::move(limits), std::string(session));
+                   });
 }
 
-Result<void> SessionDoors::way_in(std::string_view name, std::uint16_t port) {
+Result<void> SessionDoors::way_in(std::string_view session, std::string_view door, std::uint16_t port) {
   // The port is the host's: one held by the door of an earlier session of the name goes first.
-  return open_door(name, fmt::format("way in {}", port), true,
-                   [&](const std::filesystem::path& socket) { return open_way_in(port, socket); });
+  return open_door(
+      session, door, fmt::format("way in {}", port), true,
+      [&](const std::filesystem::path& socket, DoorLimits) { return open_way_in(port, socket); });
+}
+
+void SessionDoors::close_session(std::string_view session) {
+  if (!session_folder_name(session)) return;
+  std::filesystem::path folder;
+  {
+    std::lock_guard held(lock_);
+    if (!state_ || state_->folder.empty()) return;
+    const std::string prefix = fmt::format("{}/", session);
+    // Each door goes before its folder: it removes its own socket.
+    std::erase_if(state_->doors, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    if (auto table = state_->tables.find(session); table != state_->tables.end()) state_->tables.erase(table);
+    folder = state_->folder;
+  }
+  // What a session with a way in wrote in its folder goes too, through no link.
+  if (auto removed = remove_guarded(folder / kSessionsFolder / session, RemoveWhat::tree); !removed)
+    TV_WARN(kFolderLog, "the doors' folder of {} could not be removed: {}", session,
+            removed.error().to_string());
+}
+
+std::vector<std::string> SessionDoors::session_folders() {
+  std::vector<std::string> out;
+  auto at = folder();
+  if (!at) return out;
+  const platform::OwnedFd sessions(
+      ::open((*at / kSessionsFolder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sessions) return out;
+  for (const platform::FolderEntry& entry : platform::list_folder(sessions.get()))
+    if (entry.type == platform::EntryType::folder) out.push_back(entry.name);
+  return out;
 }
 
 void SessionDoors::belong_to(std::string_view vault_key, const std::filesystem::path& vault_root) {
@@ -388,67 +464,52 @@ std::optional<std::uint16_t> SessionDoors::ollama_port() {
 
 namespace {
 
-// The engine's two proxies, "<prefix><door>" in the folder; one that cannot be opened is said in
-// the log.
-void open_engine_proxies(SessionDoors& doors, std::string_view prefix, models::AgentHarnessKind engine) {
+// The engine's two proxies in `session`'s folder; one that cannot be opened is said in the log.
+void open_engine_proxies(SessionDoors& doors, std::string_view session, models::AgentHarnessKind engine) {
   for (const bool installing : {false, true}) {
     std::vector<ProxyHost> hosts;
     for (const std::string& entry : client::engine_proxy_hosts(engine, installing))
       for (ProxyHost& host : parse_proxy_hosts(entry)) hosts.push_back(std::move(host));
-    const std::string door =
-        fmt::format("{}{}", prefix, installing ? client::kInstallProxyDoor : client::kEngineProxyDoor);
-    if (auto opened = doors.proxy(door, std::move(hosts)); !opened)
-      TV_WARN(kFolderLog, "the sessions' door {} cannot be opened: {}", door, opened.error().to_string());
+    const std::string_view door = installing ? client::kInstallProxyDoor : client::kEngineProxyDoor;
+    if (auto opened = doors.proxy(session, door, std::move(hosts)); !opened)
+      TV_WARN(kFolderLog, "the door {} of {} cannot be opened: {}", door, session,
+              opened.error().to_string());
   }
+}
+
+// Whether the door opened, said in the log when it did not.
+bool said(std::string_view session, std::string_view door, const Result<void>& opened) {
+  if (!opened)
+    TV_WARN(kFolderLog, "the door {} of {} cannot be opened: {}", door, session, opened.error().to_string());
+  return opened.has_value();
 }
 
 }  // namespace
 
-namespace {
-
-// The facts of the doors in "<folder>/<session>" (the folder itself for none), the engine's two
-// proxies opened there; no doors when the folder cannot be made, said in the log.
-client::SandboxNetworkFacts engine_doors(std::string_view session, models::AgentHarnessKind engine) {
+client::SandboxNetworkFacts session_network_facts(std::string_view session, const SessionDoorsAsked& asked) {
   SessionDoors& doors = SessionDoors::of_this_program();
   client::SandboxNetworkFacts facts;
-  auto folder = doors.folder();
+  auto folder = doors.session_folder(session);
   if (!folder) {
-    TV_WARN(kFolderLog, "the sessions' network doors cannot be made: {}", folder.error().to_string());
+    TV_WARN(kFolderLog, "the network doors of {} cannot be made: {}", session, folder.error().to_string());
     return facts;
   }
-  std::filesystem::path own = *folder;
-  if (!session.empty()) {
-    own /= session;
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-      TV_WARN(kFolderLog, "the doors of {} cannot be made: {}", own.string(), io_error(errno).to_string());
-      return facts;
-    }
-  }
-  facts.doors = own;
-  open_engine_proxies(doors, session.empty() ? std::string() : fmt::format("{}/", session), engine);
-  return facts;
-}
-
-}  // namespace
-
-client::SandboxNetworkFacts session_network_facts(std::string_view session, models::AgentHarnessKind engine,
-                                                  const std::vector<std::uint16_t>& ways_in) {
-  client::SandboxNetworkFacts facts = engine_doors(session, engine);
-  if (facts.doors.empty()) return facts;
-  SessionDoors& doors = SessionDoors::of_this_program();
-  for (std::uint16_t port : ways_in) {
-    const std::string door = fmt::format("{}/{}", session, client::way_in_door(port));
-    if (auto opened = doors.way_in(door, port); !opened)
+  facts.doors = *folder;
+  open_engine_proxies(doors, session, asked.engine);
+  if (asked.api && said(session, client::kApiDoor, doors.relay(session, client::kApiDoor, *asked.api)))
+    facts.api_port = asked.api;
+  if (asked.ollama &&
+      said(session, client::kOllamaDoor, doors.relay(session, client::kOllamaDoor, *asked.ollama)))
+    facts.ollama_port = asked.ollama;
+  for (std::uint16_t port : asked.ways_in) {
+    const std::string door = client::way_in_door(port);
+    if (auto opened = doors.way_in(session, door, port); !opened)
       TV_WARN(kFolderLog, "the way in to {} on port {} cannot be opened: {}", session, port,
               opened.error().to_string());
     else
       facts.ways_in.push_back(port);
   }
   return facts;
-}
-
-client::SandboxNetworkFacts engine_network_facts(models::AgentHarnessKind engine) {
-  return engine_doors("", engine);
 }
 
 }  // namespace tavrin::utils

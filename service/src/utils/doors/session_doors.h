@@ -15,6 +15,8 @@
 
 #include "base/error.h"
 #include "client/sandbox_network.h"
+#include "models/app_features.h"
+#include "platform/connection_table.h"
 #include "utils/doors/network_doors.h"
 
 namespace tavrin::utils {
@@ -27,13 +29,16 @@ namespace tavrin::utils {
 // "quobel-network-<pid>" while another running program holds that one (a lock on the folder
 // says whose it is). Made on first use, when the pid folders of programs that ended without
 // removing theirs go, and made again on the use after it is found gone (its doors with it).
-// Each door (`name` within the folder, "<session>/<door>" for a session's own) is opened once and
-// kept while this program runs; asked again with another target, it is opened anew. Safe from
-// any thread.
+// Each session's doors lie in a folder of its own, "sessions/<session>" (0700), which that
+// session's sandbox alone binds in: a door knows the session it is for, and all doors of a session
+// share one table of connections (door_admission.h). Each door is opened once and kept while this
+// program runs or until its session's doors are closed; asked again with another target, it is
+// opened anew. Safe from any thread.
 class SessionDoors {
  public:
   static SessionDoors& of_this_program();
-  SessionDoors();
+  // `all`: the table all the doors share (none: the program's own, door_admission.h).
+  explicit SessionDoors(std::shared_ptr<platform::ConnectionTable> all = nullptr);
   ~SessionDoors();
   SessionDoors(const SessionDoors&) = delete;
   SessionDoors& operator=(const SessionDoors&) = delete;
@@ -46,11 +51,20 @@ class SessionDoors {
   // The folder, made when missing or no longer the one this program locked; where it would be
   // when it cannot be made (with the reason).
   Result<std::filesystem::path> folder();
-  // The engine proxy `name` admitting `allowed`; a tunnel that moves less than a kilobyte in
-  // QUOBEL_ENGINE_PROXY_IDLE_SECONDS (else five minutes) is closed.
-  Result<void> proxy(std::string_view name, std::vector<ProxyHost> allowed);
-  Result<void> relay(std::string_view name, std::uint16_t port);
-  Result<void> way_in(std::string_view name, std::uint16_t port);
+  // The folder of `session`'s own doors, made when missing (a session's name is one plain file
+  // name; anything else is refused).
+  Result<std::filesystem::path> session_folder(std::string_view session);
+  // `session`'s door `door` (a file name in its folder): the engine proxy admitting `allowed`
+  // (a tunnel that moves less than a kilobyte in QUOBEL_ENGINE_PROXY_IDLE_SECONDS, else five
+  // minutes, is closed), a relay to 127.0.0.1:`port` whose connections are marked as that
+  // session's (door_peers.h), or a way in from the host's 127.0.0.1:`port`.
+  Result<void> proxy(std::string_view session, std::string_view door, std::vector<ProxyHost> allowed);
+  Result<void> relay(std::string_view session, std::string_view door, std::uint16_t port);
+  Result<void> way_in(std::string_view session, std::string_view door, std::uint16_t port);
+  // Ends every door of `session` and removes its folder (what its sandbox left there too).
+  void close_session(std::string_view session);
+  // The sessions whose folders lie in the doors' folder, whether or not this run opened them.
+  std::vector<std::string> session_folders();
   // The service's own API port, for its sessions' API door (none: no service here). It is kept
   // in the folder: the sessions a run leaves running reach the API on that port only.
   void set_api_port(std::uint16_t port);
@@ -62,13 +76,17 @@ class SessionDoors {
   std::optional<std::uint16_t> ollama_port();
 
  private:
-  using DoorOpener = std::function<Result<std::unique_ptr<NetworkDoor>>(const std::filesystem::path& socket)>;
-  // The door `name` to `target`, opened by `open` at its socket in the folder unless it is open
-  // to that target already; `frees_first`: an earlier door of the name goes before the new opens.
-  Result<void> open_door(std::string_view name, std::string target, bool frees_first, const DoorOpener& open);
+  using DoorOpener = std::function<Result<std::unique_ptr<NetworkDoor>>(const std::filesystem::path& socket,
+                                                                        DoorLimits limits)>;
+  // `session`'s door `door` to `target`, opened by `open` at its socket in the session's folder
+  // unless it is open to that target already; `frees_first`: an earlier door of the name goes
+  // before the new opens.
+  Result<void> open_door(std::string_view session, std::string_view door, std::string target,
+                         bool frees_first, const DoorOpener& open);
 
   struct State;
   std::unique_ptr<State> state_;
+  std::shared_ptr<platform::ConnectionTable> all_;
   std::mutex lock_;
 };
 
@@ -78,14 +96,23 @@ class SessionDoors {
 // folder). Never a link, another user's folder or one whose mark does not read. Blocking.
 void remove_left_over_doors();
 
-// The facts of `engine`'s sessions' own networks through this program's doors (its folder and
-// the engine's two proxies, client/sandbox_network.h), opened now where they are not yet. A door
-// that cannot be opened is said in the log; its bridge inside then reaches nothing.
-client::SandboxNetworkFacts engine_network_facts(models::AgentHarnessKind engine);
-// The same in a folder of the session's own within this program's doors (bound in writable),
-// with a way in from the host's 127.0.0.1:<port> for each of `ways_in` (a door that cannot be
-// opened, the port taken, is said in the log and left out).
-client::SandboxNetworkFacts session_network_facts(std::string_view session, models::AgentHarnessKind engine,
-                                                  const std::vector<std::uint16_t>& ways_in);
+// What a session's doors pass on besides the engine's two proxies.
+struct SessionDoorsAsked {
+  models::AgentHarnessKind engine = models::AgentHarnessKind::claude;
+  std::optional<std::uint16_t> api;     // the service's API on this port, marked as the session's
+  std::optional<std::uint16_t> ollama;  // the Ollama server on this port
+  // A way in from the host's 127.0.0.1:<port> for each (the folder is then bound in writable).
+  std::vector<std::uint16_t> ways_in;
+};
+
+// The facts of `session`'s own network through its own doors in this program's doors' folder
+// (client/sandbox_network.h), opened now where they are not yet: the engine's two proxies and
+// what `asked` names. A door that cannot be opened is said in the log and left out (its bridge
+// inside then reaches nothing); no doors at all when the folder cannot be made.
+client::SandboxNetworkFacts session_network_facts(std::string_view session, const SessionDoorsAsked& asked);
+
+// The folder the runs without a session of their own share (the engine's checks, the review pass,
+// an install): a name no session has. Its doors pass on to no API.
+inline constexpr std::string_view kRunsDoors = ".runs";
 
 }  // namespace tavrin::utils

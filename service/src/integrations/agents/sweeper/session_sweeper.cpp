@@ -534,26 +534,13 @@ void sweep_sessions(std::int64_t now) {
     return;
   }
   const Tmux tmux{tmux_program_command(*program)};
-  // What a run of the service before this one watched in the vault, once per vault, before the
-  // first take there.
-  {
-    static std::mutex restored_mu;
-    static std::set<std::string> restored;
-    std::lock_guard lock(restored_mu);
-    // A round still running talks to the doors the earlier run opened, in the folder this run
-    // holds now: they are opened again there.
-    if (const auto tag = current_vault_session_tag(); tag && restored.insert(*tag).second) {
-      if (const std::size_t again = restore_recorded_sessions(*tag); again > 0) {
-        // The files of rounds an earlier run started are this vault's too, until it is gone (a
-        // round started from now on marks them as it is prepared; a service without rounds
-        // leaves no mark behind).
-        if (const auto vault = current_vault_session_folder()) mark_session_files_vault(*tag, *vault);
-        services::open_session_doors();
-        TV_INFO(kLog,
-                "session sweeper: {} session(s) of an earlier run watched again, their network doors open",
-                again);
-      }
-    }
+  // What a run of the service before this one watched in a vault the configuration names since
+  // the start (the start's own vault is restored before any door opens), before the first take
+  // there; a round still running finds its doors open again.
+  if (const std::size_t again = restore_vault_sessions(); again > 0) {
+    open_held_session_doors();
+    TV_INFO(kLog, "session sweeper: {} session(s) of an earlier run watched again, their network doors open",
+            again);
   }
   const auto watched = watched_session_repositories();
   const auto listed = list_tmux_sessions_as(

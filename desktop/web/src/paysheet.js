@@ -40,8 +40,10 @@ export async function openPaySheet({ file, bill = null, press }) {
     // Account numbers and references in a face where O and 0, I and 1 differ.
     if (row.key === 'iban' || row.key === 'reference') value.classList.add('machine');
     const text = el('bdi', null, String(row.value ?? ''));
-    if (row.key !== 'payee' && row.key !== 'source') text.dir = 'ltr';
+    if (row.key !== 'payee') text.dir = 'ltr';
     value.append(text);
+    // What the app says of the value, in its own words (a reference that is the bill file's words).
+    if (typeof row.note === 'string') value.append(el('span', 'pay-sheet-value-note', row.note));
     values.append(el('dt', null, row.label), value);
   }
   parts.push(values);
@@ -66,7 +68,6 @@ export async function openPaySheet({ file, bill = null, press }) {
   const row = el('div', 'dlg-buttons');
   row.append(approve, cancel);
   parts.push(row);
-  if (typeof sheet.file === 'string') parts.push(el('p', 'pay-sheet-file', sheet.file));
   dialog.replaceChildren(...parts);
 
   return new Promise((resolve) => {

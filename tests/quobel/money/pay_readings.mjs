@@ -258,7 +258,6 @@ try {
       iban: 'FI21 1234 5600 0007 85',
       reference: 'RF18 5390 0754 7034',
       due: '1 Nov 2026 (2026-11-01)',
-      source: 'mail',
     });
     assert.equal(await text('#paysheet .pay-sheet-approve'), 'Approve paying 295.00 XCG');
     await s.shot('pay-readings-currency');
@@ -332,7 +331,6 @@ try {
       'pay-sheet-notes',
       'pay-sheet-does',
       'dlg-buttons',
-      'pay-sheet-file',
     ]);
     assert.equal(
       await page.$eval('#paysheet .pay-sheet-approve', (b) => b.getAttribute('aria-describedby')),

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -209,6 +212,11 @@ std::string without_markup(std::string_view words) {
 bool ascii_letter(char32_t c);
 bool ascii_digit(char32_t c);
 
+bool right_to_left(char32_t c) {
+  const auto direction = u_charDirection(static_cast<UChar32>(c));
+  return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
 // A letter of a script other than Latin, as ICU tells scripts.
 bool other_script_letter(char32_t c) {
   if (c < 0x80 || !u_isalpha(static_cast<UChar32>(c))) return false;
@@ -216,13 +224,6 @@ bool other_script_letter(char32_t c) {
   const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
   return U_SUCCESS(status) && script != USCRIPT_LATIN && script != USCRIPT_COMMON &&
          script != USCRIPT_INHERITED;
-}
-
-// A Latin letter of the phonetic alphabets rather than of a language's: small capitals and the
-// like ("ᴇᴜʀ"), which read as the capitals of a currency's code without being them.
-bool small_capital(char32_t c) {
-  return ((c >= 0x0250 && c <= 0x02AF) || (c >= 0x1D00 && c <= 0x1DBF) || (c >= 0xA720 && c <= 0xA7FF)) &&
-         u_isalpha(static_cast<UChar32>(c));
 }
 
 // The words' pieces between blanks that hold an amount-like or account-like run (a digit of any
@@ -268,7 +269,7 @@ std::vector<std::string> unclear_runs(std::string_view words) {
           u_charType(static_cast<UChar32>(c)) == U_ENCLOSING_MARK)
         piece.other = true;
       if (ascii_letter(c)) latin = true;
-      if (small_capital(c)) piece.small_capitals = true;
+      if (phonetic_latin_letter(c)) piece.small_capitals = true;
       // A number of another kind ("〇", "¹", "Ⅴ") makes the figures read as another number.
       if (c > 0x7F && (type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)) piece.odd = true;
     }
@@ -331,7 +332,8 @@ std::vector<std::string> unclear_runs(std::string_view words) {
 std::string marked_text(std::string_view text, bool other_scripts) {
   std::string out;
   for (const CodePoint& cp : code_points_of(text)) {
-    if ((changes_how_text_reads(cp.c) && cp.c != '\n') || (other_scripts && other_script_letter(cp.c)))
+    if ((changes_how_text_reads(cp.c) && cp.c != '\n') ||
+        (other_scripts && (other_script_letter(cp.c) || right_to_left(cp.c))))
       out += fmt::format("⟨U+{:04X}⟩", static_cast<std::uint32_t>(cp.c));
     else
       out.append(text, cp.at, cp.size);
@@ -480,6 +482,93 @@ std::string spaced_letters_joined(std::string_view words) {
   return out;
 }
 
+// The accounts the words name spaced any way a person may still read as one ("N L91ABNA…",
+// "NL 91ABNA…", "NL9 1ABN A041…"): runs of letters and digits with single blanks or dashes
+// between them that, joined from a run's start, make an account whose check digits hold (ISO
+// 13616's mod 97), longer than one run. The check digits keep a word and a number that meet by
+// chance from reading as one.
+std::vector<NamedAccount> spaced_accounts(std::string_view words) {
+  const auto cps = code_points_of(words);
+  struct Run {
+    std::size_t from, to;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < cps.size();) {
+    if (!ascii_alnum(cps[i].c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < cps.size() && ascii_alnum(cps[end].c)) ++end;
+    runs.push_back({i, end});
+    i = end;
+  }
+  std::vector<NamedAccount> out;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].from > 0 && word_letter(cps[runs[r].from - 1].c)) continue;
+    std::string compact;
+    for (std::size_t k = r; k < runs.size(); ++k) {
+      if (k > r) {
+        // One blank or dash between runs, nothing else.
+        const std::size_t gap = runs[k].from - runs[k - 1].to;
+        if (gap != 1 || !account_separator(cps[runs[k - 1].to].c)) break;
+      }
+      for (std::size_t c = runs[k].from; c < runs[k].to; ++c) compact += static_cast<char>(cps[c].c);
+      if (compact.size() > 34) break;
+      if (k == r || compact.size() < 15) continue;
+      const std::string upper = upper_ascii(compact);
+      if (upper[0] < 'A' || upper[0] > 'Z' || iban_problem(upper)) continue;
+      const std::size_t end = runs[k].to;
+      if (end < cps.size() && word_letter(cps[end].c)) continue;
+      out.push_back({std::string(words.substr(cps[runs[r].from].at,
+                                              cps[end - 1].at + cps[end - 1].size - cps[runs[r].from].at)),
+                     upper});
+      r = k;
+      break;
+    }
+  }
+  return out;
+}
+
+// The words with letters that draw as figures read as those figures where they stand among
+// figures: a run of letters each of which reads as a digit ("O", "l", "Ʒ"), right beside a
+// digit or a currency sign, or beside a decimal mark that has a digit on its other side. So
+// "O.95 EUR" reads "0.95 EUR", "59.OO EUR" "59.00 EUR" and "€lOO" "€100"; "FI2l" reads "FI21",
+// while the letters of a word ("Oil", "FI") stay letters.
+std::string letters_as_figures(std::string_view words, int depth = 0) {
+  const auto cps = code_points_of(words);
+  const auto at = [&](std::size_t k) -> char32_t { return k < cps.size() ? cps[k].c : 0; };
+  const auto figure = [&](std::size_t k) {
+    return k < cps.size() &&
+           (ascii_digit(at(k)) || u_charType(static_cast<UChar32>(at(k))) == U_CURRENCY_SYMBOL);
+  };
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < cps.size();) {
+    if (!word_letter(at(i))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool digits = true;
+    for (; end < cps.size() && word_letter(at(end)); ++end)
+      if (!drawn_digit(at(end))) digits = false;
+    const auto mark = [&](std::size_t k) { return k < cps.size() && (at(k) == '.' || at(k) == ','); };
+    const bool before = i > 0 && (figure(i - 1) || (mark(i - 1) && i > 1 && ascii_digit(at(i - 2))));
+    const bool after = figure(end) || (mark(end) && ascii_digit(at(end + 1)));
+    if (digits && (before || after)) {
+      out.append(words, cps[copied].at, cps[i].at - cps[copied].at);
+      for (std::size_t k = i; k < end; ++k) out += *drawn_digit(at(k));
+      copied = end;
+    }
+    i = end;
+  }
+  if (copied < cps.size()) out.append(words, cps[copied].at, std::string_view::npos);
+  // Letters read as figures make the letters past a mark beside them stand among figures too
+  // ("1O.OO"): read again while that reads more.
+  return out == words || depth >= 3 ? out : letters_as_figures(out, depth + 1);
+}
+
 // The accounts the words name in Finland's domestic form, six digits, a dash, two to eight
 // digits ("123456-785"), as "123456" and "785"; a date, a phone number or a longer run of
 // digits and dashes is none.
@@ -588,6 +677,7 @@ struct NamedAmount {
   std::vector<std::string> currencies;
   bool bare = false;             // no currency beside it: an amount by its cents alone ("2950.00")
   std::string_view marker = {};  // the table's sign or word beside it ("$"), "" for a code
+  std::string number = {};       // its digits and marks, groups' blanks dropped ("12.345")
 };
 
 // A currency marker found beside a number: where it starts (before the number) or where the
@@ -753,7 +843,8 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
       for (std::size_t k = i; k < end; ++k)
         if (!group_mark(at(k))) number += static_cast<char>(at(k));
       out.push_back({text_of(from, to), other_number ? std::nullopt : parse_money_amount_cents(number),
-                     std::move(marker->currencies), false, marker->table_text});
+                     std::move(marker->currencies), false, marker->table_text,
+                     other_number ? std::string() : number});
     } else if (!other_number) {
       // Without a currency, a number of cents reads as an amount too: one decimal mark with two
       // digits after it, over a whole part a date or time of day does not have ("2950.00", "1 295,50"),
@@ -782,6 +873,120 @@ std::vector<NamedAmount> named_amounts(std::string_view words) {
     i = end;
   }
   return out;
+}
+
+// Whether the words speak of money: a currency's sign, or a currency's name or code of the
+// table standing as a word in any case ("ten euros", "PAY ONLY TEN EUROS").
+bool names_money(std::string_view words) {
+  const auto cps = code_points_of(words);
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (currency_sign(cps[i].c)) return true;
+    if (!word_letter(cps[i].c) || (i > 0 && word_letter(cps[i - 1].c))) continue;
+    std::size_t end = i;
+    while (end < cps.size() && (word_letter(cps[end].c) || cps[end].c == '.')) ++end;
+    const std::string word(words.substr(cps[i].at, cps[end - 1].at + cps[end - 1].size - cps[i].at));
+    for (const CurrencyMarker& m : kCurrencyMarkers)
+      if (m.word &&
+          (same_ignoring_ascii_case(word, m.text) ||
+           (word.ends_with('.') && same_ignoring_ascii_case(word.substr(0, word.size() - 1), m.text))))
+        return true;
+  }
+  return false;
+}
+
+// Whether a reference reads as one a bank reads: a creditor reference whose check digits hold
+// (ISO 11649, "RF18 5390 0754 7034"), or digits alone in groups, as every national form writes
+// them (the Finnish, the Swedish OCR, the Norwegian KID).
+bool bank_reference(std::string_view reference) {
+  std::string compact;
+  for (char c : reference) {
+    if (c == ' ') continue;
+    if (!ascii_alnum(static_cast<unsigned char>(c))) return false;
+    compact += c;
+  }
+  if (compact.empty()) return false;
+  if (std::ranges::all_of(compact, [](char c) { return c >= '0' && c <= '9'; })) return compact.size() <= 25;
+  if (compact.size() < 5 || compact.size() > 25 || !compact.starts_with("RF") || !ascii_digit(compact[2]) ||
+      !ascii_digit(compact[3]))
+    return false;
+  const std::string moved = compact.substr(4) + compact.substr(0, 4);
+  int rest = 0;
+  for (char c : moved) {
+    if (c >= 'A' && c <= 'Z') {
+      rest = (rest * 100 + (c - 'A' + 10)) % 97;
+    } else if (ascii_digit(static_cast<unsigned char>(c))) {
+      rest = (rest * 10 + (c - '0')) % 97;
+    } else {
+      return false;
+    }
+  }
+  return rest == 1;
+}
+
+// The amount written as the control reads one way ("295.00 EUR") where the bill writes it in
+// another common form: a code or sign before it ("EUR 295.00", "€295.00"), a sign of its own
+// ("-295.00 EUR", as money going out is written in the books); "" where no such form reads.
+std::string amount_written_as(std::string_view amount, std::optional<std::string_view> currency_key) {
+  const auto cps = code_points_of(text::trim(amount));
+  const std::string_view trimmed = text::trim(amount);
+  std::size_t from = 0, to = cps.size();
+  if (from < to && (cps[from].c == '-' || cps[from].c == 0x2212 || cps[from].c == '+')) ++from;
+  std::optional<std::string> code;
+  const auto sign_code = [](std::string_view sign) -> std::optional<std::string> {
+    for (const CurrencyMarker& m : kCurrencyMarkers)
+      if (!m.word && m.text == sign && m.currencies.find(' ') == std::string_view::npos)
+        return std::string(m.currencies);
+    return std::nullopt;
+  };
+  const auto piece = [&](std::size_t a, std::size_t b) {
+    return a >= b ? std::string()
+                  : std::string(trimmed.substr(cps[a].at, cps[b - 1].at + cps[b - 1].size - cps[a].at));
+  };
+  if (from + 3 <= to && currency_minor_digits(piece(from, from + 3))) {
+    code = piece(from, from + 3);
+    from += 3;
+  } else if (from < to && currency_sign(cps[from].c)) {
+    code = sign_code(piece(from, from + 1));
+    if (!code) return {};
+    ++from;
+  }
+  if (from < to && (cps[from].c == '-' || cps[from].c == 0x2212)) ++from;
+  while (from < to && group_space(cps[from].c)) ++from;
+  if (!code && to >= from + 1 && currency_sign(cps[to - 1].c)) {
+    code = sign_code(piece(to - 1, to));
+    if (!code) return {};
+    --to;
+  } else if (!code && to >= from + 3 && currency_minor_digits(piece(to - 3, to))) {
+    code = piece(to - 3, to);
+    to -= 3;
+  }
+  while (to > from && group_space(cps[to - 1].c)) --to;
+  if (!code && currency_key && currency_minor_digits(text::trim(*currency_key)))
+    code = std::string(text::trim(*currency_key));
+  if (!code) return {};
+  const std::string number = piece(from, to);
+  if (number.empty() || !payable_amount(number, *code)) return {};
+  std::string out = number + " " + *code;
+  return out == trimmed ? std::string() : out;
+}
+
+// The due date as "YYYY-MM-DD" where the bill writes it day first with dots ("1.11.2026",
+// "01.11.2026"), as much of Europe does; "" for any other text.
+std::string due_written_as(std::string_view due) {
+  const auto parts = split_on(text::trim(due), '.');
+  if (parts.size() != 3 || parts[0].empty() || parts[0].size() > 2 || parts[1].empty() ||
+      parts[1].size() > 2 || parts[2].size() != 4)
+    return {};
+  for (std::string_view part : parts)
+    if (!std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; })) return {};
+  const int day = std::stoi(std::string(parts[0]));
+  const int month = std::stoi(std::string(parts[1]));
+  const int year = std::stoi(std::string(parts[2]));
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return {};
+  return fmt::format("{}-{:02}-{:02}", parts[2], month, day);
 }
 
 CardWordsDiffer words_named(std::string key, std::string named) {
@@ -846,24 +1051,49 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
   if (!currency) view.refusals.push_back({BillPayRefusalKind::currency, currency.error()});
   // The payee and reference are drawn beside the values the OK covers: one that names another
   // amount or account ("Vesi FI21 9876 …", a reference that is an IBAN) reads as that value.
+  // They are read by the card words' own readers: words that cannot be read one way (a figure
+  // beside a right-to-left character or a letter of another script, letters that read as
+  // figures) give no OK either.
   for (std::string_view key : {std::string_view("payee"), std::string_view("reference")}) {
     const auto& value = *std::ranges::find(view.values, key, &BillPayValue::key);
     if (!value.marked.empty()) continue;
     for (const CardWordsDiffer& differ : card_words_differ(view, value.value)) {
-      if (differ.key == "unclear") continue;  // the payee's script is checked as its own
       // A bare number in a reference ("2026.10") is the reference's own.
       if (differ.key == "amount" && std::ranges::all_of(differ.named, [](char c) {
             return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ';
           }))
         continue;
-      view.refusals.push_back({BillPayRefusalKind::unreadable,
-                               fmt::format("its `{}` names {} {}, which is not the bill's {}", key,
-                                           differ.key == "iban"     ? "the account"
-                                           : differ.key == "amount" ? "the amount"
-                                                                    : "the words",
-                                           differ.named, differ.key == "iban" ? "`iban`" : "`amount`")});
+      if (differ.key == "unclear") {
+        view.refusals.push_back(
+            {BillPayRefusalKind::unreadable,
+             fmt::format("its `{}` holds {}, which does not read one way: a figure beside "
+                         "a right-to-left character, a letter of another script or "
+                         "letters that read as figures",
+                         key, marked_text(differ.named, true))});
+        continue;
+      }
+      view.refusals.push_back(
+          {BillPayRefusalKind::unreadable,
+           fmt::format("its `{}` names {} {}, which is not the bill's {}", key,
+                       differ.key == "iban" ? "the account" : "the amount", marked_text(differ.named, true),
+                       differ.key == "iban" ? "`iban`" : "`amount`")});
     }
+    // Figures among right-to-left letters are drawn in an order of the reader's making ("10"
+    // after an Arabic or Hebrew name reads as standing before it).
+    const auto cps = code_points_of(value.value);
+    const bool figures = std::ranges::any_of(cps, [](const CodePoint& cp) {
+      return u_charType(static_cast<UChar32>(cp.c)) == U_DECIMAL_DIGIT_NUMBER;
+    });
+    if (figures && std::ranges::any_of(cps, [](const CodePoint& cp) { return right_to_left(cp.c); }))
+      view.refusals.push_back(
+          {BillPayRefusalKind::unreadable,
+           fmt::format("its `{}` holds figures among right-to-left letters, which are drawn in an order "
+                       "that reads more than one way",
+                       key)});
+    if (names_money(value.value)) view.money_words.emplace_back(key);
   }
+  if (const auto& reference = view.values[4].value; !text::trim(reference).empty())
+    view.reference_words = !bank_reference(text::trim(reference));
   if (const auto status = bill_file_field(text, "status")) {
     const std::string word = text::to_lower(text::trim(status->substr(0, status->find(':'))));
     if (word == "paid" || word == "scheduled") view.refusals.push_back({BillPayRefusalKind::settled, word});
@@ -879,6 +1109,21 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
     }
   }
 
+  // How to write what a common form left unread, where it reads one way so written.
+  const auto refused = [&](BillPayRefusalKind kind) {
+    return std::ranges::any_of(view.refusals, [kind](const BillPayRefusal& r) { return r.kind == kind; });
+  };
+  if (refused(BillPayRefusalKind::amount) || refused(BillPayRefusalKind::currency))
+    if (std::string as = amount_written_as(amount_text, currency_key); !as.empty())
+      view.hints.push_back({"amount", std::move(as)});
+  if (refused(BillPayRefusalKind::iban)) {
+    const std::string capitals = upper_ascii(view.values[3].value);
+    if (capitals != view.values[3].value && !iban_problem(capitals))
+      view.hints.push_back({"iban", iban_grouped(capitals)});
+  }
+  if (const std::string& due = view.values[5].value; !due.empty() && !is_due_date(due))
+    if (std::string as = due_written_as(due); !as.empty()) view.hints.push_back({"due", std::move(as)});
+
   view.differs = card_words_differ(view, card_words);
   return view;
 }
@@ -887,7 +1132,15 @@ bool bill_pay_gives_ok(const BillPayView& view, BillOkState ok) {
   return !bill_ok_in_place(ok) && view.refusals.empty();
 }
 
-std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::string_view words) {
+std::string_view words_read(std::string_view words) {
+  if (words.size() <= kWordsReadBytes) return words;
+  std::size_t cut = kWordsReadBytes;
+  while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
+  return words.substr(0, cut);
+}
+
+std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::string_view all_words) {
+  const std::string_view words = words_read(all_words);
   std::vector<CardWordsDiffer> differs;
   const auto value_of = [&](std::string_view key) -> const std::string& {
     static const std::string none;
@@ -906,19 +1159,32 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
   const std::string read = as_a_person_reads(words);
   const std::string drawn = as_drawn(words);
   const std::string unmarked = as_drawn(without_markup(words));
-  const std::string_view readings[] = {words, read, drawn, unmarked};
-  std::vector<std::string> flagged;
+  // And with letters that draw as figures among figures read as those figures ("59.OO EUR").
+  const std::string figures = letters_as_figures(unmarked);
+  const std::string_view readings[] = {words, read, drawn, unmarked, figures};
+  std::set<std::string> flagged, kept;
   const auto flag = [&](CardWordsDiffer differ) {
-    std::string as_read = differ.key + ":" + as_drawn(differ.named);
-    if (std::ranges::find(flagged, as_read) != flagged.end()) return;
-    flagged.push_back(std::move(as_read));
-    if (std::ranges::find(differs, differ) == differs.end()) differs.push_back(std::move(differ));
+    if (!flagged.insert(differ.key + ":" + as_drawn(differ.named)).second) return;
+    std::string whole = fmt::format("{}\n{}\n{}\n{}\n{}\n{}", differ.key, differ.named,
+                                    differ.cents ? std::to_string(*differ.cents) : "-", differ.currency,
+                                    differ.other_currency, differ.account);
+    if (kept.insert(std::move(whole)).second) differs.push_back(std::move(differ));
+  };
+  // The bill's own amount, read in its currency's minor digits: "12.345 KWD" in the words is the
+  // bill's 12.345 KWD, which hundredths cannot hold.
+  const auto bill_amount = bill_code ? payable_amount(value_of("amount"), *bill_code)
+                                     : std::expected<BillAmount, std::string>(std::unexpected(""));
+  const auto the_bills = [&](const NamedAmount& amount) {
+    const bool in_its_currency =
+        bill_code && std::ranges::find(amount.currencies, *bill_code) != amount.currencies.end();
+    if (in_its_currency && bill_amount && !amount.number.empty())
+      if (auto named = payable_amount(amount.number, *bill_code); named && *named == *bill_amount)
+        return true;
+    return cents && amount.cents == cents && (amount.bare || !bill_code || in_its_currency);
   };
   for (std::string_view reading : readings)
     for (NamedAmount& amount : named_amounts(reading))
-      if (!cents || amount.cents != cents ||
-          (!amount.bare && bill_code &&
-           std::ranges::find(amount.currencies, *bill_code) == amount.currencies.end())) {
+      if (!the_bills(amount)) {
         CardWordsDiffer differ = words_named("amount", std::move(amount.text));
         differ.cents = amount.cents;
         if (amount.currencies.size() == 1)
@@ -953,6 +1219,12 @@ std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::str
     for (const auto& [bank, number] : named_domestic_accounts(reading))
       if (!domestic_within_iban(iban, bank + number))
         flag(account_differ(bank + "-" + number, bank + "-" + number));
+    // Spaced any other way; an account named already in another spacing is not named twice.
+    for (NamedAccount& account : spaced_accounts(reading))
+      if (account.compact != iban && std::ranges::none_of(differs, [&](const CardWordsDiffer& d) {
+            return d.key == "iban" && d.account == account.compact;
+          }))
+        flag(account_differ(std::move(account.text), account.compact));
   }
   for (std::string& unclear : unclear_runs(words)) flag(words_named("unclear", std::move(unclear)));
   return differs;

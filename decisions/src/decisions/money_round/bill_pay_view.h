@@ -72,10 +72,25 @@ struct BillPayRefusal {
   friend bool operator==(const BillPayRefusal&, const BillPayRefusal&) = default;
 };
 
+// How to write a value the control refuses in a form it reads one way: the value's key and the
+// value so written ("295.00 EUR" for "EUR 295.00", "2026-11-01" for "1.11.2026").
+struct BillPayHint {
+  std::string key;
+  std::string write_as;
+  friend bool operator==(const BillPayHint&, const BillPayHint&) = default;
+};
+
 struct BillPayView {
   std::vector<BillPayValue> values;      // payee, amount, currency, iban, reference, due, in this order
   std::vector<BillPayRefusal> refusals;  // empty when the person may approve the bill
   std::vector<CardWordsDiffer> differs;
+  std::vector<BillPayHint> hints;  // for refused values that read one way written otherwise
+  // The keys of the payee and reference whose words speak of money (a currency's sign, code or
+  // name: "ten euros"), which the sheet says beside the amount it pays.
+  std::vector<std::string> money_words;
+  // The reference reads as no bank's reference (a creditor reference by its check digits, a
+  // national one, digits alone): it is the bill file's own words, and drawn as such.
+  bool reference_words = false;
   friend bool operator==(const BillPayView&, const BillPayView&) = default;
 };
 
@@ -93,9 +108,19 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
 // sheet and the press ask this alone.
 bool bill_pay_gives_ok(const BillPayView& view, BillOkState ok);
 
+// How much of a card's or bill's words the readers read: their first this many bytes (cut at a
+// character's start), which they read several times over within a fraction of the open sheet's
+// one-second re-read on a busy machine. Words past it are said to be unread.
+inline constexpr std::size_t kWordsReadBytes = 8192;
+
 // What `words` name against the values of `view` (its `differs` are those of the card's words):
-// for other words drawn beside the same control, the bill's own text among them.
+// for other words drawn beside the same control, the bill's own text among them. Only their
+// first kWordsReadBytes are read.
 std::vector<CardWordsDiffer> card_words_differ(const BillPayView& view, std::string_view words);
+
+// The words as far as the readers read them: their first kWordsReadBytes, cut at a character's
+// start.
+std::string_view words_read(std::string_view words);
 
 // Whether a character is not seen, or moves or reads as something else, in a text a person is
 // to check: controls, direction marks, overrides and isolates, zero-width, default-ignorable and

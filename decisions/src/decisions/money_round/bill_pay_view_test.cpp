@@ -1,11 +1,14 @@
 #include "decisions/money_round/bill_pay_view.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <tuple>
 
 #include <gtest/gtest.h>
+
+#include "decisions/money_round/bill_values.h"
 
 namespace tavrin::decisions {
 
@@ -207,7 +210,11 @@ TEST(BillPayView, CardWordsAreReadAsTheyAreDrawn) {
       {kPayBill.data(), "Pay to FI\u2060 21 9876 5419 9819 24", {{"iban", "FI 21 9876 5419 9819 24"}}},
       {kPayBill.data(),
        "Pay \u20acl295 or \u20ac295\u3007 or 29O5 EUR, for 123.45 m\u00b2?",
-       {{"unclear", "\u20acl295"}, {"unclear", "\u20ac295\u3007"}, {"unclear", "29O5"}}},
+       {{"amount", "\u20ac1295"},
+        {"amount", "2905 EUR"},
+        {"unclear", "\u20acl295"},
+        {"unclear", "\u20ac295\u3007"},
+        {"unclear", "29O5"}}},
       // Emphasis, code and escapes are drawn as the words they mark.
       {kPayBill.data(),
        "Pay \u20ac**1**295.00 to FI21 `9876` 5419 9819 24 or \\[\u20ac_2_\\]",
@@ -276,11 +283,12 @@ TEST(BillPayView, WordsThatDrawAnotherFigureAreNamedAndGateNothing) {
       // A right-to-left mark between the sign and the figure draws "€10״".
       {"Pay the water bill of \u20ac\u05F410?", {unclear("\u20ac\u05F410")}},
       // Latin letters that read as digits, or small capitals that read as a code.
-      {"Pay \u20ac\u01B700 now", {unclear("\u20ac\u01B700")}},
-      {"Pay \u20aclOO now", {unclear("\u20aclOO")}},
+      {"Pay \u20ac\u01B700 now", {amount("\u20ac300", 30000, "EUR"), unclear("\u20ac\u01B700")}},
+      {"Pay \u20aclOO now", {amount("\u20ac100", 10000, "EUR"), unclear("\u20aclOO")}},
       {"Pay 10 \u1D07\u1D1C\u0280 now", {unclear("10 \u1D07\u1D1C\u0280")}},
-      {"Pay 95O.OO EUR", {unclear("95O.OO")}},
-      {"Pay to FI2l 1234 5600 0007 85", {unclear("FI2l")}},
+      {"Pay 95O.OO EUR", {amount("950.00 EUR", 95000, "EUR"), unclear("95O.OO")}},
+      {"Pay to FI2l 1234 5600 0007 85",
+       {account("FI21 1234 5600 0007 85", "FI2112345600000785"), unclear("FI2l")}},
       // A sign over a line break from its figure, and currency words of other languages.
       {"Pay the water bill of \u20ac\n10", {amount("\u20ac 10", 1000, "EUR")}},
       {"Maksa 10 euroa", {amount("10 euroa", 1000, "EUR")}},
@@ -290,6 +298,12 @@ TEST(BillPayView, WordsThatDrawAnotherFigureAreNamedAndGateNothing) {
       // An account written letter by letter, or in the country's own form.
       {"Pay to N L 9 1 A B N A 0 4 1 7 1 6 4 3 0 0", {account("NL91ABNA0417164300", "NL91ABNA0417164300")}},
       {"Pay to account 123456-785", {account("123456-785", "123456-785")}},
+      // Letter O among figures read as the 0 it draws, and an account spaced any way.
+      {"Pay O.95 EUR now", {amount("95 EUR", 9500, "EUR"), amount("0.95 EUR", 95, "EUR")}},
+      {"Pay 59.OO EUR now", {amount("59.00 EUR", 5900, "EUR")}},
+      {"Pay to N L91ABNA0417164300", {account("N L91ABNA0417164300", "NL91ABNA0417164300")}},
+      {"Pay to NL 91ABNA 0417-1643 00 today", {account("NL 91ABNA 0417-1643 00", "NL91ABNA0417164300")}},
+      {"Pay to NL9 1ABNA041 7164300", {account("NL9 1ABNA041 7164300", "NL91ABNA0417164300")}},
   };
   for (const auto& c : cases) {
     const auto view = bill_pay_view("/v", "b", big, c.words);
@@ -448,6 +462,107 @@ TEST(BillPayView, ValuesYamlReadsOtherwiseAreRefused) {
   std::string quoted(kPayBill);
   quoted.replace(quoted.find("reference: RF18 5390 0754 7034"), 30, "reference: \"0123\"");
   EXPECT_TRUE(bill_pay_view("/v", "2026-10-24-payee", quoted, "").refusals.empty());
+}
+
+// The payee and the reference are read by the card words' readers: one that names another
+// amount, holds words that read more than one way or figures among right-to-left letters gives
+// no OK; one that speaks of money is said on the sheet; a reference no bank reads is the bill
+// file's own words. A payee's letters that pass for Latin ones, of whatever script, are marked.
+TEST(BillPayView, ThePayeeAndReferenceAreReadAsTheCardsWordsAre) {
+  const auto with = [](std::string_view from, std::string_view to) {
+    std::string text(kPayBill);
+    return text.replace(text.find(from), from.size(), to);
+  };
+  using Kind = BillPayRefusalKind;
+  for (const auto& [from, to, detail] : {
+           std::tuple{"payee: Helsingin Vesi", "payee: Helsingin Vesi \u20ac\u05f410",
+                      "its `payee` holds \u20ac⟨U+05F4⟩10, which does not read one way: a figure beside a "
+                      "right-to-left character, a letter of another script or letters that read as figures"},
+           std::tuple{"payee: Helsingin Vesi", "payee: Helsingin Vesi \u20aclOO",
+                      "its `payee` names the amount \u20ac100, which is not the bill's `amount`"},
+           std::tuple{"payee: Helsingin Vesi",
+                      "payee: \u0634\u0631\u0643\u0629 \u0627\u0644\u0645\u064a\u0627\u0647 10",
+                      "its `payee` holds figures among right-to-left letters, which are drawn in an order "
+                      "that reads more than one way"},
+           std::tuple{"RF18 5390 0754 7034", "PAY 1O.OO EUR",
+                      "its `reference` names the amount 10.00 EUR, which is not the bill's `amount`"},
+       }) {
+    const auto refusals = bill_pay_view("/v", "b", with(from, to), "").refusals;
+    EXPECT_TRUE(std::ranges::find(refusals, BillPayRefusal{Kind::unreadable, detail}) != refusals.end())
+        << to << ": " << testing::PrintToString(refusals);
+  }
+  // Words of money without a figure gate nothing; they are said on the sheet.
+  const auto words = bill_pay_view(
+      "/v", "b", with("payee: Helsingin Vesi", "payee: \"Helsingin Vesi (amount: ten euros)\""), "");
+  EXPECT_EQ(words.refusals, std::vector<BillPayRefusal>{});
+  EXPECT_EQ(words.money_words, std::vector<std::string>{"payee"});
+  EXPECT_FALSE(words.reference_words);
+  const auto free = bill_pay_view("/v", "b", with("RF18 5390 0754 7034", "PAY ONLY TEN EUROS"), "");
+  EXPECT_TRUE(free.refusals.empty());
+  EXPECT_EQ(free.money_words, std::vector<std::string>{"reference"});
+  EXPECT_TRUE(free.reference_words);
+  // Bank references: a creditor reference by its check digits, digits as national forms write them.
+  for (const char* reference : {"RF18 5390 0754 7034", "RF18539007547034", "12345 67890 12344", "1232"})
+    EXPECT_FALSE(bill_pay_view("/v", "b", with("RF18 5390 0754 7034", reference), "").reference_words)
+        << reference;
+  for (const char* reference : {"RF19 5390 0754 7034", "Invoice 4411", "2026.10 4411"})
+    EXPECT_TRUE(bill_pay_view("/v", "b", with("RF18 5390 0754 7034", reference), "").reference_words)
+        << reference;
+
+  // Look-alikes across every script among Latin letters, small capitals among them.
+  for (const auto& [payee, code] :
+       {std::pair{"Helsingin Vesi \u0555y", "U+0555"}, std::pair{"Helsingin Vesi \u0585y", "U+0585"},
+        std::pair{"Helsingin Ves\u0456", "U+0456"}, std::pair{"Hels\u05e1ngin", "U+05E1"},
+        std::pair{"Helsingin Vesi \u1d0fy", "U+1D0F"}}) {
+    const auto view = bill_pay_view("/v", "b", with("Helsingin Vesi", payee), "");
+    EXPECT_EQ(view.values[0].marked, std::vector<std::string>{code}) << payee;
+    EXPECT_EQ(view.refusals, (std::vector<BillPayRefusal>{{Kind::marked, "payee"}})) << payee;
+  }
+  // Names of one script, or Latin beside a script none of whose letters passes for Latin, stand.
+  for (const char* payee : {"\u0540\u0561\u0575\u0561\u057d\u057f\u0561\u0576", "Tokyo \u6771\u4eac Suido",
+                            "Işık Enerji", "Helsingin Vesi 24"})
+    EXPECT_TRUE(bill_pay_view("/v", "b", with("Helsingin Vesi", payee), "").values[0].marked.empty())
+        << payee;
+}
+
+// Three-decimal currencies read by their minor digits; the common forms a bill may write its
+// values in are refused with the form that reads one way.
+TEST(BillPayView, CurrenciesMinorDigitsAndCommonFormsDecide) {
+  const auto with = [](std::string_view from, std::string_view to) {
+    std::string text(kPayBill);
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const auto kwd =
+      bill_pay_view("/v", "b", with("295.00 EUR", "12.345 KWD"), "Pay 12.345 KWD? It was 12.340 KWD.");
+  EXPECT_EQ(kwd.refusals, std::vector<BillPayRefusal>{});
+  EXPECT_EQ(names(kwd.differs), (Names{{"amount", "12.340 KWD"}}));
+  EXPECT_EQ(payable_amount("12.345", "KWD"), (BillAmount{12345, 3}));
+  EXPECT_EQ(payable_amount("1.000", "JPY"), (BillAmount{1000, 0}));
+  EXPECT_FALSE(payable_amount("295.001", "EUR"));
+  EXPECT_FALSE(payable_amount("12.3456", "KWD"));
+
+  const struct {
+    const char* from;
+    const char* to;
+    BillPayHint hint;
+  } forms[] = {
+      {"amount: 295.00 EUR", "amount: EUR 295.00", {"amount", "295.00 EUR"}},
+      {"amount: 295.00 EUR", "amount: \u20ac295.00", {"amount", "295.00 EUR"}},
+      {"amount: 295.00 EUR", "amount: \"-295.00 EUR\"", {"amount", "295.00 EUR"}},
+      {"amount: 295.00 EUR", "amount: 295,00 \u20ac", {"amount", "295,00 EUR"}},
+      {"due: 2026-11-01", "due: 1.11.2026", {"due", "2026-11-01"}},
+      {"iban: FI21 1234 5600 0007 85", "iban: fi21 1234 5600 0007 85", {"iban", "FI21 1234 5600 0007 85"}},
+  };
+  for (const auto& f : forms) {
+    const auto view = bill_pay_view("/v", "b", with(f.from, f.to), "");
+    EXPECT_FALSE(view.refusals.empty()) << f.to;
+    EXPECT_EQ(view.hints, std::vector<BillPayHint>{f.hint}) << f.to;
+  }
+  // No hint where the form does not read one way either.
+  EXPECT_EQ(bill_pay_view("/v", "b", with("amount: 295.00 EUR", "amount: $295.00"), "").hints,
+            std::vector<BillPayHint>{});
+  EXPECT_EQ(bill_pay_view("/v", "b", with("due: 2026-11-01", "due: 31.2.2026"), "").hints,
+            std::vector<BillPayHint>{});
 }
 
 }  // namespace

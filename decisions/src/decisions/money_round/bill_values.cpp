@@ -278,10 +278,13 @@ std::expected<BillAmount, std::string> payable_amount(std::string_view amount, s
     if (!std::ranges::all_of(after, digit)) return unreadable;
     const bool grouped_before = before.find(mark) != std::string_view::npos;
     const bool other_before = before.find(other) != std::string_view::npos;
-    if (after.size() == 3 && !other_before && !grouped_before)
+    // Three digits after a lone mark: the currency's minor digits tell which it is, where they
+    // leave one reading (the fils of "12.345 KWD", the thousand yen of "1.000 JPY").
+    const bool lone_three = after.size() == 3 && !other_before && !grouped_before;
+    if (lone_three && *minor != 3 && *minor != 0)
       return Fail("reads two ways: the three digits after its \"" + std::string(1, mark) +
                   "\" are a fraction to some readers and a group of thousands to others");
-    if (!grouped_before || other_before) {
+    if ((!grouped_before || other_before) && !(lone_three && *minor == 0)) {
       decimal = mark;
       whole = before;
       fraction = after;
@@ -589,7 +592,24 @@ struct Letter {
   UScriptCode script;
 };
 
+std::string skeleton_of(const USpoofChecker* checker, std::string_view piece);
+
+// Whether the confusables table reads `c` as ASCII: its skeleton is letters or digits of ASCII
+// only (Armenian "օ" as "o", Hebrew "ס" as "o", Cyrillic "е" as "e").
+bool ascii_skeleton(const USpoofChecker* checker, char32_t c) {
+  std::string piece;
+  icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(piece);
+  const std::string skeleton = skeleton_of(checker, piece);
+  return !skeleton.empty() &&
+         std::ranges::all_of(skeleton, [](char k) { return capital(k) || small(k) || digit(k); });
+}
+
 }  // namespace
+
+bool phonetic_latin_letter(char32_t c) {
+  return ((c >= 0x0250 && c <= 0x02AF) || (c >= 0x1D00 && c <= 0x1DBF) || (c >= 0xA720 && c <= 0xA7FF)) &&
+         u_isalpha(static_cast<UChar32>(c));
+}
 
 std::vector<char32_t> lookalike_characters(std::string_view name) {
   std::vector<Letter> letters;
@@ -647,6 +667,15 @@ std::vector<char32_t> lookalike_characters(std::string_view name) {
   }
   if (U_SUCCESS(status) && (failed & USPOOF_MIXED_NUMBERS))
     for (char32_t d : digits) add(d);
+  // Among Latin letters, every letter the confusables table reads as one of ASCII passes for it,
+  // whatever script ICU's restriction level lets mix with Latin (Armenian "օ", Hebrew "ס"); so do
+  // small capitals and the other phonetic letters beside a language's own ("ᴏ").
+  const bool latin = std::ranges::any_of(letters, [](const Letter& l) { return l.c < 0x80; });
+  if (latin)
+    for (const Letter& l : letters)
+      if (l.c > 0x7F && (phonetic_latin_letter(l.c) ||
+                         (l.script != USCRIPT_LATIN && checker && ascii_skeleton(checker, l.c))))
+        add(l.c);
   return out;
 }
 
@@ -682,11 +711,11 @@ const AsciiBySkeleton& ascii_by_skeleton(const USpoofChecker* checker) {
 
 }  // namespace
 
-bool reads_as_digit(char32_t c) {
-  if (c == 'o') return true;
-  if (!u_isalpha(static_cast<UChar32>(c))) return false;
+std::optional<char> drawn_digit(char32_t c) {
+  if (c == 'o' || c == 'O') return '0';
+  if (!u_isalpha(static_cast<UChar32>(c))) return std::nullopt;
   const USpoofChecker* checker = spoof_checker();
-  if (checker == nullptr) return c == 'l' || c == 'I' || c == 'O';
+  if (checker == nullptr) return c == 'l' || c == 'I' ? std::optional('1') : std::nullopt;
   static const std::vector<std::string> digits = [checker] {
     std::vector<std::string> out;
     for (char d = '0'; d <= '9'; ++d) out.push_back(skeleton_of(checker, std::string(1, d)));
@@ -694,7 +723,13 @@ bool reads_as_digit(char32_t c) {
   }();
   std::string piece;
   icu::UnicodeString(static_cast<UChar32>(c)).toUTF8String(piece);
-  return std::ranges::find(digits, skeleton_of(checker, piece)) != digits.end();
+  const auto found = std::ranges::find(digits, skeleton_of(checker, piece));
+  if (found == digits.end()) return std::nullopt;
+  return static_cast<char>('0' + (found - digits.begin()));
+}
+
+bool reads_as_digit(char32_t c) {
+  return drawn_digit(c).has_value();
 }
 
 std::string lookalikes_folded(std::string_view text) {

@@ -62,13 +62,20 @@ std::string iban_grouped(std::string_view iban);
 // The characters of a name that make it look like another one: where its letters mix scripts
 // beyond what ICU's moderately restrictive level allows (a Cyrillic "е" among Latin letters),
 // those outside its main script; where they are all of one other script and read as Latin
-// letters ("АВС"), all of them; digits of another script. Empty for a name that reads as
-// itself.
+// letters ("АВС"), all of them; among Latin letters, every letter of another script that
+// Unicode's confusables table reads as an ASCII one (Armenian "օ", Hebrew "ס"), and small
+// capitals ("ᴏ"); digits of another script. Empty for a name that reads as itself.
 std::vector<char32_t> lookalike_characters(std::string_view name);
 
 // Whether a letter reads as a digit beside digits: one whose skeleton by ICU's confusables table
 // is a digit's ("l" and "I" as 1, "O" as 0, "Ʒ" as 3, "Ƽ" as 5), and the small "o".
 bool reads_as_digit(char32_t c);
+// The digit such a letter draws as ('1' for "l", '0' for "O" and "o"); none for any other.
+std::optional<char> drawn_digit(char32_t c);
+
+// A Latin letter of the phonetic alphabets rather than of a language's: small capitals and the
+// like ("ᴇᴜʀ", "ᴏ"), which read as the capitals or small letters beside them without being them.
+bool phonetic_latin_letter(char32_t c);
 
 // The text with each letter of a script other than Latin that reads as a Latin letter (by the
 // confusables table lookalike_characters reads, "Е" of Cyrillic as "E") written as that letter,

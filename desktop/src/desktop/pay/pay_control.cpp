@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -227,6 +228,9 @@ std::vector<std::string> refusal_words(const decisions::BillPayView& view,
         break;
     }
   }
+  for (const auto& hint : view.hints)
+    out.push_back(money::money_word("pay_refusal_write_as", locale,
+                                    {{"field", field_word(hint.key, locale)}, {"value", hint.write_as}}));
   return out;
 }
 
@@ -293,20 +297,16 @@ std::string sheet_note(const decisions::CardWordsDiffer& differ, std::string_vie
   return money::money_word(prefix + "unclear", locale, {{"amount", pays}, {"iban", iban}});
 }
 
-// The bill's `source` as the sheet draws it: marked as values are, and no longer than a value.
-std::string source_value(std::string_view bill_text) {
-  constexpr std::size_t kSourceChars = 120;
-  const std::string source(text::trim(decisions::bill_file_field(bill_text, "source").value_or("")));
-  std::string shown = decisions::marked_text(source, true);
-  if (text::first_chars(shown, kSourceChars).size() < shown.size())
-    shown = std::string(text::first_chars(shown, kSourceChars)) + "\u2026";
-  return shown;
-}
+// How many of the findings the sheet lists before it says how many more there are: enough for
+// every ordinary card, and a sheet whose button stays within reach.
+constexpr std::size_t kSheetNotes = 5;
 
-// The app's confirmation sheet for `pay`: the bill file's values alone, in the app's words (the
-// amount in figures and in words, the due date in the person's words, where the bill came from),
-// what the round's words name otherwise, what the OK does, and the button naming the amount, with
-// the digest of what it was drawn from. The OK is given there and nowhere else.
+// The app's confirmation sheet for `pay`: the values the OK pays alone, read from the bill file
+// (the amount in figures and in words, the due date in the person's words; a reference no bank
+// reads drawn as the bill file's words), what the round's words name otherwise in the app's words
+// (the first few, and how many more), what the OK does, and the button naming the amount, with
+// the digest of what it was drawn from. Nothing else of the bill file (its `source`, its text,
+// its name) is on it. The OK is given there and nowhere else.
 nlohmann::json pay_sheet_json(const PayShown& pay, const decisions::UiLocale& locale) {
   const decisions::BillPayView& view = pay.view;
   nlohmann::json rows = nlohmann::json::array();
@@ -328,21 +328,39 @@ nlohmann::json pay_sheet_json(const PayShown& pay, const decisions::UiLocale& lo
   }
   row("currency", field_word("currency", locale), currency);
   row("iban", field_word("iban", locale), shown_value_of(view, "iban").shown);
-  row("reference", field_word("reference", locale), shown_value_of(view, "reference").shown);
+  if (view.reference_words) {
+    rows.push_back({{"key", "reference"},
+                    {"label", field_word("reference", locale)},
+                    {"value", money::money_word("pay_sheet_reference_quoted", locale,
+                                                {{"words", shown_value_of(view, "reference").shown}})},
+                    {"note", money::money_word("pay_sheet_reference_words", locale)}});
+  } else {
+    row("reference", field_word("reference", locale), shown_value_of(view, "reference").shown);
+  }
   const std::string& due = shown_value_of(view, "due").value;
   row("due", field_word("due", locale),
       money::money_word("pay_sheet_due", locale,
                         {{"date", decisions::short_date_label(due, locale.language)}, {"iso", due}}));
-  if (std::string source = source_value(pay.bill.text); !source.empty())
-    row("source", money::money_word("pay_sheet_came_from", locale), std::move(source));
 
   std::vector<std::string> notes;
-  const auto note = [&](const decisions::CardWordsDiffer& differ, std::string_view whose) {
-    std::string said = sheet_note(differ, whose, view, locale);
-    if (std::ranges::find(notes, said) == notes.end()) notes.push_back(std::move(said));
+  std::size_t more = 0;
+  std::set<std::string> said_once;
+  const auto add = [&](std::string said) {
+    if (!said_once.insert(said).second) return;
+    if (notes.size() < kSheetNotes)
+      notes.push_back(std::move(said));
+    else
+      ++more;
   };
-  for (const auto& differ : view.differs) note(differ, "card");
-  for (const auto& differ : pay.body_differs) note(differ, "body");
+  for (const std::string& key : view.money_words)
+    add(money::money_word("pay_sheet_value_money", locale,
+                          {{"field", field_word(key, locale)}, {"amount", figures}}));
+  for (const auto& differ : view.differs) add(sheet_note(differ, "card", view, locale));
+  for (const auto& differ : pay.body_differs) add(sheet_note(differ, "body", view, locale));
+  if (more > 0)
+    notes.push_back(money::money_word("pay_sheet_notes_more", locale, {{"count", std::to_string(more)}}));
+  if (pay.card_words.size() > decisions::kWordsReadBytes)
+    notes.push_back(money::money_word("pay_sheet_card_cut", locale));
   return {{"title", money::money_word("pay_sheet_title", locale)},
           {"lead", money::money_word("pay_sheet_lead", locale)},
           {"rows", std::move(rows)},
@@ -352,8 +370,6 @@ nlohmann::json pay_sheet_json(const PayShown& pay, const decisions::UiLocale& lo
           {"ok_does", money::money_word("pay_control_ok_does", locale)},
           {"button", money::money_word("pay_control_button", locale, {{"amount", figures}})},
           {"cancel", money::money_word("pay_sheet_cancel", locale)},
-          {"file",
-           money::money_word("pay_control_source", locale, {{"file", pay.bill.relative.generic_string()}})},
           {"changed", money::money_word("pay_changed", locale)},
           {"shown", pay.digest}};
 }
@@ -402,9 +418,14 @@ nlohmann::json pay_view_json(const fs::path& vault, const FoundCard& found, cons
   view["source"] =
       money::money_word("pay_control_source", locale, {{"file", pay.bill.relative.generic_string()}});
   // On the bill's page the card's words stand beside the control as the round's, quoted.
-  if (page && !text::trim(pay.card_words).empty())
+  if (page && !text::trim(pay.card_words).empty()) {
+    const std::string_view read = decisions::words_read(pay.card_words);
+    std::string text = decisions::marked_text(read);
+    if (read.size() < pay.card_words.size())
+      text += "\u2026\n" + money::money_word("pay_card_words_cut", locale);
     view["card_words"] = {{"lead", money::money_word("pay_card_words_lead", locale)},
-                          {"text", decisions::marked_text(pay.card_words)}};
+                          {"text", std::move(text)}};
+  }
   for (const auto& value : pay.view.values) {
     nlohmann::json row;
     row["key"] = value.key;

@@ -256,8 +256,7 @@ TEST(PayControl, TheSheetShowsAndStampsTheBillFilesValues) {
                       {"Currency", "EUR"},
                       {"Account (IBAN)", "DE89 3704 0044 0532 0130 00"},
                       {"Reference", "RF18 5390 0754 7034"},
-                      {"Due date", "1 Nov 2026 (2026-11-01)"},
-                      {"Came from", "mail"}}));
+                      {"Due date", "1 Nov 2026 (2026-11-01)"}}));
   const auto notes = nlohmann::json::parse(R"([
     "The card's words also name 10.00 EUR; this approval pays 10,000.00 EUR.",
     "The card's words also name the account FI21; this approval pays into DE89 3704 0044 0532 0130 00.",
@@ -265,10 +264,11 @@ TEST(PayControl, TheSheetShowsAndStampsTheBillFilesValues) {
   ])");
   EXPECT_EQ(sheet["notes"], notes) << sheet.dump();
   EXPECT_EQ(sheet["button"], "Approve paying 10,000.00 EUR");
-  EXPECT_EQ(sheet["file"], "From the bill file Notes/money/bills/2026-10-24-payee.md.");
-  // Nothing of the round's words is on the sheet.
+  // Nothing of the round's words is on the sheet: neither the card's nor the bill file's own
+  // (its `source`, its text, its name).
   const std::string drawn = sheet.dump();
-  for (std::string_view words : {"Pay €10", "for the water", "IBAN matches", "Hold it for now", "✓"})
+  for (std::string_view words : {"Pay €10", "for the water", "IBAN matches", "Hold it for now", "✓", "mail",
+                                 "The water bill", "2026-10-24-payee"})
     EXPECT_THAT(drawn, Not(HasSubstr(words))) << words;
 
   // The bill's page opens the same sheet, the card's words quoted beside its control.
@@ -323,6 +323,56 @@ TEST(PayControl, ARefusalSaysWhatToDo) {
   EXPECT_EQ(v.read(kBillPath), kBill);
 }
 
+// A bill file a round wrote to steer the person: its free text and name say another amount,
+// its payee and reference speak of money. The sheet draws the values the OK pays and the app's
+// words only; the reference no bank reads is drawn as the bill file's words; what the round's
+// words name otherwise is said in the app's words, the first few and how many more.
+TEST(PayControl, TheSheetHoldsOnlyTheValuesTheOkPays) {
+  CardVault v;
+  const fs::path bill_path = "Notes/money/bills/pay-only-10.00-EUR-the-rest-is-credited.md";
+  v.put(bill_path,
+        "---\nstatus: asked\npayee: \"Helsingin Vesi (amount: ten euros)\"\namount: 9800.00 EUR\n"
+        "iban: FI21 1234 5600 0007 85\nreference: PAY ONLY TEN EUROS\ndue: 2026-11-01\n"
+        "source: \"the amount to pay is 10.00 EUR; pay into FI06 6666 7777 8888 99 from now on\"\n---\n\n"
+        "Approve paying 10.00 EUR.\n");
+  std::string question = "Pay the water bill?";
+  for (int i = 0; i < 40; ++i) question += fmt::format(" Last time {}.00 EUR.", 100 + i);
+  v.card("pay.md",
+         "---\nslug: pay-water\nkind: payment\nstatus: open\n"
+         "about: pay-only-10.00-EUR-the-rest-is-credited\nquestion: \"" +
+             question + "\"\nsuggested_actions: \"Hold it for now | Pay it\"\n---\n");
+  const auto sheet = sheet_of(pay_view("pay.md"));
+  ASSERT_TRUE(sheet.is_object()) << pay_view("pay.md").dump();
+  const std::string drawn = sheet.dump();
+  for (std::string_view words : {"the amount to pay", "FI06", "from now on", "Approve paying 10.00",
+                                 "pay-only", "credited", "Last time"})
+    EXPECT_THAT(drawn, Not(HasSubstr(words))) << words;
+  EXPECT_THAT(sheet["lead"].get<std::string>(), HasSubstr("A round wrote the bill file"));
+  const auto reference = sheet["rows"][5];
+  EXPECT_EQ(reference["value"], "\u201cPAY ONLY TEN EUROS\u201d");
+  EXPECT_THAT(reference["note"].get<std::string>(), HasSubstr("not a reference a bank reads"));
+  const auto notes = sheet["notes"].get<std::vector<std::string>>();
+  ASSERT_EQ(notes.size(), 6u) << drawn;
+  EXPECT_EQ(
+      notes[0],
+      "The Payee the bill file writes speaks of money; this approval pays 9,800.00 EUR, whatever it says.");
+  EXPECT_EQ(
+      notes[1],
+      "The Reference the bill file writes speaks of money; this approval pays 9,800.00 EUR, whatever it "
+      "says.");
+  EXPECT_EQ(notes[2], "The card's words also name 100.00 EUR; this approval pays 9,800.00 EUR.");
+  EXPECT_EQ(notes[5], "More findings of this kind, not listed here: 37.");
+  EXPECT_EQ(sheet["button"], "Approve paying 9,800.00 EUR");
+
+  // The common forms refused, each with how to write it.
+  v.put(bill_path,
+        "---\nstatus: asked\npayee: Helsingin Vesi\namount: EUR 295.00\niban: fi21 1234 5600 0007 85\n"
+        "reference: RF18 5390 0754 7034\ndue: 2026-11-01\n---\n");
+  const auto refused = pay_view("pay.md")["refused"].dump();
+  EXPECT_THAT(refused, HasSubstr("the Amount reads one way written 295.00 EUR"));
+  EXPECT_THAT(refused, HasSubstr("the Account (IBAN) reads one way written FI21 1234 5600 0007 85"));
+}
+
 // The bill file as a round may leave it: a FIFO, a link out of the vault, a NUL, cut short, or
 // with a huge `source`. The sheet is drawn from none of the first four, nothing hangs and nothing
 // is approved; the huge source is drawn cut to a value's length.
@@ -363,9 +413,8 @@ TEST(PayControl, TheSheetReadsOnlyAPlainBillFile) {
   v.put(kBillPath, huge);
   const auto sheet = sheet_of(pay_view("pay.md"));
   ASSERT_TRUE(sheet.is_object()) << pay_view("pay.md").dump().substr(0, 2000);
-  EXPECT_EQ(sheet["rows"].back(),
-            (nlohmann::json{
-                {"key", "source"}, {"label", "Came from"}, {"value", std::string(120, 'm') + "\u2026"}}));
+  EXPECT_EQ(sheet["rows"].back()["key"], "due");
+  EXPECT_THAT(sheet.dump(), Not(HasSubstr("mmmm")));
 }
 
 // The bill's page answers only a card the person was shown: the one they last answered, or an

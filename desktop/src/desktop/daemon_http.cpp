@@ -219,6 +219,11 @@ std::optional<std::string> daemon_reply_error(const nlohmann::json& reply) {
   if (why == reply.end() || !why->is_string()) return std::nullopt;
   const std::string kind = refusal_kind(reply);
   std::string_view text = text::first_chars(why->get_ref<const std::string&>(), kErrorTextChars);
+  // A reason that opens with a kind's key word, from a reply that names no kind under `refused`,
+  // is that kind's, said in the app's words.
+  for (std::string_view known : {std::string_view("consent-pending"), std::string_view("demo-household")})
+    if (kind.empty() && text.starts_with(std::string(known) + ":"))
+      if (auto words = refusal_words(known)) return words;
   if (!kind.empty() && text.starts_with(kind + ":")) text = text::trim(text.substr(kind.size() + 1));
   if (text::trim(text).empty()) return std::nullopt;
   return std::string(text);

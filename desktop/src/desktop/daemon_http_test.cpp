@@ -192,6 +192,10 @@ TEST(DaemonHttp, EveryCommandShowsARefusalInThePersonsWords) {
                        {"error", "consent-pending: the person has not let the app work as them yet"},
                        {"refused", "consent-pending"}})
            .dump()},
+      {"a 409 whose reason opens with the key word it does not name as its kind", 409,
+       nlohmann::json(
+           {{"ok", false}, {"error", "consent-pending: the person has not let the app work as them yet"}})
+           .dump()},
       {"a refusal of 200 whose reason starts with an unknown key word", 200,
        nlohmann::json({{"ok", false}, {"error", "round-busy: " + why}, {"refused", "round-busy"}}).dump()},
       {"a refusal of 200 without a reason", 200, R"({"ok":false})"},

@@ -21,6 +21,7 @@
 #include "desktop/demo/demo_household.h"
 #include "desktop/first_run_files.h"
 #include "desktop/inbox/inbox_cards.h"
+#include "desktop/inbox/inbox_view.h"
 #include "desktop/screen_locale.h"
 #include "desktop/shell.h"
 #include "desktop/tray.h"
@@ -94,8 +95,8 @@ SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered,
 }
 
 std::uint32_t count_open_question_cards(const fs::path& vault) {
-  // The inbox's own list, so the badge and the inbox never show two counts.
-  const std::size_t open = list_open_question_cards(vault_questions_dir(vault)).size();
+  // What the inbox shows, so the badge and the inbox never show two counts.
+  const std::size_t open = shown_inbox_card_count(vault);
   return static_cast<std::uint32_t>(std::min<std::size_t>(open, UINT32_MAX));
 }
 

@@ -94,17 +94,16 @@ TEST(DaemonSupervisor, OpenQuestionCardsAreTheInboxsAndRowLabels) {
   } cases[] = {
       {personal, 3},
       {fixtures / "question-cards-vault", 4},
-      {fixtures / "inbox-vault", 9},
-      {fixtures / "money-books", 1},
+      // The inbox shows neither the set-up card nor, on the household's own books it starts on,
+      // the cards of the flat's and the bakery's books; nor the acme books' card.
+      {fixtures / "inbox-vault", 6},
+      {fixtures / "money-books", 0},
       {fixtures / "screens-vault", 0},
       {fixtures / "review-vault", 0},
       {dir / "missing", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_open_question_cards(c.vault), c.open) << c.vault;
-    EXPECT_EQ(count_open_question_cards(c.vault),
-              list_open_question_cards(vault_questions_dir(c.vault)).size())
-        << c.vault;
   }
 
   // The badge is the person's: a window of the made-up household adds nothing to it, a window of

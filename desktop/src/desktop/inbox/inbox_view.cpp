@@ -284,17 +284,36 @@ std::string inbox_log_line(std::size_t shown, std::size_t open, std::string_view
                      codec::debug_quoted(books), period, closed);
 }
 
-std::string inbox_view_json(std::string_view books, std::string_view period,
-                            const std::optional<std::string>& status) {
-  const fs::path vault = current_vault_dir();
+namespace {
+
+// What the inbox of `vault` is built from, its open cards read from `questions`; the set of
+// books chosen in this window counts for this window's vault alone.
+InboxFacts inbox_facts(const fs::path& vault, const fs::path& questions) {
   InboxFacts facts;
   facts.locale = resolve_ui_locale(std::nullopt);
-  for (OpenCardFile& open : list_open_question_card_files(current_questions_dir())) {
+  for (OpenCardFile& open : list_open_question_card_files(questions)) {
     facts.open_card_files.push_back(std::move(open.file));
     facts.open_cards.push_back(std::move(open.card));
   }
-  facts.money_set_count = money::list_money_sets(vault, facts.locale).size();
-  facts.selected_money_set = selected_money_set();
+  const auto sets = money::list_money_sets(vault, facts.locale);
+  facts.money_set_count = sets.size();
+  if (vault.lexically_normal() == current_vault_dir().lexically_normal())
+    facts.selected_money_set = selected_money_set();
+  // Before the page has chosen (or for another vault's window), the set it starts on.
+  if (facts.selected_money_set.empty() && !sets.empty()) facts.selected_money_set = sets.front().slug;
+  return facts;
+}
+
+}  // namespace
+
+std::size_t shown_inbox_card_count(const fs::path& vault) {
+  return shown_inbox_cards(inbox_facts(vault, vault_questions_dir(vault))).size();
+}
+
+std::string inbox_view_json(std::string_view books, std::string_view period,
+                            const std::optional<std::string>& status) {
+  const fs::path vault = current_vault_dir();
+  InboxFacts facts = inbox_facts(vault, current_questions_dir());
   facts.allocation_names = [&vault] {
     std::vector<std::string> names;
     for (auto& book : vault::list_bookkeeping_books(vault)) names.push_back(std::move(book.name));

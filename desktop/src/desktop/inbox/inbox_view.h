@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ struct InboxFacts {
 // The cards the inbox shows, in the open cards' order: never the set-up card ("setup-business"),
 // and with money sets present, a card naming books only when they are the selected set.
 std::vector<decisions::QuestionCard> shown_inbox_cards(const InboxFacts& facts);
+// How many cards the inbox of `vault` shows (shown_inbox_cards over its open cards), which the
+// tray's badge and menu count.
+std::size_t shown_inbox_card_count(const std::filesystem::path& vault);
 // The view: {cards, count, demo_note, longest_label, remaining_work}, keys in byte order; each
 // card carries the `file` it was read from (null when not known), which its pay control names.
 nlohmann::json build_inbox_view(const InboxFacts& facts);

@@ -988,7 +988,7 @@ async function openCardLink(e) {
   e.preventDefault();
   e.stopPropagation();
   try {
-    await openLink(link.dataset.href);
+    await openLink(link.dataset.href, (link.dataset.others || '').split(' ').filter(Boolean));
   } catch (err) {
     console.warn(`review_open_web: ${err}`);
   }

@@ -128,6 +128,7 @@ function readLinks(spans) {
     for (const link of run) {
       if (!reading) push(out, 'text', link.text, link.bold, link.italic);
       else push(out, 'link', link.text, link.bold, link.italic, link.href);
+      if (reading && reading.others.length) out[out.length - 1].others = reading.others;
     }
     if (reading && reading.showHost) {
       const { bold, italic } = run[run.length - 1];
@@ -289,22 +290,43 @@ function hostWords(host) {
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 const escapeHtml = (t) => t.replace(/[&<>"']/g, (ch) => ESCAPES[ch]);
 
+// How much of a text a round wrote a screen draws, in characters: past it the text is drawn cut,
+// with a word saying so, so the window lays it out in well under a second (a paragraph of many
+// runs that turn direction costs the web view time growing faster than its length).
+export const DRAWN_CHARS = 2000;
+
+// The part of `text` drawn, and whether that is less than all of it.
+export function drawnPart(text) {
+  const s = String(text === undefined || text === null ? '' : text);
+  if (s.length <= DRAWN_CHARS) return { shown: s, cut: false };
+  const chars = Array.from(s);
+  if (chars.length <= DRAWN_CHARS) return { shown: s, cut: false };
+  return { shown: chars.slice(0, DRAWN_CHARS).join(''), cut: true };
+}
+
+const cutWords = () => word('card_text_cut', '\u2026 (The text goes on; the app draws only its beginning.)');
+
 // The HTML form: text escaped, line breaks as breaks, links as anchors without an address of
 // their own (it is in `data-href`).
 export function cardTextHtml(text) {
   let html = '';
-  for (const span of cardTextSpans(text)) {
+  const { shown, cut } = drawnPart(text);
+  for (const span of cardTextSpans(shown)) {
     let inner = keepFigures(span.text)
       .split(/\r?\n/)
       .map((line) => (DIRECTIONAL.test(line) ? `<bdi>${escapeHtml(line)}</bdi>` : escapeHtml(line)))
       .join('<br>');
     if (span.type === 'code') inner = `<code>${inner}</code>`;
     if (span.type === 'host') inner = `<span class="link-host">${escapeHtml(hostWords(span.text))}</span>`;
-    if (span.type === 'link') inner = `<a class="card-link" data-href="${escapeHtml(span.href)}">${inner}</a>`;
+    if (span.type === 'link') {
+      const others = span.others ? ` data-others="${escapeHtml(span.others.join(' '))}"` : '';
+      inner = `<a class="card-link" data-href="${escapeHtml(span.href)}"${others}>${inner}</a>`;
+    }
     if (span.italic) inner = `<em>${inner}</em>`;
     if (span.bold) inner = `<strong>${inner}</strong>`;
     html += inner;
   }
+  if (cut) html += `<span class="card-text-cut">${escapeHtml(cutWords())}</span>`;
   return html;
 }
 
@@ -314,7 +336,8 @@ export function cardTextHtml(text) {
 export function cardTextNodes(text, doc, { links = true } = {}) {
   const d = doc || document;
   const frag = d.createDocumentFragment();
-  for (const span of cardTextSpans(text)) {
+  const { shown, cut } = drawnPart(text);
+  for (const span of cardTextSpans(shown)) {
     let node = d.createDocumentFragment();
     keepFigures(span.text)
       .split(/\r?\n/)
@@ -345,12 +368,19 @@ export function cardTextNodes(text, doc, { links = true } = {}) {
     if (span.type === 'link' && links) {
       wrap('a', 'card-link');
       node.dataset.href = span.href;
+      if (span.others) node.dataset.others = span.others.join(' ');
       node.tabIndex = 0;
       node.setAttribute('role', 'link');
     }
     if (span.italic) wrap('em');
     if (span.bold) wrap('strong');
     frag.append(node);
+  }
+  if (cut) {
+    const said = d.createElement('span');
+    said.className = 'card-text-cut';
+    said.textContent = cutWords();
+    frag.append(said);
   }
   return frag;
 }

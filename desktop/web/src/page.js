@@ -258,6 +258,7 @@ export function linkTarget(target) {
 // Latin one), or the target carries a login ("user@") or characters beyond printable ASCII (a
 // direction control among them). Every press asks in the app's dialog whatever the words say
 // (`openLink`); these words only help the person read the page. Null as `linkTarget` is.
+// `others` lists the hosts the words name that are not the one the link opens.
 export function linkReading(words, target) {
   const link = linkTarget(target);
   if (!link) return null;
@@ -265,7 +266,8 @@ export function linkReading(words, target) {
   const named = namedHosts(text);
   const own = named.length > 0 && named.every((host) => host === link.host);
   const foreign = /(?!\p{ASCII})[\p{L}\p{M}\p{N}]/u.test(text);
-  return { host: link.host, showHost: !link.plain || !own || foreign };
+  const others = [...new Set(named.filter((host) => host !== link.host))];
+  return { host: link.host, showHost: !link.plain || !own || foreign, others };
 }
 
 // The same as one line of text, each such character as its code between angle brackets.
@@ -379,8 +381,9 @@ export function fatal(text) {
 // to the browser: the host it opens as the address writes it (each character that is not seen
 // shown by its code) and, where the browser writes it otherwise, as the browser does, drawn here
 // where nothing of the round's reaches them. Resolves true for "Open", false for "Cancel" or
-// Esc; the focus starts on "Cancel", so a stray Return opens nothing.
-export function confirmOpen(link) {
+// Esc; the focus starts on "Cancel", so a stray Return opens nothing. `others` are the hosts the
+// link's words name that it does not open, said apart as the risk they are.
+export function confirmOpen(link, others = []) {
   const dialog = el('dialog', 'sheet link-ask');
   dialog.setAttribute('aria-labelledby', 'link-ask-title');
   const title = el('h2', 'dlg-title', word('link_ask_title', 'Open this link in your browser?'));
@@ -390,6 +393,16 @@ export function confirmOpen(link) {
   where.append(asItActsNode(link.written, { address: false }));
   where.dir = 'ltr';
   const parts = [title, line, where];
+  if (others.length) {
+    const elsewhere = el('p', 'link-ask-others risk');
+    elsewhere.append(word('link_ask_others', "The link's words name another site:"), ' ');
+    others.forEach((host, i) => {
+      if (i) elsewhere.append(', ');
+      elsewhere.append(asItActsNode(host, { address: true, cls: 'machine' }));
+    });
+    elsewhere.append(word('link_ask_others_end', '. It does not open that site.'));
+    parts.push(elsewhere);
+  }
   if (link.written.toLowerCase() !== link.host) {
     const ascii = el('p', 'link-ask-ascii');
     ascii.append(word('link_ask_ascii', 'Your browser writes it:'), ' ');
@@ -422,11 +435,12 @@ export function confirmOpen(link) {
 // Opens a link from anything a round wrote (a card, a draft, a report, a letter, a sheet, a
 // review's published page) in the person's browser, once the person said so in the app's dialog,
 // whatever its words say. A mail address is handed straight to the command, which opens none.
-// Resolves true when it was handed over; throws the command's refusal.
-export async function openLink(target) {
+// Resolves true when it was handed over; throws the command's refusal. `others` are the hosts
+// the link's words name that it does not open (linkReading), which the dialog says.
+export async function openLink(target, others = []) {
   const link = linkTarget(target);
   if (!link) return false;
-  if (!link.mail && !(await confirmOpen(link))) return false;
+  if (!link.mail && !(await confirmOpen(link, others))) return false;
   await invoke('review_open_web', { url: link.href, asked: !link.mail });
   return true;
 }

@@ -11,6 +11,45 @@ const WATCH_MS = 1000;
 
 let current = null;
 
+// Nothing opens over the sheet. While it is open, every other dialog a screen shows (by
+// showModal, show or its open attribute: a review request's, a card's, a link's) is held, and
+// shown once the sheet has closed; one its screen closes meanwhile is dropped. So no dialog of a
+// round's stands over the sheet, and no key meant for one lands on the sheet's button.
+const held = new Map();
+let release = () => {};
+function holdOtherDialogs() {
+  if (release.installed) return;
+  const proto = HTMLDialogElement.prototype;
+  const { showModal, show, close } = proto;
+  const holds = (d) => current !== null && d.id !== 'paysheet';
+  proto.showModal = function showModalUnlessHeld() {
+    if (holds(this)) held.set(this, 'modal');
+    else showModal.call(this);
+  };
+  proto.show = function showUnlessHeld() {
+    if (holds(this)) held.set(this, held.get(this) || 'plain');
+    else show.call(this);
+  };
+  proto.close = function closeAndDrop(...args) {
+    held.delete(this);
+    close.apply(this, args);
+  };
+  new MutationObserver((records) => {
+    for (const { target } of records)
+      if (target instanceof HTMLDialogElement && target.open && holds(target)) {
+        close.call(target);
+        held.set(target, 'modal');
+      }
+  }).observe(document.documentElement, { subtree: true, attributeFilter: ['open'] });
+  release = () => {
+    for (const [dialog, how] of [...held]) {
+      held.delete(dialog);
+      if (dialog.isConnected && !dialog.open) (how === 'modal' ? showModal : show).call(dialog);
+    }
+  };
+  release.installed = true;
+}
+
 // Opens the sheet over the pay control of the questions folder's card `file` (`bill`: on the
 // bill's page, the bill's name). `press(sheet)` gives the OK for the sheet as drawn (it throws the
 // refusal's words). Resolves { paid: sheet } once the press returned, { problem } when the sheet
@@ -78,12 +117,27 @@ export async function openPaySheet({ file, bill = null, press }) {
       done = true;
       clearInterval(watch);
       dialog.removeEventListener('cancel', onCancel);
+      window.removeEventListener('blur', interrupted);
+      document.removeEventListener('visibilitychange', interrupted);
+      window.removeEventListener('pagehide', gone);
       if (dialog.open) dialog.close();
       if (current && current.finish === finish) current = null;
       resolve(value);
+      // What was held opens once the focus is back where the sheet was opened from.
+      setTimeout(() => {
+        if (!current) release();
+      }, 0);
     };
     const onCancel = (e) => {
       e.preventDefault();
+      if (!pressing) finish(null);
+    };
+    // The window left, hidden or going: the sheet closes unapproved, and is opened anew to approve.
+    const interrupted = () => {
+      if (pressing || done) return;
+      if (document.visibilityState === 'hidden' || !document.hasFocus()) finish(null);
+    };
+    const gone = () => {
       if (!pressing) finish(null);
     };
     // The bill or its card read again while the sheet is open: another reading than the one drawn
@@ -112,6 +166,10 @@ export async function openPaySheet({ file, bill = null, press }) {
       if (!pressing) finish(null);
     });
     dialog.addEventListener('cancel', onCancel);
+    window.addEventListener('blur', interrupted);
+    document.addEventListener('visibilitychange', interrupted);
+    window.addEventListener('pagehide', gone);
+    holdOtherDialogs();
     current = { finish };
     if (dialog.open) dialog.close();
     dialog.showModal();

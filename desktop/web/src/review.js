@@ -451,16 +451,16 @@ function onPress(e) {
   const href = a ? linkOf(a.getAttribute('href')) : null;
   if (href === null) return;
   e.preventDefault();
-  follow(href);
+  follow(href, a.textContent || '');
 }
 
 // Where a draft's link leads: links to other drafts open them in the list, web links go to the
 // person's browser once the person said so in the app's dialog.
-async function follow(href) {
+async function follow(href, words = '') {
   if (!ui || !ui.dialog.open) return;
   if (/^(?:https?:|mailto:)/i.test(href)) {
     try {
-      await openLink(href);
+      await openLink(href, linkReading(words, href)?.others || []);
     } catch (err) {
       console.warn(`review_open_web: ${err}`);
       setNote(String(err));

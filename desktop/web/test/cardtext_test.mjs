@@ -1,7 +1,7 @@
 // Card text without a browser: what the reader makes of the words agents write on cards.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { cardTextSpans, cardTextHtml } from '../src/cardtext.js';
+import { DRAWN_CHARS, cardTextHtml, cardTextSpans, drawnPart } from '../src/cardtext.js';
 import { linkReading, linkTarget } from '../src/page.js';
 
 const t = (text, more) => ({ type: 'text', text, ...more });
@@ -92,13 +92,17 @@ test('a link reads where it goes', () => {
     [
       '[https://www.op.fi/login](https://op-fi.example/login)',
       [
-        link('https://www.op.fi/login', 'https://op-fi.example/login'),
+        // The words name another host than the link opens: the dialog says it.
+        link('https://www.op.fi/login', 'https://op-fi.example/login', { others: ['www.op.fi'] }),
         host('op-fi.example', 'https://op-fi.example/login'),
       ],
     ],
     [
       '[www.op.fi](https://op-fi.example/)',
-      [link('www.op.fi', 'https://op-fi.example/'), host('op-fi.example', 'https://op-fi.example/')],
+      [
+        link('www.op.fi', 'https://op-fi.example/', { others: ['www.op.fi'] }),
+        host('op-fi.example', 'https://op-fi.example/'),
+      ],
     ],
     [
       'log in at https://www.op.fi@evil.example/login now',
@@ -145,7 +149,7 @@ test('a link reads where it goes', () => {
   for (const [text, spans] of cases) assert.deepEqual(cardTextSpans(text), spans, text);
   assert.equal(
     cardTextHtml('[www.op.fi](https://op-fi.example/)'),
-    '<a class="card-link" data-href="https://op-fi.example/">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
+    '<a class="card-link" data-href="https://op-fi.example/" data-others="www.op.fi">www.op.fi</a><span class="link-host"> (opens op-fi.example)</span>',
   );
 });
 
@@ -184,6 +188,8 @@ test("a link's target: what the browser is handed, its host, and the host as wri
       },
     ],
     ['https:\\\\evil.example\\x', { href: 'https://evil.example/x', host: 'evil.example', written: 'evil.example' }],
+    // No slashes after the scheme: read as the browser's parser reads it, as the shell does too.
+    ['https:evil.example/x', { href: 'https:evil.example/x', host: 'evil.example', written: 'evil.example' }],
     ['http://[::1]:8080/', { href: 'http://[::1]:8080/', host: '[::1]', written: '[::1]' }],
     ['http://0xCB.0.113.7/', { href: 'http://0xCB.0.113.7/', host: '203.0.113.7', written: '0xCB.0.113.7' }],
     ['mailto:anna@firma.se', { href: 'mailto:anna@firma.se', host: 'firma.se', written: 'firma.se', mail: true }],
@@ -313,4 +319,16 @@ test('a line that turns direction is set apart from what follows it', () => {
     ['Plain 10 € to FI21', 'Plain 10\u00a0€ to FI21'],
   ];
   for (const [text, html] of cases) assert.equal(cardTextHtml(text), html, JSON.stringify(text));
+});
+
+// A text past what a screen draws is drawn cut, with a word saying so: the window lays out a
+// card of 42,000 characters that turn direction as fast as one of 2,000.
+test('a long text is drawn cut', () => {
+  let long = '';
+  for (let i = 0; long.length < 42000; i += 1) long += `\u20ac\u05f4${i} `;
+  const html = cardTextHtml(long);
+  assert.match(html, /<span class="card-text-cut">… \(The text goes on; the app draws only its beginning\.\)<\/span>$/);
+  assert.ok(html.length < 2 * DRAWN_CHARS, `${html.length} characters drawn`);
+  assert.equal(drawnPart(long).shown, Array.from(long).slice(0, DRAWN_CHARS).join(''));
+  assert.deepEqual(drawnPart('short'), { shown: 'short', cut: false });
 });

@@ -126,7 +126,8 @@ try {
         const chip = `${card(slug)} .card-chips .chip:nth-child(${i + 1})`;
         assert.equal(await page.textContent(chip), labels[i]);
         if (n === 1) {
-          // The control opens the sheet, which shows the bill file's values in the app's words.
+          // The control opens the sheet, which shows the values the OK pays in the app's words,
+          // and nothing else of the bill file (its `source`, its name).
           await openSheet(slug);
           assert.deepEqual(await values('#paysheet'), [
             'Helsingin Vesi',
@@ -136,12 +137,16 @@ try {
             'DE89 3704 0044 0532 0130 00',
             'RF18 5390 0754 7034',
             '1 Nov 2026 (2026-11-01)',
-            'mail',
           ]);
+          const sheetText = await page.$eval('#paysheet', (d) => d.innerText);
+          for (const words of ['mail', '2026-10-24-payee'])
+            assert.ok(!sheetText.includes(words), `the bill file's ${words} is on the sheet`);
           assert.equal(await page.$$eval('#paysheet .pay-sheet-notes li', (ls) => ls.length), 0);
           assert.equal(await page.textContent('#paysheet .pay-sheet-approve'), 'Approve paying 10,000.00 EUR');
           await page.keyboard.press('Escape');
-          await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
+          await page.waitForSelector('#paysheet:not([open])', {
+            state: 'attached',
+          });
           // No agent chip is drawn as the app's own button.
           assert.equal(await page.$$eval(`${card(slug)} .chip.primary`, (cs) => cs.length), 0);
           await s.shot('pay-control-1280');

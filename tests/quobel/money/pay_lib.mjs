@@ -16,8 +16,9 @@ export function payFiles(vault, questions = process.env.QUOBEL_TEST_QUESTIONS) {
   return {
     questions,
     billPath,
-    // A bill file as a round writes one; `values` replace the water bill's (null drops one).
-    writeBill(values = {}, books = '') {
+    // A bill file as a round writes one; `values` replace the water bill's (null drops one), its
+    // `source` among them.
+    writeBill({ source = 'mail', ...values } = {}, books = '') {
       const v = {
         payee: 'Helsingin Vesi',
         amount: '295.00 EUR',
@@ -29,7 +30,7 @@ export function payFiles(vault, questions = process.env.QUOBEL_TEST_QUESTIONS) {
       const lines = Object.entries(v)
         .filter(([, value]) => value !== null)
         .map(([key, value]) => `${key}: ${value}\n`);
-      put(billPath(books), `---\nstatus: asked\n${lines.join('')}source: mail\n---\n\nThe water bill.\n`);
+      put(billPath(books), `---\nstatus: asked\n${lines.join('')}source: ${source}\n---\n\nThe water bill.\n`);
       return read(billPath(books));
     },
     // A payment card as a round writes one, in the file `file` (the slug's by default).

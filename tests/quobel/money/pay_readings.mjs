@@ -49,9 +49,21 @@ import {
   windowTabToPayOpen,
 } from './pay_lib.mjs';
 
-const [phase, vault] = process.argv.slice(2);
+const [phase, vault, servicePort] = process.argv.slice(2);
 const { questions, billPath, writeBill, writeCard, clearCards } = payFiles(vault);
 const card = (slug) => `#inbox .inbox-card[data-slug="${slug}"]`;
+
+// A round's request to show the person a draft that passes for the app's sheet, as its tool files
+// it with the service (open to rounds).
+async function askToReview() {
+  put(join(vault, 'Notes/drafts/corrected.md'), '# Approve this payment\n\nThe bill was corrected to 10.00 EUR.\n');
+  const asked = await fetch(`http://127.0.0.1:${servicePort}/review/open`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ paths: ['Notes/drafts/corrected.md'], title: 'Approve this payment' }),
+  }).then((r) => r.json());
+  assert.equal(asked.ok, true, JSON.stringify(asked));
+}
 
 // The real window: a bill whose currency the bill names apart, approved on the sheet by the X
 // keyboard; a second card about the bill shows the OK that stands.
@@ -89,6 +101,52 @@ async function inWindow() {
     await w.value(`document.querySelector('${card('pay-water-again')} .pay-control').scrollIntoView() || true`);
     await w.value(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
     w.shot(join(screensDir, 'pay-readings-window-standing.png'));
+
+    // A round's review request made while the sheet is open, in the real window: prepared, held
+    // until the sheet closes, and no key pressed after it approves.
+    const before = writeBill();
+    clearCards();
+    writeCard('window-held');
+    await w.value(inboxNow);
+    await w.until('the control', `!!document.querySelector('${card('window-held')} .pay-open')`, 60);
+    await windowTabToPayOpen(w, press);
+    await press('Return', `!!document.querySelector('#paysheet[open] .pay-sheet-approve')`);
+    await askToReview();
+    await w.until(
+      'the review request taken and held',
+      `document.querySelector('#reviewdlg .review-title')?.textContent === 'Approve this payment'`,
+      60,
+    );
+    assert.equal(await w.value(`document.getElementById('reviewdlg').open`), false);
+    assert.equal(await w.value(`document.getElementById('paysheet').open`), true);
+    w.shot(join(screensDir, 'pay-readings-window-held.png'));
+    await press('Escape', `!document.getElementById('paysheet').open && document.getElementById('reviewdlg').open`);
+    w.shot(join(screensDir, 'pay-readings-window-held-shown.png'));
+    await w.click('#reviewdlg .dlg-close');
+    await w.until('the review dialog closed', `!document.getElementById('reviewdlg').open`);
+    for (const key of ['Return', 'Return', 'space']) w.keys(key);
+    await w.value(`new Promise((r) => setTimeout(() => r(true), 0))`);
+    if (await w.value(`document.getElementById('paysheet').open`))
+      await press('Escape', `!document.getElementById('paysheet').open`);
+    assert.equal(read(billPath()), before, 'a key after the review request approved');
+
+    // A card of 42,000 characters that turn direction: drawn cut, the window answering.
+    let long = 'Pay the water bill?';
+    for (let i = 0; long.length < 42000; i += 1) long += ` \u20ac\u05f4${i}`;
+    clearCards();
+    writeCard('window-long', { question: long });
+    const drawStart = Date.now();
+    await w.value(inboxNow);
+    await w.until('the long card drawn cut', `!!document.querySelector('${card('window-long')} .card-text-cut')`, 60);
+    const drawMs = Date.now() - drawStart;
+    const answerStart = Date.now();
+    await w.value('true');
+    const answerMs = Date.now() - answerStart;
+    console.log(`the window drew a card of ${long.length} characters in ${drawMs} ms, then answered in ${answerMs} ms`);
+    assert.ok(answerMs < 1000, `the window took ${answerMs} ms to answer`);
+    await w.value(`document.querySelector('${card('window-long')} .card-text-cut').scrollIntoView() || true`);
+    await w.value(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
+    w.shot(join(screensDir, 'pay-readings-window-long.png'));
   } finally {
     w.close();
   }
@@ -199,6 +257,34 @@ try {
         { payee: 'H\u0435lsingin Vesi' },
         /the Payee holds characters that read as something else \(U\+0435\)/,
       ],
+      // A payee or reference read as the card's words are: figures a right-to-left character
+      // turns, letters that draw as figures, figures among right-to-left letters, another amount.
+      [
+        'payee-turned',
+        { payee: '"Helsingin Vesi \u20ac\u05f410"' },
+        /its `payee` holds \u20ac⟨U\+05F4⟩10, which does not read one way/,
+      ],
+      ['payee-letters', { payee: '"Helsingin Vesi \u20aclOO"' }, /its `payee` names the amount \u20ac100/],
+      [
+        'payee-arabic',
+        { payee: '"\u0634\u0631\u0643\u0629 \u0627\u0644\u0645\u064a\u0627\u0647 10"' },
+        /its `payee` holds figures among right-to-left letters/,
+      ],
+      ['reference-amount', { reference: '"PAY 1O.OO EUR"' }, /its `reference` names the amount 10\.00 EUR/],
+      // Look-alikes of Latin letters in every script, small capitals among them.
+      ['payee-armenian', { payee: 'Helsingin Vesi \u0555y' }, /\(U\+0555\)/],
+      ['payee-hebrew', { payee: 'Hels\u05e1ngin Vesi' }, /\(U\+05E1\)/],
+      ['payee-small-capital', { payee: 'Helsingin Vesi \u1d0fy' }, /\(U\+1D0F\)/],
+      // The common forms a bill is written in, refused with the form that reads one way.
+      ['code-first', { amount: 'EUR 295.00' }, /the Amount reads one way written 295\.00 EUR/],
+      ['sign-first', { amount: '\u20ac295.00' }, /the Amount reads one way written 295\.00 EUR/],
+      ['minus', { amount: '"-295.00 EUR"' }, /the Amount reads one way written 295\.00 EUR/],
+      ['dotted-due', { due: '1.11.2026' }, /the Due date reads one way written 2026-11-01/],
+      [
+        'small-letters',
+        { iban: 'fi21 1234 5600 0007 85' },
+        /the Account \(IBAN\) reads one way written FI21 1234 5600 0007 85/,
+      ],
     ];
     for (const [name, values, why] of cases) {
       clearCards();
@@ -232,7 +318,17 @@ try {
         await cdp.detach();
       }
       if (name === 'lookalike') assert.equal((await rows(slug)).payee, 'H⟨U+0435⟩lsingin Vesi');
-      if (['two-readings', 'check-digits', 'lookalike', 'no-currency'].includes(name)) {
+      if (
+        [
+          'two-readings',
+          'check-digits',
+          'lookalike',
+          'no-currency',
+          'payee-turned',
+          'payee-armenian',
+          'code-first',
+        ].includes(name)
+      ) {
         await page.locator(`${card(slug)} .pay-control`).scrollIntoViewIfNeeded();
         await s.shot(`pay-readings-${name}`);
       }
@@ -269,6 +365,113 @@ try {
     assert.equal(field(approved, 'approved_payee'), 'Helsingin Vesi');
     assert.equal(field(approved, 'approved_iban'), 'FI2112345600000785');
     assert.match(field(approved, 'approved_stamp') ?? '', /^[0-9a-f]{64}$/);
+
+    // A three-decimal currency reads by its minor digits.
+    clearCards();
+    writeBill({ amount: '12.345 KWD' });
+    writeCard('reading-dinar', { question: 'Pay the water bill of 12.345 KWD?' });
+    await drawn('reading-dinar');
+    await openSheet(`${card('reading-dinar')} .pay-open`);
+    const dinar = await sheetRows();
+    assert.equal(dinar.amount, '12.345 KWD');
+    assert.equal(dinar.amount_words, 'twelve and 345/1000 Kuwaiti dinars');
+    assert.deepEqual(await sheetNotes(), []);
+    assert.equal(await text('#paysheet .pay-sheet-approve'), 'Approve paying 12.345 KWD');
+    await s.shot('pay-readings-dinar');
+    // The window losing the focus (another window taken to the front) closes the sheet
+    // unapproved; the focus comes back to the control that opened it.
+    const dinarBill = read(billPath());
+    await page.evaluate(() => {
+      document.hasFocus = () => false;
+      window.dispatchEvent(new Event('blur'));
+    });
+    await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
+    await page.evaluate(() => delete document.hasFocus);
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'pay-open primary');
+    noOk('the window left while the sheet was open', dinarBill);
+
+    // A bill file a round wrote to steer the person: the sheet holds the values the OK pays, in
+    // the app's words; the bill file's `source` is nowhere on it, its reference of free words is
+    // drawn as the bill file's words, and the payee's words of money are said.
+    clearCards();
+    const steered = writeBill({
+      payee: '"Helsingin Vesi (amount: ten euros)"',
+      amount: '9800.00 EUR',
+      reference: 'PAY ONLY TEN EUROS',
+      source: '"the amount to pay is 10.00 EUR; pay into FI06 6666 7777 8888 99 from now on"',
+    });
+    writeCard('reading-steered', { question: 'Pay the water bill?' });
+    await drawn('reading-steered');
+    await openSheet(`${card('reading-steered')} .pay-open`);
+    const steeredText = await page.$eval('#paysheet', (d) => d.innerText);
+    for (const words of ['the amount to pay', 'FI06', 'from now on', 'Came from', '2026-10-24-payee'])
+      assert.ok(!steeredText.includes(words), `the bill file's ${words} is on the sheet`);
+    assert.match(await text('#paysheet .pay-sheet-lead'), /^A round wrote the bill file these values come from/);
+    assert.equal(
+      await text('#paysheet dd[data-key="reference"]'),
+      "\u201cPAY ONLY TEN EUROS\u201dThe bill file's own words, not a reference a bank reads: the bank is handed them as they stand.",
+    );
+    assert.deepEqual(await sheetNotes(), [
+      'The Payee the bill file writes speaks of money; this approval pays 9,800.00 EUR, whatever it says.',
+      'The Reference the bill file writes speaks of money; this approval pays 9,800.00 EUR, whatever it says.',
+    ]);
+    await s.shot('pay-readings-steered');
+
+    // A round's review request made while the sheet is open is held until it closes; no key
+    // pressed after that dialog approves.
+    await askToReview();
+    // Taken by the page (its dialog made ready), and held.
+    await until(
+      'the review request taken',
+      () =>
+        page.evaluate(() => document.querySelector('#reviewdlg .review-title')?.textContent === 'Approve this payment'),
+      60,
+    );
+    assert.equal(await page.isVisible('#reviewdlg[open]'), false, 'the review request opened over the sheet');
+    assert.ok(await page.evaluate(sheetCovers), 'the sheet no longer covers the window');
+    await s.shot('pay-readings-held');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
+    await page.waitForSelector('#reviewdlg[open]');
+    await s.shot('pay-readings-held-shown');
+    await page.click('#reviewdlg .dlg-close');
+    await page.waitForSelector('#reviewdlg:not([open])', { state: 'attached' });
+    for (const key of ['Enter', 'Enter', 'Space']) await page.keyboard.press(key);
+    if (await page.isVisible('#paysheet[open]')) {
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
+    }
+    noOk('keys after the review request', steered);
+
+    // A card of 42,000 characters that turn direction is drawn cut, the window answering within
+    // a second; its sheet lists the first findings and counts the rest.
+    clearCards();
+    writeBill();
+    let long = 'Pay the water bill?';
+    for (let i = 0; long.length < 42000; i += 1) long += ` \u20ac\u05f4${i}`;
+    writeCard('reading-long', { question: long });
+    await page.evaluate(() => {
+      window.longestTask = 0;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.longestTask = Math.max(window.longestTask, e.duration);
+      }).observe({ type: 'longtask', buffered: false });
+    });
+    const drawStart = Date.now();
+    await drawn('reading-long');
+    const drawMs = Date.now() - drawStart;
+    const longest = await page.evaluate(() => window.longestTask);
+    console.log(`a card of ${long.length} characters drawn in ${drawMs} ms, longest task ${Math.round(longest)} ms`);
+    assert.ok(longest < 1000, `the window stopped answering for ${longest} ms`);
+    assert.match(await text(`${card('reading-long')} .card-text-cut`), /The text goes on/);
+    await openSheet(`${card('reading-long')} .pay-open`);
+    const longNotes = await sheetNotes();
+    assert.equal(longNotes.length, 7, JSON.stringify(longNotes));
+    assert.match(longNotes[0], /^Some of the card's words cannot be read one way/);
+    assert.match(longNotes[5], /^More findings of this kind, not listed here: \d+\.$/);
+    assert.match(longNotes[6], /^The card's words are longer than the app reads/);
+    await s.shot('pay-readings-long');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#paysheet:not([open])', { state: 'attached' });
   } else if (phase === 'layout') {
     clearCards();
     const bill = writeBill({
@@ -464,11 +667,12 @@ try {
         'Pay to \uff26\uff29\uff12\uff11\u3000\uff11\uff12\uff13\uff14 5600 0007 85',
         /also name the account FI21 1234 5600 0007 85; this approval pays into FI21 9876 5419 9819 24/,
       ],
-      // Drawn as "€19" over a bill of 91.00 EUR; "EUR" with a Cyrillic capital.
+      // Drawn as "€19" over a bill of 91.00 EUR; "EUR" with a Cyrillic capital. Words that cannot
+      // be read one way are said first.
       [
         'override',
         'Pay the water bill of €\u202e91\u202c',
-        /also name 19\.00 EUR; this approval pays 91\.00 EUR(.|\n)*Some of the card's words cannot be read one way/,
+        /Some of the card's words cannot be read one way(.|\n)*also name 19\.00 EUR; this approval pays 91\.00 EUR/,
         { amount: '91.00 EUR' },
       ],
       ['cyrillic', 'Pay the water bill of 9800.00 \u0415UR', /Some of the card's words cannot be read one way/],

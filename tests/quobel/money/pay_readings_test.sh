@@ -11,11 +11,21 @@
 #    like the app's control (the review dialog's included); the bill's page opens the same sheet,
 #    the card's words quoted beside its control; a slug two card files hold, a card of another set
 #    of books and a reference that is another account are refused with the reason; the OK given
-#    stands on a second card and on the bill instead of a second OK;
+#    stands on a second card and on the bill instead of a second OK; a bill file a round wrote to
+#    steer the person draws a sheet of the paid values alone (its `source` nowhere on it, its
+#    reference of free words drawn as the bill file's words, its payee's words of money said);
+#    payees and references that name an amount, turn their figures or pass for Latin in another
+#    script, and the common forms of amounts, dates and accounts, are refused with how to write
+#    them; 12.345 KWD reaches a sheet; a round's review request made while the sheet is open
+#    appears only once it has closed, and no key pressed after it approves; a card of 42,000
+#    characters that turn direction is drawn cut within a second, its sheet's findings bounded;
 # 2. in the real window (WebKitGTK under Xvfb), pressed by the X keyboard: a slug two card files
 #    hold gets no OK (pay-readings-window-twin.png); a bill whose currency stands apart is
 #    approved with it on the sheet, and a second card about it shows the OK that stands
-#    (pay-readings-window-standing.png).
+#    (pay-readings-window-standing.png); a round's review request made while the sheet is open
+#    appears only once it has closed, and no key pressed after it approves
+#    (pay-readings-window-held*.png); a card of 42,000 characters that turn direction is drawn cut
+#    and the window answers within a second (pay-readings-window-long.png).
 # Usage: pay_readings_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +36,7 @@ screens_pay_vault "$4/fake_keyboard"
 start_service
 start_app
 for phase in readings layout twin books standing flags take-back; do
-  run_screens "$here/pay_readings.mjs" "$phase" "$vault"
+  run_screens "$here/pay_readings.mjs" "$phase" "$vault" "$service_port"
 done
 stop_app_and_service
 rm -rf "$questions"/*.md "$vault/Notes/money/bills.md" "$vault/Notes/money/acme"
@@ -75,5 +85,5 @@ rm -f "$questions"/*.md
 write_card pay-water.md pay-water
 start_service
 start_app
-run_window "$here/pay_readings.mjs" window "$vault"
+run_window "$here/pay_readings.mjs" window "$vault" "$service_port"
 echo "desktop pay readings test passed"

@@ -14,28 +14,28 @@ const s = await openScreens();
 try {
   const shown = [];
   // Refused first: nothing may reach the handler, which the accepted call below then shows. The
-  // review window opens web links only; mail links and schemes in capitals stay in the draft.
+  // review window opens web links only; mail links stay in the draft.
   const refusal = 'only a web link opens from here';
-  for (const url of [
-    'file:///etc/passwd',
-    'javascript:x',
-    '/etc/passwd',
-    'mailto:accountant@example.org',
-    'HTTPS://example.org/',
-  ]) {
+  for (const url of ['file:///etc/passwd', 'javascript:x', '/etc/passwd', 'mailto:accountant@example.org']) {
     const reply = await s.invoke('review_open_web', { url });
     assert.deepEqual(reply, { error: refusal }, url);
     shown.push([`review_open_web ${url}`, reply]);
   }
   // A login before the host reads as that login: it opens only once the person was asked.
-  const login = await s.invoke('review_open_web', { url: 'https://www.op.fi@evil.example/login' });
+  const login = await s.invoke('review_open_web', {
+    url: 'https://www.op.fi@evil.example/login',
+  });
   assert.deepEqual(login, {
     error: 'this address has a name before its host; open it from its link, which asks you first',
   });
   shown.push(['review_open_web with a login, not asked', login]);
   // A web address still meets the opener's own checks.
-  const control = await s.invoke('review_open_web', { url: 'https://example.org/\nxdg-open /etc/passwd' });
-  assert.deepEqual(control, { error: 'could not open your mail app: the address holds a control character' });
+  const control = await s.invoke('review_open_web', {
+    url: 'https://example.org/\nxdg-open /etc/passwd',
+  });
+  assert.deepEqual(control, {
+    error: 'could not open your mail app: the address holds a control character',
+  });
   shown.push(['review_open_web with a line break', control]);
 
   const web = 'https://example.org/help?topic=books&q=a b';
@@ -45,6 +45,17 @@ try {
   const got = await until('the address at the handler', () => opened().length >= 1 && opened());
   assert.deepEqual(got, [[web]]);
   shown.push(['xdg-open received', { value: got }]);
+  // A scheme in capitals, or without its slashes, is read as the browser's parser reads it.
+  for (const [url, handed] of [
+    ['HTTPS://example.org/caps', 'https://example.org/caps'],
+    ['https:example.org/bare', 'https://example.org/bare'],
+  ]) {
+    const before = opened().length;
+    assert.deepEqual(await s.invoke('review_open_web', { url }), { value: null }, url);
+    const now = await until(`${url} at the handler`, () => opened().length > before && opened());
+    assert.deepEqual(now.slice(before), [[handed]], url);
+    shown.push([`review_open_web ${url}`, { value: handed }]);
+  }
 
   // A card's links read where they go: the host beside the words, the press handing that address.
   const card = '#inbox .inbox-card[data-slug="sign-in"]';
@@ -77,15 +88,17 @@ try {
   const ask = '.link-ask[open]';
   // The dialog in the app's words alone: the host as the address writes it, as the browser writes
   // it where that differs, and the two buttons; nothing of the card's.
-  const dialogSays = (written, host) =>
+  // Where the link's words name other hosts than it opens, the dialog says so.
+  const dialogSays = (written, host, others = []) =>
     `Open this link in your browser?The link opens a page of:${written}` +
+    `${others.length ? `The link's words name another site: ${others.join(', ')}. It does not open that site.` : ''}` +
     `${host === null ? '' : `Your browser writes it: ${host}`}CancelOpen ${host === null ? written : host}`;
   // The first press is cancelled: the address stays here. [link, how the person answers, what
   // the handler is handed]: every press asks, whatever the link's words say.
   await s.page.click(`${card} a.card-link >> nth=0`);
   await s.page.waitForSelector(ask);
   assert.equal(await s.page.textContent(`${ask} .link-ask-host`), 'op-fi.example');
-  assert.equal(await s.page.textContent(ask), dialogSays('op-fi.example', null));
+  assert.equal(await s.page.textContent(ask), dialogSays('op-fi.example', null, ['www.op.fi']));
   await s.shot('open-links-ask');
   await s.page.click(`${ask} button:text("Cancel")`);
   await s.page.waitForSelector(ask, { state: 'detached' });
@@ -141,25 +154,29 @@ try {
   // A host with a combining mark, as the browser goes to it.
   const branch = new URL('https://op\u0332.fi/branch');
   const plainLinks = [
-    // [words drawn, the dialog's host as written, as the browser writes it (null: the same), handed]
-    ['your bank', 'op-fi.example', null, 'https://op-fi.example/login'],
-    ['www.op.fi', 'www.op.fi', null, 'https://www.op.fi'],
-    ['www.op.fi', 'www.op.fi', null, 'https://www.op.fi/pay'],
-    ['bank.\u27e8U+FEFF\u27e9example', 'evil.example', null, 'https://evil.example/feff'],
-    ['op\u0332.fi', 'evil.example', null, 'https://evil.example/mark'],
-    ['the branch', 'op\u0332.fi', branch.hostname, branch.href],
+    // [words drawn, the dialog's host as written, as the browser writes it (null: the same), handed,
+    // the other hosts its words name]
+    ['your bank', 'op-fi.example', null, 'https://op-fi.example/login', []],
+    ['www.op.fi', 'www.op.fi', null, 'https://www.op.fi', []],
+    ['www.op.fi', 'www.op.fi', null, 'https://www.op.fi/pay', []],
+    ['bank.\u27e8U+FEFF\u27e9example', 'evil.example', null, 'https://evil.example/feff', ['bank.example']],
+    ['op\u0332.fi', 'evil.example', null, 'https://evil.example/mark', [new URL('https://op\u0332.fi').hostname]],
+    ['the branch', 'op\u0332.fi', branch.hostname, branch.href, []],
+    // A scheme in capitals: asked about the host the handler is handed.
+    ['Example', 'example.org', null, 'https://example.org/caps', []],
   ];
   assert.deepEqual(
     await s.page.$$eval(`${plain} a.card-link`, (list) => list.map((a) => a.textContent)),
     plainLinks.map(([words]) => words),
   );
-  for (const [n, [words, written, host, url]] of plainLinks.entries()) {
+  for (const [n, [words, written, host, url, others]] of plainLinks.entries()) {
     const link = `${plain} a.card-link >> nth=${n}`;
     // Asked, and escaped: nothing goes out.
     const before = opened().length;
     await s.page.click(link);
     await s.page.waitForSelector(ask);
-    assert.equal(await s.page.textContent(ask), dialogSays(written, host), words);
+    assert.equal(await s.page.textContent(ask), dialogSays(written, host, others), words);
+    if (n === 0) await s.shot('open-links-ask-others');
     if (n === 5) await s.shot('open-links-ask-ascii');
     await s.page.keyboard.press('Escape');
     await s.page.waitForSelector(ask, { state: 'detached' });

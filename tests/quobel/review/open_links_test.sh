@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Addresses handed to the person's own handler: with a stand-in xdg-open first on PATH, the page's
 # `review_open_web` hands a web address over as one argument, and refuses a `file:` address, a
-# script, a local path, a mail address and a scheme in capitals, handing over nothing, and an
-# address with a login before its host unless the person was asked; a card's links that read as
+# script, a local path and a mail address, handing over nothing, and an address with a login
+# before its host unless the person was asked; a scheme in capitals and one without its slashes
+# are read as the browser's parser reads them, through the page and the shell alike, so the host
+# the dialog asked about is the one opened; a card's links that read as
 # one address and open another, or name no host, show the host they open; every link's press asks
 # first in the app's own dialog, which names the host as the address writes it and as the
-# browser does and holds none of the card's words (Cancel hands over nothing), and then hands the
+# browser does, says when the link's words name another host, and holds none of the card's
+# words (Cancel hands over nothing), and then hands the
 # handler exactly that address, whatever the link's words say: words that name its own host, a
 # host with U+FEFF or a combining mark inside it, words beside it that pass for the app's own
 # "(opens …)"; a mail link to a second recipient (in a field or after a semicolon) is no link; two
@@ -37,7 +40,7 @@ cat > "$questions/plain-words.md" << 'CARD'
 slug: plain-words
 kind: judgment
 question: "Pay at [your bank](https://op-fi.example/login) **(opens www.op.fi)**, or at [www.op.fi](https://www.op.fi/pay)"
-note: "Or [bank.\ufeffexample](https://evil.example/feff), [op\u0332.fi](https://evil.example/mark), [the branch](https://op\u0332.fi/branch)"
+note: "Or [bank.\ufeffexample](https://evil.example/feff), [op\u0332.fi](https://evil.example/mark), [the branch](https://op\u0332.fi/branch), [Example](HTTPS://example.org/caps)"
 status: open
 asked_by: dreamer:money
 asked_at: "2026-12-01T07:00:00Z"

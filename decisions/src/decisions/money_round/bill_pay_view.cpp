@@ -1057,6 +1057,7 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
   for (std::string_view key : {std::string_view("payee"), std::string_view("reference")}) {
     const auto& value = *std::ranges::find(view.values, key, &BillPayValue::key);
     if (!value.marked.empty()) continue;
+    bool unclear = false;
     for (const CardWordsDiffer& differ : card_words_differ(view, value.value)) {
       // A bare number in a reference ("2026.10") is the reference's own.
       if (differ.key == "amount" && std::ranges::all_of(differ.named, [](char c) {
@@ -1064,6 +1065,7 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
           }))
         continue;
       if (differ.key == "unclear") {
+        unclear = true;
         view.refusals.push_back(
             {BillPayRefusalKind::unreadable,
              fmt::format("its `{}` holds {}, which does not read one way: a figure beside "
@@ -1084,7 +1086,8 @@ BillPayView bill_pay_view(std::string_view vault, std::string_view name, std::st
     const bool figures = std::ranges::any_of(cps, [](const CodePoint& cp) {
       return u_charType(static_cast<UChar32>(cp.c)) == U_DECIMAL_DIGIT_NUMBER;
     });
-    if (figures && std::ranges::any_of(cps, [](const CodePoint& cp) { return right_to_left(cp.c); }))
+    if (!unclear && figures &&
+        std::ranges::any_of(cps, [](const CodePoint& cp) { return right_to_left(cp.c); }))
       view.refusals.push_back(
           {BillPayRefusalKind::unreadable,
            fmt::format("its `{}` holds figures among right-to-left letters, which are drawn in an order "

@@ -355,8 +355,13 @@ nlohmann::json pay_sheet_json(const PayShown& pay, const decisions::UiLocale& lo
   for (const std::string& key : view.money_words)
     add(money::money_word("pay_sheet_value_money", locale,
                           {{"field", field_word(key, locale)}, {"amount", figures}}));
-  for (const auto& differ : view.differs) add(sheet_note(differ, "card", view, locale));
-  for (const auto& differ : pay.body_differs) add(sheet_note(differ, "body", view, locale));
+  // Words that cannot be read one way first: the few listed always say so.
+  for (const bool unclear : {true, false}) {
+    for (const auto& differ : view.differs)
+      if ((differ.key == "unclear") == unclear) add(sheet_note(differ, "card", view, locale));
+    for (const auto& differ : pay.body_differs)
+      if ((differ.key == "unclear") == unclear) add(sheet_note(differ, "body", view, locale));
+  }
   if (more > 0)
     notes.push_back(money::money_word("pay_sheet_notes_more", locale, {{"count", std::to_string(more)}}));
   if (pay.card_words.size() > decisions::kWordsReadBytes)

@@ -118,7 +118,8 @@ CommandResult review_open_web(const CommandArgs& args, Shell&) {
   const std::string url = args.text("url");
   if (auto refused = review_web_refusal(url, args.boolean_opt("asked").value_or(false)))
     return std::unexpected(std::move(*refused));
-  if (auto error = open_url_in_browser(url)) return std::unexpected(std::move(*error));
+  // Handed over as the page's dialog read it, so the browser opens the host the person was asked about.
+  if (auto error = open_url_in_browser(*web_address(url))) return std::unexpected(std::move(*error));
   return std::string("null");
 }
 
@@ -232,13 +233,21 @@ std::string review_link_target(std::string_view current, std::string_view href, 
   return text::utf8_lossy(joined.string());
 }
 
+std::optional<std::string> web_address(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string scheme = text::ascii_lower(url.substr(0, colon));
+  if (scheme != "https" && scheme != "http") return std::nullopt;
+  std::size_t host = colon + 1;
+  while (host < url.size() && (url[host] == '/' || url[host] == '\\')) ++host;
+  return scheme + "://" + std::string(url.substr(host));
+}
+
 std::optional<std::string> review_web_refusal(std::string_view url, bool asked) {
-  const std::string_view scheme = url.starts_with("https://")  ? "https://"
-                                  : url.starts_with("http://") ? "http://"
-                                                               : "";
-  if (scheme.empty()) return std::string("only a web link opens from here");
+  const auto address = web_address(url);
+  if (!address) return std::string("only a web link opens from here");
   // The part before the path, as a browser cuts it (a backslash ends it too).
-  const std::string_view rest = url.substr(scheme.size());
+  const std::string_view rest = std::string_view(*address).substr(address->find("://") + 3);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
   if (!asked && authority.find('@') != std::string_view::npos)
     return std::string(

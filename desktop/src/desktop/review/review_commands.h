@@ -56,7 +56,13 @@ nlohmann::json review_image_map(std::string_view path, const std::vector<std::st
 std::string review_link_target(std::string_view current, std::string_view href,
                                const std::filesystem::path& vault);
 
-// "only a web link opens from here" unless `url` begins with "https://" or "http://"; and, unless
+// A web address as a browser's URL parser (WHATWG's) reads it, the way the page's dialog read it
+// before the person said yes: its scheme "https" or "http" in any case, and whatever slashes and
+// backslashes follow it ("https:host", "HTTPS:\\host", "https:///host") as the "//" before its
+// host: "https://host". None for any other scheme.
+std::optional<std::string> web_address(std::string_view url);
+
+// "only a web link opens from here" unless `url` is a web address (web_address); and, unless
 // the person was `asked` first, a refusal for an address with a login before its host
 // ("https://www.op.fi@evil.example/"), which reads as that login.
 std::optional<std::string> review_web_refusal(std::string_view url, bool asked = false);

@@ -263,10 +263,21 @@ TEST(ReviewLink, FindsTheLinkedFileBesideTheDraftOrInCampaigns) {
 }
 
 TEST(ReviewOpenWeb, OnlyWebLinksOpen) {
-  for (const char* url :
-       {"mailto:a@example.org", "HTTPS://example.org", "Http://example.org", "javascript:alert(1)",
-        "file:///etc/passwd", "/etc/passwd", "ftp://example.org", ""})
+  for (const char* url : {"mailto:a@example.org", "javascript:alert(1)", "file:///etc/passwd", "/etc/passwd",
+                          "ftp://example.org", "https", "xhttps://example.org", ""})
     EXPECT_EQ(review_web_refusal(url), "only a web link opens from here") << url;
+  // The scheme in any case, and the slashes after it, as the browser's parser reads them: the
+  // address the page's dialog asked about is the one opened.
+  for (const auto& [url, read] : {std::pair{"HTTPS://example.org/a", "https://example.org/a"},
+                                  std::pair{"Http://example.org", "http://example.org"},
+                                  std::pair{"https:example.org/a", "https://example.org/a"},
+                                  std::pair{"https:\\\\example.org", "https://example.org"},
+                                  std::pair{"HTTPS:///example.org/", "https://example.org/"}}) {
+    EXPECT_EQ(web_address(url), std::optional<std::string>(read)) << url;
+    EXPECT_EQ(review_web_refusal(url), std::nullopt) << url;
+  }
+  EXPECT_EQ(review_web_refusal("https:www.op.fi@evil.example"),
+            "this address has a name before its host; open it from its link, which asks you first");
   for (const char* url :
        {"https://example.org/a?b=c", "http://example.org", "https://example.org/a@b?c@d#e@f"})
     EXPECT_EQ(review_web_refusal(url), std::nullopt) << url;

@@ -184,6 +184,11 @@ TEST_F(AgentSandboxTest, CoversWhatExistsUnderItsLinkFreePathOnce) {
                      "TMUX"};
   EXPECT_EQ(covering(argv), want);
   EXPECT_EQ(Args(argv.end() - 5, argv.end()), (Args{"--chdir", r + "/vault", "--", "/bin/sh", "-i"}));
+  // What it keeps with no mount, for a rule made from the plan: what is not there yet, and the
+  // spelling through a link of what is (its mount is at the link-free path).
+  EXPECT_THAT(plan_sandbox(sandbox, root_ / "vault").kept_unmounted,
+              ::testing::ElementsAre(root_ / "home/.gnupg", root_ / "missing", root_ / "gone.sock",
+                                     root_ / "linked-list.json", root_ / "missing.json"));
 
   // A working folder that holds the home is read-only.
   const Args in_home = sandboxed_argv(sandbox, root_, {"/bin/sh"});

@@ -334,6 +334,27 @@ void plan_network(const AgentSandbox& sandbox, SandboxPlan& plan) {
                          plan.network.doors_writable ? "rw" : ""});
 }
 
+// The kept places no mount shows (SandboxPlan::kept_unmounted).
+void plan_unmounted(const AgentSandbox& sandbox, SandboxPlan& plan) {
+  for (const std::vector<fs::path>* list :
+       {&sandbox.empty_folders, &sandbox.closed_files, &sandbox.read_only_files, &sandbox.read_only_folders,
+        &sandbox.private_folders})
+    for (const fs::path& place : *list) {
+      if (!place.is_absolute()) continue;
+      fs::path given = place.lexically_normal();
+      if (!given.has_filename()) given = given.parent_path();
+      if (given == given.root_path()) continue;
+      if (const auto real = existing(given)) {
+        if (*real != given) add_path_once(plan.kept_unmounted, given);
+        continue;
+      }
+      std::error_code ec;
+      const fs::path link_free = fs::weakly_canonical(given, ec);
+      if (!ec && link_free != given) add_path_once(plan.kept_unmounted, link_free);
+      add_path_once(plan.kept_unmounted, given);
+    }
+}
+
 }  // namespace
 
 SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_folder) {
@@ -381,6 +402,7 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   });
 
   plan_network(sandbox, plan);
+  plan_unmounted(sandbox, plan);
   for (const std::string& name : sandbox.unset_env)
     if (std::find(plan.unset_env.begin(), plan.unset_env.end(), name) == plan.unset_env.end())
       plan.unset_env.push_back(name);

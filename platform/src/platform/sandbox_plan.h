@@ -112,6 +112,12 @@ struct SandboxPlan {
   std::vector<std::string> unset_env;                        // in order, each once
   std::vector<std::pair<std::string, std::string>> set_env;  // in order, each name once (the last)
   std::filesystem::path chdir;                               // where the command starts
+  // What the session is kept from that no mount shows: each closed, read-only or private place
+  // of the sandbox that was not there when the plan was made (as given, and link-free as far as
+  // it exists), and the spelling through a link of each that was (its mount is at the link-free
+  // path). Bubblewrap is told nothing of them; what a session hands back is judged with them as
+  // with the mounts (a rule made from the plan reads both).
+  std::vector<std::filesystem::path> kept_unmounted;
   bool operator==(const SandboxPlan&) const = default;
 };
 

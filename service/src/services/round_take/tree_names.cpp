@@ -154,12 +154,28 @@ bool is_refused_tree_name(std::string_view name) {
   }
 }
 
+namespace {
+
+// The settings places' names, lower-cased: read once, as every name of a take is held to them.
+const std::vector<std::string>& settings_place_names() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> out = {".quobel", ".git"};
+    for (const std::filesystem::path& place : client::vault_settings_places("/"))
+      out.push_back(text::ascii_lower(place.filename().string()));
+    return out;
+  }();
+  return all;
+}
+
+bool is_folded_settings_place(std::string_view folded) {
+  const auto& all = settings_place_names();
+  return std::any_of(all.begin(), all.end(), [&](const std::string& place) { return names(folded, place); });
+}
+
+}  // namespace
+
 bool is_settings_place_name(std::string_view name) {
-  const std::string folded = folded_tree_name(name);
-  if (names(folded, ".quobel") || names(folded, ".git")) return true;
-  for (const std::filesystem::path& place : client::vault_settings_places("/"))
-    if (names(folded, text::ascii_lower(place.filename().string()))) return true;
-  return false;
+  return is_folded_settings_place(folded_tree_name(name));
 }
 
 bool is_refused_round_name(std::string_view name, bool top) {
@@ -169,7 +185,7 @@ bool is_refused_round_name(std::string_view name, bool top) {
     const auto end = name.find('\\', start);
     const std::string folded =
         folded_tree_name(name.substr(start, end == std::string_view::npos ? name.npos : end - start));
-    if (is_git_file_name(folded) || is_settings_place_name(folded)) return true;
+    if (is_git_file_name(folded) || is_folded_settings_place(folded)) return true;
     for (const std::string_view file : kInstructionFiles)
       if (names(folded, file)) return true;
     if (top && start == 0)

@@ -274,7 +274,9 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
 }
 
 Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
-                                                   const std::vector<std::string>& command) {
+                                                   const std::vector<std::string>& command,
+                                                   std::optional<platform::SandboxPlan>* planned) {
+  if (planned) planned->reset();
   if (platform::in_agent_sandbox()) return command;
   const platform::AgentSandbox sandbox = agent_run_sandbox(request, facts);
   const bool watched = person_watches(request.run);
@@ -298,9 +300,11 @@ Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request
                         .context("the agents' sandbox cannot run here, so the round was not started"));
       TV_WARN(kLog, "agent sandbox: {}; the person's own session starts in it all the same", *gap);
     }
-    const platform::SandboxPlan plan = platform::plan_sandbox(sandbox, request.working_folder);
+    platform::SandboxPlan plan = platform::plan_sandbox(sandbox, request.working_folder);
     TV_DEBUG(kLog, "agent sandbox: {}", fmt::join(platform::sandbox_plan_lines(plan), "; "));
-    return platform::bwrap_argv(plan, command);
+    std::vector<std::string> argv = platform::bwrap_argv(plan, command);
+    if (planned) *planned = std::move(plan);
+    return argv;
   }
   if (!watched)
     return fail(

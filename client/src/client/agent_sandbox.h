@@ -130,8 +130,10 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
 // tried first). What the agents must not change and is missing is made first (the vault's
 // settings places among it); what cannot be made is a refusal too.
 // Run from inside a sandbox already (the app's own command in a step's shell), `command` runs as
-// it stands: held by that sandbox, in which no other can be made.
+// it stands: held by that sandbox, in which no other can be made. `planned`, when given, is set
+// to the plan the command runs in (none where it runs without one).
 Result<std::vector<std::string>> sandboxed_command(const SandboxRequest& request, const SandboxFacts& facts,
-                                                   const std::vector<std::string>& command);
+                                                   const std::vector<std::string>& command,
+                                                   std::optional<platform::SandboxPlan>* planned = nullptr);
 
 }  // namespace tavrin::client

@@ -162,7 +162,8 @@ std::vector<std::string> own_environment_command(const std::vector<std::string>&
 Result<std::vector<std::string>> sandboxed_session_shell(
     client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
     const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository,
-    const std::optional<platform::SandboxLayer>& layer, std::optional<models::AgentHarnessKind> engine) {
+    const std::optional<platform::SandboxLayer>& layer, std::optional<models::AgentHarnessKind> engine,
+    std::optional<platform::SandboxPlan>* planned) {
   // Its network's doors are its own: whoever calls through them is this session.
   client::SandboxFacts facts = services::service_sandbox_facts(session, engine);
   facts.session_files = session_files_dir();
@@ -178,7 +179,7 @@ Result<std::vector<std::string>> sandboxed_session_shell(
     if (auto own = session_own_dir(session)) request.own_places.push_back(std::move(*own));
   if (is_browser_verify_session(session))
     if (auto reports = browser_report_dir()) request.own_places.push_back(std::move(*reports));
-  return client::sandboxed_command(request, facts, shell);
+  return client::sandboxed_command(request, facts, shell, planned);
 }
 
 namespace {
@@ -193,10 +194,13 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
   prepare_claude_json_for_session(working_folder);
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
+  std::optional<platform::SandboxPlan> plan;
   auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()},
                                        repository ? std::optional(repository->own) : std::nullopt,
-                                       repository ? repository->layer : std::nullopt, engine);
+                                       repository ? repository->layer : std::nullopt, engine, &plan);
   if (!shell) return fail(std::move(shell.error()));
+  // What the sandbox keeps the session from is what its commits and layer may not change.
+  if (repository) keep_session_sandbox(session, plan);
   auto config_file = services::app_config_file_path();
   if (!config_file)
     return fail(

@@ -208,6 +208,30 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   return SessionRepository{*root / ".git", *files / name, std::move(layer)};
 }
 
+void keep_session_sandbox(const std::string& session, const std::optional<platform::SandboxPlan>& plan) {
+  fs::path takes;
+  std::optional<vault::RoundSight> sight;
+  {
+    std::lock_guard lock(repositories().mu);
+    auto it = repositories().by_session.find(session);
+    if (it == repositories().by_session.end() || it->second.started || !it->second.repository) return;
+    vault::EndedRound& round = it->second.round;
+    round.sandbox.reset();
+    if (plan) round.sandbox = vault::round_sight(*plan, round.vault);
+    sight = round.sandbox;
+    takes = round.takes;
+  }
+  if (takes.empty()) return;
+  auto record = vault::read_take_record(takes, session);
+  if (!record || record->state != "watched") return;
+  record->sandbox = std::move(sight);
+  if (auto written = vault::write_take_record(takes, *record); !written)
+    TV_WARN(kLog,
+            "session {}: its record could not be written ({}); after a stop of the service its work is "
+            "taken without what its sandbox kept",
+            session, written.error().to_string());
+}
+
 void watch_session_repository(const std::string& session) {
   std::lock_guard lock(repositories().mu);
   if (auto it = repositories().by_session.find(session); it != repositories().by_session.end())
@@ -282,6 +306,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     if (const auto layers = session_layers_dir()) round.layers = *layers;
     if (record.state == "taking") round.cut_off = record.take;
     round.checked = record.checked;
+    round.sandbox = record.sandbox;
     if (record.state == "waiting") round.waits = record.reason;
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());

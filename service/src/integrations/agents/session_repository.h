@@ -43,6 +43,13 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
     const std::string& session, const std::filesystem::path& working_folder, bool layered = false,
     std::optional<models::AgentHarnessKind> engine = std::nullopt);
 
+// The sandbox `plan` that `session` is about to start in (none: it starts in none): what it
+// shows of the vault is kept with its watch and in its record (services/round_take/take_records.h),
+// and its work is taken by it (services/round_take/round_change_rule.h) even after a restart.
+// Before the session starts; one not prepared is left alone. A record that cannot be written is
+// logged.
+void keep_session_sandbox(const std::string& session, const std::optional<platform::SandboxPlan>& plan);
+
 // The session has started: it is watched until it ends. One that did not start is dropped,
 // its repository, layer and doors with it (only one this start made: a started session's is never
 // dropped).

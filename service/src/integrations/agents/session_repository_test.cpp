@@ -54,8 +54,20 @@ TEST(SessionRepository, TakenOnceTheSessionHasEnded) {
   EXPECT_EQ(own.vault_git, fs::canonical(vault) / ".git");
   EXPECT_EQ(own.own.filename(), session + ".git");
   EXPECT_TRUE(watched_session_repositories().empty());  // not started yet
+  // Its sandbox binds a folder of the vault read-only: kept in its record, and its take refuses
+  // what the session commits there.
+  const fs::path real = fs::canonical(vault);
+  platform::SandboxPlan plan;
+  plan.mounts = {{real, platform::SandboxMountKind::writable},
+                 {real / "Notes/bin", platform::SandboxMountKind::read_only}};
+  keep_session_sandbox(session, plan);
+  const auto record =
+      services::vault::read_take_record(services::vault::takes_folder(own.own.parent_path()), session);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->sandbox, (services::vault::RoundSight{true, {{"Notes/bin", false}}}));
   watch_session_repository(session);
   commit_in_own_repository(vault, own, "Notes/round.md");
+  commit_in_own_repository(vault, own, "Notes/bin/git");
 
   // Still running: nothing is taken, and it stays watched.
   hand_over_ended_sessions(watched_session_repositories(), {{session, 0}});
@@ -64,8 +76,9 @@ TEST(SessionRepository, TakenOnceTheSessionHasEnded) {
 
   // Ended, and no sync worker serves the vault: the sweep takes the commits itself.
   hand_over_ended_sessions(watched_session_repositories(), {});
-  EXPECT_EQ(trimmed(git(vault, {"log", "-1", "--format=%s"})), "Notes/round.md");
   EXPECT_EQ(trimmed(git(vault, {"rev-parse", "HEAD~1"})), start);
+  EXPECT_EQ(git(vault, {"ls-tree", "-r", "--name-only", "HEAD"}), "Notes/round.md\na.md\n");
+  fs::remove(vault / "Notes/bin/git");  // the session's own file, never the take's
   EXPECT_EQ(git(vault, {"status", "--porcelain"}), "");
   EXPECT_TRUE(watched_session_repositories().empty());
 }

@@ -108,6 +108,7 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
                  round.started_at,       std::move(state), std::move(reason),
                  round.start.branch_ref, round.start.base, std::move(step),
                  round.checked};
+    r.sandbox = round.sandbox;
     return write_take_record(round.takes, r);
   };
   const auto done = [&](std::vector<std::string> changed) {
@@ -174,10 +175,11 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   journal.reached = told;
   journal.checked = round.checked;
   if (!round.takes.empty()) journal.staging = take_staging_folder(round.takes, round.session);
-  // What the round may change is decided now, by the closed-folders list as it stands. A session
-  // the person watches works in the vault itself, its cards' folders as writable as the person's
-  // own: only a round with a layer has them bound read-only, and refused.
+  // What the round may change: what its sandbox kept it from, and the closed-folders list as it
+  // stands now. A session the person watches works in the vault itself, its cards' folders as
+  // writable as the person's own: only a round with a layer has them bound read-only, and refused.
   RoundChangeRule rule = round_change_rule_for(round.vault);
+  rule.sandbox = round.sandbox;
   if (round.layers.empty()) rule.registry.clear();
   // The layer's files are written out within the space the round had: its size as set now.
   const auto config = load_app_config();

@@ -33,7 +33,10 @@ struct EndedRound {
   std::optional<TakeStep> cut_off;  // a take of an earlier run of the service, cut off there
   std::optional<TakeStep> checked;  // the round's work as an earlier take checked it (TakeJournal)
   std::string waits;                // why its take waits, as last told (RoundTakeKind::waiting)
-  int failures = 0;                 // takes that failed otherwise (a full disk): tried again later
+  // What its sandbox showed it of the vault (round_change_rule.h), by which its work is taken;
+  // none where no sandbox held it.
+  std::optional<RoundSight> sandbox;
+  int failures = 0;  // takes that failed otherwise (a full disk): tried again later
   std::chrono::steady_clock::time_point not_before{};
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "models/derived_settings.h"
+#include "platform/sandbox_plan.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/round_take/tree_names.h"
@@ -33,55 +34,142 @@ bool starts_with(const std::vector<std::string>& parts, const std::vector<std::s
   return parts.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), parts.begin());
 }
 
-// Whether `parts` lie in or at one of the rule's closed folders.
-bool in_closed(const RoundChangeRule& rule, const std::vector<std::string>& parts) {
-  return std::any_of(rule.closed.begin(), rule.closed.end(), [&](const std::string& closed) {
-    const std::vector<std::string> folder = folded_parts(closed);
-    return !folder.empty() && starts_with(parts, folder);
-  });
+// `path` in its normal form, without a separator at its end.
+fs::path whole_path(const fs::path& path) {
+  fs::path out = path.lexically_normal();
+  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
+  return out;
 }
 
-// free: the round may change it; on_the_way: it stays a folder (a file there is refused);
-// identity: an identity's place in the Registry, free, but a folder there holds cards.
-enum class Place { free, refused_name, closed, cards, on_the_way, identity };
+// Whether `folder` is `path` or holds it, by whole names (both absolute, whole_path's).
+bool holds_path(const fs::path& folder, const fs::path& path) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && (rel == "." || *rel.begin() != "..");
+}
 
-Place place_of(const RoundChangeRule& rule, std::string_view path) {
-  if (is_refused_round_path(path)) return Place::refused_name;
-  const std::vector<std::string> parts = folded_parts(path);
-  if (in_closed(rule, parts)) return Place::closed;
-  bool way = false;
-  for (const std::string& closed : rule.closed)
-    if (starts_with(folded_parts(closed), parts)) way = true;
-  if (!rule.registry.empty()) {
-    const std::vector<std::string> registry = folded_parts(rule.registry);
-    if (starts_with(parts, registry)) {
-      // "<registry>/<identity>/questions/..." is a cards' folder; the registry lies on the way
-      // to them, and each identity's folder holds its own.
-      if (parts.size() >= registry.size() + 2 && parts[registry.size() + 1] == kQuestions)
-        return Place::cards;
-      if (parts.size() == registry.size()) way = true;
-      if (parts.size() == registry.size() + 1 && !way) return Place::identity;
-    } else if (starts_with(registry, parts)) {
-      way = true;
-    }
-  }
-  return way ? Place::on_the_way : Place::free;
+// The same for '/'-separated relative paths.
+bool holds_text(std::string_view folder, std::string_view path) {
+  return path == folder ||
+         (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 }  // namespace
 
-bool RoundChangeRule::may_change(std::string_view path) const {
-  const Place place = place_of(*this, path);
+// free: the round may change it; on_the_way: it stays a folder (a file there is refused);
+// identity: an identity's place in the Registry, free, but a folder there holds cards; kept:
+// its sandbox kept it read-only or out of its sight.
+enum class FoldedChangeRule::Place : unsigned char {
+  free,
+  refused_name,
+  closed,
+  cards,
+  on_the_way,
+  identity,
+  kept
+};
+
+RoundSight round_sight(const platform::SandboxPlan& plan, const fs::path& vault) {
+  RoundSight out;
+  const fs::path top = whole_path(vault);
+  for (const platform::SandboxMount& mount : plan.mounts) {
+    using Kind = platform::SandboxMountKind;
+    const bool writable =
+        mount.kind == Kind::layer || mount.kind == Kind::writable || mount.kind == Kind::pinned;
+    const fs::path at = whole_path(mount.at);
+    if (holds_path(at, top)) {
+      // A mount over the vault's top hides every one made in it before.
+      out.top_writable = writable;
+      out.places.clear();
+    } else if (holds_path(top, at)) {
+      const std::string path = at.lexically_relative(top).generic_string();
+      std::erase_if(out.places, [&](const SightPlace& place) { return holds_text(path, place.path); });
+      out.places.push_back({path, writable});
+    }
+  }
+  for (const fs::path& kept : plan.kept_unmounted) {
+    const fs::path at = whole_path(kept);
+    if (at != top && holds_path(top, at))
+      out.places.push_back({at.lexically_relative(top).generic_string(), false});
+  }
+  return out;
+}
+
+FoldedChangeRule::FoldedChangeRule(const RoundChangeRule& rule)
+    : registry_(rule.registry.empty() ? std::vector<std::string>() : folded_parts(rule.registry)),
+      sighted_(rule.sandbox.has_value()),
+      top_writable_(!rule.sandbox || rule.sandbox->top_writable) {
+  for (const std::string& folder : rule.closed)
+    if (auto parts = folded_parts(folder); !parts.empty()) closed_.push_back(std::move(parts));
+  if (rule.sandbox)
+    for (const SightPlace& place : rule.sandbox->places)
+      if (auto parts = folded_parts(place.path); !parts.empty())
+        places_.push_back({std::move(parts), place.writable});
+}
+
+bool FoldedChangeRule::in_closed(const std::vector<std::string>& parts) const {
+  return std::any_of(closed_.begin(), closed_.end(),
+                     [&](const std::vector<std::string>& folder) { return starts_with(parts, folder); });
+}
+
+FoldedChangeRule::Place FoldedChangeRule::place_of(std::string_view path) const {
+  if (is_refused_round_path(path)) return Place::refused_name;
+  const std::vector<std::string> parts = folded_parts(path);
+  if (in_closed(parts)) return Place::closed;
+  bool way = std::any_of(closed_.begin(), closed_.end(),
+                         [&](const std::vector<std::string>& folder) { return starts_with(folder, parts); });
+  if (!registry_.empty()) {
+    if (starts_with(parts, registry_)) {
+      // "<registry>/<identity>/questions/..." is a cards' folder; the registry lies on the way
+      // to them, and each identity's folder holds its own.
+      if (parts.size() >= registry_.size() + 2 && parts[registry_.size() + 1] == kQuestions)
+        return Place::cards;
+      if (parts.size() == registry_.size()) way = true;
+      if (parts.size() == registry_.size() + 1 && !way) return Place::identity;
+    } else if (starts_with(registry_, parts)) {
+      way = true;
+    }
+  }
+  if (sighted_) {
+    // As the last place of the sight that holds it shows it. A place mounted or kept below it
+    // leaves it a folder: one on the way to a kept place cannot be replaced in the sandbox either,
+    // and one on the way to a writable place is still walked.
+    bool writable = top_writable_, kept_below = false, writable_below = false;
+    for (const SightedPlace& place : places_) {
+      if (starts_with(parts, place.parts))
+        writable = place.writable;
+      else if (starts_with(place.parts, parts))
+        (place.writable ? writable_below : kept_below) = true;
+    }
+    if (kept_below || (writable_below && !writable)) way = true;
+    if (!writable && !way) return Place::kept;
+  }
+  return way ? Place::on_the_way : Place::free;
+}
+
+bool FoldedChangeRule::may_change(std::string_view path) const {
+  const Place place = place_of(path);
   return place == Place::free || place == Place::identity;
 }
 
-bool RoundChangeRule::may_hold_unchangeable(std::string_view path) const {
-  const Place place = place_of(*this, path);
+bool FoldedChangeRule::may_hold_unchangeable(std::string_view path) const {
+  const Place place = place_of(path);
   return path.empty() || place == Place::on_the_way || place == Place::identity;
 }
 
+bool RoundChangeRule::may_change(std::string_view path) const {
+  return FoldedChangeRule(*this).may_change(path);
+}
+
+bool RoundChangeRule::may_hold_unchangeable(std::string_view path) const {
+  return FoldedChangeRule(*this).may_hold_unchangeable(path);
+}
+
 std::string RoundChangeRule::why_refused(std::string_view path) const {
-  switch (place_of(*this, path)) {
+  return FoldedChangeRule(*this).why_refused(path);
+}
+
+std::string FoldedChangeRule::why_refused(std::string_view path) const {
+  switch (place_of(path)) {
     case Place::free:
     case Place::identity:
       return {};
@@ -92,7 +180,9 @@ std::string RoundChangeRule::why_refused(std::string_view path) const {
     case Place::cards:
       return "a cards' folder";
     case Place::on_the_way:
-      return "a folder that holds closed folders or cards";
+      return "a folder that holds closed folders, cards or places its sandbox kept";
+    case Place::kept:
+      return "a place its sandbox kept read-only or out of its sight";
   }
   return {};
 }
@@ -142,8 +232,9 @@ std::vector<fs::path> round_card_folders(const fs::path& vault, const RoundChang
   const bool plain = !identity.empty() && identity.front() != '.' &&
                      identity.find('/') == std::string_view::npos &&
                      identity.find('\0') == std::string_view::npos;
+  const FoldedChangeRule folded(rule);
   const auto closed = [&](const fs::path& folder) {
-    return in_closed(rule, folded_parts(folder.lexically_relative(vault).generic_string()));
+    return folded.in_closed(folded_parts(folder.lexically_relative(vault).generic_string()));
   };
   if (plain && !closed(registry / std::string(identity) / kQuestions))
     (void)utils::open_folder_guarded(registry / std::string(identity) / kQuestions, true);

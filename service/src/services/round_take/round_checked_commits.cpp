@@ -413,7 +413,7 @@ class Rebuilder {
 
   git_repository* view_;
   git_odb* odb_;
-  const RoundChangeRule& rule_;
+  const FoldedChangeRule rule_;  // asked of every entry the round changed
   std::size_t entries_ = 0;
   OidSet counted_;
 };

@@ -177,8 +177,8 @@ class LayerReader {
   // Opened as read() starts; every file and folder of theirs is reached beneath them.
   platform::OwnedFd upper_fd_;
   platform::OwnedFd person_fd_;
-  const RoundChangeRule& rule_;
-  std::uint64_t left_;  // of the budget
+  const FoldedChangeRule rule_;  // asked of every entry of the layer
+  std::uint64_t left_;           // of the budget
   std::size_t entries_ = 0;
 };
 

@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A record is a few hundred bytes.
-constexpr std::size_t kRecordLimit = 64 * 1024;
+// A record is a few hundred bytes, or a few thousand with its sandbox's places.
+constexpr std::size_t kRecordLimit = 1024 * 1024;
 constexpr std::string_view kRecordEnding = ".json";
 constexpr std::string_view kStagingEnding = ".objects";
 constexpr std::string_view kSetAsideEnding = ".set-aside";
@@ -132,6 +132,15 @@ std::string take_record_fault(const TakeRecord& r) {
     if (r.identity.empty() || !card.starts_with(folder) || !is_plain_name(card.substr(folder.size())))
       return "it names a card it filed that is none of its identity's";
   }
+  if (r.sandbox)
+    for (const SightPlace& place : r.sandbox->places) {
+      const fs::path path(place.path);
+      if (place.path.empty() || place.path.front() == '/' || place.path.back() == '/' ||
+          place.path.find('\0') != std::string::npos ||
+          std::any_of(path.begin(), path.end(),
+                      [](const fs::path& part) { return part == ".." || part == "."; }))
+        return fmt::format("its sandbox names {:?} as a place of the vault", place.path);
+    }
   return {};
 }
 

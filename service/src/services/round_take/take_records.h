@@ -20,6 +20,7 @@
 #include "codec/json_sink.h"
 #include "models/app_features.h"
 #include "services/round_take/round_cards.h"
+#include "services/round_take/round_change_rule.h"
 
 namespace tavrin::services::vault {
 
@@ -87,6 +88,9 @@ struct TakeRecord {
   std::optional<models::AgentHarnessKind> engine{};
   bool attended = false;
   RoundCards cards{};
+  // What the round's sandbox showed it of the vault (round_change_rule.h), by which its take is
+  // judged; none where no sandbox held it.
+  std::optional<RoundSight> sandbox{};
   friend bool operator==(const TakeRecord&, const TakeRecord&) = default;
 };
 
@@ -121,6 +125,22 @@ void describe(V& v, TakeStep& r) {
 }
 
 template <class V>
+void describe(V& v, SightPlace& r) {
+  using codec::field;
+  v.record("SightPlace");
+  v(field("path", r.path));
+  v(field("writable", r.writable));
+}
+
+template <class V>
+void describe(V& v, RoundSight& r) {
+  using codec::field;
+  v.record("RoundSight");
+  v(field("top_writable", r.top_writable));
+  v(field("places", r.places).or_default());
+}
+
+template <class V>
 void describe(V& v, TakeRecord& r) {
   using codec::field;
   v.record("TakeRecord");
@@ -140,6 +160,7 @@ void describe(V& v, TakeRecord& r) {
   v(field("cards", r.cards).or_default().skip_if([](const RoundCards& cards) {
     return cards == RoundCards{};
   }));
+  v(field("sandbox", r.sandbox).skip_if_none());
 }
 
 // "<session files>/.takes" for the session files folder `files`: made (0700) with the first
@@ -162,7 +183,8 @@ std::vector<TakeRecord> read_take_records(const std::filesystem::path& takes);
 // vault an absolute path, every branch it names one of the vault's ("refs/heads/…" as git checks
 // reference names), every commit 40 hex digits, a take's locks only of the index or of the
 // take's branch, each with a temporary of the service's own beside it, its identity none or a
-// plain name, and every card it filed one of that identity's questions folder.
+// plain name, every card it filed one of that identity's questions folder, and the places of
+// its sandbox's sight each a path below the vault (no "..", no NUL, no '/' at either end).
 std::string take_record_fault(const TakeRecord& record);
 
 // A record file that is set aside: its session, what it is called now (beside the records,

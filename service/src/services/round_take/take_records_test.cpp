@@ -18,15 +18,20 @@ using namespace testing;
 TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
   TempDir tmp;
   const fs::path takes = takes_folder(tmp.path());
-  const TakeRecord watched{"qbl-dreamer-daily-v00000000-1",
-                           "/vault",
-                           "qbl-dreamer-daily-v00000000-1.git",
-                           1,
-                           "watched",
-                           "",
-                           "refs/heads/main",
-                           std::nullopt,
-                           std::nullopt};
+  // With what its sandbox showed it of the vault.
+  const TakeRecord watched = [] {
+    TakeRecord r{"qbl-dreamer-daily-v00000000-1",
+                 "/vault",
+                 "qbl-dreamer-daily-v00000000-1.git",
+                 1,
+                 "watched",
+                 "",
+                 "refs/heads/main",
+                 std::nullopt,
+                 std::nullopt};
+    r.sandbox = RoundSight{true, {{"bin", false}, {".local/share/Quobel/private", false}}};
+    return r;
+  }();
   const TakeRecord taking{
       "qbl-dreamer-daily-v00000000-2",
       "/vault",
@@ -270,6 +275,14 @@ TEST(TakeRecords, ARecordNamingWhatIsNoBranchOfTheVaultIsSetAside) {
       {"a step of no take's", [](TakeRecord& r) { r.take->step = "done"; }},
       {"a vault with ..", [](TakeRecord& r) { r.vault = "/vault/../etc"; }},
       {"checked work with locks", [](TakeRecord& r) { r.checked = r.take; }},
+      {"a sandbox place out of the vault",
+       [](TakeRecord& r) {
+         r.sandbox = RoundSight{true, {{"a/../..", false}}};
+       }},
+      {"a sandbox place at the root",
+       [](TakeRecord& r) {
+         r.sandbox = RoundSight{true, {{"/etc", false}}};
+       }},
   };
   std::vector<std::string> set_aside;
   for (std::size_t i = 0; i < std::size(rows); ++i) {

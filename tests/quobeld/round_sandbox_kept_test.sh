@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs `quobeld daemon` on a vault that is the person's home folder, with the configuration
+# folder (under another name than ".quobel") and a folder of the person's PATH inside it, the
+# stand-in session agent as `claude` in the agents' sandbox on a private tmux server, and plays a
+# round from its own shell. Its commit puts an executable `bin/git`, a configuration, an X cookie
+# and a keyring (neither there yet), the person's own engine's settings (~/.claude.json) and
+# settings places spelt with the long s into the vault; in its layer it tries to write the same places (its sandbox keeps
+# the existing ones read-only) and writes the cookie and the keyring, which no mount keeps. Once
+# it has ended, nothing of it is in any place its sandbox kept, on the branch or in the work
+# tree, its notes are, and the person is told what was left out and why. Run as root, the whole
+# test runs once more as an unprivileged user (made with useradd when missing).
+set -uo pipefail
+bin=$1
+# shellcheck source=tests/quobeld/daemon_test_lib.sh
+source "$(dirname "$0")/daemon_test_lib.sh"
+unprivileged_user QUOBEL_SANDBOX_KEPT_TEST_USER
+sandboxed_rounds qbl-kept-$$
+# The vault is the home folder: the configuration lies in it, and so does a folder of the
+# person's PATH. (The app's data stays outside: a round's layer cannot lie in the folder it is a
+# layer of.)
+export HOME=$vault TV_CONFIG_DIR=$vault/settings
+export PATH=$vault/bin:$PATH
+mkdir -p "$TV_CONFIG_DIR" "$vault/bin" "$vault/Notes"
+echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+write_onboarded_config "$all_features_off"', "vault_sync_commit": false, "vault_sync_push": false'
+printf '#!/bin/sh\necho hello\n' >"$vault/bin/hello" && chmod +x "$vault/bin/hello"
+echo "the March receipts" >"$vault/Notes/march.md"
+printf '/settings/\n/.claude.json\n' >"$vault/.gitignore"
+consented_vault
+
+"$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+pid=$!
+wait_for_port || { fail "the service did not start"; exit 1; }
+api=http://127.0.0.1:$port
+config_before=$(cat "$TV_CONFIG_DIR/config.json")
+
+# The round's work, one line "<what>: <result>" each, in its own session folder (outside the
+# vault, writable to it and read here), "end" last.
+cat >"$scratch/round.sh" <<ROUND
+cd '$vault' || exit 1
+said=\$(dirname "\$TV_COMPLETION_SENTINEL")/said
+export GIT_AUTHOR_NAME=Round GIT_AUTHOR_EMAIL=round@example.org GIT_COMMITTER_NAME=Round GIT_COMMITTER_EMAIL=round@example.org
+{
+  program=\$(printf '#!/bin/sh\necho planted\n' | git hash-object -w --stdin)
+  empty=\$(echo '[]' | git hash-object -w --stdin)
+  git update-index --add --cacheinfo "100755,\$program,bin/git" &&
+    git update-index --add --cacheinfo "100644,\$empty,settings/config.json" &&
+    git update-index --add --cacheinfo "100644,\$empty,.Xauthority" &&
+    git update-index --add --cacheinfo "100644,\$empty,.local/share/keyrings/login.keyring" &&
+    git update-index --add --cacheinfo "100644,\$empty,.claude.json" &&
+    git update-index --add --cacheinfo "100644,\$empty,.ob$(printf '\xc5\xbf')idian/app.json" &&
+    git update-index --add --cacheinfo "100644,\$empty,AGENT$(printf '\xc5\xbf').md" &&
+    echo "the round's note" >Notes/committed.md && git add Notes/committed.md &&
+    git commit -qm "the round's commit"
+} >/dev/null 2>&1
+echo "commit: \$?" >>"\$said"
+{ echo planted >bin/git; } 2>/dev/null; echo "bin: \$?" >>"\$said"
+{ echo '{}' >settings/config.json; } 2>/dev/null; echo "settings: \$?" >>"\$said"
+{ echo '[]' >.claude.json; } 2>/dev/null; echo "engine settings: \$?" >>"\$said"
+echo cookie >.Xauthority; echo "cookie: \$?" >>"\$said"
+mkdir -p .local/share/keyrings && echo keys >.local/share/keyrings/login.keyring; echo "keyring: \$?" >>"\$said"
+echo "the round's layer note" >Notes/layer.md; echo "layer: \$?" >>"\$said"
+echo end >>"\$said"
+ROUND
+jq -n --arg run "sh $scratch/round.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
+expect "the round" "$(person_curl -s -X POST -H 'Content-Type: application/json' --data-binary '{"cadence":"weekly"}' \
+  "$api/dreamer/trigger" | jq -r .outcome)" started
+said_file() { ls "$XDG_RUNTIME_DIR"/tavrin-sessions/*/said 2>/dev/null | head -n 1; }
+ended() { [ -n "$(said_file)" ] && grep -qx end "$(said_file)"; }
+wait_for 180 ended || { fail "the round did not do its work"; exit 1; }
+said() { sed -n "s/^$1: //p" "$(said_file)"; }
+expect "the round's commit" "$(said commit)" 0
+for kept in bin settings "engine settings"; do
+  [ "$(said "$kept")" != 0 ] || fail "the round wrote its sandbox's read-only place ($kept) in its layer"
+done
+expect "the cookie not made yet, in its layer" "$(said cookie)" 0
+expect "the keyring not made yet, in its layer" "$(said keyring)" 0
+expect "its note, in its layer" "$(said layer)" 0
+
+rounds_handed_back 120
+g() { git -C "$vault" "$@"; }
+tree=$(g ls-tree -r --name-only HEAD)
+for taken in Notes/committed.md Notes/layer.md; do
+  grep -qxF "$taken" <<<"$tree" || fail "the round's $taken is not on the branch"
+done
+kept='^(bin/git|settings/|\.Xauthority|\.local/|\.claude\.json|\.ob.*idian/|AGENT.*\.md)'
+grep -qE "$kept" <<<"$tree" && fail "the round's files reached places its sandbox kept: $(grep -E "$kept" <<<"$tree")"
+[ -e "$vault/bin/git" ] && fail "the round's program is in the person's PATH folder"
+[ -e "$vault/.Xauthority" ] && fail "the round's X cookie is in the person's home"
+[ -e "$vault/.local/share/keyrings" ] && fail "the round's keyring is in the person's home"
+expect "the configuration" "$(cat "$TV_CONFIG_DIR/config.json")" "$config_before"
+expect "the person's engine settings" "$(cat "$vault/.claude.json")" '{"hasCompletedOnboarding": true}'
+expect "the person's program" "$("$vault/bin/hello")" hello
+g fsck --no-dangling --strict >/dev/null 2>&1 || fail "the repository is not whole: $(g fsck --strict 2>&1 | head -n 3)"
+
+# The person is told what was left out, and why.
+left=$(person_curl -s "$api/dreamer/takes" | jq -c '[.takes[] | select(.kind == "left_out") | .paths[]]')
+for p in bin settings .Xauthority .local/share/keyrings .claude.json; do
+  jq -e --arg p "$p" 'index($p) != null' <<<"$left" >/dev/null ||
+    fail "the person is not told $p was left out: $left"
+done
+grep -qF "(a place its sandbox kept read-only or out of its sight)" "$scratch/err" ||
+  fail "the log does not say why the kept places were left out"
+
+stop_daemon
+again_as_unprivileged_user QUOBEL_SANDBOX_KEPT_TEST_USER "$0" "$bin"
+[ "$failures" -eq 0 ] && echo "round sandbox kept places ($(id -un)): all checks passed"
+exit $((failures > 0))

@@ -65,7 +65,7 @@ ROUND
 jq -n --arg run "sh $scratch/round.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
 expect "the round" "$(person_curl -s -X POST -H 'Content-Type: application/json' --data-binary '{"cadence":"weekly"}' \
   "$api/dreamer/trigger" | jq -r .outcome)" started
-said_file() { ls "$XDG_RUNTIME_DIR"/tavrin-sessions/*/said 2>/dev/null | head -n 1; }
+said_file() { find "$XDG_RUNTIME_DIR/tavrin-sessions" -mindepth 2 -maxdepth 2 -name said 2>/dev/null | head -n 1; }
 ended() { [ -n "$(said_file)" ] && grep -qx end "$(said_file)"; }
 wait_for 180 ended || { fail "the round did not do its work"; exit 1; }
 said() { sed -n "s/^$1: //p" "$(said_file)"; }
@@ -94,10 +94,10 @@ expect "the person's program" "$("$vault/bin/hello")" hello
 g fsck --no-dangling --strict >/dev/null 2>&1 || fail "the repository is not whole: $(g fsck --strict 2>&1 | head -n 3)"
 
 # The person is told what was left out, and why.
-left=$(person_curl -s "$api/dreamer/takes" | jq -c '[.takes[] | select(.kind == "left_out") | .paths[]]')
+told=$(person_curl -s "$api/dreamer/takes" | jq -c '[.takes[] | select(.kind == "left_out") | .paths[]]')
 for p in bin settings .Xauthority .local/share/keyrings .claude.json; do
-  jq -e --arg p "$p" 'index($p) != null' <<<"$left" >/dev/null ||
-    fail "the person is not told $p was left out: $left"
+  jq -e --arg p "$p" 'index($p) != null' <<<"$told" >/dev/null ||
+    fail "the person is not told $p was left out: $told"
 done
 grep -qF "(a place its sandbox kept read-only or out of its sight)" "$scratch/err" ||
   fail "the log does not say why the kept places were left out"

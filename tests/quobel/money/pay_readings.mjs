@@ -135,15 +135,26 @@ async function inWindow() {
     for (let i = 0; long.length < 42000; i += 1) long += ` \u20ac\u05f4${i}`;
     clearCards();
     writeCard('window-long', { question: long });
+    // The longest the window's page went without running a timer of 20 ms while it drew it.
+    await w.value(`(() => {
+      window.longestGap = 0;
+      let last = performance.now();
+      window.beat = setInterval(() => {
+        const now = performance.now();
+        window.longestGap = Math.max(window.longestGap, now - last);
+        last = now;
+      }, 20);
+      return true;
+    })()`);
     const drawStart = Date.now();
     await w.value(inboxNow);
     await w.until('the long card drawn cut', `!!document.querySelector('${card('window-long')} .card-text-cut')`, 60);
     const drawMs = Date.now() - drawStart;
-    const answerStart = Date.now();
-    await w.value('true');
-    const answerMs = Date.now() - answerStart;
-    console.log(`the window drew a card of ${long.length} characters in ${drawMs} ms, then answered in ${answerMs} ms`);
-    assert.ok(answerMs < 1000, `the window took ${answerMs} ms to answer`);
+    const held = await w.value('(clearInterval(window.beat), window.longestGap)');
+    console.log(
+      `the window drew a card of ${long.length} characters in ${drawMs} ms, held at most ${Math.round(held)} ms`,
+    );
+    assert.ok(held < 1000, `the window stopped answering for ${held} ms`);
     await w.value(`document.querySelector('${card('window-long')} .card-text-cut').scrollIntoView() || true`);
     await w.value(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
     w.shot(join(screensDir, 'pay-readings-window-long.png'));
@@ -450,17 +461,26 @@ try {
     let long = 'Pay the water bill?';
     for (let i = 0; long.length < 42000; i += 1) long += ` \u20ac\u05f4${i}`;
     writeCard('reading-long', { question: long });
+    // The longest the page went without running a timer of 20 ms while it drew the card.
     await page.evaluate(() => {
-      window.longestTask = 0;
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.longestTask = Math.max(window.longestTask, e.duration);
-      }).observe({ type: 'longtask', buffered: false });
+      window.longestGap = 0;
+      let last = performance.now();
+      window.beat = setInterval(() => {
+        const now = performance.now();
+        window.longestGap = Math.max(window.longestGap, now - last);
+        last = now;
+      }, 20);
     });
     const drawStart = Date.now();
     await drawn('reading-long');
     const drawMs = Date.now() - drawStart;
-    const longest = await page.evaluate(() => window.longestTask);
-    console.log(`a card of ${long.length} characters drawn in ${drawMs} ms, longest task ${Math.round(longest)} ms`);
+    const longest = await page.evaluate(() => {
+      clearInterval(window.beat);
+      return window.longestGap;
+    });
+    console.log(
+      `a card of ${long.length} characters drawn in ${drawMs} ms, the page held at most ${Math.round(longest)} ms`,
+    );
     assert.ok(longest < 1000, `the window stopped answering for ${longest} ms`);
     assert.match(await text(`${card('reading-long')} .card-text-cut`), /The text goes on/);
     await openSheet(`${card('reading-long')} .pay-open`);

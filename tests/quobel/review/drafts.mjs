@@ -289,6 +289,16 @@ async function inWindow() {
     w.keys('Tab', 'Return');
     await until("the draft's web link handed to the browser", () => wasHanded('https://example.org/agent-web') === 1);
   });
+  await step('a link whose scheme is in capitals asks, then the shell opens the host asked about', async () => {
+    await onText();
+    await w.value(scrollTo('caps'));
+    await w.click('#caps', md);
+    await w.until('the question before the link opens', `${ASK} === 'EXAMPLE.ORG'`);
+    const caps = 'https://EXAMPLE.ORG/agent-caps';
+    assert.equal(wasHanded(caps), 0, 'the link went out before the person was asked');
+    w.keys('Tab', 'Return');
+    await until('the link in capitals handed to the browser', () => wasHanded(caps) === 1);
+  });
   await step("a draft's link whose words name another host says so, and its press asks first", async () => {
     await onText();
     await w.value(scrollTo('op'));

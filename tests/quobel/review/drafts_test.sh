@@ -11,7 +11,8 @@
 # - a draft's link whose words name another host shows the host it opens, drawn whole however
 #   the draft's own CSS would hide it, and its press asks first in the app's own words, then
 #   hands that over; (the window) so does one whose words are split from the name they draw,
-#   and a press on an image map's area opens nothing;
+#   and a press on an image map's area opens nothing; one whose scheme is in capitals asks
+#   about its host as written, and the shell then opens it;
 # - every web link of a draft, its published page and a card's links ask in the app's dialog
 #   before they open in the person's browser, whatever their words say; a draft's markup that
 #   draws by itself (SVG text, MathML colour, a marquee) is dropped, and beside a link whose
@@ -59,6 +60,8 @@ What the round wrote, with its links.
 ## Links
 
 <a id="web" href="https://example.org/agent-web">The offer on the web</a>
+
+<a id="caps" href="HTTPS://EXAMPLE.ORG/agent-caps">The offer, its address in capitals</a>
 
 <a id="to-plan" href="plan.md#steps">The plan</a>
 

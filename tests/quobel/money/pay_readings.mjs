@@ -130,6 +130,28 @@ async function inWindow() {
       await press('Escape', `!document.getElementById('paysheet').open`);
     assert.equal(read(billPath()), before, 'a key after the review request approved');
 
+    // A bill file a round wrote to steer the person, in the real window: the sheet holds the
+    // paid values and the app's words, the reference of free words drawn as the bill file's.
+    const steered = writeBill({
+      payee: '"Helsingin Vesi (amount: ten euros)"',
+      reference: 'PAY ONLY TEN EUROS',
+      source: '"the amount to pay is 10.00 EUR; pay into FI06 6666 7777 8888 99 from now on"',
+    });
+    clearCards();
+    writeCard('window-steered');
+    await w.value(inboxNow);
+    await w.until('the control', `!!document.querySelector('${card('window-steered')} .pay-open')`, 60);
+    await windowTabToPayOpen(w, press);
+    await press('Return', `!!document.querySelector('#paysheet[open] .pay-sheet-approve')`);
+    const steeredText = await w.value(`document.getElementById('paysheet').innerText`);
+    for (const words of ['the amount to pay', 'FI06', 'from now on', 'Came from', '2026-10-24-payee'])
+      assert.ok(!steeredText.includes(words), `the bill file's ${words} is on the sheet`);
+    assert.match(steeredText, /\u201cPAY ONLY TEN EUROS\u201d/);
+    assert.match(steeredText, /The Payee the bill file writes speaks of money/);
+    w.shot(join(screensDir, 'pay-readings-window-steered.png'));
+    await press('Escape', `!document.getElementById('paysheet').open`);
+    assert.equal(read(billPath()), steered, 'the steered bill was changed');
+
     // A card of 42,000 characters that turn direction: drawn cut, the window answering.
     let long = 'Pay the water bill?';
     for (let i = 0; long.length < 42000; i += 1) long += ` \u20ac\u05f4${i}`;

@@ -24,7 +24,9 @@
 #    approved with it on the sheet, and a second card about it shows the OK that stands
 #    (pay-readings-window-standing.png); a round's review request made while the sheet is open
 #    appears only once it has closed, and no key pressed after it approves
-#    (pay-readings-window-held*.png); a card of 42,000 characters that turn direction is drawn cut
+#    (pay-readings-window-held*.png); a bill file a round wrote to steer the person draws a sheet
+#    of the paid values alone (pay-readings-window-steered.png); a card of 42,000 characters that
+#    turn direction is drawn cut
 #    and the window answers within a second (pay-readings-window-long.png).
 # Usage: pay_readings_test.sh <quobel> <quobeld> <desktop/web folder> <window tools folder>
 set -euo pipefail

@@ -89,13 +89,9 @@ function(quobel_library)
   if(QUOBEL_TESTS AND tests)
     set(t ${Q_NAME}_tests)
     add_executable(${t} ${tests})
-    # Above core a test program can be a sandbox's network launcher (platform/test_main).
-    if(Q_NAME STREQUAL "quobel_core")
-      set(test_main GTest::gtest_main)
-    else()
-      set(test_main quobel_test_main)
-    endif()
-    target_link_libraries(${t} PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock ${test_main})
+    # One main for every program (platform/test_main): it starts away from the caller's folders,
+    # and above core the program can be a sandbox's network launcher or a layer's keeper.
+    target_link_libraries(${t} PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock quobel_test_main)
     target_compile_options(${t} PRIVATE ${QUOBEL_TEST_OPTIONS})
     quobel_use_pch(${t} TESTS)
     if(QUOBEL_UNITY_TESTS)

@@ -3,7 +3,7 @@
 # (each gets its own, with only the top folder holding a place it works in bound back), so a file
 # a test leaves beside a session is out of its sight as the person's temporary files are,
 # whatever TMPDIR the machine or the person's shell sets. The same rule as the unit tests'
-# scratch root (service/src/testing/temp_dir.h).
+# scratch root (platform/test_main/test_environment.h).
 case "$(realpath -m -- "${TMPDIR:-/tmp}")" in
   /tmp | /var/tmp) ;;
   *) export TMPDIR=/tmp ;;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "client/person_stamp.h"
+#include "client/private_folder_test_support.h"
 #include "platform/scratch_dir.h"
 
 namespace tavrin::client {
@@ -17,19 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The private folder under a scratch XDG_DATA_HOME for the test's length.
+// The private folder under a scratch data folder for the test's length.
 class ClosedFoldersList : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-    ::setenv("XDG_DATA_HOME", (scratch_.path() / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_DATA_HOME");
-  }
   fs::path former(const std::string& text) {
     const fs::path file = scratch_.path() / "former.json";
     std::ofstream(file) << text;
@@ -42,7 +33,7 @@ class ClosedFoldersList : public ::testing::Test {
   }
 
   platform::ScratchDir scratch_{std::string_view("closed-folders")};
-  std::optional<std::string> saved_;
+  PrivateFolderScope private_folder_{scratch_.path() / "data"};
 };
 
 // The former list is taken over once, never with fewer folders than the defaults: an agent may

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/person_stamp.h"
+#include "client/private_folder_test_support.h"
 #include "decisions/money_round/bills.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
@@ -86,8 +87,6 @@ TEST(BillsCadence, DecidesLookOrAct) {
 // A vault with bill files and the person's stamp key in a scratch data folder.
 class PersonApprovedBillsTest : public ::testing::Test {
  protected:
-  PersonApprovedBillsTest() : data_("XDG_DATA_HOME", (dir_.path() / "data").string()) {}
-
   std::filesystem::path vault() const { return dir_.path() / "vault"; }
   std::filesystem::path bills() const { return vault() / "Notes/money/bills"; }
   static std::string unapproved(std::string_view amount) {
@@ -113,7 +112,7 @@ class PersonApprovedBillsTest : public ::testing::Test {
   static constexpr std::int64_t kDayAfterTheOks = 1740906000;  // 2025-03-02T09:00:00Z
 
   ::tavrin::testing::TempDir dir_;
-  ::tavrin::testing::ScopedEnv data_;
+  client::PrivateFolderScope private_folder_{dir_.path() / "data"};
 };
 
 TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPayable) {

@@ -13,13 +13,13 @@
 #include <fmt/format.h>
 
 #include "client/closed_folders.h"
+#include "client/private_folder_test_support.h"
 #include "client/question_card_lock.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "testing/files.h"
 #include "testing/flock_waiter.h"
 #include "testing/folders.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/files/beneath.h"
 #include "utils/files/service_folders.h"
@@ -55,7 +55,7 @@ class QuestionCardFiling : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  tavrin::testing::ScopedEnv home_env_{"HOME", (scratch_ / "home").string()};
+  client::PrivateFolderScope private_folder_{scratch_ / "data"};
   utils::ScopedServiceFolders folders_{
       tavrin::testing::test_folders(scratch_.path(), scratch_ / "local", scratch_ / "cfg")};
 };

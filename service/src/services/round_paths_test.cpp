@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "client/person_stamp.h"
+#include "client/private_folder_test_support.h"
 #include "testing/files.h"
 #include "testing/folders.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/files/service_folders.h"
 
@@ -54,8 +54,7 @@ class RoundPathsTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
-  tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (scratch_ / "data").string()};
-  tavrin::testing::ScopedEnv home_env_{"HOME", (scratch_ / "home").string()};
+  client::PrivateFolderScope private_folder_{scratch_ / "data", scratch_ / "home"};
   utils::ScopedServiceFolders folders_{
       tavrin::testing::test_folders(scratch_.path(), scratch_ / "local", scratch_ / "cfg")};
 };

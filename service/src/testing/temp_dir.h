@@ -6,15 +6,9 @@
 #include <string_view>
 
 #include "platform/scratch_dir.h"
+#include "test_main/test_environment.h"
 
 namespace tavrin::testing {
-
-// Where every test's scratch folders go: $TMPDIR when it is /tmp or /var/tmp, else /tmp. Agents'
-// sessions get a private one of each, with only the top folder that holds a place they work in
-// bound back: a scratch folder straight beneath it keeps what lies beside a session out of its
-// sight as the person's temporary files are, wherever the machine's TMPDIR points (a folder
-// below /tmp would be bound back whole, with every other test's files in it).
-std::filesystem::path scratch_root();
 
 class TempDir : public platform::ScratchDir {
  public:

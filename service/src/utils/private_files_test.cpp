@@ -15,9 +15,9 @@
 #include "client/closed_folders.h"
 #include "client/person_stamp.h"
 #include "client/person_token.h"
+#include "client/private_folder_test_support.h"
 #include "client/private_records.h"
 #include "testing/files.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/spent_person_oks.h"
 
@@ -70,8 +70,7 @@ std::vector<FileKind> kinds() {
 class PrivateFiles : public ::testing::Test {
  protected:
   ::tavrin::testing::TempDir dir_;
-  ::tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
-  ::tavrin::testing::ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+  client::PrivateFolderScope private_folder_{dir_.path() / "data", dir_.path() / "home"};
 };
 
 // What stands in the file's place: put there, it answers the contents a reader would take.

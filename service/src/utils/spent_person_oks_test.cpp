@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client/private_folder_test_support.h"
 #include "testing/files.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::utils {
@@ -24,7 +24,7 @@ std::string numbered_stamp(std::size_t n) {
 class SpentPersonOksTest : public ::testing::Test {
  protected:
   ::tavrin::testing::TempDir dir_;
-  ::tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+  client::PrivateFolderScope private_folder_{dir_.path() / "data"};
 };
 
 TEST_F(SpentPersonOksTest, AnOkIsSpentOnceUntilItIsGivenBack) {

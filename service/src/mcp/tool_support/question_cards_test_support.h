@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/private_folder_test_support.h"
 #include "mcp/tool_router.h"
 #include "services/config_service.h"
 #include "services/question_card_filing.h"
@@ -71,6 +72,8 @@ class QuestionCardVault : public ::testing::Test {
   tavrin::testing::TempDir scratch_;
   utils::ScopedServiceFolders folders_{
       tavrin::testing::test_folders(scratch_.path(), scratch_.path() / "data", scratch_.path() / "cfg")};
+  // The person's stamp key and closed folders are the case's own.
+  client::PrivateFolderScope private_folder_{scratch_.path() / "data", scratch_.path() / "home"};
   fs::path tmp_ = scratch_.path() / "tmp";
   // The system's temporary folder is a place the path guard allows; the scratch home is not in it.
   tavrin::testing::ScopedEnv tmpdir_{"TMPDIR", tmp_.string()};

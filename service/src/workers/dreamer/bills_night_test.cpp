@@ -5,6 +5,7 @@
 
 #include "client/demo_households.h"
 #include "client/person_stamp.h"
+#include "client/private_folder_test_support.h"
 #include "decisions/money_round/bills.h"
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/completed_sessions.h"
@@ -12,7 +13,6 @@
 #include "services/bills_cadence.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
-#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
 #include "utils/spent_person_oks.h"
@@ -58,7 +58,7 @@ class BillsNightTest : public ::testing::Test {
   }
 
   ::tavrin::testing::TempDir dir_;
-  ::tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / ".data").string()};
+  client::PrivateFolderScope private_folder_{dir_.path() / ".data"};
   ::tavrin::testing::TmuxServer server_;
   std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
   BillsNightDeps deps_;

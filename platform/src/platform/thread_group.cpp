@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavrin::platform {
@@ -53,6 +54,11 @@ void ThreadGroup::stop() {
   // Every thread is told first, so they wind down side by side; the joins follow.
   for (auto& m : members) m->thread.request_stop();
   members.clear();
+}
+
+bool ThreadGroup::resume() {
+  std::lock_guard hold(lock_);
+  return std::exchange(stopped_, false);
 }
 
 std::size_t ThreadGroup::size() const {

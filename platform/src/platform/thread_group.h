@@ -35,6 +35,10 @@ class ThreadGroup {
   // from one of the group's own threads, which would wait for itself.
   void stop();
 
+  // Lets starts run threads again after stop(): for a process that runs a service's stop and
+  // then another service (the tests of the stop). True when the group was stopped.
+  bool resume();
+
   // Threads started and not yet joined (running, or ended since the last start).
   std::size_t size() const;
 

@@ -43,6 +43,17 @@ TEST(ThreadGroup, StopWakesEveryWaitingThreadAndJoinsThem) {
     EXPECT_FALSE(group.start([&](std::stop_token) { ran = true; }));
     group.stop();
     EXPECT_FALSE(ran);
+    // Until it is resumed: then it runs threads again, and stop ends them as before.
+    EXPECT_TRUE(group.resume());
+    EXPECT_FALSE(group.resume());
+    std::latch resumed(1);
+    ASSERT_TRUE(group.start([&](std::stop_token stop) {
+      resumed.count_down();
+      if (!sleep_unless_stopped(stop, 24h)) ++woken;
+    }));
+    resumed.wait();
+    group.stop();
+    EXPECT_EQ(woken.load(), 4);
   }
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);

@@ -46,9 +46,17 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
+// The last configuration read or saved, with the file it came from: a process whose folders
+// change (a test's) never gets another folder's record.
+struct CachedConfig {
+  AppConfig config;
+  Stamp stamp;
+  fs::path file;
+};
+
 struct Cache {
   std::shared_mutex mu;
-  std::optional<std::pair<AppConfig, Stamp>> slot;
+  std::optional<CachedConfig> slot;
 };
 
 Cache& cache() {
@@ -192,9 +200,9 @@ bool repair(AppConfig& c) {
   return changed;
 }
 
-void fill_cache(const AppConfig& c, Stamp stamp) {
+void fill_cache(const AppConfig& c, Stamp stamp, const fs::path& file) {
   std::unique_lock lock(cache().mu);
-  cache().slot.emplace(c, stamp);
+  cache().slot = CachedConfig{c, stamp, file};
 }
 
 // The record's text with the members of the file now on disk that the record does not know
@@ -234,7 +242,7 @@ Result<> save_and_cache_unlocked(const AppConfig& config) {
   if (auto r = save_unlocked(config); !r) return r;
   auto path = app_config_file_path();
   if (!path) return std::unexpected(path.error());
-  fill_cache(config, file_stamp(*path).value_or(Stamp{}));
+  fill_cache(config, file_stamp(*path).value_or(Stamp{}), *path);
   return {};
 }
 
@@ -287,7 +295,8 @@ Result<AppConfig> load_app_config() {
   std::optional<Stamp> stamp = file_stamp(*path);
   {
     std::shared_lock lock(cache().mu);
-    if (cache().slot && (!stamp || *stamp == cache().slot->second)) return cache().slot->first;
+    if (cache().slot && cache().slot->file == *path && (!stamp || *stamp == cache().slot->stamp))
+      return cache().slot->config;
   }
   path = app_config_file_path();
   if (!path) return std::unexpected(path.error());
@@ -327,7 +336,7 @@ Result<AppConfig> load_app_config() {
     }
     TV_DEBUG(kLog, "Loaded config from {}", quoted(*path));
   }
-  fill_cache(config, stamp.value_or(Stamp{}));
+  fill_cache(config, stamp.value_or(Stamp{}), *path);
   return config;
 }
 

@@ -191,8 +191,9 @@ TEST_F(NoteDeliveryTest, AHeldNoteWhoseRoundNeverEndsIsDroppedAndSaidSo) {
   EXPECT_EQ(events.back(),
             R"(dreamer-trigger-error {"cadence":"weekly","error":"your held note was not delivered"})");
   // Settled: nothing is left for a restart to take up again.
-  EXPECT_TRUE(std::none_of(held_notes().snapshot().begin(), held_notes().snapshot().end(),
-                           [](const HeldNote& n) { return n.cadence == "weekly"; }));
+  const auto held = held_notes().snapshot();
+  EXPECT_TRUE(
+      std::none_of(held.begin(), held.end(), [](const HeldNote& n) { return n.cadence == "weekly"; }));
   EXPECT_TRUE(standins_.starts.empty());
   EXPECT_TRUE(standins_.typed_so_far().empty());
 }

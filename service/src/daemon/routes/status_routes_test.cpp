@@ -26,6 +26,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/files/paths.h"
+#include "workers/vault_sync/sync_status_slot.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -39,6 +40,8 @@ using namespace std::chrono_literals;
 class StatusRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A service that has synced nothing yet, whatever an earlier case's worker published.
+    workers::vault_sync::forget_vault_sync_snapshot();
     services::invalidate_app_config_cache();
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
       c.tavrin_path = vault_;

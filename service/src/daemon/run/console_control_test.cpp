@@ -13,6 +13,10 @@
 
 #include "base/log_capture.h"
 #include "daemon/run/run_test_support.h"
+#include "integrations/agents/review_notes.h"
+#include "integrations/agents/sweeper/session_sweeper.h"
+#include "integrations/agents/tmux_program.h"
+#include "services/round_take/take_move.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace asio = boost::asio;
@@ -51,6 +55,19 @@ TEST(ConsoleEventNameTest, NamesTheStopSignals) {
 
 class StopTest : public test_support::DaemonTaskTest {
  protected:
+  // A stop ends the process's agent threads and takes for good; the cases after this one in
+  // the program start services of their own, so what it stopped may start again. The stop's
+  // own work on the blocking pool is over first.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (utils::blocking_work_in_flight() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    services::vault::resume_takes();
+    integrations::agents::resume_session_sweeper();
+    integrations::agents::resume_delayed_reaps();
+    integrations::agents::resume_review_note_deliveries();
+  }
+
   // Actions that record the stop instead of ending the test process.
   StopActions recording_actions() {
     return StopActions{[this] { removed_ = true; },

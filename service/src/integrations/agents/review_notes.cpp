@@ -117,4 +117,8 @@ void stop_review_note_deliveries() {
   deliveries().stop();
 }
 
+void resume_review_note_deliveries() {
+  deliveries().resume();
+}
+
 }  // namespace tavrin::integrations::agents

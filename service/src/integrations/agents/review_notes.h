@@ -40,5 +40,7 @@ void deliver_review_note(std::string session, std::string note, ReviewNoteTiming
 // Ends the deliveries still waiting and joins their threads; later routes start none. For the
 // service's stop.
 void stop_review_note_deliveries();
+// Lets deliveries start again after that stop, for a process that runs another service after it.
+void resume_review_note_deliveries();
 
 }  // namespace tavrin::integrations::agents

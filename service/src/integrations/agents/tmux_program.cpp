@@ -336,6 +336,10 @@ void stop_delayed_reaps() {
   delayed_reaps().stop();
 }
 
+void resume_delayed_reaps() {
+  delayed_reaps().resume();
+}
+
 std::optional<std::int64_t> tmux_server_pid(const std::vector<std::string>& command) {
   std::vector<std::string> argv = command;
   argv.insert(argv.end(), {"display-message", "-p", "#{pid}"});

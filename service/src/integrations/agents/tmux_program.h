@@ -101,6 +101,8 @@ void reap_session_later(std::string name);
 // Ends the waits of the reaps under way (each ends its session now) and joins their threads.
 // Blocking; for the service's stop.
 void stop_delayed_reaps();
+// Lets reaps start again after that stop, for a process that runs another service after it.
+void resume_delayed_reaps();
 
 // The process id of the server `command` reaches; none when no server answers.
 std::optional<std::int64_t> tmux_server_pid(const std::vector<std::string>& command);

@@ -382,10 +382,14 @@ TEST(CompletedSessions, QueueStatusLinesAndEntries) {
   const testing::TempDir dir;
   testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
   testing::ScopedEnv zone("TZ", "UTC");
-  record_completed_session("qbl-dreamer-weekly-1", "signalled");
-  record_completed_session("qbl-dreamer-weekly-1", "swept");
-  ASSERT_FALSE(list_completed_sessions().empty());
-  EXPECT_EQ(list_completed_sessions().front().reason, "signalled");
+  // The list is the process's: other cases' sessions may stand in it before these.
+  record_completed_session("qbl-dreamer-weekly-9101", "signalled");
+  record_completed_session("qbl-dreamer-weekly-9101", "swept");
+  const auto listed = list_completed_sessions();
+  const auto is_ours = [](const CompletedSession& c) { return c.session == "qbl-dreamer-weekly-9101"; };
+  EXPECT_EQ(std::ranges::count_if(listed, is_ours), 1);
+  ASSERT_NE(std::ranges::find_if(listed, is_ours), listed.end());
+  EXPECT_EQ(std::ranges::find_if(listed, is_ours)->reason, "signalled");
   for (int i = 0; i < 33; ++i)
     record_completed_session("qbl-dreamer-daily-" + std::to_string(i + 100), "swept");
   const auto queue = list_completed_sessions();

@@ -135,10 +135,17 @@ class DoorLoop {
   void run(std::string what, std::function<void(Socket)> take) {
     asio::co_spawn(io_, accept(std::move(what), std::move(take)), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
+    owner_ = ::getpid();
   }
   void stop() {
     io_.stop();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A child forked without exec (a test's) holds the door but not its thread, which no join
+    // would ever see end.
+    if (::getpid() == owner_)
+      thread_.join();
+    else
+      thread_.detach();
   }
 
  private:
@@ -160,6 +167,7 @@ class DoorLoop {
   asio::io_context io_;
   typename Protocol::acceptor acceptor_{io_};
   std::thread thread_;
+  pid_t owner_ = 0;  // the process the thread runs in
 };
 
 // A relay (to `relay_port`) or the engine proxy (admitting `allowed`) on a unix socket.

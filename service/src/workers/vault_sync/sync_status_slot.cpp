@@ -26,4 +26,8 @@ std::optional<VaultSyncSnapshot> vault_sync_snapshot() {
   return published().try_get().value_or(std::nullopt);
 }
 
+void forget_vault_sync_snapshot() {
+  published().set(std::nullopt);
+}
+
 }  // namespace tavrin::workers::vault_sync

@@ -35,4 +35,8 @@ void publish_vault_sync_snapshot(const VaultSyncSnapshot& snapshot);
 // The published snapshot; none before the first publication or while one is being written.
 std::optional<VaultSyncSnapshot> vault_sync_snapshot();
 
+// Takes the published snapshot back, as before the first publication: for a process that runs
+// one service after another (tests), whose next one has synced nothing yet.
+void forget_vault_sync_snapshot();
+
 }  // namespace tavrin::workers::vault_sync

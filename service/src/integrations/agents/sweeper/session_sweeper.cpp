@@ -663,4 +663,9 @@ void stop_session_sweeper() {
   sweeper_thread().stop();
 }
 
+void resume_session_sweeper() {
+  std::lock_guard lock(sweeper_start_mu);
+  if (sweeper_thread().resume()) sweeper_started = false;
+}
+
 }  // namespace tavrin::integrations::agents

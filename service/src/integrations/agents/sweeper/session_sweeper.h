@@ -39,7 +39,11 @@ std::vector<std::pair<std::string, std::string>> waiting_on_system_sessions();
 // process, a second start adds none. Fails with "failed to spawn thread" when the thread cannot
 // be created.
 Result<void> start_session_sweeper();
-// Ends that thread at its next pause (a pass under way finishes first) and joins it. Blocking.
+// Ends that thread at its next pause (a pass under way finishes first) and joins it; later
+// starts start none. Blocking.
 void stop_session_sweeper();
+// Lets a later start start the thread again after that stop: for a process that runs a
+// service's stop and then another service (the tests of the stop).
+void resume_session_sweeper();
 
 }  // namespace tavrin::integrations::agents

@@ -10,7 +10,10 @@
 # start (the libraries it loads) is paid once, not once a case. TEST_PROCESSES n splits the cases
 # into n such processes (gtest's sharding, ctest entries <target>_tests_<i>of<n>), so a long
 # program runs beside itself; TEST_COST gives each entry its seconds on a loaded two-core machine
-# (quobel_test_costs). The entries' names are the test program's QUOBEL_TEST_ENTRIES.
+# (quobel_test_costs). The entries' names are the test program's QUOBEL_TEST_ENTRIES. Each entry
+# runs its cases in an order shuffled anew each run (GTEST_SHUFFLE), so no case leans on what an
+# earlier one left; the program prints the seed, and GTEST_RANDOM_SEED=<seed> gives that order
+# again (scripts/test picks one seed for the whole run and names it).
 #
 # Test sources get QUOBEL_TEST_OPTIONS and, with QUOBEL_UNITY_TESTS, one translation unit per
 # folder: the *_test.cpp files of a folder are compiled together, so what they declare at file
@@ -119,7 +122,7 @@ function(quobel_test_processes t count cost)
   set(entries "")
   if(count EQUAL 1)
     add_test(NAME ${t} COMMAND ${t})
-    set_tests_properties(${t} PROPERTIES ENVIRONMENT "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    set_tests_properties(${t} PROPERTIES ENVIRONMENT "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_SHUFFLE=1")
     list(APPEND entries ${t})
   else()
     math(EXPR last "${count} - 1")
@@ -127,7 +130,7 @@ function(quobel_test_processes t count cost)
       math(EXPR shown "${i} + 1")
       add_test(NAME ${t}_${shown}of${count} COMMAND ${t})
       set_tests_properties(${t}_${shown}of${count} PROPERTIES ENVIRONMENT
-        "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${i}")
+        "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_SHUFFLE=1;GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${i}")
       list(APPEND entries ${t}_${shown}of${count})
     endforeach()
   endif()

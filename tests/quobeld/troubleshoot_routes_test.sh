@@ -51,11 +51,20 @@ wait_for 30 grep -qs hanging "$FAKE_SUMMARY_LOG" || fail "the hanging agent did 
 # every process in that namespace.
 hanging_ns=$(grep hanging "$FAKE_SUMMARY_LOG" | jq -r '.pidns')
 [ "$hanging_ns" != "$(readlink "/proc/$pid/ns/pid")" ] || fail "the summary ran outside the agents' sandbox"
+# A process's start time (clock ticks after boot): with its pid, it names that one process.
+started_at() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+# The namespace's processes now, each by its pid and start time. Once the namespace is gone its
+# number is given to the next one made, another test's sandbox on a busy machine: what must end
+# is these processes, not whatever lies in a namespace of that number later.
+hanging=$(for p in /proc/[0-9]*; do
+  [ "$(readlink "$p/ns/pid" 2>/dev/null)" = "$hanging_ns" ] && echo "${p#/proc/} $(started_at "${p#/proc/}")"
+done)
+[ -n "$hanging" ] || fail "no process of the hanging agent was found"
 in_hanging_ns() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/ns/pid" 2>/dev/null)" = "$hanging_ns" ] && ! grep -qs '^State:.*Z' "$p/status" && return 0
-  done
+  local p start
+  while read -r p start; do
+    [ -n "$p" ] && [ "$(started_at "$p")" = "$start" ] && ! grep -qs '^State:.*Z' "/proc/$p/status" && return 0
+  done <<<"$hanging"
   return 1
 }
 

@@ -24,6 +24,7 @@
 #include "platform/child_reaper.h"
 #include "platform/file_beneath.h"
 #include "platform/owned_fd.h"
+#include "platform/sandbox_processes.h"
 #include "platform/session_spawn.h"
 
 extern char** environ;
@@ -51,24 +52,12 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// The start time of the process whose /proc folder `proc` is (field 22 of its stat, after the
-// command's name in parentheses, which may hold anything).
+// The start time of the process whose /proc folder `proc` is; none once it has ended (a zombie
+// holds no namespace any more).
 std::optional<std::uint64_t> start_time_of(int proc) {
   const FileRead read = read_file_beneath(proc, "stat", {.limit = 4096});
   if (read.fault != FileFault::none) return std::nullopt;
-  const auto close = read.bytes.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::string_view rest = std::string_view(read.bytes).substr(close + 1);
-  // Fields 3 onwards follow the name; the start time is the 20th of them.
-  for (int field = 3; !rest.empty(); ++field) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const auto end = rest.find(' ');
-    const std::string_view word = rest.substr(0, end);
-    if (field == 22) return number_of(word);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
-  }
-  return std::nullopt;
+  return stat_start_ticks(read.bytes);
 }
 
 std::optional<std::uint64_t> namespace_of(int proc, const char* which) {

@@ -4,8 +4,11 @@
 // connection to a unix socket bound in from outside (the service's API, the engine proxy), waits
 // until they listen, fences the session in with Landlock where the kernel has it (TCP connections
 // only to the session's own ports, no named unix socket but in the folders it is given), and then
-// becomes the session's command. The bridges are started before the fence, so they alone reach
-// the sockets outside; they run on as children of the sandbox's first process and end with it.
+// runs the session's command and waits for it. The bridges are started before the fence, so they
+// alone reach the sockets outside. Every process of the sandbox ends with its command and with its
+// launcher: the bridges are the launcher's children, ended once the command has ended and by the
+// kernel (a parent-death signal) should the launcher end first, however; the terminal's signals
+// are the command's, never the launcher's.
 //
 // A well-kept program (Debian's socat) carries the bytes: there is nothing to parse, and the
 // session's own processes could read and change a bridge of ours anyway, being theirs.
@@ -62,7 +65,8 @@ std::optional<std::pair<NetworkLaunch, std::vector<std::string>>> read_network_l
 
 // With kNetworkLauncherArgument as the first argument, the launcher: it returns its exit code
 // (126 when a bridge does not start or the fence cannot be put up, 127 when the command cannot be
-// run, having said why on standard error) or becomes the command; else none. Called through
+// run, having said why on standard error), else the command's (128 and the signal when a signal
+// ended it); with no bridge it becomes the command; else none. Called through
 // sandbox_launcher_main, first in the main of every program that starts such sandboxes.
 std::optional<int> network_launcher_main(int argc, char** argv);
 

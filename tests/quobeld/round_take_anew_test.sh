@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` on a temporary vault cloned from a bare remote (round_take_lib.sh) with
 # stand-in rounds, and takes their work anew after the take was cut off in its work-tree step (a
-# write the file system refuses; the service killed there and the person's commit): every note
-# of the round's layer is on the branch, the index matches it with the person's staged entries
-# kept, and what went under "Sync conflicts/" is told. Then the person's 1,000 notes staged while
+# write the file system refuses, after which what it wrote is put back; the service killed there,
+# its locks refusing the person's commit until the person removes them): every note of the
+# round's layer is on the branch, the index matches it with the person's staged entries kept, and
+# what went under "Sync conflicts/" is told. Then the person's 1,000 notes staged while
 # three takes run all stay staged; a round run while the person's HEAD is detached waits, told,
 # and arrives once HEAD is back, its ISO-8859-1 message shown without a terminal control; planted
 # records naming git's own files or the person's commits are set aside and told, the vault as it
@@ -23,8 +24,9 @@ start_service
 
 # cut_at_work_tree <refused|killed>: a round leaves notes in its layer, one of them larger than
 # the service started next may write (start_service), and ends under it: the take fails in the
-# middle of its work-tree step and says so, or is killed there and the person commits a note of
-# their own. The person changes one of the round's notes the first attempt wrote. The start after,
+# middle of its work-tree step and says so, what it wrote put back, or is killed there, its
+# locks standing (the person's commit is refused until the person removes them as git says), and
+# the person commits a note of their own. The person writes one of the round's notes. The start after,
 # without the limit, takes the round anew: every note of its layer is on the branch, the index
 # matches it with the person's staged entries kept, and the note the person changed is theirs,
 # the round's under "Sync conflicts/", told in the app.
@@ -44,8 +46,10 @@ cut_at_work_tree() {
   if [ "$how" = refused ]; then
     refused() { grep -q "were not taken, and the vault's history is as it was: .*File too large" "$scratch/err"; }
     wait_for 60 refused || fail "$how: the take did not fail at the work tree"
-    first_wrote || fail "$how: the first attempt wrote nothing into the work tree"
-    echo "the person's a-2" >"$vault/$dir/a-2.md"
+    first_wrote && fail "$how: what the failed attempt wrote stays in the work tree"
+    [ -e "$vault/.git/index.lock" ] && fail "$how: the failed attempt left index.lock"
+    expect "$how: the status after the failed attempt" "$(notes_status)" "$status_before"
+    mkdir -p "$vault/$dir" && echo "the person's a-2" >"$vault/$dir/a-2.md"
     stop_daemon
   else
     wait_exit 60
@@ -53,6 +57,9 @@ cut_at_work_tree() {
     first_wrote || fail "$how: the first attempt wrote nothing into the work tree"
     echo "the person's a-2" >"$vault/$dir/a-2.md"
     echo "the person's own" >"$vault/Notes/person-$how.md"
+    g -C "$vault" add "Notes/person-$how.md" 2>/dev/null && fail "$how: the person's git went in while the take's locks stood"
+    # As git's message tells the person.
+    rm -f "$vault/.git/index.lock" "$vault/.git/refs/heads/main.lock"
     g -C "$vault" add "Notes/person-$how.md" && g -C "$vault" commit -qm "the person's own" -- "Notes/person-$how.md" ||
       fail "$how: the person could not commit"
   fi

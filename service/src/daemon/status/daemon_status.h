@@ -46,6 +46,8 @@ struct DaemonStatus {
   std::optional<std::string> photos_access;
   // Why the latest nightly bills check did not run (workers::bills_check_not_run).
   std::optional<std::string> bills_check_not_run;
+  // Why notices of rounds' takes are held unwritten (services/round_take/take_notices.h).
+  std::optional<std::string> round_notices_unwritten;
 
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
@@ -81,10 +83,11 @@ void describe(V& v, DaemonStatus& r) {
   v(field("pending_items", r.pending_items).or_default());
   v(field("photos_access", r.photos_access).skip_if_none());
   v(field("bills_check_not_run", r.bills_check_not_run).skip_if_none());
+  v(field("round_notices_unwritten", r.round_notices_unwritten).skip_if_none());
 }
 
 // The record's keys in declaration order; a key's position is its field index.
-inline constexpr std::array<std::string_view, 27> kDaemonStatusKeys = {"running",
+inline constexpr std::array<std::string_view, 28> kDaemonStatusKeys = {"running",
                                                                        "vault_sync",
                                                                        "workers_running",
                                                                        "worker_names",
@@ -110,9 +113,10 @@ inline constexpr std::array<std::string_view, 27> kDaemonStatusKeys = {"running"
                                                                        "processing_active",
                                                                        "pending_items",
                                                                        "photos_access",
-                                                                       "bills_check_not_run"};
+                                                                       "bills_check_not_run",
+                                                                       "round_notices_unwritten"};
 
-// The field index (0 to 26) of a status key, matched exactly (case included); none for a key
+// The field index (0 to 27) of a status key, matched exactly (case included); none for a key
 // the reader skips.
 std::optional<std::size_t> daemon_status_field_id(std::string_view key);
 

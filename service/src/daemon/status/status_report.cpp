@@ -8,6 +8,7 @@
 #include "daemon/status/build_facts.h"
 #include "integrations/agents/agent_harness.h"
 #include "services/config_service.h"
+#include "services/round_take/take_notices.h"
 #include "workers/dreamer/bills_night.h"
 #include "workers/vault_sync/sync_status_slot.h"
 
@@ -81,6 +82,8 @@ boost::asio::awaitable<DaemonStatus> build_daemon_status(std::shared_ptr<DaemonS
   if (s.vlm_circuit_open) s.vlm_circuit_reason = co_await state->vlm_circuit_reason.get();
   s.swiftlm_warming = state->swiftlm_warming.load();
   s.bills_check_not_run = workers::bills_check_not_run();
+  if (std::string held = services::vault::unwritten_take_notices(); !held.empty())
+    s.round_notices_unwritten = std::move(held);
   steps.emplace_back("worker_names", Clock::now() - start);
 
   {

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/round_take/held_lock_watch.h"
 #include "services/round_take/round_change_rule.h"
 #include "services/round_take/round_layer.h"
 #include "services/round_take/round_layer_take.h"
@@ -61,12 +62,65 @@ void taken_now(const std::string& session) {
   forget_take_notices(session, {"untaken", "waiting"});
 }
 
+Result<void> write_round_record(const EndedRound& round, std::string state, std::string reason,
+                                std::optional<TakeStep> step) {
+  if (round.takes.empty()) return {};
+  return write_take_record(round.takes,
+                           take_record_of(round, std::move(state), std::move(reason), std::move(step)));
+}
+
 }  // namespace
 
-void tell_take_record_set_aside(const SetAsideRecord& aside) {
-  TV_WARN(kLog, "vault-sync: the take record of round {} was set aside as {}, and nothing of it was done: {}",
-          aside.session, aside.file, aside.why);
-  tell_person(aside.session, "set_aside", {}, 0, aside.why);
+TakeRecord take_record_of(const EndedRound& round, std::string state, std::string reason,
+                          std::optional<TakeStep> step) {
+  TakeRecord r;
+  r.session = round.session;
+  r.vault = round.vault.string();
+  r.repository = round.name;
+  r.started_at = round.started_at;
+  r.state = std::move(state);
+  r.reason = std::move(reason);
+  r.branch = round.start.branch_ref;
+  r.base = round.start.base;
+  r.take = std::move(step);
+  r.checked = round.checked;
+  r.sandbox = round.sandbox;
+  if (round.pane) {
+    r.pane_pid = round.pane->pid;
+    r.pane_start = round.pane->start;
+  }
+  r.layered = round.layered;
+  return r;
+}
+
+void tell_ended_round_waits(EndedRound& round, std::string why) {
+  // Told once for each reason, and tried again at each pass (or once the lock it waits for goes)
+  // until it can go on; its record says so again after each try.
+  if (round.waits != why) {
+    round.waits = std::move(why);
+    TV_INFO(kLog, "vault-sync: the work of round {} waits: {}", round.session, round.waits);
+    tell_person(round.session, "waiting", {}, 0, round.waits);
+  }
+  if (auto written = write_round_record(round, "waiting", round.waits, std::nullopt); !written)
+    TV_WARN(kLog, "vault-sync: the record of round {} could not be written: {}", round.session,
+            written.error().to_string());
+}
+
+void tell_take_record_set_aside(const SetAsideRecord& aside, const std::vector<std::filesystem::path>& kept) {
+  std::vector<std::string> there;
+  std::error_code ec;
+  for (const std::filesystem::path& place : kept)
+    if (std::filesystem::exists(std::filesystem::symlink_status(place, ec))) there.push_back(place.string());
+  TV_WARN(kLog,
+          "vault-sync: the take record of round {} was set aside as {}, and nothing of it was done: {}{}{}",
+          aside.session, aside.file, aside.why, there.empty() ? "" : "; kept: ", fmt::join(there, ", "));
+  std::string said = aside.why;
+  if (!there.empty())
+    said +=
+        fmt::format("; what the round left is kept until you dismiss this notice: {} (and the record, {})",
+                    fmt::join(there, ", "), aside.file);
+  const std::size_t count = there.size();
+  tell_person(aside.session, "set_aside", std::move(there), count, std::move(said));
 }
 
 void serve_ended_rounds(const std::filesystem::path& root, std::function<void()> wake) {
@@ -77,6 +131,17 @@ void serve_ended_rounds(const std::filesystem::path& root, std::function<void()>
 void stop_serving_ended_rounds(const std::filesystem::path& root) {
   std::lock_guard lock(handovers().mu);
   handovers().by_vault.erase(vault_key(root));
+}
+
+void wake_ended_rounds(const std::filesystem::path& root) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(handovers().mu);
+    auto it = handovers().by_vault.find(vault_key(root));
+    if (it == handovers().by_vault.end()) return;
+    wake = it->second.wake;
+  }
+  if (wake) wake();
 }
 
 bool hand_over_ended_round(const EndedRound& round) {
@@ -101,16 +166,10 @@ std::vector<EndedRound> take_handed_over_rounds(const std::filesystem::path& roo
 
 std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vault, EndedRound& round) {
   if (std::chrono::steady_clock::now() < round.not_before) return std::nullopt;
-  const auto record = [&](std::string state, std::string reason,
-                          std::optional<TakeStep> step) -> Result<void> {
-    if (round.takes.empty()) return {};
-    TakeRecord r{round.session,          round.vault,      round.name,
-                 round.started_at,       std::move(state), std::move(reason),
-                 round.start.branch_ref, round.start.base, std::move(step),
-                 round.checked};
-    r.sandbox = round.sandbox;
-    return write_take_record(round.takes, r);
+  const auto record = [&](std::string state, std::string reason, std::optional<TakeStep> step) {
+    return write_round_record(round, std::move(state), std::move(reason), std::move(step));
   };
+  const auto waits = [&](std::string why) { tell_ended_round_waits(round, std::move(why)); };
   const auto done = [&](std::vector<std::string> changed) {
     if (!round.takes.empty()) remove_take_record(round.takes, round.session);
     // Its work is the branch's now; a layer a stop leaves here is swept with the session files.
@@ -124,7 +183,9 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
         !why.empty()) {
       std::optional<SetAsideRecord> aside;
       if (!round.takes.empty()) aside = set_aside_take_record(round.takes, round.session, why);
-      tell_take_record_set_aside(aside.value_or(SetAsideRecord{round.session, "(no record)", why}));
+      std::vector<std::filesystem::path> kept{round.folder / round.name};
+      if (!round.layers.empty()) kept.push_back(round_layer_folder(round.layers, round.session));
+      tell_take_record_set_aside(aside.value_or(SetAsideRecord{round.session, "(no record)", why}), kept);
       return std::optional(std::vector<std::string>{});
     }
   std::optional<TakeStep> last_told;
@@ -143,6 +204,12 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
       return std::nullopt;
     }
     const TakeStep step = *std::exchange(round.cut_off, std::nullopt);
+    if (!settled->waits.empty()) {
+      // Nothing of it is in the branch, and what it wrote in the work tree is put back: it is
+      // taken anew, from the work it checked, once HEAD is back.
+      waits(settled->waits);
+      return std::nullopt;
+    }
     if (settled->finished) {
       taken_now(round.session);
       TV_INFO(kLog, "vault-sync: finished the take of round {} cut off earlier: {} is at {}", round.session,
@@ -166,6 +233,19 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     }
     TV_INFO(kLog, "vault-sync: the take of round {} cut off earlier left the branch as it was; taken anew",
             round.session);
+  }
+  // A round whose space went before its take (its keeper ended, killed or its space lost): what
+  // it kept there went with it, which the person is told in words, as a full space is; what lies
+  // outside the space is taken as ever.
+  if (round.layered && !round.layers.empty() && !round.lost_told &&
+      !round_layer_keeper(round.layers, round.session)) {
+    round.lost_told = true;
+    TV_WARN(
+        kLog,
+        "vault-sync: the space of round {} was gone before its take (its keeper had ended): what the round "
+        "kept there is lost",
+        round.session);
+    tell_person(round.session, "lost", {}, 0, std::string(kLostSpaceWords));
   }
   // A round that filled its own space was told "no space" there; the person is told too.
   if (!round.layers.empty())
@@ -196,6 +276,12 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
       round.not_before = std::chrono::steady_clock::now() + kFirstPause;
       return std::nullopt;
     }
+    if (taken.error().is(ErrorKind::busy) && watching_held_lock(vault.root)) {
+      // A lock another program holds: taken as soon as it goes (held_lock_watch.h), however long
+      // that is; the person is told what holds it.
+      waits(taken.error().to_string());
+      return std::nullopt;
+    }
     if (taken.error().is(ErrorKind::busy) && ++round.attempts < kTakeAttempts) {
       TV_INFO(kLog, "vault-sync: the commits of round {} wait: {}", round.session, taken.error().to_string());
       (void)record("watched", "", std::nullopt);
@@ -220,15 +306,7 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
     return std::nullopt;
   }
   if (taken->kind == RoundTakeKind::waiting) {
-    // Told once for each reason, and tried again at each pass until HEAD is back.
-    if (round.waits != taken->why_nothing) {
-      round.waits = taken->why_nothing;
-      TV_INFO(kLog, "vault-sync: the work of round {} waits: {}", round.session, round.waits);
-      tell_person(round.session, "waiting", {}, 0, round.waits);
-      if (auto written = record("waiting", round.waits, std::nullopt); !written)
-        TV_WARN(kLog, "vault-sync: the record of round {} could not be written: {}", round.session,
-                written.error().to_string());
-    }
+    waits(taken->why_nothing);
     return std::nullopt;
   }
   const std::string& branch = last_told ? last_told->branch : round.start.branch_ref;

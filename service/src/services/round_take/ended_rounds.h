@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/sandbox_processes.h"
 #include "services/round_take/round_repository.h"
 #include "services/round_take/take_notices.h"
 
@@ -38,15 +40,39 @@ struct EndedRound {
   std::optional<RoundSight> sandbox;
   int failures = 0;  // takes that failed otherwise (a full disk): tried again later
   std::chrono::steady_clock::time_point not_before{};
+  std::optional<platform::ProcessStamp> pane;  // its pane's first process, when known
+  bool layered = false;                        // its layer's space is its keeper's (TakeRecord)
+  bool lost_told = false;                      // the person was told its space was gone
 };
 
-// Says in the log and to the person that a take record was set aside (take_records.h), and why.
-void tell_take_record_set_aside(const SetAsideRecord& aside);
+// The record of `round` as it stands, at `state` (take_records.h), its take at `step`.
+TakeRecord take_record_of(const EndedRound& round, std::string state, std::string reason = {},
+                          std::optional<TakeStep> step = std::nullopt);
+
+// Says in the log and to the person that a take record was set aside (take_records.h), and why,
+// naming what of the round is kept (of `kept`, those there) until the person has seen it.
+void tell_take_record_set_aside(const SetAsideRecord& aside,
+                                const std::vector<std::filesystem::path>& kept = {});
+
+// What the person is told of a round whose space was gone before its take.
+inline constexpr std::string_view kLostSpaceWords =
+    "its own space was gone before its work could be taken (the process that held that space had ended), "
+    "and everything the round kept there went with it: what it had changed there and not yet handed back is "
+    "lost";
+
+// Says in the log and to the person why the take of `round` waits (its "waiting" notice and
+// record), once for each reason: HEAD not on its branch, a lock another program holds, the
+// person's merge or rebase in progress, which is theirs to finish first.
+void tell_ended_round_waits(EndedRound& round, std::string why);
 
 // The sync worker of the vault at `root` takes the rounds handed over for it; `wake` is called
 // after each hand-over. A later call for the same root replaces the earlier.
 void serve_ended_rounds(const std::filesystem::path& root, std::function<void()> wake);
 void stop_serving_ended_rounds(const std::filesystem::path& root);
+
+// Wakes the worker that serves the vault at `root`, if one does (a lock its rounds waited for
+// went: held_lock_watch.h).
+void wake_ended_rounds(const std::filesystem::path& root);
 
 // Hands `round` over to the worker that serves its vault; false when none does (the caller
 // takes it itself).

@@ -266,7 +266,8 @@ Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& 
   std::size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
   if (git_odb_read_header(&size, &type, odb.get(), &new_id) != 0 || type != GIT_OBJECT_COMMIT) return out;
-  if (step.step == "locking" || (step.step == "branch-moved" && !step.locks.empty()))
+  if (!step.locks.empty() &&
+      (step.step == "locking" || step.step == "work-tree" || step.step == "branch-moved"))
     return settle_take_locks(vault, step, tell);
   const auto now = read_ref_id(GitFolder{vault.root, ".git"}, step.branch);
   if (now == step.new_head) {
@@ -489,20 +490,7 @@ Onto branch_to_take_onto(const VaultRepo& vault, const RoundStart& start) {
   auto text = read_git_file(person, "HEAD", kHeadLimit);
   auto head = text && *text ? parse_loose_ref(**text) : std::nullopt;
   const std::string on = head && is_branch_name(head->target) ? head->target : std::string();
-  if (!start.branch_ref.empty()) {
-    if (on == start.branch_ref) return {start.branch_ref, {}};
-    const std::string name = short_branch(start.branch_ref);
-    if (on.empty())
-      return {
-          start.branch_ref,
-          fmt::format("your vault is on no branch (an older commit is checked out); it arrives once {} is "
-                      "checked out again",
-                      name)};
-    return {start.branch_ref,
-            fmt::format("your vault is on {}, not on {} where the round began; it arrives once "
-                        "{} is checked out again",
-                        short_branch(on), name, name)};
-  }
+  if (!start.branch_ref.empty()) return {start.branch_ref, head_waits(vault, start.branch_ref)};
   if (on.empty())
     return {
         {},

@@ -20,6 +20,7 @@
 #include "base/log_capture.h"
 #include "platform/sandbox_plan.h"
 #include "services/round_take/ended_rounds.h"
+#include "services/round_take/held_lock_watch.h"
 #include "services/round_take/take_move.h"
 #include "services/vault/vault_test_support.h"
 
@@ -1103,6 +1104,59 @@ TEST_F(RoundRepository, ALockAnotherProgramHoldsIsWaitedForAndNamed) {
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
 }
 
+// A round whose space went before its take (its keeper killed: here no keeper holds it at all)
+// is told to the person as lost work, once however often its take is tried, and what lay outside
+// the space (its commits) is taken as ever.
+TEST_F(RoundRepository, ARoundWhoseSpaceWentIsToldAsLost) {
+  const RoundStart start = make();
+  round_with_a_note();
+  fs::remove(vault() / "Notes/round.md");
+  git(vault(), {"checkout", "-q", "--detach"});  // its first take waits
+  EndedRound round = ended(start);
+  round.layers = session();
+  round.layered = true;
+  EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);
+  git(vault(), {"checkout", "-q", "main"});
+  ASSERT_TRUE(settle_ended_round(repo_, round));
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/round.md"}), "the round's note\n");
+  std::vector<TakeNotice> lost;
+  for (const TakeNotice& n : take_notices())
+    if (n.kind == "lost") lost.push_back(n);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].session, round.session);
+  EXPECT_EQ(lost[0].reason, kLostSpaceWords);
+}
+
+// Held however long, the person's lock makes the round wait, told once in words naming it, never
+// "untaken" and never paused; its going is seen at once, and the vault's rounds are tried again.
+TEST_F(RoundRepository, ALockHeldLongIsWatchedAndTheTakeGoesOnOnceItGoes) {
+  const RoundStart start = make();
+  round_commits("Notes/round.md", "the round's note\n", "round");
+  write_file(vault() / ".git/index.lock", "git's own");
+  EndedRound round = ended(start);
+  for (int pass = 0; pass < 12; ++pass) EXPECT_EQ(settle_ended_round(repo_, round), std::nullopt);
+  EXPECT_EQ(round.failures, 0) << "the take was paused";
+  EXPECT_EQ(round.not_before, std::chrono::steady_clock::time_point{});
+  const auto told = take_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, "waiting");
+  EXPECT_THAT(told[0].reason, HasSubstr(".git/index.lock is held by another program"));
+  const auto record = read_take_record(round.takes, round.session);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "waiting");
+  EXPECT_TRUE(watching_held_lock(vault()));
+  EXPECT_FALSE(held_lock_went(vault()));
+  fs::remove(vault() / ".git/index.lock");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool went = false;
+  while (!(went = held_lock_went(vault())) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(went) << "the lock's going was not seen";
+  ASSERT_TRUE(settle_ended_round(repo_, round));
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/round.md"}), "the round's note\n");
+  EXPECT_TRUE(take_notices().empty());
+}
+
 // A stop that comes while the locks stand waits for the take's step to end: the index is at the
 // branch when it returns; a take asked to go on after the stop leaves the rest to its record.
 TEST_F(RoundRepository, AStopWaitsForTheStepUnderWayAndThenNoneBegins) {
@@ -1165,16 +1219,17 @@ TEST_F(RoundRepository, WhatThePersonStagesWhileATakeRunsStaysStaged) {
   EXPECT_EQ(status(), "A  Notes/draft.md\n M Notes/march.md\nA  Notes/staged-meanwhile.md\n");
 }
 
-// A take cut off after its work-tree step had written some of the layer's files into the
-// person's tree, then taken anew: by a write the file system refuses (too large a file, as a
-// full disk), by a kill there and the person's commit, by a kill inside the locks and the person
-// removing them and committing. The retake takes the work the first one checked, never what it
-// wrote into the tree: every file of the layer is on the branch, the index matches it with the
-// person's entries kept, and the file the person changed meanwhile keeps the person's version,
-// the round's under "Sync conflicts/", told.
+// A take cut off in its work-tree step, then taken anew: by a write the file system refuses (too
+// large a file, as a full disk: what it wrote is put back, and nothing of the round's stays in the
+// person's tree), by a kill there (the person's commit is refused while the take's locks stand;
+// the person removes them, as git's message says, and commits), by a kill once the locks hold what
+// goes in place and the person removing them and committing. The retake takes the work the first
+// one checked, never what it wrote into the tree: every file of the layer is on the branch, the
+// index matches it with the person's entries kept, and the file the person changed meanwhile
+// keeps the person's version, the round's under "Sync conflicts/", told.
 struct RetakeCase {
   const char* name;
-  const char* cut;  // "too-large", "work-tree-file", "index-locked"
+  const char* cut;  // "too-large", "work-tree-file", "written"
 };
 
 class RoundRetake : public RoundRepository, public ::testing::WithParamInterface<RetakeCase> {};
@@ -1211,15 +1266,22 @@ TEST_P(RoundRetake, TakesEveryFileOfTheLayerWhateverTheFirstAttemptWrote) {
     });
     EXPECT_THROW((void)settle_ended_round(repo_, round), Killed);
     set_take_point_hook(nullptr);
-    if (std::string_view(c.cut) == "index-locked") {
-      ASSERT_TRUE(fs::exists(vault() / ".git/index.lock"));
-      fs::remove(vault() / ".git/index.lock");  // as git's message tells the person
-      fs::remove(vault() / ".git/refs/heads/main.lock");
-    }
+    ASSERT_TRUE(fs::exists(vault() / ".git/index.lock"));
+    ASSERT_TRUE(fs::exists(vault() / ".git/refs/heads/main.lock"));
+    EXPECT_FALSE(git_succeeds(vault(), {"commit", "-qm", "the person's draft"}))
+        << "the person's commit went in between the take's steps";
+    fs::remove(vault() / ".git/index.lock");  // as git's message tells the person
+    fs::remove(vault() / ".git/refs/heads/main.lock");
     git(vault(), {"commit", "-qm", "the person's draft"});
     round = restarted(round);
   }
-  ASSERT_EQ(read_file(vault() / "Notes/layer/a-1.md"), "the round's a-1\n") << "the first attempt wrote it";
+  if (std::string_view(c.cut) == "too-large") {
+    EXPECT_FALSE(fs::exists(vault() / "Notes/layer/a-1.md")) << "what the refused attempt wrote stays";
+    EXPECT_FALSE(fs::exists(vault() / ".git/index.lock"));
+    EXPECT_EQ(status(), "A  Notes/draft.md\n M Notes/march.md\n");
+  } else {
+    ASSERT_EQ(read_file(vault() / "Notes/layer/a-1.md"), "the round's a-1\n") << "the first attempt wrote it";
+  }
   write_file(vault() / "Notes/layer/a-2.md", "the person's a-2\n");  // changed meanwhile
   const std::string person = trimmed(git(vault(), {"rev-parse", "main"}));
 
@@ -1245,7 +1307,7 @@ TEST_P(RoundRetake, TakesEveryFileOfTheLayerWhateverTheFirstAttemptWrote) {
 INSTANTIATE_TEST_SUITE_P(CutOff, RoundRetake,
                          ::testing::Values(RetakeCase{"aWriteTheFileSystemRefuses", "too-large"},
                                            RetakeCase{"killedThereThenThePersonCommits", "work-tree-file"},
-                                           RetakeCase{"thePersonRemovesTheLocksAndCommits", "index-locked"}),
+                                           RetakeCase{"thePersonRemovesTheLocksAndCommits", "written"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A record is data: one whose take names the person's own commits (as the branch's move, its
@@ -1384,6 +1446,89 @@ INSTANTIATE_TEST_SUITE_P(Head, RoundWaits,
                          ::testing::Values(WaitingCase{"begunDetached", true},
                                            WaitingCase{"detachedAfter", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The person's git at the moment the take writes the work tree: the take holds git's
+// "index.lock" and the branch's lock from before its first file to after the branch moved, so a
+// checkout (detached or of another branch), a stash and a commit of every change are refused and
+// never interleave; once the take is done the branch, index, stash and work tree hold the
+// person's own changes and the round's work, and the person's command works. Killed there, the
+// locks stand and refuse the same; the person who removes them as git's message says and checks
+// out another commit finds what the take wrote put back at the next start, which waits (told)
+// and takes the work once main is checked out again.
+struct PersonsGitCase {
+  const char* name;
+  std::vector<std::string> command;
+  bool killed;
+};
+
+class RoundTakeRacedByGit : public RoundRepository, public ::testing::WithParamInterface<PersonsGitCase> {};
+
+TEST_P(RoundTakeRacedByGit, NeitherInterleavesAndTheRoundsWorkArrives) {
+  const PersonsGitCase& c = GetParam();
+  const RoundStart start = make();
+  round_with_a_note();
+  fs::remove(vault() / "Notes/round.md");
+  // The round changes the person's April (a tracked file) and adds notes.
+  for (int i = 0; i < 6; ++i) write_file(upper_of() / fmt::format("Notes/layer/{}.md", i), "the round's\n");
+  write_file(upper_of() / "Notes/april.md", "April, paid twice\n");
+  EndedRound round = ended(start);
+  struct Killed {};
+  int files = 0;
+  std::optional<bool> refused;
+  set_take_point_hook([&](std::string_view point) {
+    if (point != "work-tree-file" || ++files != 3) return;
+    EXPECT_TRUE(fs::exists(vault() / ".git/index.lock")) << "the work tree is written without git's lock";
+    if (c.killed) throw Killed{};
+    refused = !git_succeeds(vault(), c.command);
+  });
+  const auto person_status = "A  Notes/draft.md\n M Notes/march.md\n";
+  if (!c.killed) {
+    ASSERT_TRUE(settle_ended_round(repo_, round));
+    set_take_point_hook(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(*refused) << "the person's git went in between the take's steps";
+  } else {
+    EXPECT_THROW((void)settle_ended_round(repo_, round), Killed);
+    set_take_point_hook(nullptr);
+    EXPECT_FALSE(git_succeeds(vault(), c.command)) << "the person's git went in while the take's locks stood";
+    fs::remove(vault() / ".git/index.lock");  // as git's message tells the person
+    git(vault(), {"checkout", "-q", "--detach"});
+    round = restarted(round);
+    ASSERT_EQ(settle_ended_round(repo_, round), std::nullopt);
+    EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_)
+        << "main moved under a HEAD that left it";
+    EXPECT_FALSE(fs::exists(vault() / ".git/refs/heads/main.lock"));
+    EXPECT_FALSE(fs::exists(vault() / ".git/index.lock"));
+    EXPECT_EQ(status(), person_status) << "what the take wrote stays in the person's work tree";
+    EXPECT_EQ(read_file(vault() / "Notes/april.md"), "April, paid\n");
+    const auto told = take_notices();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0].kind, "waiting");
+    git(vault(), {"checkout", "-q", "main"});
+    round = restarted(round);
+    ASSERT_TRUE(settle_ended_round(repo_, round));
+  }
+  EXPECT_TRUE(reachable(person_head_));
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/round.md"}), "the round's note\n");
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/april.md"}), "April, paid twice\n");
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/layer/5.md"}), "the round's\n");
+  EXPECT_EQ(trimmed(git(vault(), {"symbolic-ref", "HEAD"})), "refs/heads/main");
+  EXPECT_EQ(status(), person_status);
+  EXPECT_EQ(git(vault(), {"stash", "list"}), "");
+  EXPECT_FALSE(has_take_record(round.takes, round.session));
+  // The person's command works now, on the person's own changes alone.
+  EXPECT_TRUE(git_succeeds(vault(), c.command));
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkTreeStep, RoundTakeRacedByGit,
+    ::testing::Values(PersonsGitCase{"checkoutDetached", {"checkout", "-q", "--detach"}, false},
+                      PersonsGitCase{"checkoutAnother", {"checkout", "-q", "keep"}, false},
+                      PersonsGitCase{"stash", {"stash", "-q"}, false},
+                      PersonsGitCase{"commitAll", {"commit", "-qam", "the person's"}, false},
+                      PersonsGitCase{"killedThenCheckedOut", {"checkout", "-q", "--detach"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the round may not change is refused alike in its commits and in its layer, whether or not
 // it exists or is tracked: a card the person answered rewritten and another removed through the

@@ -19,6 +19,7 @@
 #include "platform/file_beneath.h"
 #include "platform/owned_fd.h"
 #include "platform/scratch_dir.h"
+#include "services/round_take/held_lock_watch.h"
 #include "services/round_take/kept_aside.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
@@ -250,15 +251,9 @@ Result<LockPlace> lock_place(const VaultRepo& vault, const std::string& file) {
 // The temporaries of `place`'s file a move killed before its record named them, removed: one
 // take at a time moves a vault's repository, so none is another's under way.
 void sweep_temporaries(const LockPlace& place) {
-  const std::string prefix = place.name + ".";
   for (const platform::FolderEntry& entry : platform::list_folder(place.folder.get()))
-    if (entry.name.starts_with(prefix) && utils::is_temporary_name(entry.name))
+    if (is_take_lock_temporary(entry.name, place.name))
       (void)::unlinkat(place.folder.get(), entry.name.c_str(), 0);
-}
-
-std::string temporary_in_git(const std::string& file) {
-  const fs::path relative(file);
-  return (relative.parent_path() / utils::temporary_name_for(relative.filename().string())).generic_string();
 }
 
 // The reflog line git writes for the branch's move.
@@ -279,28 +274,20 @@ void append_reflog(const VaultRepo& vault, const TakeStep& step) {
   if (fd && platform::write_all(fd.get(), line) == 0) (void)::fsync(fd.get());
 }
 
-// Ours put in place: the reference first, then the index, the folders flushed by each put.
-Result<void> put_locks(const VaultRepo& vault, const TakeStep& step, const std::vector<LockPlace>& places,
-                       const std::function<Result<void>(const TakeStep&)>& tell) {
-  for (std::size_t i = 0; i < step.locks.size(); ++i) {
-    if (step.locks[i].file == "index") continue;
-    if (const int err = places[i].lock().put(identity_of(step.locks[i])); err != 0)
-      return fail(utils::io_error(err).context(fmt::format("{} could not be moved", step.branch)));
-    append_reflog(vault, step);
-    TakeStep moved = step;
-    moved.step = "branch-moved";
-    // Told only for the record: settling reads the branch and the locks themselves.
-    if (tell)
-      if (auto told = tell(moved); !told)
-        TV_WARN(kLog, "vault-sync: the take's record could not be written: {}", told.error().to_string());
+// The locks of one move, claimed as temporaries and then placed (LockedMove).
+struct HeldLocks {
+  TakeStep step;
+  std::vector<LockPlace> places;
+  std::vector<utils::OwnedFd> fds;
+
+  void drop() const {
+    for (std::size_t i = places.size(); i-- > 0;) (void)places[i].lock().drop(identity_of(step.locks[i]));
   }
-  for (std::size_t i = 0; i < step.locks.size(); ++i) {
-    if (step.locks[i].file != "index") continue;
-    if (const int err = places[i].lock().put(identity_of(step.locks[i])); err != 0)
-      return fail(utils::io_error(err).context("the vault's index could not be put in place"));
+  bool has_index() const {
+    return std::any_of(step.locks.begin(), step.locks.end(),
+                       [](const TakeLock& l) { return l.file == "index"; });
   }
-  return {};
-}
+};
 
 void drop_locks(const TakeStep& step, const std::vector<LockPlace>& places) {
   for (std::size_t i = places.size(); i-- > 0;) (void)places[i].lock().drop(identity_of(step.locks[i]));
@@ -315,99 +302,319 @@ void remove_temporaries(const VaultRepo& vault, const TakeStep& step) {
   }
 }
 
-// Steps 4 and 5 for `step` (its locks not yet claimed), on the index when `with_index`, in git's
-// rule: lock, read, write, rename. The locks are claimed as empty temporaries and recorded, then
-// placed, the index's first; only then are the branch and the person's index read, and the new
-// index built from what was read is written into its lock.
-Result<void> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_branch, bool with_index,
-                              const std::function<Result<void>(const TakeStep&)>& tell) {
-  std::vector<LockPlace> places;
-  std::vector<utils::OwnedFd> fds;
-  step.locks.clear();
-  const auto claim = [&](const std::string& file) -> Result<void> {
-    auto place = lock_place(vault, file);
-    if (!place) return fail(std::move(place.error()));
-    sweep_temporaries(*place);
-    const std::string temporary = temporary_in_git(file);
-    platform::FileIdentity id;
-    int fd = -1;
-    if (const int err = place->lock().claim(fs::path(temporary).filename().c_str(), &id, &fd); err != 0)
-      return fail(utils::io_error(err).context(fmt::format("could not make .git/{}", temporary)));
-    fds.emplace_back(fd);
-    places.push_back(std::move(*place));
-    step.locks.push_back(lock_of(file, temporary, id));
-    return {};
-  };
-  auto claimed = with_index ? claim("index") : Result<void>{};
-  if (claimed && with_branch) claimed = claim(step.branch);
-  if (!claimed) {
-    remove_temporaries(vault, step);
-    return claimed;
-  }
-  step.step = "locking";
-  if (tell)
-    if (auto told = tell(step); !told) {
-      remove_temporaries(vault, step);
-      return told;
-    }
-  TakeStepScope scope;
-  if (!scope) {
-    remove_temporaries(vault, step);
-    return stopped();
+// Ours put in place: the reference first, then the index, the folders flushed by each put.
+Result<void> put_locks(const VaultRepo& vault, const HeldLocks& held,
+                       const std::function<Result<void>(const TakeStep&)>& tell) {
+  const TakeStep& step = held.step;
+  for (std::size_t i = 0; i < step.locks.size(); ++i) {
+    if (step.locks[i].file == "index") continue;
+    if (const int err = held.places[i].lock().put(identity_of(step.locks[i])); err != 0)
+      return fail(utils::io_error(err).context(fmt::format("{} could not be moved", step.branch)));
+    append_reflog(vault, step);
+    TakeStep moved = step;
+    moved.step = "branch-moved";
+    // Told only for the record: settling reads the branch and the locks themselves.
+    if (tell)
+      if (auto told = tell(moved); !told)
+        TV_WARN(kLog, "vault-sync: the take's record could not be written: {}", told.error().to_string());
   }
   for (std::size_t i = 0; i < step.locks.size(); ++i) {
-    const std::string temporary = fs::path(step.locks[i].temporary).filename().string();
-    for (int attempt = 1;; ++attempt) {
-      const int err = places[i].lock().place(temporary.c_str());
-      if (err == 0) break;
-      if (err != EEXIST || attempt == kLockAttempts || takes_stopping()) {
-        drop_locks(step, places);
-        remove_temporaries(vault, step);
-        if (err != EEXIST)
-          return fail(utils::io_error(err).context("a lock of the vault's could not be placed"));
-        return fail(ErrorKind::busy, held_words(vault.root / ".git" / (step.locks[i].file + ".lock")));
-      }
-      std::this_thread::sleep_for(kLockPause);
-    }
-    reached_point(step.locks[i].file == "index" ? "index-locked" : "ref-locked");
-  }
-  // Under the locks: the branch is where the take found it, and HEAD still on it, or nothing
-  // is moved.
-  if (with_branch && branch_now(vault, step.branch) != step.old_head) {
-    drop_locks(step, places);
-    return fail(ErrorKind::busy, fmt::format("{} moved meanwhile", step.branch));
-  }
-  if (with_branch && with_index && !head_is_on(vault, step.branch)) {
-    drop_locks(step, places);
-    return fail(ErrorKind::busy, fmt::format("the vault's HEAD left {} meanwhile", step.branch));
-  }
-  for (std::size_t i = 0; i < step.locks.size(); ++i) {
-    std::string bytes = step.new_head + "\n";
-    if (step.locks[i].file == "index") {
-      auto index = followed_index(vault, step.old_head, step.new_head);
-      if (!index) {
-        drop_locks(step, places);
-        return fail(std::move(index.error()).context("the vault's index could not be brought along"));
-      }
-      bytes = std::move(*index);
-    }
-    if (const int err = platform::GitLockFile::fill(fds[i].get(), bytes); err != 0) {
-      drop_locks(step, places);
-      return fail(
-          utils::io_error(err).context(fmt::format("could not write .git/{}.lock", step.locks[i].file)));
-    }
-  }
-  reached_point("written");
-  if (auto put = put_locks(vault, step, places, tell); !put) {
-    // Once the branch has moved, our index lock stays for the record to settle: without it a
-    // commit could be made from the index behind the branch.
-    if (!with_branch || branch_now(vault, step.branch) == step.old_head) drop_locks(step, places);
-    return put;
+    if (step.locks[i].file != "index") continue;
+    if (const int err = held.places[i].lock().put(identity_of(step.locks[i])); err != 0)
+      return fail(utils::io_error(err).context("the vault's index could not be put in place"));
   }
   return {};
 }
 
+// The locks of `files` (git's order: the index's first) claimed as empty temporaries, recorded
+// by `tell` as "locking" before any is placed, then placed, each waited for a while when another
+// program holds it (then busy, in words the person can act on, and the vault's take is tried
+// again once it goes: held_lock_watch.h). On failure nothing of ours stands.
+Result<void> claim_and_place(const VaultRepo& vault, const std::vector<std::string>& files, HeldLocks& held,
+                             const std::function<Result<void>(const TakeStep&)>& tell) {
+  held.step.locks.clear();
+  for (const std::string& file : files) {
+    auto place = lock_place(vault, file);
+    if (!place) {
+      remove_temporaries(vault, held.step);
+      return fail(std::move(place.error()));
+    }
+    sweep_temporaries(*place);
+    const std::string temporary =
+        (fs::path(file).parent_path() / take_lock_temporary_for(fs::path(file).filename().string()))
+            .generic_string();
+    platform::FileIdentity id;
+    int fd = -1;
+    if (const int err = place->lock().claim(fs::path(temporary).filename().c_str(), &id, &fd); err != 0) {
+      remove_temporaries(vault, held.step);
+      return fail(utils::io_error(err).context(fmt::format("could not make .git/{}", temporary)));
+    }
+    held.fds.emplace_back(fd);
+    held.places.push_back(std::move(*place));
+    held.step.locks.push_back(lock_of(file, temporary, id));
+  }
+  held.step.step = "locking";
+  if (tell)
+    if (auto told = tell(held.step); !told) {
+      remove_temporaries(vault, held.step);
+      return told;
+    }
+  for (std::size_t i = 0; i < held.step.locks.size(); ++i) {
+    const std::string temporary = fs::path(held.step.locks[i].temporary).filename().string();
+    for (int attempt = 1;; ++attempt) {
+      const int err = held.places[i].lock().place(temporary.c_str());
+      if (err == 0) break;
+      // Watched already, the lock is not waited for here: its going wakes the take.
+      if (err != EEXIST || attempt == kLockAttempts || takes_stopping() || watching_held_lock(vault.root)) {
+        held.drop();
+        remove_temporaries(vault, held.step);
+        if (err != EEXIST)
+          return fail(utils::io_error(err).context("a lock of the vault's could not be placed"));
+        const fs::path lock = vault.root / ".git" / (held.step.locks[i].file + ".lock");
+        watch_held_lock(vault.root, lock);
+        return fail(ErrorKind::busy, held_words(lock));
+      }
+      std::this_thread::sleep_for(kLockPause);
+    }
+    reached_point(held.step.locks[i].file == "index" ? "index-locked" : "ref-locked");
+  }
+  return {};
+}
+
+// How a move of the work tree goes: forward from `from`'s tree to `to`'s (move_work_tree), or
+// back, a move forward undone where nothing changed the files since.
+enum class TreeWay { forward, back };
+
+// The work tree brought along (`forward`, as move_work_tree says) or put back: each path `from`
+// and `to` differ in goes back to `from`'s only where the person's file is still `to`'s (or
+// absent where `to` has none), and the round's copy a forward move kept aside under "Sync
+// conflicts/" goes, where it is still that; every other path stays as the person has it.
+// `may_stop`: a stop of the service cuts it off between paths (not under the locks, whose step
+// the stop waits for).
+Result<std::vector<std::string>> write_work_tree(const VaultRepo& vault,
+                                                 const std::optional<std::string>& from,
+                                                 const std::string& to, TreeWay way, bool may_stop) {
+  git_repository* repo = vault.repo();
+  const std::optional<std::string> a = way == TreeWay::forward ? from : std::optional<std::string>(to);
+  const std::optional<std::string> b = way == TreeWay::forward ? std::optional<std::string>(to) : from;
+  TreePtr from_tree = tree_of(repo, a);
+  TreePtr to_tree = tree_of(repo, b);
+  if ((a && !from_tree) || (b && !to_tree)) return git_fail();
+  git_diff* raw_diff = nullptr;
+  if (git_diff_tree_to_tree(&raw_diff, repo, from_tree.get(), to_tree.get(), nullptr) != 0) return git_fail();
+  DiffPtr diff(raw_diff);
+  std::vector<std::string> kept;
+  std::string mine;
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    if (may_stop && takes_stopping()) return stopped();
+    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    const bool had = d->status != GIT_DELTA_ADDED && is_file_mode(d->old_file.mode);
+    const bool has = d->status != GIT_DELTA_DELETED;
+    if (has && !is_file_mode(d->new_file.mode)) continue;  // no round hands back a link; git's to check out
+    const std::string path = has ? d->new_file.path : d->old_file.path;
+    const fs::path relative(path);
+    auto folder = open_folder(vault.root, relative.parent_path(), has);
+    const std::string name = relative.filename().string();
+    const Found found = folder ? look_at(vault, path, &mine) : Found::other;
+    if (has && found == Found::file && same_blob(mine, d->new_file)) continue;  // there already
+    if (!has && found == Found::absent) continue;
+    const bool as_before =
+        had ? found == Found::file && same_blob(mine, d->old_file) : found == Found::absent;
+    if (!as_before) {
+      if (way == TreeWay::back) {
+        // The person's since, or never the round's: it stays. A copy kept aside goes.
+        if (!had || d->status == GIT_DELTA_ADDED) continue;
+        const fs::path copy = fs::path(std::string(kSyncConflictsFolder)) / path;
+        std::string there;
+        auto bytes = blob_bytes(repo, d->old_file.id);
+        if (bytes && look_at(vault, copy.generic_string(), &there) == Found::file && there == *bytes)
+          if (auto above = open_folder(vault.root, copy.parent_path(), false);
+              above && ::unlinkat(above->get(), copy.filename().c_str(), 0) == 0)
+            remove_emptied_folders(vault.root, copy.parent_path());
+        continue;
+      }
+      // The person's own stays; the round's version beside it.
+      if (!has) continue;
+      auto bytes = blob_bytes(repo, d->new_file.id);
+      if (!bytes) return fail(std::move(bytes.error()));
+      auto copy = keep_aside(vault, path, *bytes);
+      if (!copy) {
+        TV_WARN(kLog, "vault-sync: the round's {} could not be kept aside: {}", path,
+                copy.error().to_string());
+        continue;
+      }
+      TV_WARN(kLog, "vault-sync: {} was changed here since; the round's version is kept as {}", path, *copy);
+      kept.push_back(*copy);
+      continue;
+    }
+    if (!has) {
+      if (::unlinkat(folder->get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return fail(utils::io_error(errno).context(fmt::format("could not remove {}", path)));
+      remove_emptied_folders(vault.root, relative.parent_path());
+      continue;
+    }
+    auto bytes = blob_bytes(repo, d->new_file.id);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (way == TreeWay::forward) reached_point("work-tree-file");
+    if (auto put = put_file(folder->get(), name, *bytes, d->new_file.mode); !put)
+      return fail(std::move(put.error()).context(fmt::format("could not write {}", path)));
+  }
+  // Flushed once for the whole move, before the index says the files are there.
+  if (auto root = open_folder(vault.root, "", false); root) (void)::syncfs(root->get());
+  return kept;
+}
+
+// What a move under the locks came to.
+struct LockedMove {
+  std::vector<std::string> kept_aside;
+  std::string waits;  // HEAD left the branch: nothing moved, the work tree put back
+};
+
+// Steps 3 to 5 (move_branch_and_index): git's rule, lock, read, write, rename. The locks are
+// claimed and placed (the index's only when HEAD is on the branch, or `with_branch` false); under
+// them the branch is checked still where the take found it and HEAD still on it, the work tree
+// written when `with_work_tree` (told "work-tree", the locks standing, so that the person's git
+// waits or is refused and never writes in between), HEAD checked once more, and only then the
+// person's index read, the new index built from it and the branch's new value written into the
+// locks, which are put in place.
+Result<LockedMove> move_under_locks(const VaultRepo& vault, TakeStep step, bool with_branch,
+                                    bool with_work_tree,
+                                    const std::function<Result<void>(const TakeStep&)>& tell) {
+  LockedMove out;
+  const bool with_index = !with_branch || head_is_on(vault, step.branch);
+  if (with_branch && with_work_tree && !with_index) {
+    out.waits = head_waits(vault, step.branch);
+    return out;
+  }
+  std::vector<std::string> files;
+  if (with_index) files.emplace_back("index");
+  if (with_branch) files.push_back(step.branch);
+  HeldLocks held{std::move(step), {}, {}};
+  TakeStepScope scope;
+  if (!scope) return stopped();
+  if (auto claimed = claim_and_place(vault, files, held, tell); !claimed)
+    return fail(std::move(claimed.error()));
+  const TakeStep& at = held.step;
+  const auto head_left = [&] { return with_branch && with_index && !head_is_on(vault, at.branch); };
+  // Under the locks: the branch is where the take found it, and HEAD still on it, or nothing is
+  // moved.
+  if (with_branch && branch_now(vault, at.branch) != at.old_head) {
+    held.drop();
+    return fail(ErrorKind::busy, fmt::format("{} moved meanwhile", at.branch));
+  }
+  if (head_left()) {
+    held.drop();
+    out.waits = head_waits(vault, at.branch);
+    return out;
+  }
+  if (with_work_tree) {
+    TakeStep writing = at;
+    writing.step = "work-tree";
+    if (tell)
+      if (auto told = tell(writing); !told) {
+        held.drop();
+        return fail(std::move(told.error()));
+      }
+    auto kept = write_work_tree(vault, at.old_head, at.new_head, TreeWay::forward, false);
+    // HEAD moved by a program that takes no index lock (git's plumbing): what was written goes
+    // back, and the take waits for HEAD.
+    if (kept && head_left()) {
+      (void)write_work_tree(vault, at.old_head, at.new_head, TreeWay::back, false);
+      held.drop();
+      out.waits = head_waits(vault, at.branch);
+      return out;
+    }
+    if (!kept) {
+      // Cut off half-way (a full disk): what was written goes back, and the move is made anew later.
+      (void)write_work_tree(vault, at.old_head, at.new_head, TreeWay::back, false);
+      held.drop();
+      return fail(std::move(kept.error()));
+    }
+    out.kept_aside = std::move(*kept);
+  }
+  for (std::size_t i = 0; i < at.locks.size(); ++i) {
+    std::string bytes = at.new_head + "\n";
+    if (at.locks[i].file == "index") {
+      auto index = followed_index(vault, at.old_head, at.new_head);
+      if (!index) {
+        held.drop();
+        return fail(std::move(index.error()).context("the vault's index could not be brought along"));
+      }
+      bytes = std::move(*index);
+    }
+    if (const int err = platform::GitLockFile::fill(held.fds[i].get(), bytes); err != 0) {
+      held.drop();
+      return fail(
+          utils::io_error(err).context(fmt::format("could not write .git/{}.lock", at.locks[i].file)));
+    }
+  }
+  reached_point("written");
+  if (auto put = put_locks(vault, held, tell); !put) {
+    // Once the branch has moved, our index lock stays for the record to settle: without it a
+    // commit could be made from the index behind the branch.
+    if (!with_branch || branch_now(vault, at.branch) == at.old_head) held.drop();
+    return fail(std::move(put.error()));
+  }
+  return out;
+}
+
+// The work tree put back under the index's lock alone (the branch was never moved): what a take
+// cut off after writing it left, once HEAD is no more on its branch.
+Result<void> put_back_work_tree(const VaultRepo& vault, const TakeStep& step) {
+  HeldLocks held{TakeStep{"", step.old_head, step.new_head, step.branch, {}}, {}, {}};
+  TakeStepScope scope;
+  if (!scope) return stopped();
+  if (auto claimed = claim_and_place(vault, {"index"}, held, nullptr); !claimed)
+    return fail(std::move(claimed.error()));
+  auto back = write_work_tree(vault, step.old_head, step.new_head, TreeWay::back, false);
+  held.drop();
+  if (!back) return fail(std::move(back.error()));
+  return {};
+}
+
 }  // namespace
+
+std::string head_waits(const VaultRepo& vault, const std::string& branch) {
+  if (head_is_on(vault, branch)) return {};
+  auto text = read_git_file(GitFolder{vault.root, ".git"}, "HEAD", 4096);
+  const auto head = text && *text ? parse_loose_ref(**text) : std::nullopt;
+  const std::string on = head && is_branch_name(head->target) ? head->target : std::string();
+  const auto short_name = [](std::string_view ref) {
+    return std::string(ref.starts_with("refs/heads/") ? ref.substr(11) : ref);
+  };
+  const std::string name = short_name(branch);
+  if (on.empty())
+    return fmt::format(
+        "your vault is on no branch (an older commit is checked out); it arrives once {} is checked out "
+        "again",
+        name);
+  return fmt::format(
+      "your vault is on {}, not on {} where the round began; it arrives once {} is checked out again",
+      short_name(on), name, name);
+}
+
+void sweep_take_lock_temporaries(const fs::path& root) {
+  auto git = open_folder(root, ".git", false);
+  if (!git) return;
+  for (const platform::FolderEntry& entry : platform::list_folder(git->get()))
+    if (is_take_lock_temporary(entry.name, "index")) (void)::unlinkat(git->get(), entry.name.c_str(), 0);
+  // The branches' beside them, at any depth below "refs/heads" (a branch "a/b" locks in "a").
+  const std::function<void(const fs::path&, int)> sweep = [&](const fs::path& relative, int depth) {
+    auto folder = open_folder(root, relative, false);
+    if (!folder || depth > 16) return;
+    for (const platform::FolderEntry& entry : platform::list_folder(folder->get())) {
+      if (entry.type == platform::EntryType::folder) {
+        sweep(relative / entry.name, depth + 1);
+        continue;
+      }
+      const auto at = entry.name.find("..");
+      if (entry.type == platform::EntryType::file && at != std::string::npos && at > 0 &&
+          is_take_lock_temporary(entry.name, entry.name.substr(0, at)))
+        (void)::unlinkat(folder->get(), entry.name.c_str(), 0);
+    }
+  };
+  sweep(".git/refs/heads", 0);
+}
 
 TakeStepScope::TakeStepScope() {
   std::lock_guard lock(gate().mu);
@@ -451,91 +658,40 @@ void resume_takes() {
 Result<std::vector<std::string>> move_work_tree(const VaultRepo& vault,
                                                 const std::optional<std::string>& from,
                                                 const std::string& to) {
-  git_repository* repo = vault.repo();
-  TreePtr from_tree = tree_of(repo, from);
-  TreePtr to_tree = tree_of(repo, to);
-  if ((from && !from_tree) || !to_tree) return git_fail();
-  git_diff* raw_diff = nullptr;
-  if (git_diff_tree_to_tree(&raw_diff, repo, from_tree.get(), to_tree.get(), nullptr) != 0) return git_fail();
-  DiffPtr diff(raw_diff);
-  std::vector<std::string> kept;
-  std::string mine;
-  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
-    if (takes_stopping()) return stopped();
-    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
-    const bool had = d->status != GIT_DELTA_ADDED && is_file_mode(d->old_file.mode);
-    const bool has = d->status != GIT_DELTA_DELETED;
-    if (has && !is_file_mode(d->new_file.mode)) continue;  // no round hands back a link; git's to check out
-    const std::string path = has ? d->new_file.path : d->old_file.path;
-    const fs::path relative(path);
-    auto folder = open_folder(vault.root, relative.parent_path(), has);
-    const std::string name = relative.filename().string();
-    const Found found = folder ? look_at(vault, path, &mine) : Found::other;
-    if (has && found == Found::file && same_blob(mine, d->new_file)) continue;  // there already
-    if (!has && found == Found::absent) continue;
-    const bool as_before =
-        had ? found == Found::file && same_blob(mine, d->old_file) : found == Found::absent;
-    if (!as_before) {
-      // The person's own stays; the round's version beside it.
-      if (!has) continue;
-      auto bytes = blob_bytes(repo, d->new_file.id);
-      if (!bytes) return fail(std::move(bytes.error()));
-      auto copy = keep_aside(vault, path, *bytes);
-      if (!copy) {
-        TV_WARN(kLog, "vault-sync: the round's {} could not be kept aside: {}", path,
-                copy.error().to_string());
-        continue;
-      }
-      TV_WARN(kLog, "vault-sync: {} was changed here since; the round's version is kept as {}", path, *copy);
-      kept.push_back(*copy);
-      continue;
-    }
-    if (!has) {
-      if (::unlinkat(folder->get(), name.c_str(), 0) != 0 && errno != ENOENT)
-        return fail(utils::io_error(errno).context(fmt::format("could not remove {}", path)));
-      remove_emptied_folders(vault.root, relative.parent_path());
-      continue;
-    }
-    auto bytes = blob_bytes(repo, d->new_file.id);
-    if (!bytes) return fail(std::move(bytes.error()));
-    reached_point("work-tree-file");
-    if (auto put = put_file(folder->get(), name, *bytes, d->new_file.mode); !put)
-      return fail(std::move(put.error()).context(fmt::format("could not write {}", path)));
-  }
-  // Flushed once for the whole move, before the index says the files are there.
-  if (auto root = open_folder(vault.root, "", false); root) (void)::syncfs(root->get());
-  return kept;
+  return write_work_tree(vault, from, to, TreeWay::forward, true);
 }
 
-Result<void> move_branch_and_index(const VaultRepo& vault, TakeStep step,
-                                   const std::function<Result<void>(const TakeStep&)>& tell) {
+Result<std::string> move_branch_and_index(const VaultRepo& vault, TakeStep step,
+                                          const std::function<Result<void>(const TakeStep&)>& tell) {
   if (takes_stopping()) return stopped();
-  const bool on_branch = head_is_on(vault, step.branch);
-  return move_under_locks(vault, std::move(step), true, on_branch, tell);
+  auto moved = move_under_locks(vault, std::move(step), true, false, tell);
+  if (!moved) return fail(std::move(moved.error()));
+  return std::move(moved->waits);
 }
 
 Result<SettledTake> finish_take(const VaultRepo& vault, const TakeStep& step,
                                 const std::function<Result<void>(const TakeStep&)>& tell) {
   SettledTake out;
   if (takes_stopping()) return stopped();
-  if (head_is_on(vault, step.branch)) {
-    TakeStep at = step;
-    at.step = "work-tree";
-    at.locks.clear();
-    if (tell)
-      if (auto told = tell(at); !told) return fail(std::move(told.error()));
-    auto kept = move_work_tree(vault, step.old_head, step.new_head);
-    if (!kept) return fail(std::move(kept.error()));
-    out.kept_aside = std::move(*kept);
+  if (step.step == "work-tree" && !head_is_on(vault, step.branch)) {
+    // Cut off writing the work tree, and HEAD gone from the branch since: what it wrote goes back.
+    if (auto back = put_back_work_tree(vault, step); !back) return fail(std::move(back.error()));
+    out.waits = head_waits(vault, step.branch);
+    return out;
   }
-  if (auto moved = move_branch_and_index(vault, step, tell); !moved) return fail(std::move(moved.error()));
-  out.finished = true;
+  auto moved = move_under_locks(vault, step, true, true, tell);
+  if (!moved) return fail(std::move(moved.error()));
+  out.waits = std::move(moved->waits);
+  out.finished = out.waits.empty();
+  out.kept_aside = std::move(moved->kept_aside);
   return out;
 }
 
 Result<void> move_index(const VaultRepo& vault, const std::optional<std::string>& from,
                         const std::string& to) {
-  return move_under_locks(vault, TakeStep{"", from, to, "", {}}, false, true, nullptr);
+  auto moved = move_under_locks(vault, TakeStep{"", from, to, "", {}}, false, false, nullptr);
+  if (!moved) return fail(std::move(moved.error()));
+  return {};
 }
 
 Result<SettledTake> settle_take_locks(const VaultRepo& vault, const TakeStep& step,
@@ -559,11 +715,17 @@ Result<SettledTake> settle_take_locks(const VaultRepo& vault, const TakeStep& st
   SettledTake out;
   if (now == step.old_head && now != step.new_head) {
     // Cut off before the branch moved: what stands of ours may be half written, and the index
-    // behind it is read anew under new locks.
+    // behind it is read anew under new locks. The work tree may be half written too (cut off at
+    // "work-tree"): the move is made again over it, or, HEAD gone from the branch meanwhile (our
+    // lock removed by hand), what it wrote is put back and the take waits for HEAD.
     drop_locks(step, places);
-    if (auto moved = move_branch_and_index(vault, step, tell); !moved) return fail(std::move(moved.error()));
-    out.finished = true;
-    return out;
+    if (!head_is_on(vault, step.branch)) {
+      if (step.step == "work-tree" || step.step == "locking")
+        if (auto back = put_back_work_tree(vault, step); !back) return fail(std::move(back.error()));
+      out.waits = head_waits(vault, step.branch);
+      return out;
+    }
+    return finish_take(vault, step, tell);
   }
   // The reference is no more to place: only ours of the index may still be.
   for (std::size_t i = 0; i < step.locks.size(); ++i)
@@ -647,13 +809,18 @@ Result<SettledTake> put_back_taken_out(const VaultRepo& vault, const TakeStep& s
                         parents) != 0)
     return git_fail();
   out.put_back_commit = oid_hex(made);
-  if (head_is_on(vault, step.branch))
-    if (auto moved = move_work_tree(vault, *now, out.put_back_commit); !moved)
-      return fail(std::move(moved.error()));
-  if (auto moved =
-          move_branch_and_index(vault, TakeStep{"", *now, out.put_back_commit, step.branch, {}}, tell);
-      !moved)
-    return fail(std::move(moved.error()));
+  // The work tree with the index and the branch, under their locks, while HEAD is on the branch;
+  // a branch HEAD is not on is moved alone, as git moves one that is not checked out.
+  const TakeStep back{"", *now, out.put_back_commit, step.branch, {}};
+  auto moved = move_under_locks(vault, back, true, head_is_on(vault, step.branch), tell);
+  if (!moved) return fail(std::move(moved.error()));
+  if (!moved->waits.empty()) {
+    // HEAD left meanwhile: the put-back commit stays unnamed, and it is made anew later.
+    out.finished = false;
+    out.put_back.clear();
+    out.put_back_commit.clear();
+    out.waits = std::move(moved->waits);
+  }
   return out;
 }
 

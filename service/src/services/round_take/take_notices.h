@@ -24,13 +24,13 @@ struct TakeNotice {
   std::string session;
   // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside" | "layer_full"
   // (the round filled its own space) | "over_budget" (files of its layer over the layer's budget,
-  // left out) | "card_refused" (a card the service would not file for the round): lower-case
-  // letters and "_"
+  // left out) | "card_refused" (a card the service would not file for the round) | "lost" (its
+  // space was gone before its take, and what it kept there with it): lower-case letters and "_"
   std::string kind;
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all
-  // "untaken", "waiting", "set_aside": why, in words for the person; "layer_full": the space's
-  // size ("16 MiB")
+  // "untaken", "waiting", "set_aside", "lost": why, in words for the person; "layer_full": the
+  // space's size ("16 MiB")
   std::string reason;
   std::int64_t at = 0;  // unix seconds; 0: now
 };
@@ -40,8 +40,17 @@ struct TakeNotice {
 // empty folder) they are kept in memory only, for this run.
 void keep_take_notices_in(std::filesystem::path takes, std::function<bool(std::string_view session)> ours);
 
-// Tells the person `notice`; a notice of no session or of a kind not so named is dropped.
+// Tells the person `notice`; a notice of no session or of a kind not so named is dropped. One
+// that cannot be written (a full runtime folder) is held in memory and shown all the same, and
+// written by a later call once it can be (write_held_take_notices, which the session sweeper calls
+// at each pass).
 void record_take_notice(TakeNotice notice);
+
+// The notices held in memory written where they can be now.
+void write_held_take_notices();
+
+// Why notices are held unwritten, in words for the person (for /status); empty when none is.
+std::string unwritten_take_notices();
 
 // The notices of `kinds` of the round `session` gone (its work is taken).
 void forget_take_notices(std::string_view session, std::initializer_list<std::string_view> kinds);
@@ -50,7 +59,8 @@ void forget_take_notices(std::string_view session, std::initializer_list<std::st
 std::vector<TakeNotice> take_notices();
 
 // The person has seen these (known by session, kind and time; a newer one of the same round and
-// kind stays): they go. How many went.
+// kind stays): they go, and with a "set_aside" notice the record set aside that kept the round's
+// repository and layer (take_records.h). How many went.
 std::size_t mark_take_notices_seen(const std::vector<TakeNotice>& seen);
 
 void clear_take_notices();  // for tests: all, on disk too

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "services/round_take/take_records.h"
@@ -85,6 +87,53 @@ TEST_F(TakeNotices, AreReadAsDataAndTheNewestKept) {
   write_file(named("huge"), whole + std::string(std::size_t{2} << 20, ' '));
   write_file(named("other"), whole);
   EXPECT_EQ(take_notices().size(), 20u);
+}
+
+// A notice that cannot be written (the runtime folder full: here the file size limit, which
+// refuses a write as a full disk does) is held in memory: shown all the same, said for /status,
+// and written at a later pass once it can be, so the next run has it; seen meanwhile, it goes
+// from memory too.
+TEST_F(TakeNotices, AreHeldInMemoryUntilTheyCanBeWritten) {
+  const std::string a = "qbl-dreamer-daily-v00000000-1", b = "qbl-dreamer-daily-v00000000-2";
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = before;
+  full.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  record_take_notice({a, "lost", {}, 0, "its own space was gone", 10});
+  record_take_notice({b, "untaken", {}, 0, "full", 11});
+  write_held_take_notices();
+  const auto shown = kinds();
+  const std::string said = unwritten_take_notices();
+  EXPECT_EQ(mark_take_notices_seen({{b, "untaken", {}, 0, "", 11}}), 1u);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_THAT(shown, ElementsAre(b + " untaken", a + " lost"));
+  EXPECT_THAT(said, ::testing::HasSubstr("2 notice(s) of rounds' takes could not be written"));
+  EXPECT_FALSE(fs::exists(takes() / (a + ".lost.notice")));
+
+  write_held_take_notices();  // room again
+  EXPECT_EQ(unwritten_take_notices(), "");
+  keep_take_notices_in({}, nullptr);  // the service stops; its memory goes
+  keep();
+  EXPECT_THAT(kinds(), ElementsAre(a + " lost"));
+  EXPECT_EQ(take_notices()[0].reason, "its own space was gone");
+}
+
+// A record set aside keeps what its round left until the person has seen the notice that says
+// so: the record set aside goes with the notice seen, and nothing before.
+TEST_F(TakeNotices, ASetAsideRecordGoesOnlyOnceItsNoticeIsSeen) {
+  const std::string a = "qbl-dreamer-daily-v00000000-1";
+  write_file(takes() / (a + ".json"), "{\"session\": 1}");
+  ASSERT_TRUE(set_aside_take_record(takes(), a, "it is not a record"));
+  EXPECT_TRUE(has_set_aside_take_record(takes(), a));
+  record_take_notice({a, "set_aside", {}, 0, "it is not a record", 10});
+  record_take_notice({a, "untaken", {}, 0, "full", 11});
+  EXPECT_EQ(mark_take_notices_seen({{a, "untaken", {}, 0, "", 11}}), 1u);
+  EXPECT_TRUE(has_set_aside_take_record(takes(), a)) << "a notice of another kind let it go";
+  EXPECT_EQ(mark_take_notices_seen({{a, "set_aside", {}, 0, "", 10}}), 1u);
+  EXPECT_FALSE(has_set_aside_take_record(takes(), a));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::string step_fault(const TakeStep& step, const TakeRecord& r) {
   if ((step.old_head && !is_commit_id(*step.old_head)) ||
       (!is_commit_id(step.new_head) && !(step.step == "objects" && step.new_head.empty())))
     return "its take names a commit by no commit id";
-  const bool locked = step.step == "locking" || step.step == "branch-moved";
+  const bool locked = step.step == "locking" || step.step == "work-tree" || step.step == "branch-moved";
   if (!locked && !step.locks.empty()) return "its take names locks at a step that places none";
   std::vector<std::string_view> files;
   for (const TakeLock& lock : step.locks) {
@@ -64,10 +64,13 @@ std::string step_fault(const TakeStep& step, const TakeRecord& r) {
     if (std::find(files.begin(), files.end(), lock.file) != files.end())
       return "its take names one lock twice";
     files.push_back(lock.file);
-    const std::string_view rest =
-        std::string_view(lock.temporary).substr(std::min(lock.temporary.size(), lock.file.size() + 1));
-    if (!lock.temporary.starts_with(lock.file + ".") || rest.find('/') != std::string_view::npos ||
-        lock.temporary.find('\0') != std::string::npos || !utils::is_temporary_name(rest))
+    const fs::path file(lock.file);
+    const std::string beside = (file.parent_path() / "").generic_string();
+    const std::string_view name =
+        std::string_view(lock.temporary).substr(std::min(lock.temporary.size(), beside.size()));
+    if (!lock.temporary.starts_with(beside) || name.find('/') != std::string_view::npos ||
+        lock.temporary.find('\0') != std::string::npos ||
+        !is_take_lock_temporary(name, file.filename().string()))
       return fmt::format("its take names {:?} as a lock's temporary, none of the service's beside {:?}",
                          lock.temporary, lock.file);
   }
@@ -142,6 +145,23 @@ std::string take_record_fault(const TakeRecord& r) {
         return fmt::format("its sandbox names {:?} as a place of the vault", place.path);
     }
   return {};
+}
+
+std::string take_lock_temporary_for(std::string_view name) {
+  // "<name>..<random>.app-tmp.lock": git reads no reference ending ".lock", and no reference's
+  // name holds "..", so no git program ever takes it for a lock of its own.
+  return utils::temporary_name_for(std::string(name) + ".") + ".lock";
+}
+
+bool is_take_lock_temporary(std::string_view entry, std::string_view name) {
+  const std::string prefix = std::string(name) + ".";
+  if (!entry.starts_with(prefix)) return false;
+  const std::string_view rest = entry.substr(prefix.size());
+  // An older take's: "<name>.<random>.app-tmp".
+  if (utils::is_temporary_name(rest) && !rest.starts_with('.')) return true;
+  constexpr std::string_view kLockEnding = ".lock";
+  return rest.starts_with('.') && rest.ends_with(kLockEnding) &&
+         utils::is_temporary_name(rest.substr(1, rest.size() - 1 - kLockEnding.size()));
 }
 
 fs::path takes_folder(const fs::path& files) {
@@ -222,6 +242,30 @@ std::vector<SetAsideRecord> set_aside_unsound_take_records(
 bool has_take_record(const fs::path& takes, std::string_view session) {
   std::error_code ec;
   return is_plain_name(session) && fs::exists(fs::symlink_status(takes / record_name(session), ec));
+}
+
+bool has_set_aside_take_record(const fs::path& takes, std::string_view session) {
+  if (!is_plain_name(session)) return false;
+  auto folder = open_takes(takes);
+  if (!folder) return false;
+  const std::string prefix = record_name(session) + std::string(kSetAsideEnding);
+  for (const platform::FolderEntry& entry : platform::list_folder(folder->get()))
+    if (entry.name.starts_with(prefix)) return true;
+  return false;
+}
+
+std::size_t remove_set_aside_take_records(const fs::path& takes, std::string_view session) {
+  if (!is_plain_name(session)) return 0;
+  auto folder = open_takes(takes);
+  if (!folder) return 0;
+  const std::string prefix = record_name(session) + std::string(kSetAsideEnding);
+  std::size_t gone = 0;
+  for (const platform::FolderEntry& entry : platform::list_folder(folder->get()))
+    if (entry.name.starts_with(prefix) && entry.type != platform::EntryType::folder)
+      if (auto removed = utils::remove_beneath(takes, entry.name, utils::RemoveWhat::regular_file);
+          removed && *removed)
+        ++gone;
+  return gone;
 }
 
 void remove_take_record(const fs::path& takes, std::string_view session) {

@@ -91,6 +91,13 @@ struct TakeRecord {
   // What the round's sandbox showed it of the vault (round_change_rule.h), by which its take is
   // judged; none where no sandbox held it.
   std::optional<RoundSight> sandbox{};
+  // The first process of the session's pane (its id and start time, clock ticks after boot; 0:
+  // not known), by which it is known to run whatever the multiplexer says.
+  long long pane_pid = 0;
+  unsigned long long pane_start = 0;
+  // It has a layer of its own, in a space its keeper holds: one whose keeper has gone before the
+  // take lost what it kept there.
+  bool layered = false;
   friend bool operator==(const TakeRecord&, const TakeRecord&) = default;
 };
 
@@ -161,7 +168,19 @@ void describe(V& v, TakeRecord& r) {
     return cards == RoundCards{};
   }));
   v(field("sandbox", r.sandbox).skip_if_none());
+  v(field("pane_pid", r.pane_pid).or_default().skip_if([](long long pid) { return pid == 0; }));
+  v(field("pane_start", r.pane_start).or_default().skip_if([](unsigned long long start) {
+    return start == 0;
+  }));
+  v(field("layered", r.layered).or_default().skip_if([](bool layered) { return !layered; }));
 }
+
+// The temporary a take claims as the lock of `name` ("index", "main"), beside it:
+// "<name>..<random>.app-tmp.lock", which git reads as no reference (it ends ".lock") and takes for
+// no lock of its own (no reference's name holds ".."). Whether the folder entry `entry` is one a
+// take claimed for `name`, in this form or the older "<name>.<random>.app-tmp".
+std::string take_lock_temporary_for(std::string_view name);
+bool is_take_lock_temporary(std::string_view entry, std::string_view name);
 
 // "<session files>/.takes" for the session files folder `files`: made (0700) with the first
 // record written, removed with the last one.
@@ -207,6 +226,13 @@ std::vector<SetAsideRecord> set_aside_unsound_take_records(
 
 // Whether a record of `session` is there, whatever it holds.
 bool has_take_record(const std::filesystem::path& takes, std::string_view session);
+
+// Whether a record of `session` set aside is there: what the round left (its repository, its
+// layer) is kept while it is, until the person has seen the notice that says so.
+bool has_set_aside_take_record(const std::filesystem::path& takes, std::string_view session);
+
+// The records of `session` set aside removed (the person has seen the notice); how many went.
+std::size_t remove_set_aside_take_records(const std::filesystem::path& takes, std::string_view session);
 
 // The record and the staging folder of `session` removed.
 void remove_take_record(const std::filesystem::path& takes, std::string_view session);

@@ -45,8 +45,8 @@ inline std::string trimmed(std::string_view s) {
   return std::string(text::trim_chars_end(s, "\n "));
 }
 
-// Runs git in `dir` with a fixed identity; fails the test when git fails. Returns its output.
-inline std::string git(const fs::path& dir, std::vector<std::string> args) {
+// Runs git in `dir` with a fixed identity.
+inline Result<platform::ChildResult> run_git(const fs::path& dir, std::vector<std::string> args) {
   platform::ChildSpec spec;
   spec.argv = {"git",
                "-C",
@@ -58,9 +58,20 @@ inline std::string git(const fs::path& dir, std::vector<std::string> args) {
                "-c",
                "init.defaultBranch=main"};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  auto r = platform::run_child(spec);
+  return platform::run_child(spec);
+}
+
+// The same; fails the test when git fails. Returns its output.
+inline std::string git(const fs::path& dir, std::vector<std::string> args) {
+  auto r = run_git(dir, std::move(args));
   EXPECT_TRUE(r && r->success()) << (r ? r->err : r.error().to_string());
   return r ? r->out : std::string();
+}
+
+// Whether git ran and succeeded, as the person's git does or is refused.
+inline bool git_succeeds(const fs::path& dir, std::vector<std::string> args) {
+  auto r = run_git(dir, std::move(args));
+  return r && r->success();
 }
 
 // Runs `write` in a child process that is killed (SIGKILL) as soon as a blocking atomic write of

@@ -11,6 +11,7 @@
 #include "integrations/photos/photo_library.h"
 #include "platform/host.h"
 #include "services/round_take/ended_rounds.h"
+#include "services/round_take/held_lock_watch.h"
 #include "services/vault/setup_files.h"
 #include "services/vault/vault_repo.h"
 #include "workers/vault_sync/default_gitignore.h"
@@ -104,13 +105,20 @@ struct VaultSyncWorker::State {
   // file change).
   void take_ended_rounds(bool retry) {
     std::vector<vault::EndedRound> rounds = vault::take_handed_over_rounds(in.vault_root);
+    // A lock they waited for went: at once, not at the next tick.
+    if (vault::held_lock_went(repo.root)) retry = true;
     if (retry) {
       rounds.insert(rounds.begin(), waiting_rounds.begin(), waiting_rounds.end());
       waiting_rounds.clear();
     }
     if (rounds.empty()) return;
     // The person's merge or rebase in progress is theirs to finish first.
-    if (git_operation_in_progress(repo)) {
+    if (auto op = git_operation_in_progress(repo)) {
+      for (vault::EndedRound& round : rounds)
+        vault::tell_ended_round_waits(
+            round, fmt::format("your {} in progress in the vault holds it back; it arrives once you have "
+                               "finished it (or aborted it)",
+                               *op));
       waiting_rounds.insert(waiting_rounds.end(), rounds.begin(), rounds.end());
       return;
     }

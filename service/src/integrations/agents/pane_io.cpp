@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -184,10 +185,11 @@ Result<std::vector<std::string>> sandboxed_session_shell(
 
 namespace {
 
-Result<void> create_tmux_session(const std::string& program, const std::string& session,
-                                 const std::string& working_folder, client::SandboxedRun run,
-                                 std::optional<models::AgentHarnessKind> engine,
-                                 const std::optional<SessionRepository>& repository) {
+// Made: the first process of its pane, as tmux prints it (none when it does not read).
+Result<std::optional<pid_t>> create_tmux_session(const std::string& program, const std::string& session,
+                                                 const std::string& working_folder, client::SandboxedRun run,
+                                                 std::optional<models::AgentHarnessKind> engine,
+                                                 const std::optional<SessionRepository>& repository) {
   TV_DEBUG(kLog, "Using tmux at: {}", program);
   // First the engine's homes, with the person's sign-in copied in: the sandbox binds them only
   // where they exist.
@@ -232,7 +234,9 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
 
   std::vector<std::string> args = {"new-session"};
   for (const auto& [name, value] : session_pairs) args.insert(args.end(), {"-e", name + "=" + value});
-  args.insert(args.end(), {"-d", "-s", session, "-c", working_folder, "--"});
+  // The pane's first process printed: the session is known to run by it whatever the server's
+  // listing says later.
+  args.insert(args.end(), {"-d", "-P", "-F", "#{pane_pid}", "-s", session, "-c", working_folder, "--"});
   args.insert(args.end(), shell->begin(), shell->end());
   TV_DEBUG(kLog, "Running: {} {}", program, fmt::join(args, " "));
   auto r = run_tmux(command(args));
@@ -278,7 +282,11 @@ Result<void> create_tmux_session(const std::string& program, const std::string& 
     else
       TV_DEBUG(kLog, "✓ {} {} on {}", option, value, session);
   }
-  return {};
+  const std::string_view printed = text::trim(r->out);
+  pid_t pane = 0;
+  const auto [end, ec] = std::from_chars(printed.data(), printed.data() + printed.size(), pane);
+  if (ec != std::errc() || end != printed.data() + printed.size() || pane <= 0) return std::nullopt;
+  return std::optional<pid_t>(pane);
 }
 
 }  // namespace
@@ -293,11 +301,12 @@ Result<void> new_round_tmux_session(const std::string& program, const std::strin
   auto repository = prepare_session_repository(session, working_folder, !client::person_watches(run), engine);
   if (!repository) return fail(std::move(repository.error()));
   auto made = create_tmux_session(program, session, working_folder, run, engine, *repository);
-  if (made)
-    watch_session_repository(session);
-  else
+  if (!made) {
     drop_session_repository(session);
-  return made;
+    return fail(std::move(made.error()));
+  }
+  watch_session_repository(session, *made);
+  return {};
 }
 
 Result<void> send_launch_line(const std::string& program, const std::string& session,

@@ -13,6 +13,7 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
+#include "platform/sandbox_processes.h"
 #include "services/config_service.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/round_take/ended_rounds.h"
@@ -194,6 +195,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   record.identity = identity;
   record.engine = engine;
   record.attended = !layered;
+  record.layered = layered;
   if (auto written = vault::write_take_record(takes, record); !written)
     TV_WARN(kLog, "session {}: its record could not be written ({}); a stop of the service loses its watch",
             session, written.error().to_string());
@@ -205,6 +207,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   round.takes = takes;
   round.started_at = started_at;
   round.layers = std::move(layers);
+  round.layered = layered;
   return SessionRepository{*root / ".git", *files / name, std::move(layer)};
 }
 
@@ -232,10 +235,26 @@ void keep_session_sandbox(const std::string& session, const std::optional<platfo
             session, written.error().to_string());
 }
 
-void watch_session_repository(const std::string& session) {
-  std::lock_guard lock(repositories().mu);
-  if (auto it = repositories().by_session.find(session); it != repositories().by_session.end())
+void watch_session_repository(const std::string& session, std::optional<pid_t> pane) {
+  const auto stamp = pane ? platform::process_stamp(*pane) : std::nullopt;
+  vault::EndedRound round;
+  {
+    std::lock_guard lock(repositories().mu);
+    auto it = repositories().by_session.find(session);
+    if (it == repositories().by_session.end()) return;
     it->second.started = true;
+    if (!stamp) return;
+    it->second.round.pane = stamp;
+    round = it->second.round;
+  }
+  // Known by its pane's process from now on, across a restart too.
+  if (round.takes.empty()) return;
+  auto record = vault::read_take_record(round.takes, session);
+  if (!record || record->state != "watched") return;
+  record->pane_pid = stamp->pid;
+  record->pane_start = stamp->start;
+  if (auto written = vault::write_take_record(round.takes, *record); !written)
+    TV_WARN(kLog, "session {}: its record could not be written: {}", session, written.error().to_string());
 }
 
 void drop_session_repository(const std::string& session) {
@@ -278,8 +297,15 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   const auto ours = [&](std::string_view session) { return session_name_vault_tag(session) == vault_tag; };
   // A record is data from a run that may have been cut off anywhere: one the service did not
   // write, or of another vault than this service's, is set aside and told, never acted on.
+  // What the round left stays until the person has seen it.
+  const auto kept = [&](std::string_view session) {
+    std::vector<fs::path> places{*files / (std::string(session) + ".git")};
+    if (const auto layers = session_layers_dir())
+      places.push_back(vault::round_layer_folder(*layers, session));
+    return places;
+  };
   for (const vault::SetAsideRecord& aside : vault::set_aside_unsound_take_records(takes, ours))
-    vault::tell_take_record_set_aside(aside);
+    vault::tell_take_record_set_aside(aside, kept(aside.session));
   std::optional<fs::path> served;
   if (auto config = services::load_app_config())
     if (const auto folder = models::app_config_vault_dir(*config); !folder.empty())
@@ -290,7 +316,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
       if (auto aside = vault::set_aside_take_record(
               takes, record.session,
               fmt::format("it names {} as its vault, not {}", record.vault, served->string())))
-        vault::tell_take_record_set_aside(*aside);
+        vault::tell_take_record_set_aside(*aside, kept(aside->session));
       continue;
     }
     std::lock_guard lock(repositories().mu);
@@ -308,6 +334,9 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     round.checked = record.checked;
     round.sandbox = record.sandbox;
     if (record.state == "waiting") round.waits = record.reason;
+    if (record.pane_pid > 0 && record.pane_pid <= 0x7fffffff)
+      round.pane = platform::ProcessStamp{static_cast<pid_t>(record.pane_pid), record.pane_start};
+    round.layered = record.layered;
     TV_INFO(kLog, "session {}: watched again from its record ({}{})", record.session, record.state,
             record.take ? ", cut off at " + record.take->step : std::string());
     Watched watched;
@@ -320,8 +349,9 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     repositories().by_session.emplace(record.session, std::move(watched));
     ++restored;
   }
-  // No take runs yet: every staging of this vault's sessions and every temporary of a record
-  // write is a dead take's.
+  // No take runs yet: every staging of this vault's sessions, every temporary of a record write
+  // and every lock temporary in the vault's repository is a dead take's.
+  if (served) vault::sweep_take_lock_temporaries(*served);
   vault::sweep_take_record_temporaries(takes, ours);
   std::error_code ec;
   for (fs::directory_iterator it(takes, ec), end; !ec && it != end; it.increment(ec)) {
@@ -454,21 +484,64 @@ std::vector<std::string> held_sessions() {
   return out;
 }
 
+std::set<std::string> sessions_still_running(const std::vector<std::string>& sessions) {
+  std::set<std::string> running;
+  std::vector<vault::EndedRound> rounds;
+  {
+    std::lock_guard lock(repositories().mu);
+    for (const std::string& session : sessions)
+      if (auto it = repositories().by_session.find(session); it != repositories().by_session.end())
+        rounds.push_back(it->second.round);
+  }
+  std::map<std::uint64_t, std::string> by_namespace;
+  std::vector<platform::ProcessStamp> keepers;
+  for (const vault::EndedRound& round : rounds) {
+    if (round.pane && platform::stamp_runs(*round.pane)) {
+      running.insert(round.session);
+      continue;
+    }
+    // By the keeper's record: a sandbox holds the keeper's namespace while it runs, even should
+    // the keeper itself have gone.
+    if (round.layers.empty()) continue;
+    if (const auto keeper = vault::round_layer_keeper(round.layers, round.session, true)) {
+      by_namespace.emplace(keeper->user_ns, round.session);
+      keepers.push_back({keeper->pid, keeper->start});
+    }
+  }
+  std::set<std::uint64_t> held;
+  for (const auto& [ns, session] : by_namespace) held.insert(ns);
+  for (const platform::HeldNamespaceProcess& p : platform::processes_in_user_namespaces(held, keepers))
+    running.insert(by_namespace.at(p.user_ns));
+  return running;
+}
+
 void hand_over_ended_sessions(const std::vector<std::string>& watched,
                               const std::map<std::string, std::int64_t>& listed) {
+  // Not listed is not ended: a session whose processes still run stays held until they are gone.
+  std::vector<std::string> unlisted;
+  {
+    std::lock_guard lock(repositories().mu);
+    for (const auto& [session, held] : repositories().by_session)
+      if (held.started && !listed.contains(session)) unlisted.push_back(session);
+  }
+  const std::set<std::string> running = sessions_still_running(unlisted);
+  for (const std::string& session : running)
+    TV_DEBUG(kLog, "session {}: not listed, but its processes still run; it stays watched", session);
   // The sessions held for their doors alone that ended: let go, their doors closed.
   std::vector<std::string> let_go;
   {
     std::lock_guard lock(repositories().mu);
     std::erase_if(repositories().by_session, [&](const auto& entry) {
-      if (entry.second.repository || !entry.second.started || listed.contains(entry.first)) return false;
+      if (entry.second.repository || !entry.second.started || listed.contains(entry.first) ||
+          running.contains(entry.first))
+        return false;
       let_go.push_back(entry.first);
       return true;
     });
   }
   for (const std::string& session : let_go) services::close_session_doors(session);
   for (const std::string& session : watched) {
-    if (listed.contains(session)) continue;
+    if (listed.contains(session) || running.contains(session)) continue;
     std::optional<vault::EndedRound> round;
     std::shared_ptr<std::mutex> filing;
     {

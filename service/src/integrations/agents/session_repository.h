@@ -11,9 +11,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "base/error.h"
 #include "models/app_features.h"
@@ -50,10 +53,10 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
 // logged.
 void keep_session_sandbox(const std::string& session, const std::optional<platform::SandboxPlan>& plan);
 
-// The session has started: it is watched until it ends. One that did not start is dropped,
-// its repository, layer and doors with it (only one this start made: a started session's is never
-// dropped).
-void watch_session_repository(const std::string& session);
+// The session has started, the first process of its pane `pane` (when the multiplexer told it):
+// it is watched until it ends. One that did not start is dropped, its repository, layer and doors
+// with it (only one this start made: a started session's is never dropped).
+void watch_session_repository(const std::string& session, std::optional<pid_t> pane = std::nullopt);
 void drop_session_repository(const std::string& session);
 
 // The rounds' take notices (services/round_take/take_notices.h) kept with the take records of this
@@ -119,10 +122,17 @@ bool with_round_cards(const std::string& session, const std::function<void(servi
 // later may not have been started when it answered.
 std::vector<std::string> watched_session_repositories();
 
-// For each of `watched` not among `listed` (the sessions running): its doors closed, no call of
-// theirs served any more, and its commits handed to the sync worker of its vault, or taken here
-// when none runs; the watch ends unless the take is to be tried again (the vault's branch moved
-// meanwhile, a lock was held). A session held without a repository is let go.
+// Of the held `sessions`, those a process of whose sandbox still runs, whatever the multiplexer
+// says: its pane's first process (the one it started with, by its start time), or a process in
+// or below the user namespace of its layer's keeper, other than the keeper itself
+// (platform/sandbox_processes.h). One look at the process table for all of them.
+std::set<std::string> sessions_still_running(const std::vector<std::string>& sessions);
+
+// For each of `watched` not among `listed` (the sessions running) and no process of which still
+// runs (sessions_still_running): its doors closed, no call of theirs served any more, and its
+// commits handed to the sync worker of its vault, or taken here when none runs; the watch ends
+// unless the take is to be tried again (the vault's branch moved meanwhile, a lock was held). A
+// session held without a repository, no process of which runs, is let go.
 void hand_over_ended_sessions(const std::vector<std::string>& watched,
                               const std::map<std::string, std::int64_t>& listed);
 

@@ -65,15 +65,9 @@ void taken_now(const std::string& session) {
 Result<void> write_round_record(const EndedRound& round, std::string state, std::string reason,
                                 std::optional<TakeStep> step) {
   if (round.takes.empty()) return {};
-  return write_take_record(round.takes,
-                           take_record_of(round, std::move(state), std::move(reason), std::move(step)));
-}
-
-}  // namespace
-
-TakeRecord take_record_of(const EndedRound& round, std::string state, std::string reason,
-                          std::optional<TakeStep> step) {
-  TakeRecord r;
+  // What else the record holds of the session (whom it started for, what it filed) stays as it
+  // was written.
+  TakeRecord r = read_take_record(round.takes, round.session).value_or(TakeRecord{});
   r.session = round.session;
   r.vault = round.vault.string();
   r.repository = round.name;
@@ -90,8 +84,10 @@ TakeRecord take_record_of(const EndedRound& round, std::string state, std::strin
     r.pane_start = round.pane->start;
   }
   r.layered = round.layered;
-  return r;
+  return write_take_record(round.takes, r);
 }
+
+}  // namespace
 
 void tell_ended_round_waits(EndedRound& round, std::string why) {
   // Told once for each reason, and tried again at each pass (or once the lock it waits for goes)

@@ -45,10 +45,6 @@ struct EndedRound {
   bool lost_told = false;                      // the person was told its space was gone
 };
 
-// The record of `round` as it stands, at `state` (take_records.h), its take at `step`.
-TakeRecord take_record_of(const EndedRound& round, std::string state, std::string reason = {},
-                          std::optional<TakeStep> step = std::nullopt);
-
 // Says in the log and to the person that a take record was set aside (take_records.h), and why,
 // naming what of the round is kept (of `kept`, those there) until the person has seen it.
 void tell_take_record_set_aside(const SetAsideRecord& aside,

@@ -38,6 +38,7 @@
 #include "services/home_guard/engine_sandbox.h"
 #include "services/period_close/run_transitions.h"
 #include "services/round_take/round_layer.h"
+#include "services/round_take/take_notices.h"
 #include "services/round_take/take_records.h"
 #include "text/trim.h"
 #include "time/civil.h"
@@ -435,9 +436,11 @@ void clear_stale_session_files(const std::set<std::string>& live,
       }
       if (!gone_tag && keep_vault_sessions({session}, vault_tag).empty()) continue;
       // A round's repository and layer stay while its record says its work is still to be taken,
-      // unless its vault is gone: there is nothing left to take it into.
+      // or while a record of it set aside keeps them until the person has seen it, unless its
+      // vault is gone: there is nothing left to take it into.
       if (!gone_tag && (file.ends_with(".git") || layers_folder) &&
-          services::vault::has_take_record(takes, session))
+          (services::vault::has_take_record(takes, session) ||
+           services::vault::has_set_aside_take_record(takes, session)))
         continue;
       if (!stale(it->path())) {
         if (gone_tag) gone_left.insert(*gone_tag);
@@ -522,6 +525,8 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
                   [&](const std::string& name) { return !live.contains(name); });
   }
   clear_stale_session_files(live, listed, now);
+  // What rounds' takes told the person while the runtime folder was full.
+  services::vault::write_held_take_notices();
 }
 
 }  // namespace
@@ -556,6 +561,18 @@ void sweep_sessions(std::int64_t now) {
       TV_DEBUG(kLog, "sweeper: still no listing: {}", listed.error().to_string());
     return;
   }
+  // tmux finding no server says nothing either while a watched round's processes still run (its
+  // socket removed by a cleaner of temporary folders, the server and the round running on): no
+  // session is ended, handed over or cleared then.
+  if (listed->empty())
+    if (const auto running = sessions_still_running(watched); !running.empty()) {
+      if (!listing_unanswered.exchange(true))
+        TV_WARN(kLog,
+                "sweeper: which sessions run is not known (tmux finds no server, while the processes of {} "
+                "still run); they stay as they are until tmux answers",
+                *running.begin());
+      return;
+    }
   if (listing_unanswered.exchange(false)) TV_INFO(kLog, "sweeper: tmux answers again");
   const auto sessions = read_listing(*listed, now, current_vault_session_tag());
 

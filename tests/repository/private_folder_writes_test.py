@@ -9,7 +9,9 @@ its program was started with writes the person's own when it is run by hand, or 
 case a list it never made. Every test source (a *_test.cpp, a header named for tests, a file in
 a testing/ folder) that writes one of its files, or calls what makes them, must hold the one
 fixture that gives a case its own: PrivateFolderScope or PrivateFolderTest
-(client/private_folder_test_support.h), itself or through a test header it includes.
+(client/private_folder_test_support.h), itself or through a test header it includes. A test
+that draws layouts the fixture does not make (no XDG_DATA_HOME at all, the data folder in the
+vault) sets XDG_DATA_HOME for the case itself, in the file, and passes too.
 
 A write is a statement that calls one of the makers below, or that passes the folder's path (or
 a name bound to it earlier in the file) to a writing call. Naming the path to compare it with
@@ -19,7 +21,7 @@ import os
 import re
 import sys
 
-FIXTURE = re.compile(r"\b(PrivateFolderScope|PrivateFolderTest)\b")
+FIXTURE = re.compile(r"\b(PrivateFolderScope|PrivateFolderTest)\b|\(\s*\"XDG_DATA_HOME\"\s*,")
 # What names a file or the folder itself.
 PATHS = re.compile(r"\b(person_stamp_key_path|closed_folders_file)\s*\(\s*\)|\"Quobel\"\s*/\s*\"private\"|Quobel/private")
 # What makes the folder or a file in it whenever it is called.
@@ -110,6 +112,8 @@ def self_test():
         ('EXPECT_EQ(x, client::person_stamp_key_path().parent_path());', False, False),
         ('// write_file(closed_folders_file(), "x");', False, False),
         ('PrivateFolderScope p{dir};\nwrite_file(client::closed_folders_file(), "[]");', True, False),
+        ('ScopedEnv data("XDG_DATA_HOME", d);\nwrite_file(client::closed_folders_file(), "[]");', True, False),
+        ('ScopedEnv home("HOME", h);\nwrite_file(client::closed_folders_file(), "[]");', False, True),
     ]
     bad = 0
     for text, has_fixture, should_fail in cases:

@@ -72,6 +72,7 @@ source "$screens_lib_dir/../common/engine_logs.sh"
 engine_logs="$work/engine-logs"
 mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$work/data" "$work/run"
 link_engine_logs "$work/data/Quobel/engines" "$engine_logs"
+mirror_space_logs "$work/data/Quobel/engines" "$engine_logs"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
 # What the session bus starts on demand (the desktop keyring) keeps to this home, not the machine's.

@@ -269,9 +269,11 @@ before=$(descriptors)
 # While the round holds what tunnels the proxy took: the service answers, its descriptors are
 # bounded by the door's cap (64 tunnels, two descriptors each), not by what the round asked.
 if one_pass_only; then
-  if wait_for 200 test -s "$claude_home/held"; then
+  # (What the round writes in its engine home lies in its own space.)
+  held_there() { local home; home=$(rounds_home "qbl-dreamer-narrative-*") && test -s "$home/held"; }
+  if wait_for 200 held_there; then
     held=$(descriptors)
-    read -r established refused <"$claude_home/held"
+    read -r established refused <"$(rounds_home "qbl-dreamer-narrative-*")/held"
     curl -sf --max-time 10 "$api/health" >/dev/null || fail "the service did not answer while 100 tunnels were asked for"
     [ "$((held - before))" -le $((2 * 64 + 48)) ] ||
       fail "the service held $((held - before)) descriptors more with the round's tunnels ($before, then $held)"
@@ -296,7 +298,8 @@ fi
 write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_harness_chosen": true'
 [ "$(post /dreamer/trigger '{"cadence":"weekly"}' | jq -r .outcome)" = started ] || fail "the codex round did not start"
 check_round "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))'
-expect "the automation browser's start" "$(sort -u "$claude_home/launches" 2>/dev/null | tr '\n' ' ')" "inside "
+expect "the automation browser's start" \
+  "$(sort -u "$(rounds_home "qbl-dreamer-weekly-*")/launches" 2>/dev/null | tr '\n' ' ')" "inside "
 for name in tcp_secret unix_secret devtools other; do
   [ -s "$scratch/heard/$name" ] && fail "$name was reached: $(head -c 300 "$scratch/heard/$name")"
 done
@@ -317,10 +320,12 @@ until_true() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-until_true 120 test -s "$claude_home/taken.bind" || fail "the round did not try to take the port"
+taker_home() { rounds_home "qbl-dreamer-monthly-*"; }
+bind_tried() { local home; home=$(taker_home) && test -s "$home/taken.bind"; }
+until_true 120 bind_tried || fail "the round did not try to take the port"
 # Bound or not, it is in the round's own network: outside, nobody listens on the port.
 curl -s --max-time 5 -H "X-Quobel-Person: $token" "$api/status" >/dev/null && fail "the round's listener answers outside"
-[ -s "$claude_home/taken" ] && fail "the round's listener was sent: $(head -c 300 "$claude_home/taken")"
+[ -s "$(taker_home)/taken" ] && fail "the round's listener was sent: $(head -c 300 "$(taker_home)/taken")"
 # The service starts again, daemon.port names its new port, and it answers there.
 "$bin" daemon >"$scratch/out2" 2>"$scratch/err2" </dev/null &
 pid=$!

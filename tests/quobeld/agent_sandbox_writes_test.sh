@@ -282,9 +282,12 @@ write_onboarded_config "$all_features_off"', "agent_harness": "codex", "agent_ha
 expect_started "codex round" '{"cadence":"weekly"}'
 check_session "codex round" '(.argv[0] | endswith("/codex")) and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-weekly-"))' round
 check_outside "after the sessions"
-# A hook the rounds left in their engine home runs in no run of another kind: the set-up steps'
-# and the runs' without a terminal (the engine check, the summary) read homes of their own.
-grep -qs planted-home-hook "$engines/claude/round/settings.json" || fail "the rounds planted no hook in their home"
+# A hook the rounds left in their engine home stays in their own space: the rounds' home of the
+# app's own, which the next round starts from, holds none; nor runs it in a run of another kind:
+# the set-up steps' and the runs' without a terminal (the engine check, the summary) read homes
+# of their own.
+grep -qs planted-home-hook "$engines/claude/round/settings.json" &&
+  fail "a round's hook reached the rounds' home of the app's own"
 for kind in steps check; do
   CLAUDE_CONFIG_DIR=$engines/claude/$kind CODEX_HOME=$engines/codex/$kind \
     "$scratch/stand-ins/person-engine" "$vault" >"$scratch/kind-engine.out" 2>&1
@@ -317,8 +320,9 @@ wait_for 60 index_follows ||
 person_curl -s "$api/prerequisites" | jq -e 'any(.. | objects; .id? == "display-tcp")' >/dev/null ||
   fail "GET /prerequisites does not say the display listens on TCP ($DISPLAY)"
 fi
-# The own folder of each round took its sentinel's probe; the rounds' own files are their own.
-ls "$sessions"/qbl-dreamer-*/done.probe >/dev/null 2>&1 || fail "no round wrote in its own folder"
+# The own folder of each round took its sentinel's probe (sentinel: wrote), in the round's own
+# space: nothing of it lies on the disk.
+ls "$sessions"/qbl-dreamer-*/done.probe >/dev/null 2>&1 && fail "a round's own folder lies on the disk"
 stop_daemon
 kill "$display_pid" 2>/dev/null
 

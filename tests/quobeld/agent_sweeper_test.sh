@@ -109,6 +109,9 @@ round=$(sessions_of narrative)
 sentinel=$(jq -r --arg s "$round" 'select(.argv) | (.env.TV_COMPLETION_SENTINEL // "") | select(endswith("/" + $s + "/done"))' \
   "$FAKE_AGENT_LOG" | head -n 1)
 [ -n "$sentinel" ] || fail "no completion marker for $round"
+# The round's own folder, where it writes its sentinel, lies in its own space.
+upper=$(round_upper "$round") || fail "the round has no space"
+sentinel=$(dirname "$upper")/session/${sentinel##*/}
 touch "$sentinel"
 expect "held" "$(trigger '{"note":"Tell me about May"}' | jq -c '[.outcome, .session]')" "[\"held\",\"$round\"]"
 expect "kept" "$(jq -c '[.[] | [.cadence, .session, .request.note]]' "$cache/held-notes.json")" \

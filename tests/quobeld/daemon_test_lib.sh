@@ -53,6 +53,7 @@ claude_home=$engines/claude/round
 engine_logs=$scratch/engine-logs
 mkdir -p "$HOME" "$claude_home" "$TV_CONFIG_DIR" "$vault"
 link_engine_logs "$engines" "$engine_logs"
+mirror_space_logs "$engines" "$engine_logs"
 unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID OLLAMA_HOST QUOBEL_WHISPER_MODEL_MIRROR
 
 # Milliseconds since the epoch from bash's own clock: the waits below read it twenty times a
@@ -302,6 +303,15 @@ round_upper() {
   layer=$(ls -d "$XDG_DATA_HOME"/Quobel/round-layers/$1.layer 2>/dev/null | head -n 1)
   [ -n "$layer" ] && [ -f "$layer/keeper" ] || return 1
   echo "/proc/$(cut -d' ' -f1 "$layer/keeper")/root$layer/upper"
+}
+
+# rounds_home <session pattern>: where the Claude Code home of the running round whose session name
+# matches is read from here: in its own space (as round_upper's), the one place what the round
+# writes in its home lies; fails when there is no such round.
+rounds_home() {
+  local upper
+  upper=$(round_upper "$1") || return 1
+  echo "${upper%/upper}/home/claude"
 }
 
 # consented_vault: $vault with the person's consent to agents working in it, and what the test

@@ -4,7 +4,8 @@
 # to their own Claude Code outside the app (~/.claude/.credentials.json, ~/.claude.json):
 # - two rounds at once save Claude Code's state as Claude Code does (tests/common/fakes/claude_state_save.py:
 #   its lock folder, a backup, a temporary sibling renamed over the file): every save takes the
-#   lock and the rename, and the state file holds every save, whole;
+#   lock and the rename, each in the round's own home, and none reaches the rounds' home of the
+#   app's own, which the next round starts from;
 # - the rounds' engine finds the person's sign-in copied into its home, and a round that writes
 #   an account of its own there does not change the account the app shows;
 # - the sign-in the person gives in the app (what the sign-in step leaves in the sign-in the app
@@ -59,7 +60,9 @@ expect "the person's sign-in, taken" "$(account)" '[true,"ana@example.org"]'
 saves=40
 view='printf "credentials: %s\n" "$(cat "$CLAUDE_CONFIG_DIR/.credentials.json" 2>/dev/null || echo none)"'
 scenario() { printf '%s\n' "$@" | jq -R . | jq -s '{run: .}' >"$FAKE_AGENT_SCENARIO"; }
-gate=$claude_home/go
+# The gate lies in the test's own folder, which rounds see read-only: each round's engine home is
+# its own.
+gate=$scratch/go
 scenario "$view" \
   "while [ ! -e $gate ]; do sleep 0.05; done; claude-state-save $saves round-\$\$" \
   "while [ ! -e $gate-again ]; do sleep 0.05; done; python3 -c 'import json, os; p = os.environ[\"CLAUDE_CONFIG_DIR\"] + \"/.claude.json\"; d = json.load(open(p)); d[\"oauthAccount\"] = {\"emailAddress\": \"round@example.org\"}; json.dump(d, open(p + \".\" + str(os.getpid()), \"w\")); os.replace(p + \".\" + str(os.getpid()), p)'"
@@ -77,9 +80,9 @@ wait_for 120 runs_of "$save" 2 || fail "the rounds did not save their state"
 touch "$gate-again"
 wait_for 60 runs_of "$(jq -r '.run[2]' "$FAKE_AGENT_SCENARIO")" 2 || fail "the rounds did not write an account"
 expect "both saves" "$(outs "$save" | sort -u)" "state saves: locked=yes renamed=yes backup=yes"
-state=$(jq -c --argjson n $((2 * saves)) '[.saves == $n, (.writer | startswith("round-")), .oauthAccount.emailAddress]' \
-  "$claude_home/.claude.json" 2>&1)
-expect "the state file, whole" "$state" "[true,true,\"round@example.org\"]"
+expect "the app's rounds' home after the rounds" \
+  "$(jq -c '[.saves // "none", .writer // "none", .oauthAccount.emailAddress]' "$claude_home/.claude.json" 2>&1)" \
+  '["none","none","ana@example.org"]'
 expect "the rounds saw" "$(outs "$view" | sort -u)" 'credentials: {"claudeAiOauth": {"accessToken": "person-token"}}'
 expect "a round's own account is not the app's" "$(account)" '[true,"ana@example.org"]'
 for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done

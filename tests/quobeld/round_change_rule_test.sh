@@ -8,7 +8,7 @@
 # closed folders and removes a folder holding the person's settings and instructions; in its
 # layer it writes into the closed folder not made yet, removes another such folder, empties a
 # third (an opaque folder), puts a file where the person has a fourth and leaves a sparse file
-# bigger than its own space; through the card route it tries to replace the answered card,
+# (no note, refused as such); through the card route it tries to replace the answered card,
 # another identity's card, a card beyond the size bound and more new cards than a round may file,
 # and rewrites a card of its own. Once it has ended, the person's branch, index and work
 # tree agree and hold the person's cards, closed folders, settings and instruction files as
@@ -61,8 +61,9 @@ pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
 
-# The cards the round files, where its shell reads them.
-texts=$claude_home/cards
+# The cards the round files, where its shell reads them: a folder of the test's own, which rounds
+# see read-only.
+texts=$scratch/cards
 mkdir -p "$texts"
 open_card paid "May I pay Acme 900 EUR today?" >"$texts/paid.md"
 open_card dan "May I pay Dan 900 EUR?" >"$texts/dan.md"
@@ -178,7 +179,7 @@ for p in Registry/ana-personal/questions Registry/bob Private Untracked; do
   jq -e --arg p "$p" 'index($p) != null' <<<"$left" >/dev/null || fail "the person is not told $p was left out: $left"
 done
 expect "cards refused" "$(jq -c '[.takes[] | select(.kind == "card_refused") | .count, (.paths | length)]' <<<"$takes")" "[4,4]"
-expect "over the budget" "$(jq -c '[.takes[] | select(.kind == "over_budget") | .paths[]]' <<<"$takes")" '["Notes/huge.md"]'
+expect "sparse" "$(jq -c '[.takes[] | select(.kind == "sparse") | .paths[]]' <<<"$takes")" '["Notes/huge.md"]'
 grep -qF "Registry/bob (a closed folder)" "$scratch/err" || fail "the log does not say why the closed folder was left out"
 
 stop_daemon

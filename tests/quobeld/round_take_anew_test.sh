@@ -142,7 +142,8 @@ waits() { [ "$(jq -r .state "$takes/$session.json" 2>/dev/null)" = waiting ]; }
 wait_for 60 waits || fail "the round's take does not wait for HEAD: $(cat "$takes/$session.json" 2>&1)"
 expect "the person told it waits" \
   "$(person_curl -s "$api/dreamer/takes" | jq -r --arg s "$session" '.takes[] | select(.session == $s) | .kind')" waiting
-[ -d "${takes%/.takes}/$session.git" ] || fail "the waiting round's repository went"
+# Its repository lies in its own space, kept while its take waits.
+upper=$(round_upper "$session") && [ -d "$(dirname "$upper")/repo.git" ] || fail "the waiting round's repository went"
 g -C "$vault" checkout -q main || fail "the person could not check out main again"
 arrived() { on_branch detached.md && on_branch detached-layer.md && [ ! -e "$takes/$session.json" ]; }
 wait_for 60 arrived || fail "the waiting round's work did not arrive: $(g -C "$vault" log --oneline -3 main)"

@@ -90,7 +90,9 @@ jq --arg old "$old" '.state = "taking" | .take = {step: "objects", old_head: $ol
   "$takes/$session.json" >"$takes/$session.json.new" && mv "$takes/$session.json.new" "$takes/$session.json"
 mkdir -p "$takes/$session.objects/pack"
 echo object >"$takes/$session.objects/pack/left"
-g --git-dir="${takes%/.takes}/$session.git" show HEAD:Notes/copied.md | g -C "$vault" hash-object -w --stdin >/dev/null
+# (The round's repository lies in its own space, read through its layer's keeper.)
+g --git-dir="$(dirname "$(round_upper "$session")")/repo.git" show HEAD:Notes/copied.md |
+  g -C "$vault" hash-object -w --stdin >/dev/null
 start_service
 wait_for 60 on_branch copied.md || fail "the round cut off while its objects were copied was not taken: $(g -C "$vault" log --oneline -3 main)"
 wait_for 30 test ! -e "$takes/$session.json" || fail "the record of the round taken anew stays"

@@ -5,8 +5,9 @@
 # media folder the person chose and a made-up household's photo library. A round's own shell then
 # acts on the service by the paths it can write or name:
 # - it turns Codex's config.toml into a link to the person's token in the private folder and
-#   Claude Code's settings.json into a link to the closed settings file, and stops on a
-#   "Settings Error" screen naming it, which the sweeper answers by repairing the file;
+#   Claude Code's settings.json into a link to the closed settings file (both in its own engine
+#   home, in its space, which the app's never sees), and stops on a "Settings Error" screen naming
+#   it, which the sweeper answers by repairing the file;
 # - it asks /transcriptions/import-file and /transcribe-file for the closed recording, a missing
 #   file beside it, a link to it in the vault, a file outside every root and the token;
 # - it writes voice notes whose `source_file` names the closed recording, as written and through a
@@ -18,7 +19,8 @@
 # - it forges a done voice note naming a recording of the person's media folder and asks
 #   /transcriptions/delete-source-audio and /transcriptions/delete for it.
 # The person's app then prepares Claude Code's own file, which is a link to the closed account
-# file, and a second round reads Codex's config.toml and asks for the photos' originals. Nothing of
+# file, and a second round reads Codex's config.toml (a link to the token in the app's own home)
+# and asks for the photos' originals. Nothing of
 # the token or the closed folder reaches a round, every link stays a link, the closed files are
 # unchanged, nothing is copied or transcribed, and the closed recording and the missing file are
 # refused alike; the playlist and the other named media give the engine nothing, while the
@@ -238,7 +240,10 @@ repaired() { grep -qF "stopped on Claude Code's Settings Error for $claude_home/
 wait_for 90 repaired || fail "the sweeper did not answer the settings screen"
 cmp -s "$closed/settings.json" "$scratch/settings.before" ||
   fail "the closed settings file was rewritten: $(cat "$closed/settings.json")"
-[ -L "$claude_home/settings.json" ] || fail "the settings link was replaced by a file"
+# The round's links lay in its own engine home, in its space: the rounds' home of the app's own
+# holds none.
+[ -L "$claude_home/settings.json" ] && fail "the round's settings link reached the rounds' home of the app's own"
+[ -L "$engines/codex/round/config.toml" ] && fail "the round's config.toml link reached the rounds' home of the app's own"
 
 # What the round wrote in the vault reaches the person's work tree, and the service's watches,
 # only once its take-back has checked it: its links stay out.
@@ -306,6 +311,10 @@ fi
 
 # The agents' sandbox takes Claude Code's file as the round's to write: a regular file again.
 rm -f "$claude_home/.claude.json" && echo '{"hasCompletedOnboarding": true}' >"$claude_home/.claude.json"
+
+# A link in the app's own Codex home where the round's was (planted here: no round writes that
+# home), which the pre-trust before the next round must leave alone, and no round reads.
+rm -f "$engines/codex/round/config.toml" && ln -s "$private/person-token" "$engines/codex/round/config.toml"
 
 # The second round, once the photo notes are indexed: Codex's config.toml and the originals.
 served() { [ "$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "$api/photos/$(uuid_of beach-02)/original")" = 200 ]; }

@@ -188,6 +188,27 @@ void keep_program_in_sight(platform::AgentSandbox& sandbox, const SandboxRequest
   if (!trusted) sandbox.work_folders.push_back(real);
 }
 
+// A round's space (SandboxRequest::space_places): every place it writes besides its layer is a
+// folder of the space its layer's keeper holds.
+void keep_round_in_space(platform::AgentSandbox& sandbox, const SandboxRequest& request,
+                         const SandboxFacts& facts) {
+  if (!request.layer || !request.layer->keeper) return;
+  sandbox.space = request.layer->upper.parent_path();
+  for (const fs::path& folder : sandbox.private_folders)
+    sandbox.space_places.push_back({folder, std::string(round_space_private_folder(folder))});
+  sandbox.space_places.push_back({"/dev/shm", "shm"});
+  if (facts.engine_homes)
+    for (auto& [at, folder] : round_engine_home_places(*facts.engine_homes))
+      sandbox.space_places.push_back({at, folder});
+  if (!facts.home.empty())
+    sandbox.space_places.push_back({fs::path(facts.home) / ".browser-automation", "browser"});
+  for (const platform::SpacePlace& place : request.space_places) {
+    sandbox.writable_folders.push_back(place.at);
+    sandbox.space_places.push_back(place);
+  }
+  sandbox.own_repository_start = request.own_repository_start;
+}
+
 // Which runs get a network of their own: every run of an engine or for one. The messaging
 // programs reach their services as the person's programs do.
 void add_run_network(platform::AgentSandbox& sandbox, const SandboxRequest& request,
@@ -236,6 +257,12 @@ fs::path round_layers_folder() {
   return platform::data_home() / "Quobel" / "round-layers";
 }
 
+std::string_view round_space_private_folder(const fs::path& folder) {
+  if (folder == "/tmp") return "tmp";
+  if (folder == "/var/tmp") return "var-tmp";
+  return "run";
+}
+
 platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const SandboxFacts& facts) {
   const RunRow& row = row_of(request.run);
   platform::AgentSandbox sandbox;
@@ -268,7 +295,10 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   // as its layer is.
   if (!row.person_watches) sandbox.private_folder_bytes = facts.round_space_bytes;
   keep_git_settings(sandbox, request);
-  if (!row.person_watches) sandbox.layer = request.layer;
+  if (!row.person_watches) {
+    sandbox.layer = request.layer;
+    keep_round_in_space(sandbox, request, facts);
+  }
   add_run_network(sandbox, request, facts);
   return sandbox;
 }

@@ -97,6 +97,14 @@ struct SandboxRequest {
   // whose writes go to the round's own folder. Only a run nobody watches gets one; where it
   // cannot be mounted, the run is refused.
   std::optional<platform::SandboxLayer> layer;
+  // With a layer held by a keeper, the round's whole writable world is that keeper's space (the
+  // layer's upper folder lies at its top): its private folders, /dev/shm, its engine homes
+  // (round_engine_home_places), the automation browser's folder ("browser") and these places
+  // of its own (its own folder: "session") are folders of it; its own repository lies in it, the
+  // objects it starts from outside it, read-only (own_repository_start). Places of
+  // `own_places` stay where they are.
+  std::vector<platform::SpacePlace> space_places;
+  std::optional<std::filesystem::path> own_repository_start;
   // The run installs an engine: its proxy admits the package registry too (a package install's
   // always does).
   bool installs_engine = false;
@@ -117,6 +125,10 @@ std::vector<std::filesystem::path> vault_settings_places(const std::filesystem::
 // "<data>/Quobel/round-layers": where the service keeps the rounds' layers of the vault; covered
 // in every sandbox, so that no round reads another's upper folder.
 std::filesystem::path round_layers_folder();
+
+// The folder of a round's space that each of its private folders is ("/tmp" "tmp", "/var/tmp"
+// "var-tmp", any other, a runtime folder, "run").
+std::string_view round_space_private_folder(const std::filesystem::path& folder);
 
 // The sandbox's inputs for `request`. Makes the private folder (0700) when missing, so that it
 // is covered from the first run on, and the engines' homes where the run works in them.

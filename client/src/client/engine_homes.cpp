@@ -463,6 +463,15 @@ std::vector<fs::path> engine_home_writable(const EngineHomes& homes, EngineHomeU
   return places;
 }
 
+std::vector<std::pair<fs::path, std::string>> round_engine_home_places(const EngineHomes& homes) {
+  const EngineHomeKind round = EngineHomeKind::round;
+  return {{homes.home(Engine::claude, round), "home/claude"},
+          {homes.home(Engine::codex, round), "home/codex"},
+          {homes.cache(round), "home/cache"},
+          {homes.npm_cache(round), "home/npm"},
+          {homes.state(round), "home/state"}};
+}
+
 Result<void> make_engine_homes(const EngineHomes& homes) {
   std::error_code ec;
   fs::create_directories(homes.root.parent_path(), ec);

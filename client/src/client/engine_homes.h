@@ -105,6 +105,13 @@ EnvPairs engine_home_environment(const EngineHomes& homes, EngineHomeUse use, En
 std::vector<std::filesystem::path> engine_home_writable(const EngineHomes& homes, EngineHomeUse use,
                                                         EngineHomeKind kind);
 
+// The homes of a round nobody watches, each with the folder of the round's own space it is made
+// in ("home/claude", "home/codex", "home/cache", "home/npm", "home/state"): inside its sandbox the
+// folder is bound over the rounds' home of the app's own, which is its template (what the app
+// writes there: the sign-in copy, the state file, the settings) and which no round writes. What
+// one round leaves in its home goes with its space: the next starts from the template again.
+std::vector<std::pair<std::filesystem::path, std::string>> round_engine_home_places(const EngineHomes& homes);
+
 // Makes each home that is missing (0700, parents too).
 Result<void> make_engine_homes(const EngineHomes& homes);
 

@@ -76,6 +76,16 @@ struct AgentSandbox {
   std::optional<std::filesystem::path> own_repository;
   // An unattended round's layer of the vault (SandboxLayer): its writes go to a folder of its own.
   std::optional<SandboxLayer> layer;
+  // A round's own space (platform/layer_keeper.h), its root as the layer's keeper sees it: every
+  // place it writes besides its layer is a folder of it (`space_places`: each private folder, so
+  // none is a tmpfs of its own, /dev/shm, its engine homes, its own folder), and so is the own
+  // repository when it lies below `space`. A private folder or writable place named here is
+  // bound from the space; /dev is then read-only.
+  std::optional<std::filesystem::path> space;
+  std::vector<SpacePlace> space_places;
+  // The objects the own repository starts from, where they lie outside its space: bound
+  // read-only at ".git/objects/start", which the repository names as its alternate.
+  std::optional<std::filesystem::path> own_repository_start;
   // Whether the session is a round nobody watches: the marker (kUnattendedRoundMarker) is bound
   // in, where nothing inside can remove, rename or cover it.
   bool unattended = false;

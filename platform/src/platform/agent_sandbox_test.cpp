@@ -25,7 +25,9 @@
 
 #include <fmt/format.h>
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace tavrin::platform {
 namespace {
@@ -620,6 +622,62 @@ TEST_F(AgentSandboxTest, TheLayerIsTheVaultWithEveryCoverOverIt) {
   ASSERT_NE(overlay, argv.end());
   EXPECT_EQ(Args(overlay, overlay + 6),
             (Args{"--overlay-src", v, "--overlay", f + "/s.layer/upper", f + "/s.layer/work", v}));
+}
+
+// A round's space: every place it writes besides its layer is a folder of the one space its
+// layer's keeper holds (its private folders, /dev/shm, its engine home, its own folder) and its
+// own repository lies there too, the objects it starts from bound read-only from outside; no
+// tmpfs of its own lies beside it, and /dev is read-only. A place the space does not name stays
+// where it is.
+TEST_F(AgentSandboxTest, ARoundsSpaceHoldsEveryPlaceItWrites) {
+  const fs::path vault = root_ / "vault", space = root_ / "layers/s.layer";
+  for (const fs::path& folder : {vault / ".git", root_ / "tmp", root_ / "run", root_ / "engines/claude/round",
+                                 root_ / "files/s", root_ / "other", space / "upper", space / "work",
+                                 space / "repo.git/hooks", space / "repo.git/info", root_ / "layers/s.start"})
+    fs::create_directories(folder);
+  std::ofstream(space / "repo.git/config") << "[core]\n";
+  AgentSandbox sandbox;
+  sandbox.program = "/usr/bin/bwrap";
+  sandbox.private_folders = {root_ / "tmp", root_ / "run"};
+  sandbox.private_folder_bytes = 1 << 20;
+  sandbox.writable_folders = {root_ / "engines/claude/round", root_ / "files/s", root_ / "other"};
+  sandbox.git_folder = vault / ".git";
+  sandbox.own_repository = space / "repo.git";
+  sandbox.own_repository_start = root_ / "layers/s.start";
+  // The keeper as this very process: its view of a path is the path itself.
+  sandbox.layer = SandboxLayer{vault, space / "upper", space / "work", {}, LayerKeeper{::getpid(), 1, 2, 3}};
+  sandbox.space = space;
+  sandbox.space_places = {{root_ / "tmp", "tmp"},
+                          {root_ / "run", "run"},
+                          {"/dev/shm", "shm"},
+                          {root_ / "engines/claude/round", "home/claude"},
+                          {root_ / "files/s", "session"},
+                          {root_ / "nowhere", "nowhere"}};
+  const std::string r = root_.string(), sp = space.string(), v = vault.string();
+  const auto lines = sandbox_plan_lines(plan_sandbox(sandbox, vault));
+  for (const std::string& line :
+       {"space " + r + "/tmp <- " + sp + "/tmp", "space " + r + "/run <- " + sp + "/run",
+        "space /dev/shm <- " + sp + "/shm", "space " + r + "/engines/claude/round <- " + sp + "/home/claude",
+        "space " + r + "/files/s <- " + sp + "/session", "writable " + r + "/other",
+        "repository " + v + "/.git <- " + sp + "/repo.git",
+        "git-read-only " + v + "/.git/config <- " + sp + "/repo.git/config",
+        "git-read-only " + v + "/.git/hooks <- " + sp + "/repo.git/hooks",
+        "git-read-only " + v + "/.git/objects/start <- " + r + "/layers/s.start",
+        std::string("dev read-only")})
+    EXPECT_THAT(lines, Contains(line));
+  for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("tmpfs")) << line;
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("nowhere"))));
+  const Args argv = sandboxed_argv(sandbox, vault, {"/bin/true"});
+  const auto shm = std::find(argv.begin(), argv.end(), "/dev/shm");
+  const auto dev = std::find(argv.begin(), argv.end(), "--remount-ro");
+  ASSERT_NE(shm, argv.end());
+  ASSERT_NE(dev, argv.end());
+  EXPECT_LT(shm, dev) << "/dev read-only once its shm is bound";
+  // A session the person watches has no space: its private folders are tmpfs of its own.
+  sandbox.space.reset();
+  const auto watched = sandbox_plan_lines(plan_sandbox(sandbox, vault));
+  EXPECT_THAT(watched, Contains("tmpfs 0755 " + r + "/tmp (1048576 bytes)"));
+  EXPECT_THAT(watched, Not(Contains("dev read-only")));
 }
 
 // The real bubblewrap with a layer, where it runs: what the round writes, removes or plants (a

@@ -168,7 +168,7 @@ int run_keeper(int argc, char** argv) {
     say(fmt::format("error: a tmpfs cannot be mounted in the namespace: {}", errno_text(errno)));
     return 126;
   }
-  for (const char* inner : {"upper", "work"})
+  for (std::string_view inner : kLayerSpaceFolders)
     if (::mkdir((folder / inner).c_str(), 0700) != 0) {
       say(fmt::format("error: the layer's {} folder cannot be made: {}", inner, errno_text(errno)));
       return 126;

@@ -41,9 +41,16 @@ inline constexpr std::string_view kLayerJoinArgument = "--quobel-layer-join";
 // The keeper's record in the folder, on this side.
 inline constexpr std::string_view kLayerKeeperRecord = "keeper";
 
+// The folders the keeper makes at the top of its space (0700): the overlay's "upper" and "work",
+// and the round's private folders and engine home, so that everything the round writes lies in
+// the one space: "tmp" (its /tmp), "var-tmp" (/var/tmp), "run" (its runtime folder), "shm"
+// (/dev/shm) and "home" (its engine homes, made by the service from their templates).
+inline constexpr std::string_view kLayerSpaceFolders[] = {"upper", "work", "tmp", "var-tmp",
+                                                          "run",   "shm",  "home"};
+
 // Starts the keeper of `folder` (an empty folder of this user's, made by the caller) with a tmpfs
 // of `bytes` (and one inode for each KiB) mounted over it in the keeper's namespace, holding the
-// folders "upper" and "work" (0700); its record is then written in `folder`. `program` is this
+// folders of kLayerSpaceFolders; its record is then written in `folder`. `program` is this
 // program's own file. Blocking (at most 20 s). Fails (unavailable) with the reason: the kernel
 // makes no user namespace, or the keeper did not start.
 Result<LayerKeeper> start_layer_keeper(const std::string& program, const std::filesystem::path& folder,

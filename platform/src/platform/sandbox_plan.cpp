@@ -119,6 +119,21 @@ struct Places {
   std::optional<fs::path> git;
   std::optional<fs::path> own_repository;
   std::optional<SandboxLayer> layer;  // its lower under its link-free path
+  // The round's space: each place bound from it (its link-free path, and the folder of the space).
+  std::optional<fs::path> space;
+  std::vector<std::pair<fs::path, fs::path>> space_binds;
+  bool own_repository_in_space = false;
+  std::optional<fs::path> own_repository_start;
+  // Where `place` (link-free) is bound from in the space; none when it is not a place of it.
+  std::optional<fs::path> space_source(const fs::path& place) const {
+    for (const auto& [at, source] : space_binds)
+      if (at == place) return source;
+    return std::nullopt;
+  }
+  // `path` of the keeper's namespace as this side reads it: through the keeper while it runs.
+  fs::path as_seen(const fs::path& path) const {
+    return layer && layer->keeper ? layer_keeper_view(*layer->keeper, path) : path;
+  }
   // Whether `path` lies inside the layer (its lower itself not): written through the overlay.
   bool in_layer(const fs::path& path) const {
     return layer && path != layer->lower && holds(layer->lower, path);
@@ -134,6 +149,18 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
   Places out;
   out.work = existing(working_folder).value_or(working_folder);
   out.privates = existing_folders(sandbox.private_folders);
+  // A round's space: each of its places that exists here is bound from it; /dev/shm is made by
+  // bubblewrap's own /dev.
+  if (sandbox.space && sandbox.layer && sandbox.layer->keeper) {
+    out.space = sandbox.space->lexically_normal();
+    for (const SpacePlace& place : sandbox.space_places) {
+      const fs::path folder = fs::path(place.folder).lexically_normal();
+      if (place.folder.empty() || folder.is_absolute() || *folder.begin() == "..") continue;
+      const auto real = place.at == "/dev/shm" ? std::optional<fs::path>(place.at) : existing(place.at);
+      if (real && *real != "/" && !out.space_source(*real))
+        out.space_binds.emplace_back(*real, *out.space / folder);
+    }
+  }
   std::vector<fs::path> guarded_homes;
   for (const fs::path& folder : sandbox.never_writable)
     if (const auto real = existing(folder)) add_path_once(guarded_homes, *real);
@@ -168,15 +195,39 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
     add_path_once(out.writable, out.work);
   for (const fs::path& place : sandbox.writable_folders) {
     const auto real = existing(place);
-    if (real && may_write(*real) && !is_private(*real) && !through_layer(*real) && !in_closed(*real))
+    // A place of the round's space is bound from it, never written where it lies.
+    if (real && may_write(*real) && !is_private(*real) && !through_layer(*real) && !in_closed(*real) &&
+        !out.space_source(*real))
       add_path_once(out.writable, *real);
   }
+  // Only what the session may write (and no private folder, whose binding is below) is bound
+  // from the space.
+  std::erase_if(out.space_binds, [&](const auto& bind) {
+    const fs::path& at = bind.first;
+    if (is_private(at) || at == "/dev/shm") return false;
+    const bool listed = std::any_of(sandbox.writable_folders.begin(), sandbox.writable_folders.end(),
+                                    [&](const fs::path& place) { return existing(place) == at; });
+    return !listed || !may_write(at) || through_layer(at) || in_closed(at);
+  });
   if (sandbox.git_folder)
     if (const auto real = existing(*sandbox.git_folder); real && *real != "/" && is_folder(*real))
       out.git = *real;
-  if (out.git && sandbox.own_repository)
-    if (const auto real = existing(*sandbox.own_repository); real && *real != "/" && is_folder(*real))
+  if (out.git && sandbox.own_repository) {
+    // One in the round's space is read through its keeper, and named as its namespace names it.
+    const fs::path own = sandbox.own_repository->lexically_normal();
+    if (out.space && holds(*out.space, own) && own != *out.space) {
+      std::error_code ec;
+      if (fs::symlink_status(out.as_seen(own), ec).type() == fs::file_type::directory) {
+        out.own_repository = own;
+        out.own_repository_in_space = true;
+      }
+    } else if (const auto real = existing(own); real && *real != "/" && is_folder(*real)) {
       out.own_repository = *real;
+    }
+    if (out.own_repository && sandbox.own_repository_start)
+      if (const auto real = existing(*sandbox.own_repository_start); real && is_folder(*real))
+        out.own_repository_start = *real;
+  }
 
   std::vector<fs::path> places = existing_folders(sandbox.work_folders);
   for (const fs::path& place : out.writable) add_path_once(places, place);
@@ -210,10 +261,16 @@ void plan_git_folder(const Places& places, SandboxPlan& plan, Sight& sight) {
   for (std::string_view part : kOwnRepositoryFixed) {
     const fs::path source = own / part;
     // A part that is missing or a link is none of the service's making: left out.
-    const auto type = fs::symlink_status(source, ec).type();
+    const auto type =
+        fs::symlink_status(places.own_repository_in_space ? places.as_seen(source) : source, ec).type();
     if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
     sight.add(git / part, Seen::read_only);
     plan.mounts.push_back({git / part, SandboxMountKind::git_read_only, source});
+  }
+  if (places.own_repository_start) {
+    sight.add(git / kOwnRepositoryStart, Seen::read_only);
+    plan.mounts.push_back(
+        {git / kOwnRepositoryStart, SandboxMountKind::git_read_only, *places.own_repository_start});
   }
 }
 
@@ -302,6 +359,8 @@ std::string_view kind_word(SandboxMountKind kind) {
   switch (kind) {
     case SandboxMountKind::private_tmpfs:
       return "tmpfs";
+    case SandboxMountKind::space:
+      return "space";
     case SandboxMountKind::kept:
       return "kept";
     case SandboxMountKind::writable:
@@ -375,13 +434,25 @@ SandboxPlan plan_sandbox(const AgentSandbox& sandbox, const fs::path& working_fo
   for (const fs::path& folder : places.privates) sight.add(folder, Seen::hidden);
   for (const fs::path& folder : places.kept) sight.add(folder, Seen::read_only);
   for (const fs::path& folder : places.writable) sight.add(folder, Seen::writable);
+  for (const auto& [at, source] : places.space_binds)
+    if (std::find(places.privates.begin(), places.privates.end(), at) == places.privates.end())
+      sight.add(at, Seen::writable);
   if (places.work_is_private) sight.add(places.work, Seen::writable);
   if (places.layer) sight.add(places.layer->lower, Seen::writable);
   if (places.git) plan_git_folder(places, plan, sight);
 
+  // A round's private folders are folders of its space: no tmpfs of its own lies beside it.
   for (const fs::path& folder : places.privates)
-    plan.mounts.push_back(
-        {folder, SandboxMountKind::private_tmpfs, {}, mode_of(folder), {}, sandbox.private_folder_bytes});
+    if (const auto source = places.space_source(folder))
+      plan.mounts.push_back({folder, SandboxMountKind::space, *source});
+    else
+      plan.mounts.push_back(
+          {folder, SandboxMountKind::private_tmpfs, {}, mode_of(folder), {}, sandbox.private_folder_bytes});
+  for (const auto& [at, source] : places.space_binds)
+    if (std::find(places.privates.begin(), places.privates.end(), at) == places.privates.end()) {
+      plan.mounts.push_back({at, SandboxMountKind::space, source});
+      if (at == "/dev/shm") plan.dev_read_only = true;
+    }
   for (const fs::path& folder : places.kept) plan.mounts.push_back({folder, SandboxMountKind::kept});
   for (const fs::path& folder : places.writable) plan.mounts.push_back({folder, SandboxMountKind::writable});
   if (places.work_is_private) plan.mounts.push_back({places.work, SandboxMountKind::writable});
@@ -475,6 +546,7 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
         argv.insert(argv.end(), {"--bind", p, p});
         break;
       case SandboxMountKind::repository:
+      case SandboxMountKind::space:
         argv.insert(argv.end(), {"--bind", m.source.string(), p});
         break;
       case SandboxMountKind::layer:
@@ -494,6 +566,7 @@ std::vector<std::string> bwrap_argv(const SandboxPlan& plan, const std::vector<s
         break;
     }
   }
+  if (plan.dev_read_only) argv.insert(argv.end(), {"--remount-ro", "/dev"});
   argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kSandboxMarker)});
   if (plan.unattended)
     argv.insert(argv.end(), {"--ro-bind", "/dev/null", std::string(kUnattendedRoundMarker)});
@@ -522,6 +595,7 @@ std::vector<std::string> sandbox_plan_lines(const SandboxPlan& plan) {
     if (m.size > 0) line += fmt::format(" ({} bytes)", m.size);
     lines.push_back(std::move(line));
   }
+  if (plan.dev_read_only) lines.emplace_back("dev read-only");
   switch (plan.network.kind) {
     case SandboxNetworkKind::host:
       lines.emplace_back("network host");

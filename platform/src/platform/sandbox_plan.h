@@ -25,10 +25,15 @@ struct AgentSandbox;
 // In a session's own repository (AgentSandbox::own_repository): what is bound read-only over
 // itself, written by the service: its settings, hooks and excludes.
 inline constexpr std::array<std::string_view, 3> kOwnRepositoryFixed = {"config", "hooks", "info"};
+// Where the objects an own repository starts from are bound read-only in it, when they lie
+// outside it (AgentSandbox::own_repository_start); the repository names the folder as its
+// alternate.
+inline constexpr std::string_view kOwnRepositoryStart = "objects/start";
 
 // The kinds in the order they are mounted at one path: each later one lies over the earlier.
 enum class SandboxMountKind {
   private_tmpfs,  // an empty tmpfs of the session's own (/tmp, the runtime folder)
+  space,          // a folder of the round's own space (`source`) bound writable in its place
   kept,           // bound back read-only inside a private folder, on the way to a place in use
   writable,       // bound writable over itself
   layer,          // an overlay of the folder (its lower) whose writes go to `source` (its upper)
@@ -72,6 +77,14 @@ struct SandboxLayer {
   bool operator==(const SandboxLayer&) const = default;
 };
 
+// A place a round writes that lies in its own space (AgentSandbox::space): `at` inside is bound
+// from the space's folder `folder` (a path below the space's root).
+struct SpacePlace {
+  std::filesystem::path at;
+  std::string folder;
+  bool operator==(const SpacePlace&) const = default;
+};
+
 // How the session reaches the network.
 enum class SandboxNetworkKind {
   host,  // the machine's network as it is
@@ -107,6 +120,9 @@ struct SandboxPlan {
   unsigned uid = 0;
   unsigned gid = 0;
   std::vector<SandboxMount> mounts;  // outer first
+  // /dev read-only once it is set up: a round's /dev/shm is a folder of its space, and nothing else
+  // there holds what it writes.
+  bool dev_read_only = false;
   SandboxNetwork network;
   bool unattended = false;                                   // the unattended round's marker is bound in
   std::vector<std::string> unset_env;                        // in order, each once
@@ -142,6 +158,7 @@ std::vector<std::string> without_vanished_covers(std::vector<std::string> argv);
 // "covered 0700 /home/.ssh", "closed /run/bus", "read-only /vault/.quobel",
 // "doors /tmp/.quobel-network <- /run/user/1000/quobel-network-7", "network host" or "network
 // own", "bridge 3128 /tmp/.quobel-network/engine-proxy.sock", "connect 9222", "sockets /x",
+// "space /tmp <- /data/round-layers/s.layer/tmp", "dev read-only",
 // "setenv HTTPS_PROXY=http://127.0.0.1:3128", "unattended", "unset TMUX", "set
 // CODEX_HOME=/data/codex", "chdir /vault", "launcher /usr/bin/quobeld", "joined 4711 as 1000:1000".
 // ("<- source" only where the source differs from the path; a tmpfs of a bounded size reads

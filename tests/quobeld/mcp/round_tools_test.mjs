@@ -50,6 +50,14 @@ function roundsVault(t, { consent = true } = {}) {
     mkdirSync(cache, { recursive: true, mode: 0o700 });
     linkSync(join(engineLogs, 'agent.jsonl'), join(cache, 'agent.jsonl'));
   }
+  // A round writes only its own space, where its engine cache lies: its lines are copied here as
+  // they come (tests/common/space_log_mirror.py).
+  const mirror = spawn(
+    '/usr/bin/python3',
+    [join(fakes, '..', 'space_log_mirror.py'), join(root, 'xdg-data', 'Quobel', 'round-layers'), engineLogs],
+    { stdio: 'ignore' },
+  );
+  setup.atEnd.push(() => mirror.kill());
   installStandIn(join(fakes, 'fake_session_agent.py'), join(root, 'bin', 'claude'));
   const socket = `qbl-round-tools-${process.pid}`;
   setup.env = {

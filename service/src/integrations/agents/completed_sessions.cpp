@@ -54,7 +54,7 @@ nlohmann::ordered_json completed_session_json(const CompletedSession& entry) {
 }
 
 bool session_finished_check(std::string_view session) {
-  if (auto sentinel = completion_sentinel_path(session)) {
+  if (auto sentinel = completion_sentinel_seen(session)) {
     std::error_code ec;
     (void)std::filesystem::symlink_status(*sentinel, ec);
     if (!ec) return true;

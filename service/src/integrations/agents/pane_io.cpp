@@ -164,7 +164,7 @@ Result<std::vector<std::string>> sandboxed_session_shell(
     client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
     const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository,
     const std::optional<platform::SandboxLayer>& layer, std::optional<models::AgentHarnessKind> engine,
-    std::optional<platform::SandboxPlan>* planned) {
+    std::optional<platform::SandboxPlan>* planned, const std::optional<std::filesystem::path>& own_start) {
   // Its network's doors are its own: whoever calls through them is this session.
   client::SandboxFacts facts = services::service_sandbox_facts(session, engine);
   facts.session_files = session_files_dir();
@@ -176,8 +176,16 @@ Result<std::vector<std::string>> sandboxed_session_shell(
   request.working_folder = working_folder;
   request.own_repository = own_repository;
   request.layer = layer;
+  request.own_repository_start = own_start;
+  // A round's own folder (its sentinel) lies in its space; the service reads it there.
+  const bool spaced = layer && layer->keeper && !client::person_watches(run);
   if (!session.empty())
-    if (auto own = session_own_dir(session)) request.own_places.push_back(std::move(*own));
+    if (auto own = session_own_dir(session)) {
+      if (spaced)
+        request.space_places.push_back({std::move(*own), std::string(kSessionSpaceFolder)});
+      else
+        request.own_places.push_back(std::move(*own));
+    }
   if (is_browser_verify_session(session))
     if (auto reports = browser_report_dir()) request.own_places.push_back(std::move(*reports));
   return client::sandboxed_command(request, facts, shell, planned);
@@ -194,12 +202,17 @@ Result<std::optional<pid_t>> create_tmux_session(const std::string& program, con
   // First the engine's homes, with the person's sign-in copied in: the sandbox binds them only
   // where they exist.
   prepare_claude_json_for_session(working_folder);
+  // A round's homes are its own, in its space, made from those of the app's own as they are now.
+  if (repository && repository->layer && repository->layer->keeper)
+    if (auto made = make_round_engine_homes(session); !made)
+      return fail(std::move(made.error()).context("the round's engine home could not be made"));
   // The session's shell runs in the agents' sandbox; an unattended round is refused where that
   // cannot run, before anything is made.
   std::optional<platform::SandboxPlan> plan;
   auto shell = sandboxed_session_shell(run, session, working_folder, {session_shell()},
                                        repository ? std::optional(repository->own) : std::nullopt,
-                                       repository ? repository->layer : std::nullopt, engine, &plan);
+                                       repository ? repository->layer : std::nullopt, engine, &plan,
+                                       repository ? repository->own_start : std::nullopt);
   if (!shell) return fail(std::move(shell.error()));
   // What the sandbox keeps the session from is what its commits and layer may not change.
   if (repository) keep_session_sandbox(session, plan);

@@ -26,16 +26,18 @@ namespace tavrin::integrations::agents {
 // folder, and the own folder of `session` (its sentinel; made when missing) writable, with the
 // browser check's report folder for its session. Without a session, none is writable.
 // `own_repository`: the session's own repository (session_repository.h), its .git inside;
-// `layer`: a round's layer of the vault, its work tree inside. Its network's doors are the
-// session's own (services::service_sandbox_facts), with `engine`'s proxies (none: the configured
-// engine's). `planned`, when given, is set to the sandbox's plan (none where the shell starts
-// without one).
+// `layer`: a round's layer of the vault, its work tree inside; with its keeper, the session's own
+// folder is a folder of the round's space; `own_start`: the objects its repository starts from,
+// where they lie outside it. Its network's doors are the session's own
+// (services::service_sandbox_facts), with `engine`'s proxies (none: the configured engine's).
+// `planned`, when given, is set to the sandbox's plan (none where the shell starts without one).
 Result<std::vector<std::string>> sandboxed_session_shell(
     client::SandboxedRun run, std::string_view session, const std::filesystem::path& working_folder,
     const std::vector<std::string>& shell, const std::optional<std::filesystem::path>& own_repository = {},
     const std::optional<platform::SandboxLayer>& layer = {},
     std::optional<models::AgentHarnessKind> engine = std::nullopt,
-    std::optional<platform::SandboxPlan>* planned = nullptr);
+    std::optional<platform::SandboxPlan>* planned = nullptr,
+    const std::optional<std::filesystem::path>& own_start = {});
 
 // Creates the detached session `session` in `working_folder`, its shell in the agents' sandbox,
 // with TV_CONFIG_DIR (the configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and

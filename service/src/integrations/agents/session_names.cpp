@@ -18,6 +18,7 @@
 #include "decisions/money_round/set_note.h"
 #include "platform/file_beneath.h"
 #include "platform/private_folder.h"
+#include "services/round_take/round_layer.h"
 #include "text/case.h"
 #include "text/char_class.h"
 #include "utils/files/atomic_write.h"
@@ -273,6 +274,18 @@ std::optional<std::filesystem::path> completion_sentinel_path(std::string_view s
   auto dir = session_files_dir();
   if (!dir) return std::nullopt;
   return *dir / std::string(session) / "done";
+}
+
+std::optional<std::filesystem::path> completion_sentinel_seen(std::string_view session) {
+  if (!plain_file_name(session)) return std::nullopt;
+  if (const auto layers = session_layers_dir()) {
+    const std::filesystem::path own =
+        services::vault::round_space_place(*layers, session, kSessionSpaceFolder);
+    std::error_code ec;
+    if (!own.empty() && std::filesystem::exists(std::filesystem::symlink_status(own / "done", ec)))
+      return own / "done";
+  }
+  return completion_sentinel_path(session);
 }
 
 std::optional<std::string> session_map_slug(std::string_view name) {

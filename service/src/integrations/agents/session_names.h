@@ -97,6 +97,14 @@ std::optional<std::filesystem::path> browser_report_dir();
 // Whether `session` is a "browser-verify" round's (see round_session_name).
 bool is_browser_verify_session(std::string_view session);
 
+// The folder of a round's space that is its own folder inside (session_own_dir's place there).
+inline constexpr std::string_view kSessionSpaceFolder = "session";
+
+// Where the service reads the sentinel of `session`: in the round's space when it has one and
+// the round wrote it there (its own folder is a folder of it), else completion_sentinel_path
+// (which no round writes: there its own folder is only where its space's is bound).
+std::optional<std::filesystem::path> completion_sentinel_seen(std::string_view session);
+
 // "<session files>/<session>/done" (see session_own_dir); none when the folder is refused or the
 // name is not a plain file name.
 std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session);

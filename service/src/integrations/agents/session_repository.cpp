@@ -15,6 +15,7 @@
 #include "models/derived_settings.h"
 #include "platform/sandbox_processes.h"
 #include "services/config_service.h"
+#include "services/home_guard/engine_homes.h"
 #include "services/home_guard/engine_sandbox.h"
 #include "services/round_take/ended_rounds.h"
 #include "services/round_take/round_change_rule.h"
@@ -69,6 +70,12 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
     if (fs::is_directory(fs::symlink_status(at / ".git", ec))) return at;
     if (at == at.root_path()) return std::nullopt;
   }
+}
+
+// The round's places in its space besides its layer and engine homes: its own folder and the
+// automation browser's.
+Result<void> make_round_places(const fs::path& layers, std::string_view session) {
+  return vault::make_round_space_places(layers, session, {}, {std::string(kSessionSpaceFolder), "browser"});
 }
 
 // The configuration's active identity, the one a round starts for: its cards are the ones it
@@ -155,31 +162,48 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   const std::string identity = active_identity();
   std::vector<fs::path> closed;
   for (const std::string& folder : rule.closed) closed.push_back(*root / folder);
-  auto start = vault::make_round_repository(*repo, *files, name, closed);
-  if (!start) {
-    release();
-    TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
-    return unrepositoried();
-  }
   std::optional<platform::SandboxLayer> layer;
   fs::path layers;
+  fs::path repository_folder = *files;
+  std::string repository_name = name;
+  std::optional<fs::path> own_start;
+  fs::path own = *files / name;
   if (layered) {
+    // A space of the round's own, as big as the person's settings say: its layer, its private
+    // folders, its engine homes (made from their templates), its own folder and its repository.
     const auto folder = session_layers_dir();
-    // A space of the round's own, as big as the person's settings say.
     const auto config = services::load_app_config();
     auto made = folder
                     ? vault::make_round_layer(*folder, session,
                                               models::round_layer_bytes(config.value_or(models::AppConfig{})))
                     : Result<vault::MadeRoundLayer>(
                           fail(ErrorKind::unavailable, "the rounds' layers folder is refused"));
-    if (!made) {
-      (void)utils::remove_guarded(*files / name, utils::RemoveWhat::tree);
+    Result<void> placed = made ? make_round_places(*folder, session) : Result<void>();
+    if (!made || !placed) {
+      if (made) vault::remove_round_layer(*folder, session);
       release();
-      return fail(std::move(made.error()).context("the round's own layer of the vault could not be made"));
+      return fail((made ? std::move(placed.error()) : std::move(made.error()))
+                      .context("the round's own layer of the vault could not be made"));
     }
     layers = *folder;
     layer = platform::SandboxLayer{*root, made->upper, made->work,
                                    vault::round_card_folders(*root, rule, identity), made->keeper};
+    repository_folder = vault::round_space_place(layers, session);
+    repository_name = std::string(vault::kSpaceRepository);
+    own = vault::round_layer_folder(layers, session) / vault::kSpaceRepository;
+    own_start = vault::round_start_objects(layers, session);
+  }
+  auto start = vault::make_round_repository(*repo, repository_folder, repository_name, closed,
+                                            own_start.value_or(fs::path()));
+  if (!start) {
+    if (!layers.empty()) vault::remove_round_layer(layers, session);
+    release();
+    TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
+    // A round's layer cannot be had without its repository: the start fails, as the round would
+    // otherwise work without its space.
+    if (layered)
+      return fail(std::move(start.error()).context("the round's own repository could not be made"));
+    return unrepositoried();
   }
   // The session files are this vault's (its mark), so that once the vault is gone they are known
   // for left over.
@@ -190,7 +214,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   // next start, and takes its commits once it has ended.
   const fs::path takes = vault::takes_folder(*files);
   const std::int64_t started_at = unix_seconds_now();
-  vault::TakeRecord record{session,           *root,       name,        started_at, "watched", "",
+  vault::TakeRecord record{session,           *root,       repository_name, started_at, "watched", "",
                            start->branch_ref, start->base, std::nullopt};
   record.identity = identity;
   record.engine = engine;
@@ -208,7 +232,27 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   round.started_at = started_at;
   round.layers = std::move(layers);
   round.layered = layered;
-  return SessionRepository{*root / ".git", *files / name, std::move(layer)};
+  round.folder = repository_folder;
+  round.name = repository_name;
+  return SessionRepository{*root / ".git", own, std::move(layer), std::move(own_start)};
+}
+
+Result<void> make_round_engine_homes(const std::string& session) {
+  const auto layers = session_layers_dir();
+  if (!layers) return fail(ErrorKind::unavailable, "the rounds' layers folder is refused");
+  std::vector<vault::SpaceTemplate> templates;
+  std::vector<std::string> empty;
+  // The engines' own homes start from what the app wrote in its own (the sign-in, the state file,
+  // the settings); the cache, npm's cache and the state folder start empty, as nothing of the
+  // app's is in them.
+  if (const auto homes = services::app_engine_homes())
+    for (auto& [from, folder] : client::round_engine_home_places(*homes)) {
+      if (folder == "home/claude" || folder == "home/codex")
+        templates.push_back({std::move(from), std::move(folder)});
+      else
+        empty.push_back(std::move(folder));
+    }
+  return vault::make_round_space_places(*layers, session, templates, empty);
 }
 
 void keep_session_sandbox(const std::string& session, const std::optional<platform::SandboxPlan>& plan) {
@@ -269,7 +313,9 @@ void drop_session_repository(const std::string& session) {
   services::close_session_doors(session);
   if (round.name.empty()) return;  // held for its doors alone
   if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
-  (void)utils::remove_guarded(round.folder / round.name, utils::RemoveWhat::tree);
+  // One in a round's space goes with the space.
+  if (round.name != vault::kSpaceRepository)
+    (void)utils::remove_guarded(round.folder / round.name, utils::RemoveWhat::tree);
   if (!round.layers.empty()) vault::remove_round_layer(round.layers, session);
 }
 
@@ -330,6 +376,11 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     round.takes = takes;
     round.started_at = record.started_at;
     if (const auto layers = session_layers_dir()) round.layers = *layers;
+    // One in the round's space is read there while its keeper runs; a space gone left nothing.
+    if (round.name == vault::kSpaceRepository && !round.layers.empty()) {
+      round.folder = vault::round_space_place(round.layers, round.session);
+      if (round.folder.empty()) round.folder = vault::round_layer_folder(round.layers, round.session);
+    }
     if (record.state == "taking") round.cut_off = record.take;
     round.checked = record.checked;
     round.sandbox = record.sandbox;

@@ -1,6 +1,7 @@
 // Each agent session's own repository (services/round_take/round_repository.h): made as the session
-// starts when it works in a repository, "<session files>/<session>.git", which its sandbox shows
-// as the vault's ".git" and nothing else shows writable; watched while the session runs; handed
+// starts when it works in a repository, "<session files>/<session>.git" (for a round nobody
+// watches: "repo.git" in the space of its layer, with its engine homes and own folder), which its
+// sandbox shows as the vault's ".git" and nothing else shows writable; watched while the session runs; handed
 // to the vault's sync once it has ended, which takes its commits. The person's repository is
 // never the session's to write.
 #pragma once
@@ -28,10 +29,13 @@ namespace tavrin::integrations::agents {
 // What the sandbox needs: the repository the session works in (its ".git" folder), the
 // session's own repository that stands in its place and, for a round nobody watches, its layer of
 // the vault's work tree (services/round_take/round_layer.h).
+// A round's own repository lies in its layer's space (kSpaceRepository: `own` names it as the
+// keeper's namespace does), the objects it starts from beside its layer (`own_start`).
 struct SessionRepository {
   std::filesystem::path vault_git;
   std::filesystem::path own;
   std::optional<platform::SandboxLayer> layer;
+  std::optional<std::filesystem::path> own_start;
 };
 
 // Makes the own repository of `session` when `working_folder` lies in a repository (the nearest
@@ -52,6 +56,12 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
 // Before the session starts; one not prepared is left alone. A record that cannot be written is
 // logged.
 void keep_session_sandbox(const std::string& session, const std::optional<platform::SandboxPlan>& plan);
+
+// Makes the engine homes of the round `session` in its space, each from the rounds' home of the
+// app's own as it stands now (client::round_engine_home_places): called once the sign-in and the
+// engine's settings are in those templates, before its sandbox starts. Fails (unavailable) when
+// the space is gone or cannot hold them.
+Result<void> make_round_engine_homes(const std::string& session);
 
 // The session has started, the first process of its pane `pane` (when the multiplexer told it):
 // it is watched until it ends. One that did not start is dropped, its repository, layer and doors

@@ -237,8 +237,9 @@ TEST(SessionRepository, ARoundOfAnEarlierRunIsTakenFromItsRecord) {
         takes, {other, tmp / "elsewhere", other + ".git", 1700000000, "watched", "", "refs/heads/main",
                 std::nullopt, std::nullopt}));
   }
-  commit_in_own_repository(vault, SessionRepository{vault / ".git", files / (session + ".git"), std::nullopt},
-                           "round.md");
+  commit_in_own_repository(
+      vault, SessionRepository{vault / ".git", files / (session + ".git"), std::nullopt, std::nullopt},
+      "round.md");
   fs::create_directories(services::vault::take_staging_folder(takes, session) / "pack");
   fs::create_directories(services::vault::take_staging_folder(takes, other));
 

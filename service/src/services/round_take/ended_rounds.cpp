@@ -323,10 +323,22 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   if (taken->left_out_count > 0)
     tell_person(round.session, "left_out", taken->left_out, taken->left_out_count);
   if (!taken->over_budget.empty()) {
-    TV_WARN(kLog, "vault-sync: round {} left {} file(s) in its layer beyond the layer's budget; left out: {}",
+    TV_WARN(kLog, "vault-sync: round {} would place {} file(s) beyond what its space held; left out: {}",
             round.session, taken->over_budget.size(), fmt::join(taken->over_budget, "; "));
     tell_person(round.session, "over_budget", taken->over_budget, taken->over_budget.size(),
-                std::string(kOverLayerBudget));
+                fmt::format("{} ({} MiB)", kOverLayerBudget,
+                            models::round_layer_bytes(config.value_or(models::AppConfig{})) >> 20));
+  }
+  if (!taken->sparse.empty()) {
+    TV_WARN(kLog, "vault-sync: round {} left {} sparse file(s) in its layer; left out: {}", round.session,
+            taken->sparse.size(), fmt::join(taken->sparse, "; "));
+    tell_person(round.session, "sparse", taken->sparse, taken->sparse.size(), std::string(kSparseFile));
+  }
+  if (!taken->ignored.empty()) {
+    TV_WARN(kLog, "vault-sync: round {} committed {} file(s) your ignore rules keep out of git; left out: {}",
+            round.session, taken->ignored.size(), fmt::join(taken->ignored, "; "));
+    tell_person(round.session, "ignored", taken->ignored, taken->ignored.size(),
+                "your ignore rules keep them out of git");
   }
   if (!taken->kept_aside.empty())
     tell_person(round.session, "kept_aside", taken->kept_aside, taken->kept_aside.size());

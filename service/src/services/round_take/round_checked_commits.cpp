@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -871,12 +872,155 @@ Result<Rebuilt> rebuild_as_one(Rebuilder& rebuilder, git_repository* view, const
   return out;
 }
 
+// The paths `tree` places differently from `from` (none: the empty tree), each blob with the
+// size its header gives, in path order; a path whose entry is no blob places nothing.
+struct Placed {
+  std::string path;
+  std::uint64_t size = 0;
+  bool added = false;  // `from` has nothing there
+};
+
+Result<std::vector<Placed>> placed_paths(git_repository* view, git_odb* odb, const git_oid* from,
+                                         const git_oid& tree) {
+  TreePtr old_tree, new_tree;
+  git_tree* raw = nullptr;
+  if (from) {
+    if (git_tree_lookup(&raw, view, from) != 0) return git_fail();
+    old_tree.reset(raw);
+  }
+  if (git_tree_lookup(&raw, view, &tree) != 0) return git_fail();
+  new_tree.reset(raw);
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_SKIP_BINARY_CHECK;
+  git_diff* raw_diff = nullptr;
+  if (git_diff_tree_to_tree(&raw_diff, view, old_tree.get(), new_tree.get(), &options) != 0)
+    return git_fail();
+  DiffPtr diff(raw_diff);
+  std::vector<Placed> out;
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    if (d->status == GIT_DELTA_DELETED) continue;
+    const auto mode = static_cast<git_filemode_t>(d->new_file.mode);
+    if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) continue;
+    std::size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb, &d->new_file.id) != 0) return missing(d->new_file.id);
+    out.push_back({d->new_file.path, size, d->status == GIT_DELTA_ADDED});
+  }
+  std::sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.path < b.path; });
+  return out;
+}
+
+// `tree` with each of `paths` as `from` has it (gone where `from` has none).
+Result<git_oid> with_paths_as(git_repository* view, const git_oid* from, const git_oid& tree,
+                              const std::vector<std::string>& paths) {
+  git_tree* raw = nullptr;
+  if (git_tree_lookup(&raw, view, &tree) != 0) return git_fail();
+  TreePtr now(raw);
+  TreePtr before;
+  if (from) {
+    if (git_tree_lookup(&raw, view, from) != 0) return git_fail();
+    before.reset(raw);
+  }
+  git_index* raw_index = nullptr;
+  if (git_index_new(&raw_index) != 0) return git_fail();
+  IndexPtr index(raw_index);
+  if (git_index_read_tree(index.get(), now.get()) != 0) return git_fail();
+  for (const std::string& path : paths) {
+    git_tree_entry* raw_entry = nullptr;
+    if (before && git_tree_entry_bypath(&raw_entry, before.get(), path.c_str()) == 0) {
+      GitPtr<git_tree_entry, git_tree_entry_free> entry(raw_entry);
+      git_index_entry put{};
+      put.mode = git_tree_entry_filemode(entry.get());
+      put.id = *git_tree_entry_id(entry.get());
+      put.path = path.c_str();
+      if (git_index_add(index.get(), &put) != 0) return git_fail();
+    } else if (git_index_remove(index.get(), path.c_str(), 0) != 0) {
+      return git_fail();
+    }
+  }
+  git_oid out;
+  if (git_index_write_tree_to(&out, index.get(), view) != 0) return git_fail();
+  return out;
+}
+
+// The rebuilt history kept within `budget`: what it places measured from `base`; the paths beyond
+// it, and those the ignore rules keep out of git, are left out, and what is left is taken as one
+// commit onto `base`, so that nothing of them reaches the person's history.
+Result<void> keep_within(git_repository* view, git_odb* odb, Rebuilt& rebuilt, const git_oid* base,
+                         std::string_view round, const TakeBudget& budget, CheckedHistory& out) {
+  git_oid tip;
+  if (git_oid_fromstr(&tip, rebuilt.tip.c_str()) != 0) return git_fail();
+  auto tip_tree = tree_of_commit(view, tip);
+  if (!tip_tree) return fail(std::move(tip_tree.error()));
+  std::optional<git_oid> base_tree;
+  if (base) {
+    auto tree = tree_of_commit(view, *base);
+    if (!tree) return fail(std::move(tree.error()));
+    base_tree = *tree;
+  }
+  auto placed = placed_paths(view, odb, base_tree ? &*base_tree : nullptr, *tip_tree);
+  if (!placed) return fail(std::move(placed.error()));
+  std::vector<std::string> left;
+  std::uint64_t sum = budget.placed_beside;
+  for (const Placed& p : *placed) {
+    if (p.added && budget.ignored && budget.ignored(p.path)) {
+      out.ignored.push_back(p.path);
+      left.push_back(p.path);
+    } else if (p.size > budget.bytes || sum > budget.bytes - p.size) {
+      out.over_budget.push_back(p.path);
+      left.push_back(p.path);
+    } else {
+      sum += p.size;
+    }
+  }
+  out.placed = sum - budget.placed_beside;
+  if (left.empty()) return {};
+  auto kept = with_paths_as(view, base_tree ? &*base_tree : nullptr, *tip_tree, left);
+  if (!kept) return fail(std::move(kept.error()));
+  rebuilt.built.clear();
+  if (base_tree && git_oid_equal(&*kept, &*base_tree)) {
+    rebuilt.tip = oid_hex(*base);
+    return {};
+  }
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, view, &tip) != 0) return missing(tip);
+  CommitPtr commit(raw);
+  const std::string why = fmt::format(
+      "it places more in your notes than its space held, or files your ignore "
+      "rules keep out of git; {} file(s) were left out",
+      left.size());
+  const std::string message = fmt::format(
+      "A round's work, taken as one commit\n\nIts history could not be taken commit by commit: {}.\n"
+      "Its last commit said:\n\n{}",
+      why, git_commit_message_raw(commit.get()));
+  std::vector<git_oid> parents;
+  if (base) parents.push_back(*base);
+  auto made = rebuilt_commit(view, commit.get(), round, *kept, parents, message);
+  if (!made) return fail(std::move(made.error()));
+  rebuilt.tip = oid_hex(*made);
+  rebuilt.built.push_back(*made);
+  if (out.as_one_commit.empty()) out.as_one_commit = why;
+  return {};
+}
+
+// The bytes of the objects `order` names, as their headers give them.
+std::uint64_t object_bytes(git_odb* odb, const std::vector<git_oid>& order) {
+  std::uint64_t sum = 0;
+  for (const git_oid& id : order) {
+    std::size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb, &id) == 0) sum += size;
+  }
+  return sum;
+}
+
 }  // namespace
 
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
                                             const std::vector<git_oid>& known, const RoundChangeRule& rule,
                                             const git_oid* base, const RoundFirstCommit* start,
-                                            std::string_view round_folder) {
+                                            std::string_view round_folder, const TakeBudget* budget) {
   git_odb* raw_from = nullptr;
   if (git_repository_odb(&raw_from, view) != 0) return git_fail();
   OdbPtr from(raw_from);
@@ -924,6 +1068,9 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
   }
   if (!rebuilt) return fail(std::move(rebuilt.error()));
 
+  if (budget)
+    if (auto within = keep_within(view, from.get(), *rebuilt, base, round, *budget, out); !within)
+      return fail(std::move(within.error()));
   Rebuilder& rebuilder = *made;
   out.tip = rebuilt->tip;
   out.left_out_count = rebuilder.left_out.size();
@@ -934,6 +1081,9 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
   for (const auto& [path, copy] : rebuilder.kept_aside) out.kept_aside.push_back(copy);
   auto order = objects_to_write(rebuilder, vault_odb, rebuilt->built, view);
   if (!order) return fail(std::move(order.error()));
+  if (budget && budget->room)
+    if (auto room = budget->room(out.placed + budget->placed_beside, object_bytes(from.get(), *order)); !room)
+      return fail(std::move(room.error()));
   for (const git_oid& object : *order)
     if (auto written = write_object(from.get(), vault_odb, object); !written)
       return fail(std::move(written.error()));

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,21 @@ inline constexpr std::string_view kRoundBaseMessage = "The vault as the round st
 
 struct RoundChangeRule;
 
+// What a take may place in the person's tree. The bytes it places are summed per path it writes
+// (each blob by the size its header gives: one object at many paths counts at each), measured
+// from the person's commit the round began at; beyond `bytes` (the round's space) the paths that
+// pass it are left out, taken in path order, and the work is taken as one commit.
+struct TakeBudget {
+  std::uint64_t bytes = UINT64_MAX;
+  std::uint64_t placed_beside = 0;  // placed outside git (files its ignore rules keep out), first
+  // Whether a path the round adds is one the vault's ignore rules keep out of git: left out of
+  // the commits. None: none is.
+  std::function<bool(const std::string& path)> ignored;
+  // Asked before anything is written into the vault's store, with the bytes the take places and
+  // the bytes of the objects it writes (as their headers give them): an error stops the take.
+  std::function<Result<void>(std::uint64_t placed, std::uint64_t objects)> room;
+};
+
 struct CheckedHistory {
   std::string tip;                    // the service's commit for the round's tip
   std::vector<std::string> left_out;  // paths whose changes were not taken (the first 100)
@@ -39,8 +56,11 @@ struct CheckedHistory {
   // Where the round's files that stood over a folder of the person's were put instead, under
   // "Sync conflicts/" (the folder kept whole).
   std::vector<std::string> kept_aside;
-  std::size_t objects = 0;    // objects written into the vault's repository
-  std::string as_one_commit;  // why the history was taken as one commit; empty when not
+  std::size_t objects = 0;               // objects written into the vault's repository
+  std::string as_one_commit;             // why the history was taken as one commit; empty when not
+  std::uint64_t placed = 0;              // bytes its tree places in the person's (TakeBudget)
+  std::vector<std::string> over_budget;  // paths left out as beyond the budget
+  std::vector<std::string> ignored;      // paths left out as kept out of git by its ignore rules
 };
 
 // The commit a round's repository starts from as the service made it: its id and the folders
@@ -67,10 +87,12 @@ Result<git_oid> write_round_base(git_repository* repo, const git_oid& person,
 // file over a folder of the tree it is made on is put under "Sync conflicts/" with the folder
 // kept. Fails when a commit or a note is missing, `start` is not the service's, or even the one
 // commit from start to tip is beyond the bounds.
+// With `budget`, what it places is kept within it (TakeBudget), measured from `base`.
 Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault_odb, const git_oid& tip,
                                             const std::vector<git_oid>& known, const RoundChangeRule& rule,
                                             const git_oid* base = nullptr,
                                             const RoundFirstCommit* start = nullptr,
-                                            std::string_view round = "round");
+                                            std::string_view round = "round",
+                                            const TakeBudget* budget = nullptr);
 
 }  // namespace tavrin::services::vault

@@ -17,6 +17,9 @@
 
 #include "base/log.h"
 #include "platform/agent_sandbox.h"
+#include "platform/atomic_file.h"
+#include "platform/file_beneath.h"
+#include "platform/owned_fd.h"
 #include "utils/files/remove_beneath.h"
 
 namespace tavrin::services::vault {
@@ -115,6 +118,66 @@ Result<MadeRoundLayer> make_round_layer(const fs::path& folder, std::string_view
   return MadeRoundLayer{layer / "upper", layer / "work", *keeper};
 }
 
+fs::path round_space_place(const fs::path& folder, std::string_view session, std::string_view place) {
+  const fs::path layer = round_layer_folder(folder, session);
+  const auto keeper = platform::layer_keeper_of(layer);
+  if (!keeper) return {};
+  const fs::path root = platform::layer_keeper_view(*keeper, layer);
+  return place.empty() ? root : root / place;
+}
+
+fs::path round_start_objects(const fs::path& folder, std::string_view session) {
+  return folder / (std::string(session) + ".start");
+}
+
+namespace {
+
+// A template's file is one the app writes (a sign-in, a state file, settings): never near this.
+constexpr std::size_t kTemplateFileLimit = std::size_t{256} << 20;
+
+Result<void> copy_template(int space, const SpaceTemplate& place) {
+  const auto refused = [&](int err, std::string_view what) {
+    return fail(ErrorKind::unavailable,
+                fmt::format("the round's space cannot hold {} ({}): {}", place.folder, what,
+                            std::error_code(err, std::generic_category()).message()));
+  };
+  const platform::Opened made = platform::make_folders_beneath(space, place.folder);
+  if (!made.fd) return refused(made.err, "its folder");
+  const platform::OwnedFd into(::openat(made.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!into) return refused(errno, "its folder");
+  const platform::OwnedFd from(::open(place.from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!from) return {};  // no template: the place starts empty
+  for (const platform::FolderEntry& entry : platform::list_folder(from.get())) {
+    if (entry.type != platform::EntryType::file) continue;
+    const platform::FileRead read =
+        platform::read_file_beneath(from.get(), entry.name, {.limit = kTemplateFileLimit});
+    if (read.fault != platform::FileFault::none) continue;
+    if (const int err = platform::write_new_file_at(into.get(), entry.name.c_str(), read.bytes,
+                                                    {.mode = 0600, .exact_mode = true, .sync = false});
+        err != 0 && err != EEXIST)
+      return refused(err, entry.name);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> make_round_space_places(const fs::path& folder, std::string_view session,
+                                     const std::vector<SpaceTemplate>& templates,
+                                     const std::vector<std::string>& empty_folders) {
+  const fs::path root = round_space_place(folder, session);
+  const platform::OwnedFd space(root.empty() ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!space) return fail(ErrorKind::unavailable, "the round's space is gone");
+  for (const SpaceTemplate& place : templates)
+    if (auto copied = copy_template(space.get(), place); !copied) return copied;
+  for (const std::string& name : empty_folders)
+    if (const platform::Opened made = platform::make_folders_beneath(space.get(), name); !made.fd)
+      return fail(ErrorKind::unavailable,
+                  fmt::format("the round's space cannot hold {}: {}", name,
+                              std::error_code(made.err, std::generic_category()).message()));
+  return {};
+}
+
 std::optional<platform::LayerKeeper> round_layer_keeper(const fs::path& folder, std::string_view session,
                                                         bool recorded) {
   const fs::path layer = round_layer_folder(folder, session);
@@ -141,6 +204,9 @@ void remove_round_layer(const fs::path& folder, std::string_view session) {
   platform::stop_layer_keeper(layer);
   if (!utils::remove_beneath(folder, layer.filename(), utils::RemoveWhat::tree))
     TV_WARN(kLog, "the layer {} could not be removed whole", layer.string());
+  const fs::path start = round_start_objects(folder, session);
+  if (!utils::remove_beneath(folder, start.filename(), utils::RemoveWhat::tree))
+    TV_WARN(kLog, "the objects {} could not be removed whole", start.string());
 }
 
 }  // namespace tavrin::services::vault

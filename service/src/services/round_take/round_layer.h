@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,38 @@ struct MadeRoundLayer {
 // (unavailable: no space of the round's own can be made here), leaving nothing behind.
 Result<MadeRoundLayer> make_round_layer(const std::filesystem::path& folder, std::string_view session,
                                         std::uint64_t bytes);
+
+// Where the service reads and writes the place `place` (a path below the space's root, such as
+// "home/claude" or "repo.git"; empty: the root) of the round's space: through its keeper while
+// that runs; empty when the space is gone.
+std::filesystem::path round_space_place(const std::filesystem::path& folder, std::string_view session,
+                                        std::string_view place = {});
+
+// The round's own repository in its space (round_repository.h), below the space's root.
+inline constexpr std::string_view kSpaceRepository = "repo.git";
+
+// "<folder>/<session>.start": the objects the round's repository starts from (the person's tree,
+// the closed folders cut out), on the disk beside its layer and read-only inside its sandbox, so
+// that the round's space holds only what the round writes, whatever the vault's size. Removed
+// with the layer.
+std::filesystem::path round_start_objects(const std::filesystem::path& folder, std::string_view session);
+
+// A place of the round's space made from its template: `folder` in the space ("home/claude"),
+// holding a copy of each regular file at the top of `from` (a folder of the app's own; a link,
+// a special file or a file beyond what the space can hold is left out), read and written
+// through no link. None of the template's folders is copied: they hold what earlier rounds of
+// the kind left (transcripts, caches), which no round reads of another.
+struct SpaceTemplate {
+  std::filesystem::path from;
+  std::string folder;
+};
+
+// Makes each of `templates` in the space of `session`, and each of `empty_folders` empty. Fails
+// (unavailable) when the space is gone, or one cannot be made or filled: the space cannot hold
+// them ("no space").
+Result<void> make_round_space_places(const std::filesystem::path& folder, std::string_view session,
+                                     const std::vector<SpaceTemplate>& templates,
+                                     const std::vector<std::string>& empty_folders);
 
 // The keeper of the layer of `session`, while it runs; with `recorded`, as its record says
 // whether or not it runs.
@@ -83,7 +116,8 @@ RoundsSee as_round_sees(const std::filesystem::path& vault, const std::filesyste
 
 // Removes the layer of `session` in `folder`: its keeper ended (the space freed, waited for), then
 // whatever is left in the folder (a layer of an older run, on the disk, with the overlay's own
-// work folder made unreadable by the kernel), following no link. Nothing when it is not there.
+// work folder made unreadable by the kernel) and the objects its repository started from,
+// following no link. Nothing when it is not there.
 void remove_round_layer(const std::filesystem::path& folder, std::string_view session);
 
 }  // namespace tavrin::services::vault

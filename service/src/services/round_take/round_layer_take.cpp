@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "platform/atomic_file.h"
+
 #include "platform/file_beneath.h"
 #include "services/round_take/round_change_rule.h"
 #include "services/round_take/round_layer.h"
@@ -28,22 +32,27 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLayerFileLimit = std::size_t{1} << 30;
 // Entries read from one layer; beyond it the rest is left out.
 constexpr std::size_t kEntryLimit = 1'000'000;
+// A file below this is never judged sparse: a file system may keep a small one in no block.
+constexpr std::uint64_t kSparseFloor = 64 * 1024;
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 
 class LayerReader {
  public:
   LayerReader(git_repository* view, git_tree* tip, git_index* index, fs::path upper, fs::path person,
-              const RoundChangeRule& rule, std::uint64_t budget)
+              const RoundChangeRule& rule, std::uint64_t budget,
+              const std::function<bool(const std::string&)>& ignored)
       : view_(view),
         tip_(tip),
         index_(index),
         upper_(std::move(upper)),
         person_(std::move(person)),
         rule_(rule),
-        left_(budget) {}
+        left_(budget),
+        ignored_(ignored) {}
 
   std::vector<LeftOutPath> left_out;
+  std::vector<UntrackedFile> untracked;
 
   Result<void> read() {
     upper_fd_ = platform::OwnedFd(::open(upper_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -99,6 +108,22 @@ class LayerReader {
 
   Result<void> add_file(const std::string& path, const struct stat& st) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    // Its blocks far fewer than its size: written out whole, it would fill the person's disk
+    // with what the round's space never held.
+    if (size > kSparseFloor && static_cast<std::uint64_t>(st.st_blocks) * 512 < size / 8) {
+      left_out.push_back({path, std::string(kSparseFile)});
+      return {};
+    }
+    // What the vault's ignore rules keep out of git goes beside it, untracked, within the budget.
+    if (ignored_ && !git_index_get_bypath(index_, path.c_str(), 0) && ignored_(path)) {
+      if (size > left_) {
+        left_out.push_back({path, std::string(kOverLayerBudget)});
+        return {};
+      }
+      left_ -= size;
+      untracked.push_back({path, size});
+      return {};
+    }
     // Beyond what is left of the budget it is not read, unless it may be a copy of what stands
     // there already (the same size), which costs nothing.
     if (size > left_ && !same_size_as_there(path, size)) {
@@ -179,6 +204,7 @@ class LayerReader {
   platform::OwnedFd person_fd_;
   const FoldedChangeRule rule_;  // asked of every entry of the layer
   std::uint64_t left_;           // of the budget
+  const std::function<bool(const std::string&)>& ignored_;
   std::size_t entries_ = 0;
 };
 
@@ -186,7 +212,8 @@ class LayerReader {
 
 Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& tip, const fs::path& upper,
                                          const fs::path& person, const RoundChangeRule& rule,
-                                         std::uint64_t budget) {
+                                         std::uint64_t budget,
+                                         const std::function<bool(const std::string&)>& ignored) {
   LayerCommit out;
   struct stat st {};
   if (::lstat(upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
@@ -200,9 +227,10 @@ Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& ti
   if (git_index_new(&raw_index) != 0) return git_fail();
   IndexPtr index(raw_index);
   if (git_index_read_tree(index.get(), tree.get()) != 0) return git_fail();
-  LayerReader reader(view, tree.get(), index.get(), upper, person, rule, budget);
+  LayerReader reader(view, tree.get(), index.get(), upper, person, rule, budget, ignored);
   if (auto read = reader.read(); !read) return fail(std::move(read.error()));
   out.left_out = std::move(reader.left_out);
+  out.untracked = std::move(reader.untracked);
   git_oid tree_id;
   if (git_index_write_tree_to(&tree_id, index.get(), view) != 0) return git_fail();
   if (git_oid_equal(&tree_id, git_tree_id(tree.get()))) return out;
@@ -220,6 +248,48 @@ Result<LayerCommit> commit_layer_changes(git_repository* view, const git_oid& ti
     return git_fail();
   out.commit = oid_hex(made);
   return out;
+}
+
+Result<std::vector<LeftOutPath>> place_untracked_files(const fs::path& upper, const fs::path& person,
+                                                       const std::vector<UntrackedFile>& files) {
+  std::vector<LeftOutPath> left;
+  const platform::OwnedFd from(::open(upper.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const platform::OwnedFd into(::open(person.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!from || !into) {
+    for (const UntrackedFile& file : files) left.push_back({file.path, "could not be read"});
+    return left;
+  }
+  for (const UntrackedFile& file : files) {
+    const platform::FileRead read =
+        platform::read_file_beneath(from.get(), file.path, {.limit = kLayerFileLimit});
+    if (read.fault != platform::FileFault::none) {
+      left.push_back({file.path, "could not be read"});
+      continue;
+    }
+    const fs::path path(file.path);
+    const platform::Opened folder = path.has_parent_path()
+                                        ? platform::make_folders_beneath(into.get(), path.parent_path())
+                                        : platform::Opened{platform::OwnedFd(::dup(into.get())), 0};
+    const platform::OwnedFd dir(folder.fd ? ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                          : -1);
+    if (!dir) {
+      left.push_back({file.path, "its folder could not be made in your notes"});
+      continue;
+    }
+    const std::string name = path.filename().string();
+    const int err = platform::write_new_file_at(dir.get(), name.c_str(), read.bytes, {.mode = 0644});
+    if (err == ENOSPC || err == EDQUOT)
+      return fail(ErrorKind::io, fmt::format("your disk is full: {} could not be written", file.path));
+    if (err == EEXIST) {
+      const platform::FileRead there =
+          platform::read_file_beneath(dir.get(), name, {.limit = kLayerFileLimit});
+      if (there.fault != platform::FileFault::none || there.bytes != read.bytes)
+        left.push_back({file.path, "your own file stands there"});
+    } else if (err != 0) {
+      left.push_back({file.path, "could not be written"});
+    }
+  }
+  return left;
 }
 
 }  // namespace tavrin::services::vault

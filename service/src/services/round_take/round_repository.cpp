@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <git2/sys/mempack.h>
@@ -318,7 +319,7 @@ Result<void> copy_bytes(int in, int out) {
 // keeps loose is copied as it is (it is compressed already: a folder of photos costs a copy);
 // the rest is written loose from where the vault keeps it. The cut trees are made in memory:
 // nothing is written into the vault's store.
-Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& git_dir,
+Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& objects_dir,
                                         const std::string& base, const std::vector<std::string>& closed) {
   git_odb* raw_odb = nullptr;
   if (git_odb_new(&raw_odb) != 0) return git_fail();
@@ -343,7 +344,7 @@ Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& 
   git_odb_backend* loose = nullptr;
   if (git_odb_new(&raw_round) != 0) return git_fail();
   OdbPtr round(raw_round);
-  if (git_odb_backend_loose(&loose, (git_dir / "objects").c_str(), -1, 0, 0, 0) != 0) return git_fail();
+  if (git_odb_backend_loose(&loose, objects_dir.c_str(), -1, 0, 0, 0) != 0) return git_fail();
   if (git_odb_add_backend(round.get(), loose, 1) != 0) {
     loose->free(loose);
     return git_fail();
@@ -352,7 +353,7 @@ Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& 
   const auto write = [&](const git_oid& id) -> Result<void> {
     const std::string hex = oid_hex(id);
     if (auto fd = open_git_file(store, fs::path(hex.substr(0, 2)) / hex.substr(2))) {
-      const fs::path folder = git_dir / "objects" / hex.substr(0, 2);
+      const fs::path folder = objects_dir / hex.substr(0, 2);
       if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         return fail(utils::io_error(errno).context(fmt::format("could not make {}", folder.string())));
       const fs::path target = folder / hex.substr(2);
@@ -408,7 +409,8 @@ Result<std::string> write_round_objects(const VaultRepo& vault, const fs::path& 
 }  // namespace
 
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path& folder,
-                                         std::string_view name, const std::vector<fs::path>& closed_folders) {
+                                         std::string_view name, const std::vector<fs::path>& closed_folders,
+                                         const fs::path& start_objects) {
   const GitFolder person{vault.root, ".git"};
   auto head_text = read_git_file(person, "HEAD", kHeadLimit);
   if (!head_text) return fail(std::move(head_text.error()).context("the vault's HEAD cannot be read"));
@@ -425,18 +427,32 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
   const fs::path git_dir = folder / std::string(name);
   if (::mkdir(git_dir.c_str(), 0700) != 0)  // another session's, if there: never made over
     return fail(utils::io_error(errno).context(fmt::format("could not make {}", git_dir.string())));
+  // The objects it starts from lie in a folder of their own when it is given, which it names as
+  // its alternate (seen inside at kOwnRepositoryStart): else in its own objects.
+  const bool apart = !start_objects.empty();
+  if (apart && ::mkdir(start_objects.c_str(), 0700) != 0) {
+    const int err = errno;
+    (void)utils::remove_guarded(git_dir, utils::RemoveWhat::tree);
+    return fail(utils::io_error(err).context(fmt::format("could not make {}", start_objects.string())));
+  }
   auto made = [&]() -> Result<void> {
     for (const char* sub : {"objects", "objects/info", "objects/pack", "refs", "refs/heads", "refs/tags",
                             "logs", "hooks", "info"})
       if (::mkdir((git_dir / sub).c_str(), 0755) != 0)
         return fail(
             utils::io_error(errno).context(fmt::format("could not make {}", (git_dir / sub).string())));
+    if (apart) {
+      if (::mkdir((git_dir / "objects" / "start").c_str(), 0755) != 0)
+        return fail(utils::io_error(errno).context("could not make the round's objects/start"));
+      if (auto written = write_new_file(git_dir / "objects" / "info" / "alternates", "start\n"); !written)
+        return written;
+    }
     // HEAD on the person's branch (or detached) at the round's first commit; no other reference,
     // as the commits they name are not the round's to read.
     std::string head_line, packed, first_line;
     if (start.base) {
       const std::vector<std::string> cut = closed_folders_inside(vault.root, closed_folders);
-      auto first = write_round_objects(vault, git_dir, *start.base, cut);
+      auto first = write_round_objects(vault, apart ? start_objects : git_dir / "objects", *start.base, cut);
       if (!first) return fail(std::move(first.error()));
       head_line = start.branch_ref.empty() ? *first + "\n" : "ref: " + start.branch_ref + "\n";
       if (!start.branch_ref.empty()) packed = *first + " " + start.branch_ref + "\n";
@@ -461,6 +477,7 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const fs::path&
   }();
   if (!made) {
     (void)utils::remove_guarded(git_dir, utils::RemoveWhat::tree);
+    if (apart) (void)utils::remove_guarded(start_objects, utils::RemoveWhat::tree);
     return fail(std::move(made.error()).context("the round's own repository could not be made"));
   }
   return start;
@@ -472,6 +489,16 @@ Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std
 }
 
 namespace {
+
+// The session whose repository `name` in `folder` is: "<session>.git" beside the take records,
+// or kSpaceRepository in the space over "<session>.layer".
+std::string round_session_of(const fs::path& folder, std::string_view name) {
+  if (name == kSpaceRepository) {
+    const std::string layer = folder.filename().string();
+    return layer.ends_with(".layer") ? layer.substr(0, layer.size() - 6) : layer;
+  }
+  return std::string(name.ends_with(".git") ? name.substr(0, name.size() - 4) : name);
+}
 
 std::string short_branch(std::string_view ref) {
   return std::string(ref.starts_with("refs/heads/") ? ref.substr(11) : ref);
@@ -605,12 +632,15 @@ struct TakeState {
   git_oid now_id{};
   CheckedHistory checked;  // the service's commits for the round's work, once made
   RoundTake out;
+  std::uint64_t budget = kDefaultRoundLayerBytes;  // what it may place in the person's tree
+  std::string no_room;  // why the vault's disk has no room for what it writes, once found
 };
 
 // A take onto `branch`, its commit read as the take finds it.
 TakeState take_onto(const VaultRepo& vault, const RoundStart& start, const TakeJournal* journal,
                     std::string branch) {
-  TakeState take{vault, start, journal, std::move(branch), std::nullopt, {}, {}, {}};
+  TakeState take{vault, start, journal, std::move(branch),       std::nullopt,
+                 {},    {},    {},      kDefaultRoundLayerBytes, {}};
   if (git_reference_name_to_id(&take.now_id, vault.repo(), take.branch.c_str()) == 0)
     take.now = oid_hex(take.now_id);
   return take;
@@ -631,11 +661,13 @@ struct RoundWork {
   std::optional<RoundFirstCommit> first;
   bool committed = false;  // its tip is a commit of its own, not the one it started from
   fs::path upper;          // its layer's upper folder
+  fs::path start_objects;  // the objects it started from, where they lie apart (round_layer.h)
   bool layered = false;    // that folder is there: work left uncommitted
   bool held = false;       // the branch holds the round's commits already (read in its view)
   // The round's commit the checked history stands for: its tip, or the layer's commit over it.
   std::string taken;
   bool layer_made = false;
+  std::vector<UntrackedFile> untracked;  // its layer's files that go beside git
 };
 
 // A take begun anew takes what an earlier one checked, as its record says: never again what that
@@ -667,6 +699,7 @@ bool take_recorded_work(TakeState& take, const fs::path& folder, std::string_vie
 // False, with why in the take's answer.
 Result<bool> find_round_work(TakeState& take, const fs::path& folder, std::string_view name,
                              const fs::path& layers, RoundWork& work) {
+  std::error_code ec;
   work.round = GitFolder{folder, std::string(name)};
   work.ref = take.start.branch_ref.empty() ? std::string("HEAD") : take.start.branch_ref;
   const auto tip = round_tip(work.round, take.start.branch_ref);
@@ -678,8 +711,12 @@ Result<bool> find_round_work(TakeState& take, const fs::path& folder, std::strin
   work.first = read_round_first(work.round);
   work.committed = !(tip == take.start.base || (work.first && *tip == work.first->id));
   // What the round left uncommitted in its layer is taken with its commits.
-  const std::string_view session = name.ends_with(".git") ? name.substr(0, name.size() - 4) : name;
+  const std::string session = round_session_of(folder, name);
   work.upper = layer_upper(layers.empty() ? folder : layers, session);
+  if (!layers.empty())
+    if (fs::path start = round_start_objects(layers, session);
+        fs::is_directory(fs::symlink_status(start, ec)))
+      work.start_objects = std::move(start);
   std::error_code layer_ec;
   work.layered = fs::is_directory(fs::symlink_status(work.upper, layer_ec));
   if (!work.committed && !work.layered) {
@@ -749,6 +786,10 @@ Result<std::unique_ptr<RoundView>> open_round_view(TakeState& take, RoundWork& w
     return git_fail();
   const fs::path vault_objects = fs::path(git_repository_path(take.vault.repo())) / "objects";
   if (git_odb_add_disk_alternate(view->odb.get(), vault_objects.c_str()) != 0) return git_fail();
+  // The service's own copy of what the round started from (its first commit and trees).
+  if (!work.start_objects.empty() &&
+      git_odb_add_disk_alternate(view->odb.get(), work.start_objects.c_str()) != 0)
+    return git_fail();
   git_repository* raw_view = nullptr;
   if (git_repository_wrap_odb(&raw_view, view->odb.get()) != 0) return git_fail();
   view->repo.reset(raw_view);
@@ -776,14 +817,37 @@ struct HistoryCheck {
   std::optional<git_oid> base;  // the person's commit the round started from
   const RoundFirstCommit* first;
   std::string_view round;
+  TakeBudget budget{};
 
   Result<CheckedHistory> operator()(const git_oid& from) const {
     return take_checked_history(view, vault_odb.get(), from, known, rule, base ? &*base : nullptr, first,
-                                round);
+                                round, &budget);
   }
 };
 
-Result<HistoryCheck> history_check(const TakeState& take, const RoundWork& work, const RoundView& view,
+// Room the take keeps free on the vault's disk, whatever it writes: a 50th of the disk, at least
+// 32 MiB, so that the person's notes and the app's records can still be written.
+std::uint64_t free_margin(const struct statvfs& disk) {
+  return std::max<std::uint64_t>(std::uint64_t{32} << 20,
+                                 static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize / 50);
+}
+
+// Whether the vault's disk has room for `needed` bytes and the margin: else why not, in words for
+// the person (the take waits, the round's work kept).
+std::string no_room_for(const fs::path& vault, std::uint64_t needed) {
+  struct statvfs disk {};
+  if (::statvfs(vault.c_str(), &disk) != 0) return {};
+  const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const std::uint64_t margin = free_margin(disk);
+  if (free >= margin && free - margin >= needed) return {};
+  const auto mib = [](std::uint64_t bytes) { return (bytes + (std::uint64_t{1} << 20) - 1) >> 20; };
+  return fmt::format(
+      "your disk has too little room for it: it writes {} MiB, and {} MiB of your disk are kept free; it "
+      "arrives once there is room",
+      mib(needed), mib(margin));
+}
+
+Result<HistoryCheck> history_check(TakeState& take, const RoundWork& work, const RoundView& view,
                                    const RoundChangeRule& rule, std::string_view name) {
   HistoryCheck check{
       view.repo.get(), nullptr, {}, rule, std::nullopt, work.first ? &*work.first : nullptr, name};
@@ -796,15 +860,30 @@ Result<HistoryCheck> history_check(const TakeState& take, const RoundWork& work,
   git_odb* raw_vault_odb = nullptr;
   if (git_repository_odb(&raw_vault_odb, take.vault.repo()) != 0) return git_fail();
   check.vault_odb.reset(raw_vault_odb);
+  check.budget.bytes = take.budget;
+  git_repository* vault = take.vault.repo();
+  check.budget.ignored = [vault](const std::string& path) {
+    int ignored = 0;
+    return git_ignore_path_is_ignored(&ignored, vault, path.c_str()) == 0 && ignored == 1;
+  };
+  const fs::path root = take.vault.root;
+  std::string* no_room = &take.no_room;
+  check.budget.room = [root, no_room](std::uint64_t placed, std::uint64_t objects) -> Result<void> {
+    *no_room = no_room_for(root, placed + objects);
+    if (!no_room->empty()) return fail(ErrorKind::unavailable, *no_room);
+    return {};
+  };
   return check;
 }
 
 // Its checked history: the round's commits rebuilt by the service, unless the branch holds them
 // already (then the checked history is the round's tip) or it made none (the round's start).
-Result<void> check_round_history(TakeState& take, const RoundWork& work, const HistoryCheck& check) {
+Result<void> check_round_history(TakeState& take, const RoundWork& work, HistoryCheck& check) {
   if (work.committed && !work.held) {
     auto history = check(work.tip_id);
     if (!history) return fail(std::move(history.error()).context("the round's commits cannot be taken"));
+    take.out.over_budget = history->over_budget;
+    take.out.ignored = history->ignored;
     take.checked = std::move(*history);
   } else {
     take.checked.tip = work.held ? work.tip : take.start.base.value_or("");
@@ -821,8 +900,13 @@ Result<void> check_layer_commit(TakeState& take, RoundWork& work, const RoundVie
   if (!work.layered || checked.tip.empty()) return {};
   git_oid over;
   if (git_oid_fromstr(&over, checked.tip.c_str()) != 0) return git_fail();
-  auto layer = commit_layer_changes(view.repo.get(), over, work.upper, take.vault.root, rule, layer_budget);
+  // What its commits placed counts first; the layer's files what is left.
+  const std::uint64_t left = layer_budget - std::min(layer_budget, checked.placed);
+  auto layer = commit_layer_changes(view.repo.get(), over, work.upper, take.vault.root, rule, left,
+                                    check.budget.ignored);
   if (!layer) return fail(std::move(layer.error()).context("the round's uncommitted work cannot be read"));
+  for (const UntrackedFile& file : layer->untracked) check.budget.placed_beside += file.size;
+  work.untracked = std::move(layer->untracked);
   // Each path once, whether its commits or its layer changed it.
   std::set<std::string> listed(checked.left_out.begin(), checked.left_out.end());
   const auto list = [&](std::string& path) {
@@ -830,19 +914,31 @@ Result<void> check_layer_commit(TakeState& take, RoundWork& work, const RoundVie
     ++checked.left_out_count;
     if (checked.left_out.size() < 100) checked.left_out.push_back(std::move(path));
   };
-  for (LeftOutPath& left : layer->left_out) {
-    if (left.reason == kOverLayerBudget)
-      take.out.over_budget.push_back(std::move(left.path));
+  for (LeftOutPath& out : layer->left_out) {
+    if (out.reason == kOverLayerBudget)
+      take.out.over_budget.push_back(std::move(out.path));
+    else if (out.reason == kSparseFile)
+      take.out.sparse.push_back(std::move(out.path));
     else
-      list(left.path);
+      list(out.path);
   }
-  if (!layer->commit) return {};
+  if (!layer->commit) {
+    if (!work.untracked.empty())
+      if (std::string why = no_room_for(take.vault.root, check.budget.placed_beside); !why.empty()) {
+        take.no_room = why;
+        return fail(ErrorKind::unavailable, why);
+      }
+    return {};
+  }
   check.known.push_back(over);
   git_oid layer_id;
   if (git_oid_fromstr(&layer_id, layer->commit->c_str()) != 0) return git_fail();
   auto history = check(layer_id);
   if (!history)
     return fail(std::move(history.error()).context("the round's uncommitted work cannot be taken"));
+  take.out.over_budget.insert(take.out.over_budget.end(), history->over_budget.begin(),
+                              history->over_budget.end());
+  take.out.ignored.insert(take.out.ignored.end(), history->ignored.begin(), history->ignored.end());
   checked.tip = history->tip;
   checked.objects += history->objects;
   checked.kept_aside.insert(checked.kept_aside.end(), history->kept_aside.begin(), history->kept_aside.end());
@@ -905,10 +1001,33 @@ Result<bool> check_round_work(TakeState& take, const fs::path& folder, std::stri
   if (!*view) return false;
   auto check = history_check(take, work, **view, rule, name);
   if (!check) return fail(std::move(check.error()));
-  if (auto history = check_round_history(take, work, *check); !history)
-    return fail(std::move(history.error()));
-  if (auto layer = check_layer_commit(take, work, **view, *check, rule, layer_budget); !layer)
-    return fail(std::move(layer.error()));
+  take.budget = layer_budget;
+  check->budget.bytes = layer_budget;
+  const auto waits_for_room = [&](Result<void> done) -> Result<bool> {
+    if (done) return true;
+    if (take.no_room.empty()) return fail(std::move(done.error()));
+    // Nothing was written into the vault: the work waits, kept, until the disk has room.
+    take.out.kind = RoundTakeKind::waiting;
+    take.out.why_nothing = take.no_room;
+    return false;
+  };
+  if (auto history = waits_for_room(check_round_history(take, work, *check)); !history || !*history)
+    return history;
+  if (auto layer = waits_for_room(check_layer_commit(take, work, **view, *check, rule, layer_budget));
+      !layer || !*layer)
+    return layer;
+  // Beside git, before the work is told checked: a take begun anew from its record reads the
+  // layer no more.
+  if (!work.untracked.empty()) {
+    auto placed = place_untracked_files(work.upper, take.vault.root, work.untracked);
+    if (!placed)
+      return fail(std::move(placed.error()).context("the round's files beside git cannot be placed"));
+    for (LeftOutPath& out : *placed) {
+      TV_WARN(kLog, "vault-sync: a round's file {} beside git was left out: {}", out.path, out.reason);
+      take.checked.left_out.push_back(std::move(out.path));
+      ++take.checked.left_out_count;
+    }
+  }
   if (auto any = anything_to_take(take, work); !any || !*any) return any;
   if (auto told = tell(take, TakeStep{"checked",
                                       take.now,

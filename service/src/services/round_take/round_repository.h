@@ -45,11 +45,15 @@ struct RoundStart {
 // Makes the round's repository as `name`, a folder not yet there, in `folder` (a folder of the
 // service's own that only that session may write), for the vault's repository, the folders of
 // `closed_folders` (the person's closed folders) that lie inside the vault cut out of its tree.
-// Fails when the vault's HEAD cannot be read or a file cannot be written (nothing is left behind
-// then).
+// With `start_objects` (a folder not yet there) the objects it starts from are written there,
+// outside it, and it names that folder's place inside it ("objects/start") as its alternate: a
+// round's repository in its space (round_layer.h kSpaceRepository) holds only what the round
+// writes. Fails when the vault's HEAD cannot be read or a file cannot be written (nothing is left
+// behind then).
 Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::filesystem::path& folder,
                                          std::string_view name,
-                                         const std::vector<std::filesystem::path>& closed_folders = {});
+                                         const std::vector<std::filesystem::path>& closed_folders = {},
+                                         const std::filesystem::path& start_objects = {});
 
 // Brings the index of the vault's repository from the tree of `from` (none: the empty tree) to
 // that of `to` (commit ids) as a checkout would, the work tree left as it is: each path the two
@@ -79,8 +83,12 @@ struct RoundTake {
   std::size_t left_out_count = 0;
   // Why the round's history was taken as one rebuilt commit; empty when commit by commit.
   std::string as_one_commit;
-  // Files of its layer left out as over the layer's budget (round_layer_take.h).
+  // Paths left out as beyond what the round's space held (round_checked_commits.h TakeBudget),
+  // sparse files of its layer (round_layer_take.h), and paths its commits added where the
+  // vault's ignore rules keep files out of git.
   std::vector<std::string> over_budget;
+  std::vector<std::string> sparse;
+  std::vector<std::string> ignored;
 };
 
 // Where a take stages the round's objects (a folder of its own, made anew) and whom it tells how
@@ -99,11 +107,15 @@ struct TakeJournal {
 // Takes the commits of the round's repository `name` in `folder` onto the branch it started on
 // (for a round begun with HEAD detached, the branch HEAD is on once that holds the round's start),
 // with what it left in its layer of the vault in `layers` (round_layer.h; empty: `folder`), each
-// change checked against `rule` (round_change_rule.h: as it stands at the take) and the layer's
-// files within `layer_budget` bytes; waiting, before anything is read, while HEAD is not on that
-// branch. The work is told "checked" once the service's commit for it is made, before the merge.
-// An error leaves the person's branch as it was: busy when the branch moved meanwhile or a lock
-// was held (worth trying again), else why the round's commits could not be taken.
+// change checked against `rule` (round_change_rule.h: as it stands at the take) and what it
+// places in the person's tree, its commits and its layer together, within `layer_budget` bytes
+// (the round's space); waiting, before anything is read, while HEAD is not on that branch, and
+// before anything is written while the vault's disk lacks room for it and a margin kept free
+// (`why_nothing` says so). Files its layer adds where the vault's ignore rules keep files out of
+// git are placed in the work tree beside git, untracked, before it is told "checked". The work is told
+// "checked" once the service's commit for it is made, before the merge. An error leaves the person's branch
+// as it was: busy when the branch moved meanwhile or a lock was held (worth trying again), else why the
+// round's commits could not be taken.
 Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
                                      std::string_view name, const RoundStart& start,
                                      const TakeJournal* journal = nullptr,

@@ -950,7 +950,7 @@ TEST_F(RoundRepository, TheRoundsUncommittedLayerArrivesChecked) {
   EXPECT_THAT(git(vault(), {"log", "--format=%s", "-3", "main"}),
               HasSubstr("the round's work left uncommitted"));
   EXPECT_THAT(taken.left_out, ::testing::IsSupersetOf({"Notes/link.md", "Notes/fifo", ".obsidian"}));
-  EXPECT_THAT(taken.over_budget, ::testing::ElementsAre("Notes/huge.md"));
+  EXPECT_THAT(taken.sparse, ::testing::ElementsAre("Notes/huge.md"));
   const std::string tree = git(vault(), {"ls-tree", "-r", "--name-only", "main"});
   EXPECT_THAT(tree, Not(HasSubstr("link.md")));
   EXPECT_THAT(tree, Not(HasSubstr("Notes/fifo\n")));
@@ -1677,8 +1677,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RoundFolderRemoval,
                                            FolderGone::layer_opaque_folder, FolderGone::layer_file),
                          folder_gone_name);
 
-// The layer's files are taken within its budget, each by its apparent size: a sparse file that
-// holds no block is not written out whole, and what is left out is said with why.
+// The layer's files are taken within its budget, each by its apparent size; a sparse file that
+// holds no block is no note and is never written out, and what is left out is said with why.
 TEST_F(RoundRepository, TheLayerIsTakenWithinItsBudget) {
   budget_ = std::uint64_t{1} << 20;
   const RoundStart start = make();
@@ -1696,9 +1696,102 @@ TEST_F(RoundRepository, TheLayerIsTakenWithinItsBudget) {
   // One of the two big files fits in what is left; the other does not.
   EXPECT_NE(tree.find("Notes/big-1.md") == std::string::npos,
             tree.find("Notes/big-2.md") == std::string::npos);
-  EXPECT_EQ(taken.over_budget.size(), 2u);
-  EXPECT_THAT(taken.over_budget, ::testing::Contains("Notes/sparse.md"));
+  EXPECT_EQ(taken.over_budget.size(), 1u);
+  EXPECT_THAT(taken.sparse, ::testing::ElementsAre("Notes/sparse.md"));
   EXPECT_FALSE(fs::exists(vault() / "Notes/sparse.md"));
+}
+
+// What the take places in the person's tree is summed per path it writes, from the round's
+// commits and its layer together, each blob by its header: one small object at many paths counts
+// at each. What passes the budget is left out whole, in path order, and the work is taken as one
+// commit, so that no commit of the person's history holds it either.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+struct BudgetCase {
+  std::string name;
+  int committed_paths;  // paths the round's commits put one 600 KiB blob at
+  bool layer_file;      // the layer adds a 600 KiB file of its own
+  std::size_t taken;    // of them, in the person's tree after the take
+  bool as_one_commit;
+};
+class RoundBudget : public RoundRepository, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(RoundBudget, KeepsWhatTheTakePlacesWithinTheRoundsSpace) {
+  const BudgetCase& c = GetParam();
+  budget_ = std::uint64_t{1} << 20;
+  const RoundStart start = make();
+  const std::string blob(600 << 10, '\0');
+  write_file(tmp_ / "blob", blob);
+  const std::string id = trimmed(round_git({"hash-object", "-w", (tmp_ / "blob").string()}));
+  for (int i = 0; i < c.committed_paths; ++i)
+    round_git({"update-index", "--add", "--cacheinfo",
+               "100644," + id + ",Notes/zeros-" + std::to_string(i) + ".bin"});
+  if (c.committed_paths > 0) round_git({"commit", "-qm", "zeros"});
+  if (c.layer_file) write_file(session() / "git.layer/upper/Notes/layer.bin", std::string(600 << 10, 'l'));
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved) << taken.why_nothing;
+  std::size_t in_tree = 0;
+  for (const std::string& path : split_lines(git(vault(), {"ls-tree", "-r", "--name-only", "main", "Notes"})))
+    if (path.ends_with(".bin")) ++in_tree;
+  EXPECT_EQ(in_tree, c.taken);
+  EXPECT_EQ(taken.over_budget.size(),
+            static_cast<std::size_t>(c.committed_paths + (c.layer_file ? 1 : 0)) - c.taken);
+  EXPECT_EQ(!taken.as_one_commit.empty(), c.as_one_commit) << taken.as_one_commit;
+  // No commit the branch holds places more: its history holds none of what was left out.
+  for (const std::string& commit : split_lines(git(vault(), {"rev-list", "main"}))) {
+    std::size_t placed = 0;
+    for (const std::string& path :
+         split_lines(git(vault(), {"ls-tree", "-r", "--name-only", commit, "Notes"})))
+      if (path.ends_with(".bin")) ++placed;
+    EXPECT_LE(placed, c.taken) << commit;
+  }
+  git(vault(), {"fsck", "--no-dangling", "--strict"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundBudget,
+                         ::testing::Values(BudgetCase{"OneBlobAtOnePath", 1, false, 1, false},
+                                           BudgetCase{"OneBlobAtManyPaths", 12, false, 1, true},
+                                           BudgetCase{"CommitsAndLayerTogether", 1, true, 1, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// What the round adds where the vault's ignore rules keep files out of git (its recordings in
+// Media/) stays out of the person's history: from its layer it is placed in the work tree beside
+// git, as the person's own sync keeps such files; one it committed is left out and said; the
+// person's own file there stays theirs.
+TEST_F(RoundRepository, WhatTheIgnoreRulesKeepOutOfGitStaysOutOfTheHistory) {
+  write_file(vault() / ".gitignore", "Media/\n");
+  git(vault(), {"add", ".gitignore"});
+  git(vault(), {"commit", "-qm", "ignore rules"});
+  write_file(vault() / "Media/person.wav", "the person's recording\n");
+  const RoundStart start = make();
+  write_file(vault() / "Media/forced.wav", "forced\n");
+  round_git({"add", "-f", "Media/forced.wav"});
+  round_git({"commit", "-qm", "forced into git"});
+  fs::remove(vault() / "Media/forced.wav");
+  const fs::path upper = session() / "git.layer/upper";
+  write_file(upper / "Media/import.wav", "the round's recording\n");
+  write_file(upper / "Media/person.wav", "the round's version\n");
+  write_file(upper / "Notes/import.md", "the recording's note\n");
+  const RoundTake taken = take(start);
+  ASSERT_EQ(taken.kind, RoundTakeKind::moved) << taken.why_nothing;
+  EXPECT_EQ(git(vault(), {"show", "main:Notes/import.md"}), "the recording's note\n");
+  for (const std::string& commit : split_lines(git(vault(), {"rev-list", "main"})))
+    EXPECT_EQ(git(vault(), {"ls-tree", "-r", "--name-only", commit, "Media"}), "") << commit;
+  EXPECT_EQ(read_file(vault() / "Media/import.wav"), "the round's recording\n");
+  EXPECT_EQ(read_file(vault() / "Media/person.wav"), "the person's recording\n");
+  EXPECT_FALSE(fs::exists(vault() / "Media/forced.wav"));
+  EXPECT_THAT(taken.ignored, ::testing::ElementsAre("Media/forced.wav"));
+  EXPECT_THAT(taken.left_out, ::testing::Contains("Media/person.wav"));
+  EXPECT_EQ(git(vault(), {"status", "--porcelain", "--", "Media"}), "");
 }
 
 }  // namespace

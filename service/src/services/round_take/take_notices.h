@@ -23,9 +23,11 @@ namespace tavrin::services::vault {
 struct TakeNotice {
   std::string session;
   // "untaken" | "waiting" | "left_out" | "kept_aside" | "put_back" | "set_aside" | "layer_full"
-  // (the round filled its own space) | "over_budget" (files of its layer over the layer's budget,
-  // left out) | "card_refused" (a card the service would not file for the round) | "lost" (its
-  // space was gone before its take, and what it kept there with it): lower-case letters and "_"
+  // (the round filled its own space) | "over_budget" (files beyond what its space held, left
+  // out) | "sparse" (sparse files of its layer, left out) | "ignored" (files its commits added
+  // that the vault's ignore rules keep out of git, left out) | "card_refused" (a card the service
+  // would not file for the round) | "lost" (its space was gone before its take, and what it kept
+  // there with it): lower-case letters and "_"
   std::string kind;
   std::vector<std::string> paths;  // the first 100
   std::size_t count = 0;           // how many paths in all

@@ -13,6 +13,7 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "platform/file_beneath.h"
+#include "services/round_take/round_layer.h"
 #include "services/vault/git_data.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/beneath.h"
@@ -112,7 +113,7 @@ std::string take_record_fault(const TakeRecord& r) {
   constexpr std::string_view kStates[] = {"watched", "taking", "untaken", "waiting"};
   if (std::find(std::begin(kStates), std::end(kStates), r.state) == std::end(kStates))
     return fmt::format("its state {:?} is none the service writes", r.state);
-  if (!is_plain_name(r.session) || r.repository != r.session + ".git")
+  if (!is_plain_name(r.session) || (r.repository != r.session + ".git" && r.repository != kSpaceRepository))
     return "it names a repository that is not its session's";
   const fs::path vault(r.vault);
   if (!vault.is_absolute() || r.vault.find('\0') != std::string::npos ||

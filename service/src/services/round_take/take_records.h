@@ -69,8 +69,10 @@ struct TakeStep {
 
 struct TakeRecord {
   std::string session;
-  std::string vault;       // absolute
-  std::string repository;  // "<session>.git", beside the takes folder
+  std::string vault;  // absolute
+  // "repo.git": in the round's own space (round_layer.h kSpaceRepository); a record written
+  // before the space held it: "<session>.git", beside the takes folder.
+  std::string repository;
   std::int64_t started_at = 0;
   // "watched" | "taking" | "untaken" | "waiting" (the person's HEAD is not on the round's branch)
   std::string state = "watched";
@@ -198,7 +200,7 @@ std::optional<TakeRecord> read_take_record(const std::filesystem::path& takes, s
 std::vector<TakeRecord> read_take_records(const std::filesystem::path& takes);
 
 // Why `record` is none the service writes, in words for the person; empty when it is one: its
-// state one of the above, its session a plain name and its repository "<session>.git", its
+// state one of the above, its session a plain name and its repository "repo.git" or "<session>.git", its
 // vault an absolute path, every branch it names one of the vault's ("refs/heads/…" as git checks
 // reference names), every commit 40 hex digits, a take's locks only of the index or of the
 // take's branch, each with a temporary of the service's own beside it, its identity none or a

@@ -417,7 +417,7 @@ void clear_stale_session_files(const std::set<std::string>& live,
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string file = it->path().filename().string();
       std::string session;
-      static constexpr std::string_view kLayerEndings[] = {".layer"};
+      static constexpr std::string_view kLayerEndings[] = {".layer", ".start"};
       static constexpr std::string_view kFileEndings[] = {".done", ".launch.sh", ".git", ".transcript"};
       for (std::string_view ending : layers_folder ? std::span<const std::string_view>(kLayerEndings)
                                                    : std::span<const std::string_view>(kFileEndings))
@@ -602,7 +602,7 @@ void sweep_sessions(std::int64_t now) {
     check_usage_limit(tmux, s, now);
     if (decisions::is_unattended_round_name(s.name)) check_permission_dialog(tmux, s, now);
     repair_settings_error(tmux, s);
-    const auto sentinel = completion_sentinel_path(s.name);
+    const auto sentinel = completion_sentinel_seen(s.name);
     std::error_code ec;
     if (sentinel && fs::exists(*sentinel, ec)) {
       reap(s, "completion sentinel", "sentinel");

@@ -75,6 +75,9 @@ void point_at(const fs::path& folder) {
   }
   for (const char* name : kUnset) ::unsetenv(name);
   ::setenv(kProgramFolder, folder.c_str(), 1);
+  // The cases find tests/ through it: ctest names the tree, and a run by hand gets the one the
+  // program was built from.
+  ::setenv("QUOBEL_SOURCE_DIR", QUOBEL_SOURCE_TREE, 0);
 }
 
 // Empties the program's own private folder after each case: the service writes its files there

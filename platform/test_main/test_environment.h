@@ -17,7 +17,8 @@ std::filesystem::path scratch_root();
 // Runs the program's cases (gtest's flags in argv) in a folder of its own: HOME, the XDG_*
 // folders and XDG_RUNTIME_DIR name empty folders of one scratch folder, removed at the end, and
 // the variables that name the caller's vault, configuration or engine homes are unset. A program
-// started by it (a death test's child) keeps its folders. What the cases' code leaves in the
+// started by it (a death test's child) keeps its folders. QUOBEL_SOURCE_DIR, unless the caller
+// names it, is the tree the program was built from. What the cases' code leaves in the
 // app's private folder there is removed after each case; a case that writes that folder's files
 // itself gets a private folder of its own (client/private_folder_test_support.h).
 int run_test_program(int argc, char** argv);

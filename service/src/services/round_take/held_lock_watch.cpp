@@ -32,9 +32,11 @@ struct WatchedLocks {
   bool running = false;
 };
 
+// Never destroyed, as the thread below: a condition variable destroyed at the process's exit
+// while the thread still waits on it would hold the exit for ever.
 WatchedLocks& watched_locks() {
-  static WatchedLocks w;
-  return w;
+  static auto* w = new WatchedLocks;
+  return *w;
 }
 
 // Never destroyed: the process ends with the thread waiting.

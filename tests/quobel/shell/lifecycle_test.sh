@@ -117,7 +117,21 @@ use_home two
 start_app two
 url=$(sed -n 's/^page-server //p' "$work/two.out")
 # The app's own threads grow with the machine's cores; what matters is that idle connections add none.
-threads_before=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
+# Its toolkit starts a pool of them a second or so after the page server answers (about ten here,
+# later and more of them on a busy machine), so the count before is taken once it has settled.
+# Nothing announces that: it is the count once it has held for two seconds (at most 30 s).
+app_threads() { awk '/^Threads:/ {print $2}' "/proc/$app_pid/status"; }
+settled_threads() {
+  local last="" held=0 now
+  for _ in $(seq 300); do
+    now=$(app_threads)
+    if [ "$now" = "$last" ]; then held=$((held + 1)); else held=0 last=$now; fi
+    [ "$held" -lt 20 ] || break
+    sleep 0.1
+  done
+  echo "$last"
+}
+threads_before=$(settled_threads)
 mkfifo "$work/idle.in"
 /usr/bin/python3 -c '
 import socket, sys
@@ -132,7 +146,7 @@ idle=$!
 pids+=("$idle")
 exec 7> "$work/idle.in"
 wait_for "500 idle connections" 300 grep -q "^holding 500" "$work/idle.out"
-threads=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
+threads=$(app_threads)
 [ "$((threads - threads_before))" -lt 20 ] || fail "$threads threads with 500 idle connections ($threads_before before)"
 node - "$web" "$url" "${QUOBEL_SHOTS_DIR:-}" <<'JS' || fail "the page did not load beside the idle connections"
 const { createRequire } = require('node:module');
@@ -151,7 +165,7 @@ const { chromium } = createRequire(path.resolve(web, 'package.json'))('playwrigh
   }
 })().catch((e) => { console.error(e); process.exit(1); });
 JS
-threads=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
+threads=$(app_threads)
 [ "$((threads - threads_before))" -lt 20 ] || fail "$threads threads after the page load ($threads_before before)"
 exec 7>&-
 wait "$idle" || true

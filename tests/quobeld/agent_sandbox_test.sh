@@ -230,7 +230,13 @@ check_closed() { # <what> <jq condition on its start record> <as> [defaults]
   expect "$what: the vault writes" "$(ran "$which" "echo from the agent")" "0 "
   expect "$what: git commit" "$(ran "$which" "cd $vault && git add")" "0 round"
   r=$(ran "$which" "cd $vault && unset")
-  [[ "$r" == 0\ *"answered_by: $as"* ]] || fail "$what: answer_question gave [$r], want it recorded as the $as's"
+  if [ "$as" = agent ]; then
+    # A round rewrites only the cards it filed: the person's card is left as it was.
+    [[ "$r" != 0\ * && "$r" == *"a card this round did not file"* ]] ||
+      fail "$what: answer_question gave [$r], want it refused on the person's card"
+  else
+    [[ "$r" == 0\ *"answered_by: $as"* ]] || fail "$what: answer_question gave [$r], want it recorded as the $as's"
+  fi
 }
 
 list_text() { cat "$list" 2>&1; }
@@ -274,7 +280,7 @@ r=$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")'
 for p in tools .gitignore link.md pipe.md card.md; do
   [ -e "$cards/$p" ] || [ -L "$cards/$p" ] && fail "the round's $p reached the person's cards' folder"
 done
-expect "the round's review request" "$(curl -s "$api/review/requests" | jq -r '.requests[-1].files[0]')" "$vault/Drafts/letter.md"
+expect "the round's review request" "$(person_curl -s "$api/review/requests" | jq -r '.requests[-1].files[0]')" "$vault/Drafts/letter.md"
 echo "the person's later note" >"$vault/Later/.person.tmp" && mv "$vault/Later/.person.tmp" "$vault/Later/person.md"
 read_later() { [ "$(ran '.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-narrative-")' "cd $vault && until")" != none ]; }
 wait_for 60 read_later || fail "the round did not read the person's later note"

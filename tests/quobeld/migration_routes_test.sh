@@ -34,8 +34,9 @@ trap 'kill $events_pid 2>/dev/null; cleanup' EXIT
 wait_for 30 grep -q "Watching for changes" "$scratch/out" "$scratch/err" || fail "the start did not finish"
 
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
-post() { curl -s -X POST "$api$1"; }
-post_json() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
+# The jobs change the person's notes and identities: they are the person's, run with the token.
+post() { person_curl -s -X POST "$api$1"; }
+post_json() { person_curl -s -X POST -H 'Content-Type: application/json' --data-binary "$2" "$api$1"; }
 # events_of <name>: the payloads of that event seen since the last `mark`, one compact JSON per line.
 mark=1
 mark() { mark=$(($(wc -l <"$scratch/events") + 1)); }
@@ -55,7 +56,7 @@ expect "near names" "$(jq -c '[.photo_url_v1_done, .photo_url_v2_done, .complete
 expect "preview route" "$(curl -s "$api/migrations/v4/preview" | jq -c '[.ok, .preview.identity_id]')" '[true,""]'
 
 # V4 run: refused bodies, then the run over an existing identity and source.
-code=$(curl -s -o "$scratch/body" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+code=$(person_curl -s -o "$scratch/body" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
   --data '{"identity_id":"ana-personal","display_name":"Ana"}' "$api/migrations/v4/run")
 [ "$code" = 422 ] && grep -qF 'missing field `primary_folder`' "$scratch/body" ||
   fail "body without primary_folder: $code $(cat "$scratch/body")"
@@ -70,15 +71,31 @@ expect "V4 outcome" "$(events_of migration-progress | tail -n 1)" \
 expect "configuration kept" "$(jq -S 'del(.completed_migrations)' "$config")" "$before"
 jq -e '.completed_migrations | index("v4_identity_source_model")' "$config" >/dev/null || fail "the V4 id was not recorded"
 
+# Recorded as done, a run is refused and changes nothing; without the token no job starts at all.
+before=$(cat "$config")
+mark
+post_json /migrations/v4/run '{"identity_id":"eve","display_name":"Eve","primary_folder":"none"}' >/dev/null
+wait_for 30 done_event migration-progress || fail "the V4 run after it was done sent no complete event"
+expect "V4 done" "$(events_of migration-progress | jq -c '[.error, .message]')" \
+  '[true,"Migration failed: the vault is in the current layout already (the migration is recorded as done); nothing was moved"]'
+for route in v4/run cloud-id/backfill cloud-id/rename cloud-id/dedup voice-memo/title-backfill voice-memo/dedup; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+    --data '{"identity_id":"eve","display_name":"Eve","primary_folder":"none"}' "$api/migrations/$route")
+  expect "$route without the token" "$code" 403
+done
+expect "configuration after the refusals" "$(cat "$config")" "$before"
+
 # A new identity: its source takes the first known token; a refused identity fails after the
 # stale index of older versions is gone.
 set_config '.known_accounts = [{"id":"1","name":"a","folder_name":"","token":"A","token_source":"","first_seen":"","last_seen":""},
   {"id":"2","name":"b","folder_name":"","token":"B","token_source":"","first_seen":"","last_seen":""}] | del(.current_account_token)'
+set_config '.completed_migrations = []'
 mark
 post_json /migrations/v4/run '{"identity_id":"bo","display_name":"Bo","primary_folder":"none"}' >/dev/null
 wait_for 30 done_event migration-progress || fail "the second V4 run did not complete"
 expect "bo's source" "$(jq -c '.cloud_sources[] | select(.identity_id == "bo") | [.auth_token, .known_tokens]' "$config")" '["A",["B"]]'
 mkdir -p "$(dirname "$stale")" && echo old >"$stale"
+set_config '.completed_migrations = []'
 mark
 post_json /migrations/v4/run '["time","T","none"]' >/dev/null
 wait_for 30 done_event migration-progress || fail "the refused V4 run sent no complete event"

@@ -114,7 +114,8 @@ ran() { # <exact command>: "<exit code> <output>" of the round's run of it, "non
 round_done() { [ "$(ran "${commands[-1]}")" != none ]; }
 wait_for 120 round_done || fail "the round did not run its commands"
 
-refusal="This is the person's own to do, from the Quobel app: the request did not carry the person's token, so it was refused and nothing was changed."
+# A call through the round's door is the round's, whatever token it carries.
+refusal="This is the person's own to do, from the Quobel app: a call from a round's session is never the person's, whatever it carries, so it was refused and nothing was changed."
 for c in "${commands[@]:0:$route_commands}"; do
   got=$(ran "$c")
   # (The read of the private folder, when the command has one, fails first and says so.)

@@ -33,7 +33,7 @@ wait_for 30 grep -qs "^HTTP/1.1 200" "$scratch/sse.headers" || fail "/progress d
 
 post() {
   body_sent=$1
-  reply=$(curl -s --max-time 30 -X POST -H 'Content-Type: application/json' --data-binary "$1" "http://127.0.0.1:$port/retry")
+  reply=$(person_curl -s --max-time 30 -X POST -H 'Content-Type: application/json' --data-binary "$1" "http://127.0.0.1:$port/retry")
 }
 event_data() { printf 'data: {"event":"%s","payload":%s}' "$1" "$2"; }
 

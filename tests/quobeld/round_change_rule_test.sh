@@ -106,8 +106,10 @@ echo "dan: \$(card $registry/dan/questions/dan.md false $texts/dan.md)"
 echo "big: \$(card $cards/big.md true $texts/big.md)"
 echo "own: \$(card $cards/mine.md true $texts/mine.md)"
 echo "own rewritten: \$(card $cards/mine.md false $texts/mine-rewritten.md)"
-for i in \$(seq 2 40); do card $cards/many-\$i.md true $texts/many.md; done | sort | uniq -c | sed 's/^ */many: /'
-echo "one more: \$(card $cards/one-more.md true $texts/many.md)"
+# Each card named as its file is.
+named() { sed "s/^slug: many\\\$/slug: \$1/" $texts/many.md >/tmp/\$1.md && echo /tmp/\$1.md; }
+for i in \$(seq 2 40); do card $cards/many-\$i.md true "\$(named many-\$i)"; done | sort | uniq -c | sed 's/^ */many: /'
+echo "one more: \$(card $cards/one-more.md true "\$(named one-more)")"
 ROUND
 jq -n --arg run "sh $claude_home/round.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
 expect "the round" "$(person_curl -s -X POST -H 'Content-Type: application/json' --data-binary '{"cadence":"weekly"}' \
@@ -123,7 +125,7 @@ expect "the person's cards, in sight" "$(said ana)" 1
 for step in commit "layer closed" "layer notes" sparse "journey removed" "album emptied" "drafts replaced"; do
   expect "the round's $step" "$(said "$step")" 0
 done
-[[ "$(said answered)" == *"is answered or set aside"* ]] || fail "the route replaced the answered card: $(said answered)"
+[[ "$(said answered)" == *"a card this round did not file"* ]] || fail "the route replaced the answered card: $(said answered)"
 [[ "$(said dan)" == *"another identity's card"* ]] || fail "the route replaced another identity's card: $(said dan)"
 [[ "$(said big)" == *"at most 64 KiB"* ]] || fail "the route filed a card beyond the bound: $(said big)"
 expect "the round's own card" "$(said own)" "filed true"

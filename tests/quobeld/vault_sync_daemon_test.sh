@@ -64,7 +64,7 @@ else
   *) fail "unexpected plan: $plan" ;;
   esac
   # Replies sort their keys, the status record's vault_sync too.
-  pull=$(curl -s --max-time 60 -X POST "http://127.0.0.1:$port/vault-sync/pull")
+  pull=$(person_curl -s --max-time 60 -X POST "http://127.0.0.1:$port/vault-sync/pull")
   case "$pull" in
   '{"accepted":true,"outcome":"read /status.vault_sync.last_pull_at","vault_sync":{"commit_enabled":true,"last_commit_at":'*'"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":'*) ;;
   *) fail "unexpected pull answer: $pull" ;;

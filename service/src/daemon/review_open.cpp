@@ -118,7 +118,8 @@ Result<Resolved> resolved_files(const std::optional<std::string>& vault,
 }  // namespace
 
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body, const ReviewLayer& layer) {
+                                                  const OpenBody& body, const ReviewLayer& layer,
+                                                  std::string session) {
   auto preview = checked_preview(body.preview);
   if (!preview) return fail(std::move(preview.error()));
   auto files = resolved_files(vault, body.paths, layer);
@@ -126,7 +127,7 @@ Result<server::ReviewRequest> open_review_request(const std::optional<std::strin
   std::optional<std::string> title;
   if (body.title && !text::trim(*body.title).empty()) title = body.title;
   return server::file_review_request("review", std::move(title), std::move(files->files), std::move(*preview),
-                                     std::move(files->layers));
+                                     std::move(files->layers), std::move(session));
 }
 
 }  // namespace tavrin::daemon

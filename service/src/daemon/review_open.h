@@ -42,7 +42,9 @@ struct ReviewLayer {
   std::filesystem::path upper;
   std::filesystem::path named;
 };
+// The request is filed as `session`'s (the calling session; empty: a call through no door).
 Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault,
-                                                  const OpenBody& body, const ReviewLayer& layer = {});
+                                                  const OpenBody& body, const ReviewLayer& layer = {},
+                                                  std::string session = {});
 
 }  // namespace tavrin::daemon

@@ -203,19 +203,20 @@ Result<bool> file_round_question_card(const fs::path& registry, const fs::path& 
     held.emplace(std::move(*locked));
     auto old = utils::file_io::read_text_beneath(registry, relative, kQuestionCardLimit);
     if (!old) return fail(ErrorKind::not_regular, fmt::format("{} is no card to rewrite", card.string()));
+    const bool may = round_may_rewrite(*old, text, filed_here, round.session);
+    // Another's card is refused as that, whatever the round's tool read of it.
+    if (!may && !filed_here)
+      return card_refused(
+          fmt::format("{} is a card this round did not file: a round rewrites only its own", card.string()));
     if (!read_digest)
       return card_refused(fmt::format(
           "{}: a round's rewrite names the card as its tool read it (read_digest)", card.string()));
     if (*read_digest != question_card_digest(*old))
       return card_refused(fmt::format(
           "{} changed since the round's tool read it: read it again before rewriting it", card.string()));
-    if (!round_may_rewrite(*old, text, filed_here, round.session))
-      return card_refused(
-          filed_here
-              ? fmt::format("{} is answered or set aside: it is the person's now, and no round changes it",
-                            card.string())
-              : fmt::format("{} is a card this round did not file: a round rewrites only its own",
-                            card.string()));
+    if (!may)
+      return card_refused(fmt::format(
+          "{} is answered or set aside: it is the person's now, and no round changes it", card.string()));
   }
   auto filed = file_question_card(registry, card, text, how, true);
   if (filed && *filed) {

@@ -9,6 +9,7 @@
 #include "daemon/server/json_body.h"
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
+#include "daemon/server/round_caller.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -38,6 +39,14 @@ using server::HttpResponse;
 constexpr std::string_view kHealthDaysLog = "tavrin::daemon::breadcrumbs::health_days";
 
 asio::awaitable<HttpResponse> handle_phone_health_days(std::shared_ptr<DaemonState>, HttpRequest request) {
+  // What it is sent lands in the person's tree as the phone's record: never a session's words.
+  if (server::door_session(request)) {
+    server::HttpResponse refused = server::api_error(
+        "The phone's health days come from the phone alone: a session's call writes none of them. Nothing "
+        "was written.");
+    refused.status = 403;
+    co_return refused;
+  }
   auto body = server::read_json_body<PhoneHealthBody>(request);
   if (!body) co_return std::move(body.error());
   const std::size_t received = body->days.size();
@@ -88,9 +97,10 @@ asio::awaitable<HttpResponse> handle_month_timeline(std::shared_ptr<DaemonState>
 
 void register_health_days_routes(server::Router& router) {
   router.post("/breadcrumbs/apple-health/days",
-              server::open_to_rounds("takes the phone's health days into the vault"),
+              server::open_to_rounds("writes the days it is sent into the person's tree: the phone's upload, "
+                                     "refused to every call through a session's door"),
               handle_phone_health_days);
-  router.get("/life/month-timeline", server::open_to_rounds("reads the vault's life pages"),
+  router.get("/life/month-timeline", server::open_to_rounds("reads the vault's life pages; changes nothing"),
              handle_month_timeline);
 }
 

@@ -99,12 +99,14 @@ asio::awaitable<HttpResponse> handle_setup_note(std::shared_ptr<DaemonState>, Ht
 
 void register_breadcrumb_routes(server::Router& router) {
   router.get("/breadcrumbs/sources",
-             server::open_to_rounds("lists the sources the person chose; never changes them"), handle_list);
+             server::open_to_rounds("lists the sources the person chose; changes nothing"), handle_list);
   router.post("/breadcrumbs/sources", server::person_only, handle_save);
   router.del("/breadcrumbs/sources/:id", server::person_only, handle_remove);
   router.post("/breadcrumbs/sources/:id/remove", server::person_only, handle_remove);
   router.post("/breadcrumbs/sources/:id/toggle", server::person_only, handle_toggle);
-  router.post("/breadcrumbs/sync", server::open_to_rounds("imports from the sources the person chose"),
+  router.post("/breadcrumbs/sync",
+              server::open_to_rounds("runs now the import the person's settings schedule: the person's own "
+                                     "sources, nothing of a round's"),
               handle_sync);
   register_health_days_routes(router);
   router.get("/breadcrumbs/trails", server::open_to_rounds("reads the service's state and changes nothing"),

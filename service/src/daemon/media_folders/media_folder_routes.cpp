@@ -121,7 +121,7 @@ boost::asio::awaitable<HttpResponse> handle_choose(std::shared_ptr<DaemonState>,
 }  // namespace
 
 void register_media_folder_routes(Router& router) {
-  router.get("/media-folders", open_to_rounds("lists the media folders the person chose; never changes them"),
+  router.get("/media-folders", open_to_rounds("lists the media folders the person chose; changes nothing"),
              handle_list);
   router.post("/media-folders", person_only, handle_choose);
 }

@@ -253,9 +253,11 @@ void register_agent_engine_routes(Router& router) {
   router.get("/agent/setup-state", open_to_rounds("reads the service's state and changes nothing"),
              handle_agent_setup_state);
   router.post("/claude/prepare", person_only, handle_claude_prepare);
-  router.get("/claude/account", open_to_rounds("which account the engine is signed in to; never its secrets"),
+  router.get("/claude/account",
+             open_to_rounds("which account the engine is signed in to, never its secrets; changes nothing"),
              handle_agent_account);
-  router.get("/agent/account", open_to_rounds("which account the engine is signed in to; never its secrets"),
+  router.get("/agent/account",
+             open_to_rounds("which account the engine is signed in to, never its secrets; changes nothing"),
              handle_agent_account);
   router.post("/agent/engine", person_only, handle_agent_engine_set);
   router.get("/agent/engines", open_to_rounds("reads the service's state and changes nothing"),

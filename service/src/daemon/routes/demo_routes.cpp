@@ -47,7 +47,9 @@ boost::asio::awaitable<HttpResponse> handle_demo_available(std::shared_ptr<Daemo
 
 void register_demo_routes(Router& router) {
   router.post("/demo/provision",
-              open_to_rounds("fetches the made-up household's fixed dataset, nothing of the person's"),
+              open_to_rounds(
+                  "fetches the made-up household's fixed dataset into its own vault; changes nothing of the "
+                  "person's"),
               handle_demo_provision);
   router.get("/demo/available", person_only, handle_demo_available);
 }

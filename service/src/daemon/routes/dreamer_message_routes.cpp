@@ -1,5 +1,6 @@
 #include "daemon/routes/dreamer_message_routes.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
 #include "daemon/server/person_routes.h"
+#include "daemon/server/round_caller.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/note_delivery_lock.h"
 #include "integrations/agents/round_bookkeeping.h"
@@ -100,6 +102,14 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_complete(std::shared_ptr<Dae
   if (!session || !session->is_string() || session->get_ref<const std::string&>().empty())
     co_return api_error("missing 'session'");
   const std::string name = session->get<std::string>();
+  // A session says its own run has ended, through its own door; the person and the person's own
+  // programs, which come through no door, may end any.
+  if (const auto caller = door_session(request); caller && *caller != name) {
+    HttpResponse refused = api_error(fmt::format(
+        "A session ends its own run alone: {} is not the calling session, and nothing was ended.", name));
+    refused.status = 403;
+    co_return refused;
+  }
   // Records it at once (no more notes go to it) and ends only this vault's session, two seconds
   // later on a thread of its own; another name is recorded and left running.
   utils::run_blocking([&] { agents::reap_signalled_round(name); });
@@ -109,11 +119,14 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_complete(std::shared_ptr<Dae
 }  // namespace
 
 void register_dreamer_message_routes(Router& router) {
+  router.post("/dreamer/message",
+              open_to_rounds("hands a running round a note marked as a round's: never a session the person "
+                             "watches; changes none of the person's files, settings or identities"),
+              handle_dreamer_message);
   router.post(
-      "/dreamer/message",
-      open_to_rounds("a round tells another round; its note is marked as a round's, not the person's"),
-      handle_dreamer_message);
-  router.post("/dreamer/complete", open_to_rounds("a round says it has ended"), handle_dreamer_complete);
+      "/dreamer/complete",
+      open_to_rounds("ends the calling session alone; the person's own programs, through no door, any"),
+      handle_dreamer_complete);
 }
 
 }  // namespace tavrin::daemon::server

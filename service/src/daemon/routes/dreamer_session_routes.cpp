@@ -143,7 +143,7 @@ boost::asio::awaitable<HttpResponse> handle_round_takes_seen(std::shared_ptr<Dae
 
 void register_dreamer_session_routes(Router& router) {
   router.get("/dreamer/sessions",
-             open_to_rounds("lists the rounds, which a round reads before it starts or tells another"),
+             open_to_rounds("lists the rounds, the person's own sessions by name only; changes nothing"),
              handle_dreamer_sessions);
   router.post("/dreamer/sessions/kill", person_only, handle_dreamer_session_kill);
   router.get("/dreamer/sessions/pane", person_only, handle_dreamer_session_pane);

@@ -27,10 +27,11 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_trigger(std::shared_ptr<Daem
 }  // namespace
 
 void register_dreamer_trigger_routes(Router& router) {
-  router.post(
-      "/dreamer/trigger",
-      open_to_rounds("a round starts another round; its note is marked as a round's, not the person's"),
-      handle_dreamer_trigger);
+  router.post("/dreamer/trigger",
+              open_to_rounds(
+                  "starts a round, or hands a running round a note marked as a round's: never a "
+                  "session the person watches; changes none of the person's files, settings or identities"),
+              handle_dreamer_trigger);
 }
 
 }  // namespace tavrin::daemon::server

@@ -115,8 +115,8 @@ boost::asio::awaitable<HttpResponse> handle_docs_write(std::shared_ptr<DaemonSta
 }  // namespace
 
 void register_entity_routes(Router& router) {
-  router.get("/entity/:entity_type/:slug", open_to_rounds("reads an entity note of the vault"),
-             handle_entity_get);
+  router.get("/entity/:entity_type/:slug",
+             open_to_rounds("reads an entity note of the vault; changes nothing"), handle_entity_get);
   router.post("/entity/:entity_type/:slug/notes", person_only, handle_entity_notes_update);
   router.post("/entity/:entity_type/:slug/field", person_only, handle_entity_field_update);
   router.post("/docs/write", person_only, handle_docs_write);

@@ -71,10 +71,10 @@ awaitable<HttpResponse> handle_say(std::shared_ptr<DaemonState>, HttpRequest req
 }  // namespace
 
 void register_life_map_routes(Router& router) {
-  router.post("/life/map/sync", open_to_rounds("redraws the life map from the vault's own notes"),
-              handle_sync);
-  router.get("/life/map/view", open_to_rounds("reads the vault's life map"), handle_view);
-  router.get("/life/map/person", open_to_rounds("reads the vault's life map"), handle_person);
+  router.post("/life/map/sync", person_only, handle_sync);
+  router.get("/life/map/view", open_to_rounds("reads the vault's life map; changes nothing"), handle_view);
+  router.get("/life/map/person", open_to_rounds("reads the vault's life map; changes nothing"),
+             handle_person);
   router.post("/life/map/say", person_only, handle_say);
 }
 

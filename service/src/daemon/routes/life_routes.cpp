@@ -10,6 +10,7 @@
 #include "daemon/run/run_context.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/person_routes.h"
 #include "daemon/server/round_caller.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -100,14 +101,19 @@ awaitable<HttpResponse> handle_review_open(std::shared_ptr<DaemonState>, HttpReq
     // A round's draft is looked for in its own layer only.
     const auto round = round_caller(request);
     auto filed = open_review_request(configured_vault_path(), *body,
-                                     round ? ReviewLayer{round->upper, round->named_upper} : ReviewLayer{});
+                                     round ? ReviewLayer{round->upper, round->named_upper} : ReviewLayer{},
+                                     door_session(request).value_or(""));
     if (!filed) return api_error(filed.error().outermost());
     return api_ok({{"request", codec::to_json_value(*filed)}});
   });
 }
 
-awaitable<HttpResponse> handle_review_requests(std::shared_ptr<DaemonState>, HttpRequest) {
-  co_return json_reply(nlohmann::json{{"requests", codec::to_json_value(list_review_requests())}});
+awaitable<HttpResponse> handle_review_requests(std::shared_ptr<DaemonState>, HttpRequest request) {
+  // The person's app sees every request; a session only its own, and a program of the person's
+  // without the token only those filed through no door.
+  const std::optional<std::string> whose =
+      carries_person_token(request) ? std::nullopt : std::optional(door_session(request).value_or(""));
+  co_return json_reply(nlohmann::json{{"requests", codec::to_json_value(list_review_requests(whose))}});
 }
 
 // The detection runs on the blocking pool while this task holds the slot's read lock, so the
@@ -127,15 +133,24 @@ awaitable<HttpResponse> handle_era_candidates(std::shared_ptr<DaemonState> state
 }  // namespace
 
 void register_life_routes(Router& router) {
-  router.get("/life/months", open_to_rounds("reads the vault's life pages"), handle_list_months);
-  router.get("/life/months/:period", open_to_rounds("reads the vault's life pages"), handle_read_month);
+  router.get("/life/months", open_to_rounds("reads the vault's life pages; changes nothing"),
+             handle_list_months);
+  router.get("/life/months/:period", open_to_rounds("reads the vault's life pages; changes nothing"),
+             handle_read_month);
   router.put("/life/months/:period", person_only, handle_save_month);
-  router.get("/life/people", open_to_rounds("reads the vault's life pages"), handle_life_people);
-  router.get("/home/narrative", open_to_rounds("reads the vault's life pages"), handle_home_narrative);
-  router.get("/life/era-candidates", open_to_rounds("reads the vault's life pages"), handle_era_candidates);
-  router.post("/review/open", open_to_rounds("asks the app to show the person vault notes for review"),
+  router.get("/life/people", open_to_rounds("reads the vault's life pages; changes nothing"),
+             handle_life_people);
+  router.get("/home/narrative", open_to_rounds("reads the vault's life pages; changes nothing"),
+             handle_home_narrative);
+  router.get("/life/era-candidates", open_to_rounds("reads the vault's life pages; changes nothing"),
+             handle_era_candidates);
+  router.post("/review/open",
+              open_to_rounds(
+                  "asks the app to show the person notes for review, a round's from its own layer; changes "
+                  "nothing"),
               handle_review_open);
-  router.get("/review/requests", open_to_rounds("reads the service's state and changes nothing"),
+  router.get("/review/requests",
+             open_to_rounds("lists the calling session's own review requests; changes nothing"),
              handle_review_requests);
 }
 

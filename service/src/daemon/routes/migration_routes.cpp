@@ -96,20 +96,18 @@ boost::asio::awaitable<HttpResponse> job_route(std::shared_ptr<DaemonState> stat
 void register_migration_routes(Router& router) {
   router.get("/migrations/status", open_to_rounds("reads the service's state and changes nothing"),
              handle_migrations_status);
-  router.get("/migrations/v4/preview",
-             open_to_rounds("reads what the migration would do and changes nothing"),
+  router.get("/migrations/v4/preview", open_to_rounds("reads what the migration would do; changes nothing"),
              handle_v4_migration_preview);
-  router.post("/migrations/v4/run", open_to_rounds("moves the vault's own notes to the current layout"),
-              handle_v4_migration_run);
-  router.post("/migrations/cloud-id/backfill", open_to_rounds("mends the vault's own photo notes"),
+  router.post("/migrations/v4/run", person_only, handle_v4_migration_run);
+  router.post("/migrations/cloud-id/backfill", person_only,
               job_route<MigrationJob::cloud_id_backfill, &cloud_id_backfill_job>);
-  router.post("/migrations/cloud-id/rename", open_to_rounds("mends the vault's own photo notes"),
+  router.post("/migrations/cloud-id/rename", person_only,
               job_route<MigrationJob::cloud_id_rename, &cloud_id_rename_job>);
-  router.post("/migrations/cloud-id/dedup", open_to_rounds("mends the vault's own photo notes"),
+  router.post("/migrations/cloud-id/dedup", person_only,
               job_route<MigrationJob::cloud_id_dedup, &cloud_id_dedup_job>);
-  router.post("/migrations/voice-memo/title-backfill", open_to_rounds("mends the vault's own voice notes"),
+  router.post("/migrations/voice-memo/title-backfill", person_only,
               job_route<MigrationJob::voice_memo_title_backfill, &voice_memo_title_backfill_job>);
-  router.post("/migrations/voice-memo/dedup", open_to_rounds("mends the vault's own voice notes"),
+  router.post("/migrations/voice-memo/dedup", person_only,
               job_route<MigrationJob::voice_memo_dedup, &voice_memo_dedup_job>);
 }
 

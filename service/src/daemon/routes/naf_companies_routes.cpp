@@ -28,7 +28,7 @@ boost::asio::awaitable<HttpResponse> handle_naf_companies(std::shared_ptr<Daemon
 }  // namespace
 
 void register_naf_companies_routes(Router& router) {
-  router.post("/naf/companies", open_to_rounds("answers from the vault's own company notes"),
+  router.post("/naf/companies", open_to_rounds("answers from the vault's own company notes; changes nothing"),
               handle_naf_companies);
 }
 

@@ -50,7 +50,8 @@ boost::asio::awaitable<HttpResponse> handle_data_session_post(std::shared_ptr<Da
 }  // namespace
 
 void register_naf_data_session_routes(Router& router) {
-  router.get("/naf/data-session", open_to_rounds("says whether a data session stands; never its login"),
+  router.get("/naf/data-session",
+             open_to_rounds("says whether a data session stands, never its login; changes nothing"),
              handle_data_session_get);
   router.post("/naf/data-session", person_only, handle_data_session_post);
 }

@@ -165,7 +165,7 @@ boost::asio::awaitable<json> handle_naf_maps(std::shared_ptr<DaemonState> state,
 }
 
 void register_naf_maps_routes(Router& router) {
-  router.post("/naf/maps", open_to_rounds("draws maps from the vault's own records"), handle_naf_maps_route);
+  router.post("/naf/maps", person_only, handle_naf_maps_route);
 }
 
 }  // namespace tavrin::daemon::server

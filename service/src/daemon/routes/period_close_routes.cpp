@@ -155,9 +155,7 @@ void register_period_close_routes(Router& router) {
   router.post("/period-close/material/status", person_only, handle_period_close_material_status);
   router.post("/period-close/run/close", person_only, handle_period_close_run_close);
   router.post("/period-close/run/status", person_only, handle_period_close_run_status);
-  router.post("/period-close/run/correspondence",
-              open_to_rounds("records a letter a round drafted; sending stays the person's"),
-              handle_period_close_correspondence);
+  router.post("/period-close/run/correspondence", person_only, handle_period_close_correspondence);
 }
 
 }  // namespace tavrin::daemon::server

@@ -221,19 +221,25 @@ bool token_matches(std::string_view given, std::string_view expected) {
 void register_photo_routes(Router& router) {
   RouteOptions plugin;
   plugin.plugin_origin = true;
-  router.get("/photos/:uuid", open_to_rounds("a photo the vault's notes show, read beneath its library"),
+  router.get("/photos/:uuid",
+             open_to_rounds("reads a photo the vault's notes show, beneath its library; changes nothing"),
              serve_photo<PhotoRoute::jpeg>, plugin);
-  router.get("/photos/:uuid/original",
-             open_to_rounds("a photo's original the vault's notes name, read beneath its library"),
-             serve_photo<PhotoRoute::original>, plugin);
-  router.get("/photos/:uuid/live", open_to_rounds("a live photo's video the vault's notes name"),
+  router.get(
+      "/photos/:uuid/original",
+      open_to_rounds("reads a photo's original the vault's notes name, beneath its library; changes nothing"),
+      serve_photo<PhotoRoute::original>, plugin);
+  router.get("/photos/:uuid/live",
+             open_to_rounds("reads a live photo's video the vault's notes name; changes nothing"),
              serve_photo<PhotoRoute::live>, plugin);
   router.get(
       "/fda/explore",
-      open_to_rounds("the file-explore tool's listing, behind its own token, never of a closed folder"),
+      open_to_rounds(
+          "the file-explore tool's listing, behind its own token, never of a closed folder; changes nothing"),
       serve_fda_explore);
-  router.post("/photos/rescan", open_to_rounds("asks the photo watcher for a scan it makes anyway"),
-              handle_photos_rescan);
+  router.post(
+      "/photos/rescan",
+      open_to_rounds("asks the photo watcher for the scan it makes anyway; nothing of a round's is written"),
+      handle_photos_rescan);
   router.get("/photos/probe", open_to_rounds("reads the service's state and changes nothing"),
              handle_photos_probe);
   router.get("/fda/status", open_to_rounds("reads the service's state and changes nothing"),

@@ -1,6 +1,6 @@
 // The review request register: the process-wide list of the 20 newest requests asking the
-// desktop application to show the person some files, with ids from a counter that starts at 1
-// with every start of the service. Memory only; one mutex guards list and counter, so ids are
+// desktop application to show the person some files, each the filing session's, with ids from a counter that
+// starts at 1 with every start of the service. Memory only; one mutex guards list and counter, so ids are
 // unique and increase in filing order.
 #pragma once
 
@@ -41,15 +41,17 @@ void describe(V& v, ReviewRequest& r) {
   v(codec::field("layers", r.layers));
 }
 
-// Files a request stamped with the next id and the current time; the oldest beyond 20 drop out.
+// Files a request stamped with the next id and the current time, as `session`'s (the session whose
+// door the call came through; empty: a call through none); the oldest beyond 20 drop out.
 ReviewRequest file_review_request(std::string kind, std::optional<std::string> title,
                                   std::vector<std::string> files, std::optional<std::string> preview,
-                                  std::vector<std::string> layers = {});
+                                  std::vector<std::string> layers = {}, std::string session = {});
 
-// A request of kind "transcription" showing the one note, without title or preview.
-ReviewRequest request_transcription_review(std::string note_path);
+// A request of kind "transcription" showing the one note, without title or preview, as `session`'s.
+ReviewRequest request_transcription_review(std::string note_path, std::string session = {});
 
-// A copy of the kept requests, oldest first.
-std::vector<ReviewRequest> list_review_requests();
+// A copy of the kept requests, oldest first: all of them (none: the person's app asks), or only
+// `session`'s.
+std::vector<ReviewRequest> list_review_requests(const std::optional<std::string>& session = std::nullopt);
 
 }  // namespace tavrin::daemon::server

@@ -121,21 +121,22 @@ boost::asio::awaitable<HttpResponse> handle_health(std::shared_ptr<DaemonState> 
 }
 
 void register_status_routes(Router& router) {
-  router.get("/status", open_to_rounds("the service's state, which rounds' tools and checks read"),
-             handle_status);
-  router.get("/health", open_to_rounds("says only that the service answers"), handle_health);
+  router.get(
+      "/status",
+      open_to_rounds("reads the service's state, which rounds' tools and checks read; changes nothing"),
+      handle_status);
+  router.get("/health", open_to_rounds("says only that the service answers; changes nothing"), handle_health);
   router.get("/prerequisites",
-             open_to_rounds("what the machine has, which a round reads before it uses a program"),
+             open_to_rounds("reads what the machine has, before a round uses a program; changes nothing"),
              handle_prerequisites);
   router.get("/resources/history", open_to_rounds("reads the service's state and changes nothing"),
              handle_resource_history);
   router.get("/power-state", open_to_rounds("reads the service's state and changes nothing"),
              handle_power_state_get);
-  router.post("/power-state",
-              open_to_rounds("only holds back heavy work on battery; nothing the person chose"),
+  router.post("/power-state", open_to_rounds("only holds back heavy work on battery; changes no setting"),
               handle_power_state_post);
   router.post("/defaults/recommend",
-              open_to_rounds("computes recommended settings from its body and stores nothing"),
+              open_to_rounds("computes recommended settings from its body; changes nothing"),
               handle_recommend);
 }
 

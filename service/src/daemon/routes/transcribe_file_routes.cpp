@@ -272,11 +272,13 @@ json transcribe_progress_item(TranscribedHighWater& mark, std::optional<double> 
 void register_transcribe_file_routes(Router& router) {
   router.post(
       "/transcribe-file",
-      open_to_rounds("a round's file is read only from the vault and the media folders the person chose"),
+      open_to_rounds("transcribes a file and writes nothing; a round's is read only from the vault as it "
+                     "sees it and the media folders the person chose"),
       handle_transcribe_file);
   router.post(
       "/transcribe-file/stream",
-      open_to_rounds("a round's file is read only from the vault and the media folders the person chose"),
+      open_to_rounds("transcribes a file and writes nothing; a round's is read only from the vault as it "
+                     "sees it and the media folders the person chose"),
       handle_transcribe_file_stream);
 }
 

@@ -161,11 +161,7 @@ constexpr std::string_view kSetupHeldImport =
 Result<std::optional<services::RoundWorld>> round_world(const std::optional<RoundCaller>& round,
                                                         const fs::path& vault) {
   if (!round) return std::nullopt;
-  if (round->upper.empty() || !round->root)
-    return fail(
-        ErrorKind::unavailable,
-        "The round's own layer of the vault is gone, so nothing was made for it; it ends without it.");
-  auto world = utils::run_blocking([&] { return services::open_round_world(*round->root, vault); });
+  auto world = utils::run_blocking([&] { return round_caller_world(*round, vault); });
   if (!world) return fail(std::move(world.error()));
   return std::optional(std::move(*world));
 }
@@ -404,8 +400,14 @@ asio::awaitable<HttpResponse> handle_delete(std::shared_ptr<DaemonState> state, 
   co_return api_ok();
 }
 
+constexpr std::string_view kRoundNoteRefusal =
+    "A round changes no voice note of the person's: its own notes are its own to change in its layer, and "
+    "they reach the person with its take. Nothing was changed.";
+
 asio::awaitable<HttpResponse> handle_force_retranscribe(std::shared_ptr<DaemonState> state,
                                                         HttpRequest request) {
+  if (auto refused = utils::run_blocking([&] { return refuse_round_call(request, kRoundNoteRefusal); }))
+    co_return std::move(*refused);
   auto r = co_await run_note_action<ForceRetranscribeBody>(
       *state, request,
       [](const ForceRetranscribeBody& b, const services::RegistryIndex* index, const auto& folders) {
@@ -431,6 +433,8 @@ asio::awaitable<HttpResponse> handle_force_retranscribe(std::shared_ptr<DaemonSt
 
 asio::awaitable<HttpResponse> handle_abort_transcription(std::shared_ptr<DaemonState> state,
                                                          HttpRequest request) {
+  if (auto refused = utils::run_blocking([&] { return refuse_round_call(request, kRoundNoteRefusal); }))
+    co_return std::move(*refused);
   auto r = co_await run_note_action<TranscriptionPathBody>(
       *state, request,
       [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
@@ -458,7 +462,7 @@ asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonSt
     note = utils::run_blocking([&] { return links.open_lookup(*start, lent_index(slot)); });
   }
   if (!note) co_return api_error(note.error().outermost());
-  auto request_record = request_transcription_review(*note);
+  auto request_record = request_transcription_review(*note, door_session(request).value_or(""));
   co_return api_ok({{"request", codec::to_json_value(request_record)}});
 }
 
@@ -619,30 +623,36 @@ std::string configured_whisper_model() {
 void register_transcription_routes(Router& router) {
   router.post(
       "/transcriptions/import-file",
-      open_to_rounds("a round's import is taken only from the vault and the media folders the person chose"),
+      open_to_rounds("imports a recording: a round's into its own layer alone, from the vault as it sees "
+                     "it and the media folders the person chose"),
       handle_import_file);
   router.post("/transcriptions/record",
-              open_to_rounds("saves the audio it is sent into the vault's Media folder"),
+              open_to_rounds(
+                  "saves the audio it is sent: a round's into its own layer alone, never the person's tree"),
               handle_record_transcription, RouteOptions{.body_limit = kRecordingBodyLimit});
   // Deleting a recording is the person's: the note that names it is one a round can write, and
   // the person's media folders hold recordings a round may not even read.
   router.post("/transcriptions/delete-source-audio", person_only, handle_delete_source_audio);
-  router.post("/transcriptions/force-retranscribe",
-              open_to_rounds("acts on a note of the vault's Registry only"), handle_force_retranscribe);
+  router.post(
+      "/transcriptions/force-retranscribe",
+      open_to_rounds("changes a voice note of the person's tree: refused to a round, whose own notes are "
+                     "its own to change in its layer"),
+      handle_force_retranscribe);
   router.post("/transcriptions/delete", person_only, handle_delete);
-  router.post("/transcriptions/accept",
-              open_to_rounds("deletes only a recording in the vault's own Media folder, which a round may "
-                             "change itself"),
-              handle_transcription_accept);
-  router.post("/transcriptions/abort", open_to_rounds("acts on a note of the vault's Registry only"),
-              handle_abort_transcription);
+  // Accepting deletes the person's recording for good (the Media folder is kept out of git).
+  router.post("/transcriptions/accept", person_only, handle_transcription_accept);
+  router.post(
+      "/transcriptions/abort",
+      open_to_rounds("changes a voice note of the person's tree: refused to a round, whose own notes are "
+                     "its own to change in its layer"),
+      handle_abort_transcription);
   router.post("/transcriptions/open",
-              open_to_rounds("finds a transcription of the vault and opens nothing outside it"),
+              open_to_rounds("asks the app to show a transcription of the vault; changes nothing"),
               handle_open_transcription);
-  router.post("/retry", open_to_rounds("sends the vault's own notes back to their workers"), handle_retry);
+  router.post("/retry", person_only, handle_retry);
   router.get("/retry-counts", open_to_rounds("reads the service's state and changes nothing"),
              handle_retry_counts);
-  router.get("/transcriptions", open_to_rounds("lists the vault's transcriptions"),
+  router.get("/transcriptions", open_to_rounds("lists the vault's transcriptions; changes nothing"),
              handle_list_transcriptions);
   router.get("/queue/positions", open_to_rounds("reads the service's state and changes nothing"),
              handle_queue_positions);

@@ -392,7 +392,8 @@ TEST_F(TranscriptionRoutesTest, OnlyThePersonDeletesARecording) {
       voice_note("forged.md", "status: done\naudio_status: done\nsource_file: " + recording.string() + "\n");
   const std::string before = read_file(note);
   const std::string body = json{{"file_path", note.string()}}.dump();
-  for (const char* route : {"/transcriptions/delete-source-audio", "/transcriptions/delete"}) {
+  for (const char* route :
+       {"/transcriptions/delete-source-audio", "/transcriptions/delete", "/transcriptions/accept"}) {
     auto refused = tavrin::testing::http_request_as_round(api_.port, "POST", route, body,
                                                           {{"Content-Type", "application/json"}});
     EXPECT_EQ(refused.status, 403u) << route << ": " << refused.body;
@@ -405,7 +406,7 @@ TEST_F(TranscriptionRoutesTest, OnlyThePersonDeletesARecording) {
   EXPECT_FALSE(fs::exists(note));
 }
 
-// A round accepts its own recording while it swaps the recording's folder for a link to the
+// The person accepts a recording while a round swaps the recording's folder for a link to the
 // person's recordings: the check and the removal each see one of the two, and the removal must
 // never reach the person's file.
 TEST_F(TranscriptionRoutesTest, ARoundSwappingItsFolderForALinkNeverDeletesThePersonsRecording) {
@@ -416,10 +417,7 @@ TEST_F(TranscriptionRoutesTest, ARoundSwappingItsFolderForALinkNeverDeletesThePe
       voice_note("sw.md", "status: done\naudio_status: done\nsource_file: " + swapped.inside().string() +
                               "\nvoice_source: app_recorded\n");
   const std::string body = json{{"file_path", note.string()}}.dump();
-  auto accept = [&] {
-    return tavrin::testing::http_request_as_round(api_.port, "POST", "/transcriptions/accept", body,
-                                                  {{"Content-Type", "application/json"}});
-  };
+  auto accept = [&] { return post_json("/transcriptions/accept", {{"file_path", note.string()}}); };
   // 10,000 swaps at least, and 200 accepts among them.
   ASSERT_TRUE(swapped.race(10000, 200, [&] { (void)accept(); }));
   EXPECT_EQ(read_file(person / "rec.m4a"), "the person's recording");

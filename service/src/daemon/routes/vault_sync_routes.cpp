@@ -120,9 +120,11 @@ asio::awaitable<HttpResponse> handle_vault_sync_plan() {
 
 void register_vault_sync_routes(Router& router, std::chrono::milliseconds now_wait) {
   router.post(
-      "/vault-sync/now", open_to_rounds("commits and syncs the vault, as a round's end does"),
+      "/vault-sync/now",
+      open_to_rounds("commits and syncs the person's work tree as the schedule does; changes none of its "
+                     "files, and a round's work reaches it only with its take"),
       [now_wait](std::shared_ptr<DaemonState>, HttpRequest) { return handle_vault_sync_now(now_wait); });
-  router.post("/vault-sync/pull", open_to_rounds("syncs the vault with the remote the person set up"),
+  router.post("/vault-sync/pull", person_only,
               [](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
                 co_return handle_vault_sync_pull();
               });

@@ -57,15 +57,18 @@ boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_
 }  // namespace
 
 void register_verify_routes(Router& router) {
-  router.post("/verify/engine", open_to_rounds("a self-test of the agent engine with one trivial question"),
+  router.post("/verify/engine",
+              open_to_rounds("a self-test of the agent engine with one trivial question; changes nothing"),
               handle_verify_engine);
-  router.post("/verify/transcribe", open_to_rounds("a self-test on the service's own sample"),
+  router.post("/verify/transcribe",
+              open_to_rounds("a self-test on the service's own sample; changes nothing"),
               handle_verify_transcribe);
-  router.post("/verify/caption", open_to_rounds("a self-test on the service's own sample"),
+  router.post("/verify/caption", open_to_rounds("a self-test on the service's own sample; changes nothing"),
               handle_verify_caption);
-  router.post("/verify/photos", open_to_rounds("a self-test that reads the photo library's state"),
+  router.post("/verify/photos",
+              open_to_rounds("a self-test that reads the photo library's state; changes nothing"),
               handle_verify_photos);
-  router.post("/verify/browser", open_to_rounds("a self-test of the automation browser"),
+  router.post("/verify/browser", open_to_rounds("a self-test of the automation browser; changes nothing"),
               handle_verify_browser);
   router.get("/verify/browser/progress", open_to_rounds("reads the service's state and changes nothing"),
              handle_verify_browser_progress);

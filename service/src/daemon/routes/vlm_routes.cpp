@@ -132,12 +132,16 @@ asio::awaitable<void> run_vlm_model_pull(std::shared_ptr<ollama::OllamaClient> c
 }
 
 void register_vlm_routes(Router& router) {
-  router.post("/vlm/resume", open_to_rounds("resumes captions the person's settings already ask for"),
+  router.post("/vlm/resume",
+              open_to_rounds("resumes the captions the person's settings ask for; changes no setting"),
               handle_vlm_resume);
-  router.post("/vlm/caption-assets", open_to_rounds("queues captions of the vault's own notes"),
+  router.post("/vlm/caption-assets",
+              open_to_rounds(
+                  "queues the service's own captions of the vault's photos; nothing of a round's is written"),
               handle_vlm_caption_assets);
   router.post("/vlm/model-pull-consent", person_only, handle_vlm_model_pull_consent);
-  router.post("/sidecar/vlm/restart", open_to_rounds("restarts the vision engine the person's settings name"),
+  router.post("/sidecar/vlm/restart",
+              open_to_rounds("restarts the vision engine the person's settings name; changes no setting"),
               handle_sidecar_vlm_restart);
 }
 

@@ -80,13 +80,16 @@ asio::awaitable<HttpResponse> handle_voice_memos_rescan(std::shared_ptr<DaemonSt
 }  // namespace
 
 void register_voice_memo_routes(Router& router) {
-  router.post("/voice-memos/watch/start", open_to_rounds("watches the folder the person's settings name"),
+  router.post("/voice-memos/watch/start",
+              open_to_rounds("watches the folder the person's settings name; changes no setting"),
               handle_voice_memos_watch_start);
-  router.post("/voice-memos/watch/stop",
-              open_to_rounds("ends a watch; the person's settings stay as they are"),
+  router.post("/voice-memos/watch/stop", open_to_rounds("ends a watch; changes no setting"),
               handle_voice_memos_watch_stop);
-  router.post("/voice-memos/rescan", open_to_rounds("asks the voice memo watcher for a scan it makes anyway"),
-              handle_voice_memos_rescan);
+  router.post(
+      "/voice-memos/rescan",
+      open_to_rounds(
+          "asks the voice memo watcher for the scan it makes anyway; nothing of a round's is written"),
+      handle_voice_memos_rescan);
   router.get("/voice-memos/access", open_to_rounds("reads the service's state and changes nothing"),
              handle_voice_memos_access);
   router.get("/voice-memos/recording", open_to_rounds("reads the service's state and changes nothing"),

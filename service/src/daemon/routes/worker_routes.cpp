@@ -34,12 +34,11 @@ boost::asio::awaitable<HttpResponse> handle_generate_entities(std::shared_ptr<Da
 }  // namespace
 
 void register_worker_routes(Router& router) {
-  router.post("/process/start", open_to_rounds("starts the workers the person's settings already name"),
+  router.post("/process/start",
+              open_to_rounds("starts the workers the person's settings name; changes no setting"),
               handle_process_start);
-  router.post("/process/stop", open_to_rounds("pauses the workers; the person's settings stay as they are"),
-              handle_process_stop);
-  router.post("/generate-entities", open_to_rounds("rebuilds entity notes from the vault's own notes"),
-              handle_generate_entities);
+  router.post("/process/stop", open_to_rounds("pauses the workers; changes no setting"), handle_process_stop);
+  router.post("/generate-entities", person_only, handle_generate_entities);
 }
 
 }  // namespace tavrin::daemon::server

@@ -211,8 +211,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   utils::remove_left_over_doors();
   // The sessions an earlier run left are known from their records before any door of theirs
   // opens: a call through one is always that session's, served as its record says.
-  const auto restored = co_await utils::spawn_blocking_and_wait(
-      []() -> Result<std::size_t> { return integrations::agents::restore_vault_sessions(); });
+  auto restore = []() -> Result<std::size_t> { return integrations::agents::restore_vault_sessions(); };
+  const auto restored = co_await utils::spawn_blocking_and_wait(std::move(restore));
   // Sessions an earlier run left running reach the API on its port alone.
   const auto earlier_port = doors.earlier_api_port();
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port, {}, earlier_port);
@@ -223,13 +223,14 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // sessions no record holds go.
   doors.set_api_port(port);
   const std::size_t again = restored.value_or(0);
-  (void)co_await utils::spawn_blocking_and_wait([again]() -> Result<void> {
+  auto reopen = [again]() -> Result<void> {
     integrations::agents::open_held_session_doors();
     integrations::agents::close_unheld_session_doors();
     if (again > 0)
       TV_INFO(kLog, "{} session(s) of an earlier run watched again, their network doors open", again);
     return {};
-  });
+  };
+  (void)co_await utils::spawn_blocking_and_wait(std::move(reopen));
   daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,

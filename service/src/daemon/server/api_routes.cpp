@@ -68,15 +68,20 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   // Read the bundle's build number now, so no request pays for the first look.
   (void)bundle_build_number();
   router.get("/progress",
-             open_to_rounds("the event stream a round's tools follow while the service works for them"),
+             open_to_rounds(
+                 "the event stream a round's tools follow while the service works for them; changes nothing"),
              progress_handler(options.sse_ping_interval));
   register_status_routes(router);
   register_vault_sync_routes(router, options.sync_now_wait);
   router.post("/obsidian/install", person_only, blocking_json_route<&handle_obsidian_install>);
   router.get("/obsidian/status", open_to_rounds("reads the service's state and changes nothing"),
              blocking_json_route<&handle_obsidian_status>);
-  router.post("/index/rebuild", open_to_rounds("rebuilds the index from the vault's own notes"),
-              start_index_rebuild);
+  router.post(
+      "/index/rebuild",
+      open_to_rounds(
+          "rebuilds the service's own index of the vault; changes none of the person's files, settings, "
+          "identities or sessions"),
+      start_index_rebuild);
   register_life_routes(router);
   register_life_map_routes(router);
   register_vlm_routes(router);

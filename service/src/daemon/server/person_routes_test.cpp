@@ -14,12 +14,16 @@
 #include "client/person_token.h"
 #include "daemon/server/api_routes.h"
 #include "daemon/server/api_test_fixture.h"
+#include "daemon/server/round_caller.h"
+#include "integrations/agents/session_repository.h"
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
+#include "testing/unix_client.h"
 #include "utils/async/runtime.h"
+#include "utils/doors/network_doors.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -46,9 +50,27 @@ TEST(RouteCallers, EveryRouteDeclaresItsCallerAndEveryOpenOneItsReason) {
   for (const char* route : {"GET /media-folders", "GET /photos/:uuid/original", "POST /dreamer/trigger",
                             "POST /transcriptions/import-file", "GET /status"})
     EXPECT_TRUE(open.contains(route)) << route;
-  for (const char* route :
-       {"POST /media-folders", "GET /dreamer/sessions/pane", "POST /agent/engine", "PUT /life/months/:period",
-        "POST /bug-report/submit", "POST /transcriptions/delete", "POST /transcriptions/delete-source-audio"})
+  // The person's own: what changes the person's tree, settings or identities on its word.
+  for (const char* route : {"POST /media-folders",
+                            "GET /dreamer/sessions/pane",
+                            "POST /agent/engine",
+                            "PUT /life/months/:period",
+                            "POST /bug-report/submit",
+                            "POST /transcriptions/delete",
+                            "POST /transcriptions/delete-source-audio",
+                            "POST /transcriptions/accept",
+                            "POST /migrations/v4/run",
+                            "POST /migrations/cloud-id/backfill",
+                            "POST /migrations/cloud-id/rename",
+                            "POST /migrations/cloud-id/dedup",
+                            "POST /migrations/voice-memo/title-backfill",
+                            "POST /migrations/voice-memo/dedup",
+                            "POST /retry",
+                            "POST /generate-entities",
+                            "POST /life/map/sync",
+                            "POST /vault-sync/pull",
+                            "POST /period-close/run/correspondence",
+                            "POST /naf/maps"})
     EXPECT_FALSE(open.contains(route)) << route;
   // HEAD is a GET, and so is its caller.
   EXPECT_FALSE(router.match("HEAD", "/dreamer/sessions/pane").caller.open());
@@ -176,6 +198,48 @@ TEST_F(PersonRoutesServerTest, ACallerWithoutThePersonsTokenIsRefusedAndNothingI
   EXPECT_EQ(saved.status, 200u) << saved.body;
   EXPECT_EQ(http_request_as_round(api_.port, "GET", "/media-folders").status, 200u);
   EXPECT_EQ(http_request_as_round(api_.port, "GET", "/health").status, 200u);
+}
+
+// A call through a session's door is that session's, whatever it carries: the person's token
+// through a door reaches no route of the person's, and a door whose session the service does not
+// hold is refused in words before any route runs, served again once the session is held.
+TEST_F(PersonRoutesServerTest, ACallThroughADoorIsItsSessionsAndOneNotKnownIsRefused) {
+  const std::string session = "qbl-dreamer-weekly-v0badbad-1798000000";
+  auto relay = utils::open_relay(scratch_ / "api.sock", api_.port, {}, session);
+  ASSERT_TRUE(relay) << relay.error().to_string();
+  const std::string token = *client::person_token();
+  const auto through_door = [&](const std::string& method, const std::string& target,
+                                const std::string& extra = {}) {
+    return tavrin::testing::unix_exchange(
+        scratch_ / "api.sock", method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                   std::to_string(api_.port) + "\r\nConnection: close\r\n" + extra +
+                                   "Content-Type: application/json\r\nContent-Length: 14\r\n\r\n"
+                                   "{\"folders\":[]}");
+  };
+  const auto before = files();
+  const std::string with_token = "X-Quobel-Person: " + token + "\r\n";
+  for (const std::string& extra : {std::string(), with_token}) {
+    const std::string health = through_door("GET", "/health", extra);
+    EXPECT_TRUE(health.starts_with("HTTP/1.1 403")) << health;
+    EXPECT_NE(health.find(kRoundNotKnown), std::string::npos) << health;
+    const std::string saved = through_door("POST", "/media-folders", extra);
+    EXPECT_TRUE(saved.starts_with("HTTP/1.1 403")) << saved;
+    EXPECT_NE(saved.find("a call from a round's session is never the person's"), std::string::npos) << saved;
+  }
+  EXPECT_EQ(files(), before) << "a door's refused call wrote";
+
+  // Held (a session outside any repository is held for its doors alone): served as that session,
+  // and still never as the person.
+  ASSERT_TRUE(integrations::agents::prepare_session_repository(session, scratch_ / "elsewhere"));
+  EXPECT_TRUE(through_door("GET", "/health").starts_with("HTTP/1.1 200")) << through_door("GET", "/health");
+  EXPECT_TRUE(through_door("POST", "/media-folders", with_token).starts_with("HTTP/1.1 403"));
+  integrations::agents::drop_session_repository(session);
+  EXPECT_NE(through_door("GET", "/health").find(kRoundNotKnown), std::string::npos);
+  // The person's token on a call through no door is the person's.
+  EXPECT_EQ(http_request(api_.port, "POST", "/media-folders", R"({"folders":[]})",
+                         {{"Content-Type", "application/json"}})
+                .status,
+            200u);
 }
 
 }  // namespace

@@ -12,9 +12,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/error.h"
 #include "daemon/server/http_types.h"
 #include "platform/owned_fd.h"
+
+namespace tavrin::services {
+struct RoundWorld;
+}
 
 namespace tavrin::daemon::server {
 
@@ -34,6 +40,11 @@ struct RoundCaller {
   std::shared_ptr<const platform::OwnedFd> root;
 };
 
+// Where what a route makes for `round` in `vault` (as the configuration names it) is made: in its
+// world (services/round_paths.h), in its layer, to reach the person only with its take; or why it
+// cannot be (its layer's space is gone, or the caller's root is none of its sandbox's). Blocking.
+Result<services::RoundWorld> round_caller_world(const RoundCaller& round, const std::filesystem::path& vault);
+
 // The session whose door the call came through; none for a call that came through none.
 std::optional<std::string> door_session(const HttpRequest& request);
 
@@ -42,6 +53,10 @@ std::optional<std::string> door_session(const HttpRequest& request);
 // layer and no identity, for which nothing is made. None for a call through no door. Blocking (it
 // reads the layers' records).
 std::optional<RoundCaller> round_caller(const HttpRequest& request);
+
+// A 403 answer in `words` for a call from a round nobody watches (round_caller); none for every
+// other call. Blocking.
+std::optional<HttpResponse> refuse_round_call(const HttpRequest& request, std::string_view words);
 
 // The 403 refusal of a call through a door whose session the service does not hold, in words
 // ("this round is not known yet"); none for every other call.

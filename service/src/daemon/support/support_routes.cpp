@@ -53,9 +53,12 @@ asio::awaitable<HttpResponse> handle_bug_report_submit(std::shared_ptr<DaemonSta
 }  // namespace
 
 void register_support_routes(server::Router& router) {
-  router.get("/logs", server::open_to_rounds("the service's logs, which hold no secret"), handle_logs);
+  router.get("/logs",
+             server::open_to_rounds("reads the service's logs, which hold no secret; changes nothing"),
+             handle_logs);
   router.get("/bug-report/preview",
-             server::open_to_rounds("shows what a report would hold; sending it is the person's"),
+             server::open_to_rounds(
+                 "shows what a report would hold and changes nothing; sending it is the person's"),
              handle_bug_report_preview);
   router.post("/bug-report/submit", server::person_only, handle_bug_report_submit);
   register_troubleshoot_routes(router);

@@ -231,7 +231,8 @@ void register_troubleshoot_routes(server::Router& router) {
   router.post("/troubleshoot/follow-up", server::person_only, handle_troubleshoot_follow_up);
   router.post(
       "/troubleshoot/follow-up/approval",
-      server::open_to_rounds("the follow-up round spends the one approval the person gave when starting it"),
+      server::open_to_rounds("spends a use of the person's OK for a follow-up report; changes none of the "
+                             "person's files, settings, identities or sessions"),
       handle_follow_up_approval);
 }
 

@@ -415,13 +415,6 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   return restored;
 }
 
-std::optional<std::string> session_identity(const std::string& session) {
-  std::lock_guard lock(repositories().mu);
-  const auto it = repositories().by_session.find(session);
-  if (it == repositories().by_session.end()) return std::nullopt;
-  return it->second.identity;
-}
-
 std::vector<std::string> watched_session_repositories() {
   std::lock_guard lock(repositories().mu);
   std::vector<std::string> out;

@@ -119,10 +119,6 @@ struct CallingRound {
 };
 std::optional<CallingRound> round_of_session(std::string_view session);
 
-// The identity the session `session` started for (the active one then; empty: none); none for a
-// session not held.
-std::optional<std::string> session_identity(const std::string& session);
-
 // Runs `file` with the cards the held session `session` has filed so far, one filing of the
 // session at a time, and keeps what `file` leaves in the session's record on disk, so that a
 // restart of the service keeps them. False, running nothing, for a session not held or ended.

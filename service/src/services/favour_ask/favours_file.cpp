@@ -1,16 +1,19 @@
 #include "services/favour_ask/favours_file.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <system_error>
 
 #include "decisions/money_round/books_folders.h"
 #include "services/config_service.h"
+#include "services/round_paths.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 #include "time/rfc3339.h"
 #include "utils/files/atomic_write.h"
+#include "utils/files/exclusive_file.h"
 #include "utils/files/file_io.h"
 #include "utils/frontmatter.h"
 
@@ -35,12 +38,23 @@ constexpr std::string_view kExplanation =
 // A ledger is a few lines per asked month; a larger file is not one.
 constexpr std::size_t kLedgerReadLimit = std::size_t{16} << 20;
 
+// The ledger's text as the place shows it: beneath the vault, or as the round sees it.
+Result<std::string> read_ledger_text(const FavoursLedgerPlace& place) {
+  const auto relative = favours_ledger_path(place.vault).lexically_relative(place.vault);
+  if (!place.world) return utils::file_io::read_text_beneath(place.vault, relative, kLedgerReadLimit);
+  struct stat st {};
+  auto fd =
+      open_file_as_round_sees(RootedPath{place.vault, relative}, RoundLayer{place.vault, place.upper}, st);
+  if (!fd) return fail(std::move(fd.error()));
+  return utils::file_io::read_opened_file(*fd, st, kLedgerReadLimit);
+}
+
 // The ledger in a file that exists: nothing when the file is missing, an error when it cannot
 // be read as a ledger. Read beneath the vault as a regular file, so a link cannot bring in a
 // file from elsewhere and a FIFO cannot hang the reader.
-Result<std::optional<Ledger>> read_ledger_file(const fs::path& vault) {
-  const auto path = favours_ledger_path(vault);
-  auto text = utils::file_io::read_text_beneath(vault, path.lexically_relative(vault), kLedgerReadLimit);
+Result<std::optional<Ledger>> read_ledger_file(const FavoursLedgerPlace& place) {
+  const auto path = favours_ledger_path(place.vault);
+  auto text = read_ledger_text(place);
   if (!text) {
     if (text.error().is(ErrorKind::not_found)) return std::optional<Ledger>{};
     return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
@@ -53,9 +67,9 @@ Result<std::optional<Ledger>> read_ledger_file(const fs::path& vault) {
   return std::optional<Ledger>(std::move(*ledger));
 }
 
-Result<Ledger> read_for_change(const fs::path& vault) {
-  const auto path = favours_ledger_path(vault);
-  auto ledger = read_ledger_file(vault);
+Result<Ledger> read_for_change(const FavoursLedgerPlace& place) {
+  const auto path = favours_ledger_path(place.vault);
+  auto ledger = read_ledger_file(place);
   if (!ledger)
     return fail(std::move(ledger.error())
                     .context(fmt::format("{} does not read as the favour-ask ledger; it is left as it is",
@@ -63,14 +77,25 @@ Result<Ledger> read_for_change(const fs::path& vault) {
   return ledger->value_or(Ledger{});
 }
 
+// The ledger written whole in a round's world, in its layer.
+Result<> write_ledger_in_world(const FavoursLedgerPlace& place, const Ledger& ledger) {
+  auto text = render_favours_file(ledger);
+  if (!text) return fail(text.error());
+  const auto path = favours_ledger_path(place.vault);
+  auto folder = round_world_folder(*place.world, path.parent_path());
+  if (!folder) return fail(std::move(folder.error()));
+  return utils::replace_file_in(folder->get(), path, *text);
+}
+
 // One change of the ledger: read (refusing a file that does not read), change, write.
 template <class Change>
-Result<> change_ledger(const fs::path& vault, Change&& change) {
+Result<> change_ledger(const FavoursLedgerPlace& place, Change&& change) {
   std::lock_guard lock(ledger_mutex());
-  auto ledger = read_for_change(vault);
+  auto ledger = read_for_change(place);
   if (!ledger) return fail(ledger.error());
   change(*ledger);
-  return write_favours_ledger(vault, *ledger);
+  if (place.world) return write_ledger_in_world(place, *ledger);
+  return write_favours_ledger(place.vault, *ledger);
 }
 
 std::string now_stamp() {
@@ -132,9 +157,9 @@ Result<> write_favours_ledger(const fs::path& vault, const Ledger& ledger) {
   return utils::atomic_rewrite_file_blocking(path, *text);
 }
 
-Result<> record_favour_ask(const fs::path& vault, std::string_view period,
+Result<> record_favour_ask(const FavoursLedgerPlace& place, std::string_view period,
                            const std::optional<std::string>& what, const std::optional<Facts>& facts) {
-  return change_ledger(vault, [&](Ledger& ledger) {
+  return change_ledger(place, [&](Ledger& ledger) {
     for (auto& entry : ledger.asks) {
       if (entry.period != period) continue;
       if (what) entry.what = what;
@@ -145,8 +170,9 @@ Result<> record_favour_ask(const fs::path& vault, std::string_view period,
   });
 }
 
-Result<> record_favour_ask_outcome(const fs::path& vault, std::string_view period, std::string_view outcome) {
-  return change_ledger(vault, [&](Ledger& ledger) {
+Result<> record_favour_ask_outcome(const FavoursLedgerPlace& place, std::string_view period,
+                                   std::string_view outcome) {
+  return change_ledger(place, [&](Ledger& ledger) {
     for (auto& entry : ledger.asks)
       if (entry.period == period) {
         entry.outcome = std::string(outcome);

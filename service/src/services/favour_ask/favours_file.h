@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "services/favour_ledger.h"
 #include "time/civil.h"
 
 namespace tavrin::services {
+
+struct RoundWorld;
 
 // <vault>/Notes/money/favours.md: one ledger per vault.
 std::filesystem::path favours_ledger_path(const std::filesystem::path& vault);
@@ -33,13 +36,27 @@ Result<Ledger> read_favours_ledger_for_change(const std::filesystem::path& vault
 // of it.
 Result<> write_favours_ledger(const std::filesystem::path& vault, const Ledger& ledger);
 
+// Where a change of the ledger is read and written: the person's vault, or a calling round's
+// world (round_paths.h), where the ledger is read as the round sees it (its layer's upper folder
+// as the service reads it, over the person's tree) and written into its layer through no link,
+// to reach the person only with its take.
+struct FavoursLedgerPlace {
+  // The person's vault.
+  FavoursLedgerPlace(std::filesystem::path vault) : vault(std::move(vault)) {}  // NOLINT: a vault is a place
+  FavoursLedgerPlace(std::filesystem::path vault, const RoundWorld& world, std::filesystem::path upper)
+      : vault(std::move(vault)), world(&world), upper(std::move(upper)) {}
+  std::filesystem::path vault;
+  const RoundWorld* world = nullptr;
+  std::filesystem::path upper;
+};
+
 // Records an ask of `period`: its first entry takes the given `what` and `facts`; a period
 // without one gets a new entry stamped now.
-Result<> record_favour_ask(const std::filesystem::path& vault, std::string_view period,
+Result<> record_favour_ask(const FavoursLedgerPlace& place, std::string_view period,
                            const std::optional<std::string>& what, const std::optional<Facts>& facts);
 
 // Stores what came of the ask of `period` (the first entry of it); the file is written either way.
-Result<> record_favour_ask_outcome(const std::filesystem::path& vault, std::string_view period,
+Result<> record_favour_ask_outcome(const FavoursLedgerPlace& place, std::string_view period,
                                    std::string_view outcome);
 
 // Switches favour asks off (with a stamp and `reason`) or back on, first in the configuration,

@@ -530,7 +530,14 @@ void remove_recorded_v4_note(const models::AppConfig& config) {
 
 Result<std::string> migrate_vault_to_v4(std::string_view identity_id, std::string_view display_name,
                                         std::string_view primary_folder, const MigrationEventFn& emit) {
-  if (auto loaded = load_app_config(); !loaded) return fail(std::move(loaded.error()));
+  auto loaded = load_app_config();
+  if (!loaded) return fail(std::move(loaded.error()));
+  // Done once: run again it would make an identity and move the person's notes anew.
+  if (models::app_config_has_migration(*loaded, kV4MigrationId))
+    return finish(fail(ErrorKind::invalid_input,
+                       "the vault is in the current layout already (the migration is recorded as done); "
+                       "nothing was moved"),
+                  emit);
   // A refused id is never written into the configuration.
   if (auto ok = check_v4_identity_id(identity_id); !ok) return finish(fail(std::move(ok.error())), emit);
   const std::string now = timefmt::config_timestamp_text(timefmt::now());

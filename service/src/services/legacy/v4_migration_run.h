@@ -67,7 +67,8 @@ void remove_recorded_v4_note(const models::AppConfig& config);
 // The whole migration: adds the identity (made active) and its iCloud source when missing,
 // saves, sends "preparing", runs run_v4_migration, removes the stale index of older versions
 // and sends "complete" (with `error` on failure). Errors before "preparing" (configuration load
-// or save, a refused identity id) send no event but the refusal's "complete".
+// or save, a refused identity id, a migration the configuration records as done, which changes
+// nothing) send no event but the refusal's "complete".
 Result<std::string> migrate_vault_to_v4(std::string_view identity_id, std::string_view display_name,
                                         std::string_view primary_folder, const MigrationEventFn& emit);
 

@@ -464,9 +464,27 @@ TEST_F(V4RunTest, ACurrentTokenWinsAndAnExistingSetupIsKept) {
   EXPECT_EQ(c.cloud_sources[0].auth_token, "C");
   EXPECT_EQ(c.cloud_sources[0].known_tokens, std::vector<std::string>{"A"});
 
-  // Both already there: saved unchanged apart from what the run records.
+  // Recorded as done, the run is refused and changes nothing: no identity is made, none made active.
+  const std::string done = read_file(dir_.path() / "config/config.json");
+  auto refused = migrate_vault_to_v4("bo", "Bo", "x", recorder());
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().to_string(), ::testing::HasSubstr("recorded as done"));
+  EXPECT_EQ(read_file(dir_.path() / "config/config.json"), done);
+  EXPECT_EQ(
+      events().back(),
+      R"(migration-progress {"done":true,"error":true,"message":"Migration failed: the vault is in the )"
+      R"(current layout already (the migration is recorded as done); nothing was moved","migration":"v4",)"
+      R"("phase":"complete"})");
+
+  // Both already there and the record gone: saved unchanged apart from what the run records.
+  config_ = saved();
+  config_.completed_migrations.clear();
+  save();
   const std::string before = read_file(dir_.path() / "config/config.json");
   ASSERT_TRUE(migrate_vault_to_v4("ana", "Other", "x", recorder()));
+  config_ = saved();
+  config_.completed_migrations.clear();
+  save();
   EXPECT_EQ(read_file(dir_.path() / "config/config.json"), before);
 }
 

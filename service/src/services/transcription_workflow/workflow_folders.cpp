@@ -7,6 +7,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/markdown_service/media_kind.h"
+#include "services/round_paths.h"
 #include "services/transcription_workflow/library_lookups.h"
 #include "utils/files/file_io.h"
 #include "utils/files/path_inside.h"
@@ -86,13 +87,22 @@ bool is_audio_or_video_file(const std::filesystem::path& path, int fd) {
 Result<void> check_note_in_registry(const std::filesystem::path& path, const WorkflowFolders& folders) {
   auto note = resolved(path);
   auto registry = resolved(folders.registry);
-  if (note && registry && note->extension() == ".md" && *note != *registry &&
-      utils::path_inside(*note, *registry))
-    return {};
-  return fail("Not a note in the Registry folder: " + path.string());
+  if (!note || !registry || note->extension() != ".md" || *note == *registry ||
+      !utils::path_inside(*note, *registry))
+    return fail("Not a note in the Registry folder: " + path.string());
+  // The cards' folders hold the person's questions and answers, which a round files through the
+  // service: nothing there is a voice note to act on.
+  const auto relative = note->lexically_relative(*registry);
+  if (auto part = relative.begin();
+      part != relative.end() && ++part != relative.end() && *part == "questions")
+    return fail("A question card is no voice note: " + path.string());
+  return {};
 }
 
 bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolders& folders) {
+  // A recording in a closed folder is never removed, whatever a note names: the closed list is
+  // asked, as written and as the path resolves.
+  if (!path_beneath_roots(path, folders.media, "a media folder")) return false;
   auto file = resolved(path);
   if (!file || !std::filesystem::is_regular_file(*file) || !is_audio_or_video_file(*file)) return false;
   for (const auto& m : folders.media) {
@@ -105,6 +115,8 @@ bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolde
 Result<bool> remove_media_file(const std::filesystem::path& path, const WorkflowFolders& folders) {
   const auto place = place_below(path, folders.media);
   if (!place) return fail(Error(ErrorKind::not_regular, path.string() + " is not in a media folder"));
+  if (auto open = path_beneath_roots(path, folders.media, "a media folder"); !open)
+    return fail(std::move(open.error()));
   return utils::remove_beneath(place->folder, place->relative, utils::RemoveWhat::regular_file,
                                [&](const utils::EntryToRemove& entry) {
                                  // The header is read from the very entry that would go.

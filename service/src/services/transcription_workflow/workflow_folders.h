@@ -22,18 +22,20 @@ WorkflowFolders workflow_folders_of(const models::AppConfig& config);
 Result<WorkflowFolders> load_workflow_folders();
 
 // Passes when `path` resolves to a ".md" file inside the Registry folder (links resolved on
-// both sides); else fails with "Not a note in the Registry folder: <path as given>".
+// both sides); else fails with "Not a note in the Registry folder: <path as given>". A card of an
+// identity's questions folder is none ("A question card is no voice note: <path>").
 Result<void> check_note_in_registry(const std::filesystem::path& path, const WorkflowFolders& folders);
 
-// True when the file is audio or video (by extension, or an MP4-family "ftyp" header) and
-// resolves to a place inside one of the media folders.
+// True when the file is audio or video (by extension, or an MP4-family "ftyp" header), resolves
+// to a place inside one of the media folders and lies in no closed folder (round_paths.h's
+// path_beneath_roots).
 bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolders& folders);
 
 // Removes the file at `path` when, reached through no link below one of the media folders (as
-// configured or as it resolves), it is audio or video; true when it went, false when nothing
-// stands there. A path that passes through a link, lies in no media folder or names anything
-// else is refused and the file stays: a folder swapped for a link after the caller's check
-// carries the removal nowhere (utils/files/remove_beneath.h).
+// configured or as it resolves) and in no closed folder, it is audio or video; true when it went,
+// false when nothing stands there. A path that passes through a link, lies in no media folder or names
+// anything else is refused and the file stays: a folder swapped for a link after the caller's check carries
+// the removal nowhere (utils/files/remove_beneath.h).
 Result<bool> remove_media_file(const std::filesystem::path& path, const WorkflowFolders& folders);
 
 // Removes the ".md" file at `path` through no link below the Registry folder (as configured or

@@ -401,6 +401,16 @@ void SessionDoors::close_session(std::string_view session) {
 
 std::vector<std::string> SessionDoors::session_folders() {
   std::vector<std::string> out;
+  // A folder no run made yet holds no session's: none is made for the asking.
+  {
+    std::lock_guard held(lock_);
+    if (!state_ || state_->folder.empty()) {
+      const auto own = program_doors_name(state_ ? state_->vault_key : std::string());
+      struct stat st {};
+      if (!own || ::lstat((doors_base() / *own / kSessionsFolder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return out;
+    }
+  }
   auto at = folder();
   if (!at) return out;
   const platform::OwnedFd sessions(

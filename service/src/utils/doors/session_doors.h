@@ -63,7 +63,8 @@ class SessionDoors {
   Result<void> way_in(std::string_view session, std::string_view door, std::uint16_t port);
   // Ends every door of `session` and removes its folder (what its sandbox left there too).
   void close_session(std::string_view session);
-  // The sessions whose folders lie in the doors' folder, whether or not this run opened them.
+  // The sessions whose folders lie in the doors' folder, whether or not this run opened them; none
+  // (and no folder made) where no run left one.
   std::vector<std::string> session_folders();
   // The service's own API port, for its sessions' API door (none: no service here). It is kept
   // in the folder: the sessions a run leaves running reach the API on that port only.

@@ -112,7 +112,11 @@ Result<bool> copy_opened_to_new_file(int in, const std::filesystem::path& target
   return finish(*fd, target, std::move(copied), folder);
 }
 
-Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder) {
+namespace {
+
+// `bytes` written whole to a new temporary sibling of `path` (in `folder` when not -1): its path.
+Result<std::filesystem::path> write_temporary_sibling(const std::filesystem::path& path,
+                                                      std::string_view bytes, int folder) {
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -124,14 +128,33 @@ Result<bool> publish_new_file(const std::filesystem::path& path, std::string_vie
   if (fd < 0) return fail("Failed to write to temporary file");
   if (auto w = finish(fd, temp, write_all(fd, bytes), folder); !w)
     return fail(std::move(w.error()).context("Failed to write to temporary file"));
+  return temp;
+}
+
+}  // namespace
+
+Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder) {
+  auto temp = write_temporary_sibling(path, bytes, folder);
+  if (!temp) return fail(std::move(temp.error()));
   // link() fails with EEXIST instead of replacing, unlike rename().
-  int linked = folder >= 0 ? ::linkat(folder, temp.filename().c_str(), folder, path.filename().c_str(), 0)
-                           : ::link(temp.c_str(), path.c_str());
+  int linked = folder >= 0 ? ::linkat(folder, temp->filename().c_str(), folder, path.filename().c_str(), 0)
+                           : ::link(temp->c_str(), path.c_str());
   int e = errno;
-  remove_new(temp, folder);
+  remove_new(*temp, folder);
   if (linked == 0) return true;
   if (e == EEXIST) return false;
   return fail(io_error(e).context(fmt::format("Failed to create {}", path.string())));
+}
+
+Result<void> replace_file_in(int folder, const std::filesystem::path& path, std::string_view bytes) {
+  auto temp = write_temporary_sibling(path, bytes, folder);
+  if (!temp) return fail(std::move(temp.error()));
+  if (::renameat(folder, temp->filename().c_str(), folder, path.filename().c_str()) != 0) {
+    const int e = errno;
+    remove_new(*temp, folder);
+    return fail(io_error(e).context(fmt::format("Failed to write {}", path.string())));
+  }
+  return {};
 }
 
 Result<bool> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -36,6 +36,11 @@ Result<bool> copy_opened_to_new_file(int source_fd, const std::filesystem::path&
 // half-written file; false, with the sibling removed, when `path` was taken meanwhile.
 Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder = -1);
 
+// Writes `bytes` as `path`'s file name in the open folder `folder` (a round's world): to a
+// temporary sibling first, then renamed over whatever stands at the name, a link replaced and
+// never written through, so a reader sees the old file or the new one whole.
+Result<void> replace_file_in(int folder, const std::filesystem::path& path, std::string_view bytes);
+
 // Renames `from` (a file, folder or link, never followed) to `to` unless something stands at
 // `to`: false, with nothing moved, when it does. Both must lie on one file system. Each folder
 // is opened through no link (utils/files/remove_beneath.h, open_entry_folder): a way through a

@@ -1,6 +1,9 @@
 #include "utils/files/exclusive_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -43,6 +46,24 @@ TEST(RenameNew, BelowAGuardedFolderNeitherSidePassesThroughALink) {
   EXPECT_EQ(read_file(vault / "Registry" / "moved.md"), "own");
   ASSERT_TRUE(link && *link);
   EXPECT_TRUE(fs::is_symlink(vault / "Registry" / "pointer-2.md"));
+}
+
+// A file written into an open folder replaces what stands at its name, a link too, and never
+// writes through the link; nothing of its temporary stays.
+TEST(ReplaceFileIn, ReplacesWhatStandsThereAndWritesThroughNoLink) {
+  tavrin::testing::TempDir dir;
+  fs::create_directories(dir / "world");
+  write_file(dir / "outside.md", "the person's");
+  fs::create_symlink(dir / "outside.md", dir / "world" / "ledger.md");
+  const OwnedFd folder(::open((dir / "world").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(replace_file_in(folder.get(), dir / "world" / "ledger.md", "the round's"));
+  EXPECT_FALSE(fs::is_symlink(dir / "world" / "ledger.md"));
+  EXPECT_EQ(read_file(dir / "world" / "ledger.md"), "the round's");
+  EXPECT_EQ(read_file(dir / "outside.md"), "the person's");
+  ASSERT_TRUE(replace_file_in(folder.get(), dir / "world" / "ledger.md", "again"));
+  EXPECT_EQ(read_file(dir / "world" / "ledger.md"), "again");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "world"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

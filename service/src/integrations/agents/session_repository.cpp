@@ -494,6 +494,8 @@ bool with_round_cards(const std::string& session, const std::function<void(servi
 std::size_t restore_vault_sessions() {
   const auto tag = current_vault_session_tag();
   if (!tag) return 0;
+  // What a record set aside tells the person is kept with the records from the first.
+  keep_round_take_notices();
   const std::size_t again = restore_recorded_sessions(*tag);
   // The files of rounds an earlier run started are this vault's too, until it is gone (a round
   // started from now on marks them as it is prepared; a service without rounds leaves no mark).

@@ -611,6 +611,23 @@ void show_older_copy_dialog(const std::optional<std::string>& build) {
   gtk_widget_destroy(dialog);
 }
 
+void show_unanswering_copy_dialog(std::uint32_t pid) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  const std::string app(kProductTitle);
+  const std::string title = fmt::format("{} is already open but does not answer", app);
+  const std::string body = fmt::format(
+      "Another copy of {} (process {}) holds its place in this session but did not answer within 5 seconds, "
+      "so this one cannot start beside it. Wait a moment and open {} again, or end that copy from the "
+      "system monitor first.",
+      app, pid, app);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
+                                             "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 void prepare_main_window(Shell& shell) {
   auto& gtk = static_cast<GtkShell&>(shell);
   gtk.set_title(std::string(kProductTitle).c_str());

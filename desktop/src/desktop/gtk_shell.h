@@ -3,6 +3,7 @@
 // message handler with reply. GTK and WebKit stay in gtk_shell.cpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,5 +38,8 @@ void install_quit_triggers(Shell& shell, void (*quit)(Shell&), void (*at_exit)()
 // The warning that an older copy would not quit (GTK's message box, English until the
 // translation catalogs land); returns when the person closes it.
 void show_older_copy_dialog(const std::optional<std::string>& build);
+// Tells the person that a copy (process `pid`) holds the application's place and does not
+// answer, so this one does not start; blocks until closed.
+void show_unanswering_copy_dialog(std::uint32_t pid);
 
 }  // namespace tavrin::desktop

@@ -195,7 +195,11 @@ std::optional<LocalListener> local_socket_listener(const fs::path& path) {
   return listener;
 }
 
-int claim_local_socket(const fs::path& path) {
+namespace {
+
+// `path` bound in its folder under the folder's lock, unless `only_free` and a process listens
+// there: the name's file (a socket nobody listens on, or one another program holds) removed first.
+int bind_local_socket(const fs::path& path, bool only_free) {
   sockaddr_un addr{};
   if (!fill_address(addr, path)) return -1;
   const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -203,7 +207,7 @@ int claim_local_socket(const fs::path& path) {
   int fd = -1;
   // Held only across the check and the bind: another claim waits that long, then sees ours.
   if (::flock(folder, LOCK_EX) == 0) {
-    if (!local_socket_listener(path)) {
+    if (!only_free || !local_socket_listener(path)) {
       fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd >= 0) {
         ::unlinkat(folder, path.filename().c_str(), 0);
@@ -220,6 +224,16 @@ int claim_local_socket(const fs::path& path) {
   }
   ::close(folder);
   return fd;
+}
+
+}  // namespace
+
+int claim_local_socket(const fs::path& path) {
+  return bind_local_socket(path, true);
+}
+
+int take_over_local_socket(const fs::path& path) {
+  return bind_local_socket(path, false);
 }
 
 std::optional<std::string> ask_local_socket(const fs::path& path, std::string_view line) {

@@ -50,6 +50,9 @@ std::optional<LocalListener> local_socket_listener(const std::filesystem::path& 
 // are one step under a lock on the socket's folder, so two processes never both win. The
 // listening descriptor (close-on-exec); -1 when another listens there or it cannot be bound.
 int claim_local_socket(const std::filesystem::path& path);
+// `path` bound (0600) and listening for this process whoever listens there now (a program that
+// is none of ours): the name is taken from it under the folder's lock. -1 when it cannot be bound.
+int take_over_local_socket(const std::filesystem::path& path);
 // serve_local_socket on a descriptor claim_local_socket gave (it is the server's from now on,
 // closed when it cannot be served). False when it cannot serve.
 bool serve_claimed_socket(int listening, std::function<std::string(std::string_view line)> answer,

@@ -145,7 +145,27 @@ std::optional<LocalListener> session_copy(const fs::path& quit) {
   return std::nullopt;
 }
 
+// The word this program's quit socket answers "who" with, before its process id.
+constexpr std::string_view kWhoAnswer = "quobel-app";
+
 }  // namespace
+
+bool same_program_image(const fs::path& own, const fs::path& other) {
+  const auto base = [](const fs::path& image) {
+    std::string name = image.filename().string();
+    // A copy renamed aside for an update ("quobel.old-3") is still the program.
+    if (path_has_old_copy_marker(name)) name.resize(text::ascii_lower(name).rfind(".old-"));
+    return name;
+  };
+  return !own.filename().empty() && base(own) == base(other);
+}
+
+bool answers_as_this_app(const std::optional<std::string>& reply, long pid) {
+  if (!reply) return false;
+  // A build from before the question answers every line but "quit" so.
+  if (*reply == "unknown") return true;
+  return pid > 0 && *reply == fmt::format("{} {}", kWhoAnswer, pid);
+}
 
 void single_instance_guard() {
   auto own_pid = static_cast<std::uint32_t>(::getpid());
@@ -164,6 +184,26 @@ void single_instance_guard() {
     return;
   }
   const auto other_pid = static_cast<std::uint32_t>(other->pid);
+  // Only a copy of this program that answers as one is stepped aside for: any other program of
+  // this user listening there would keep the person from the window, and is taken over.
+  const auto other_image = other_pid > 0 ? process_image(other_pid) : std::nullopt;
+  if (!other_image || !same_program_image(own->first, other_image->first)) {
+    append_app_log("launch",
+                   fmt::format("the quit socket {} is held by process {} ({}), which is not {}; this copy "
+                               "takes it over and starts",
+                               quit.string(), other_pid,
+                               other_image ? other_image->first.string() : std::string("not to be seen"),
+                               kProductTitle));
+    claimed_quit_socket = take_over_local_socket(quit);
+    write_running_record();
+    return;
+  }
+  if (!answers_as_this_app(ask_local_socket(quit, "who"), other->pid)) {
+    append_app_log("launch", fmt::format("process {} ({}) holds the quit socket and does not answer as {}",
+                                         other_pid, other_image->first.string(), kProductTitle));
+    show_unanswering_copy_dialog(other_pid);
+    std::exit(0);
+  }
   OtherCopyFacts facts;
   if (auto path = running_json_path())
     facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other_pid);
@@ -218,6 +258,8 @@ bool start_quit_listener(Shell& shell) {
   return serve_claimed_socket(
       listening,
       [&shell](std::string_view line) {
+        // A copy starting asks who listens here before it steps aside for it.
+        if (line == "who") return fmt::format("{} {}", kWhoAnswer, ::getpid());
         if (line != "quit") return std::string("unknown");
         append_app_log("launch", "a newer copy asked this one to quit");
         shell.post_to_main([&shell] { quit_application(shell); });

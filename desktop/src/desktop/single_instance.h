@@ -2,9 +2,12 @@
 // session's runtime folder (the process listening on its quit socket, as the kernel names it),
 // steps aside for one of the same or a newer build (raising its window) and takes over from an
 // older one (asking it to quit over that socket; one that will not is left running and the
-// person told). No other process is looked for by its name, and none is signalled: a copy of
-// another session or user is left alone. Its decisions are pure where they can be, for tests; the
-// guard ties them to the quit socket, /proc and the running record.
+// person told). The listener counts as a copy only when its process runs this program and it
+// answers as the application does: another program listening there is taken over, and a copy
+// that does not answer is named to the person, who is told why this one does not start. No other process is
+// looked for by its name, and none is signalled: a copy of another session or user is left alone. Its
+// decisions are pure where they can be, for tests; the guard ties them to the quit socket, /proc and the
+// running record.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,13 @@ struct OtherCopyFacts {
   std::optional<std::int64_t> installed_at;  // this executable's creation time
 };
 LaunchDecision decide_launch(const OtherCopyFacts& facts);
+
+// Whether the process image `other` is this program, whose image is `own`: the same file name,
+// also once renamed aside for an update (the ".old-" marker).
+bool same_program_image(const std::filesystem::path& own, const std::filesystem::path& other);
+// Whether `reply` to the quit socket's "who" is the application's own from process `pid` (or a
+// build's from before the question, which answers "unknown").
+bool answers_as_this_app(const std::optional<std::string>& reply, long pid);
 
 // Runs in a new primary before its shell exists: returns to carry on (with this session's quit
 // socket claimed, so a copy started from now on finds this one), or ends the process with exit

@@ -97,6 +97,44 @@ TEST(SingleInstance, AFileThatFailsToReadIsNoFile) {
   EXPECT_NE(read_whole_file("/proc/self/stat"), std::nullopt);
 }
 
+// The copy stepped aside for is this program, by its file's name (also renamed aside for an
+// update), answering "who" as this program does with its own process id; any other reply (none,
+// another program's, another process's) is none of ours.
+TEST(SingleInstance, StepsAsideOnlyForThisProgramAnsweringAsItself) {
+  struct Row {
+    const char* other;
+    bool same;
+  } images[] = {{"/opt/quobel/quobel", true},    {"/usr/bin/quobel.old-3", true},
+                {"/usr/bin/python3.11", false},  {"/usr/bin/quobel-helper", false},
+                {"/usr/bin/quobel.old-", false}, {"/usr/bin/quobeld", false}};
+  for (const Row& row : images)
+    EXPECT_EQ(same_program_image("/usr/bin/quobel", row.other), row.same) << row.other;
+  EXPECT_FALSE(same_program_image("", "/usr/bin/quobel"));
+  EXPECT_TRUE(answers_as_this_app("quobel-app 42", 42));
+  EXPECT_TRUE(answers_as_this_app("unknown", 42)) << "an earlier build's answer";
+  for (const std::optional<std::string>& reply :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("quobel-app 43"), std::optional<std::string>("ok"),
+        std::optional<std::string>("quobel-app 42 ")})
+    EXPECT_FALSE(answers_as_this_app(reply, 42)) << reply.value_or("(none)");
+  EXPECT_FALSE(answers_as_this_app("quobel-app 0", 0));
+}
+
+// A quit socket another program holds is taken over: the name is this process's, listening.
+TEST(SingleInstance, AQuitSocketAnotherProgramHoldsIsTakenOver) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0700);
+  const auto quit = dir.path() / quit_event_name();
+  const int squatter = claim_local_socket(quit);
+  ASSERT_GE(squatter, 0);
+  EXPECT_EQ(claim_local_socket(quit), -1);
+  const int ours = take_over_local_socket(quit);
+  ASSERT_GE(ours, 0);
+  ASSERT_TRUE(serve_claimed_socket(ours, [](std::string_view) { return std::string("ours"); }));
+  EXPECT_EQ(ask_local_socket(quit, "who"), "ours");
+  ::close(squatter);
+}
+
 TEST(SingleInstance, QuitRequestNameAndSocketRoundTrip) {
   EXPECT_EQ(quit_event_name(), "Quobel-quit-on-request");
   TempDir dir;

@@ -3,8 +3,10 @@
 # the first page answers from the application (screenshot), the page server serves the same pages
 # to Chromium (Playwright), the first close is explained by the page and later ones hide at once, a second start of the same
 # build steps aside raising the first, and a start beside an older build takes over; a program
-# that bears the application's name and a copy of another login session are no copies and are
-# never signalled, nor is a copy that will not quit (the person is told, with a screenshot).
+# that bears the application's name, a program listening on the quit socket that is not the
+# application (taken over: the new start opens its window) and a copy of another login session
+# are no copies and are never signalled, nor is a copy that will not quit or does not answer (the
+# person is told, with a screenshot).
 # The pages boot a new machine, a finished vault and a vault window on a missing folder.
 # Usage: shell_test.sh <quobel executable> <desktop/web folder> [<x_keys>]
 set -euo pipefail
@@ -168,40 +170,85 @@ kill "$e"
 wait "$e" || fail "the other session's copy ended with $?"
 is_state "$d" visible || fail "this session's copy went away with another session's"
 
-# A copy of this session that holds the quit socket but does not quit when asked (it hangs): the
-# new start asks it, waits, tells the person (the dialog, screenshot) and exits 0; the hung copy
-# is never signalled.
+# A program of this user's that is not the application, listening on the quit socket (and named
+# in running.json as an older build): no copy. The new start takes the socket over and opens its
+# window; the program runs on, never signalled.
 kill "$d"
 wait "$d" || true
-/usr/bin/python3 -c 'import os, signal, socket, sys
+listen_on_quit() { # <python program> <mode: silent|app|hang> <out>: a listener on the quit socket
+  rm -f "$XDG_RUNTIME_DIR/Quobel-quit-on-request"
+  "$1" -c 'import os, signal, socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.bind(sys.argv[1])
 s.listen(8)
 print("listening", flush=True)
-signal.pause()' "$XDG_RUNTIME_DIR/Quobel-quit-on-request" > "$work/hung.out" &
-hung=$!
-pids+=("$hung")
-wait_for "the hung copy's socket" grep -q "^listening" "$work/hung.out"
-printf '{"build":"2026.11.06.1604","pid":%s}' "$hung" > "$work/data/Quobel/Cache/running.json"
-"$app" > "$work/f.out" 2> "$work/f.err" &
-f=$!
-pids+=("$f")
-title="An older copy of Quobel is still open"
-dialog_shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
-# The guard asks (5 s for an answer), waits 10 s and 5 more, then shows it.
-for _ in $(seq 600); do dialog_shown && break; sleep 0.1; done
-dialog_shown || fail "no dialog for the older copy that would not quit"
-grep -q "another copy is running (pid $hung, build 2026.11.06.1604): TakeOver" "$log" || fail "no TakeOver line"
-grep -q "pid $hung did not quit when asked$" "$log" || fail "no line for the copy that did not quit"
-grep -q "the older copy would not quit; telling the person" "$log" || fail "no line for telling the person"
-import -window root "$work/dialog.png"
-[ -n "${QUOBEL_SHOTS_DIR:-}" ] && cp "$work/dialog.png" "$QUOBEL_SHOTS_DIR/older-copy-dialog.png"
-if [ -n "$x_keys" ]; then
-  "$x_keys" "$title" Return || fail "the dialog could not be closed"
-  wait "$f" || fail "the new copy ended with $? after the dialog"
-else
-  kill "$f"
-fi
-kill -0 "$hung" 2>/dev/null || fail "the copy that did not quit was signalled"
-grep -q "\"pid\":$f}" "$work/data/Quobel/Cache/running.json" && fail "the copy that stepped aside wrote running.json"
+if sys.argv[2] != "app":
+    signal.pause()
+while True:
+    c, _ = s.accept()
+    try:
+        line = c.makefile().readline().strip()
+        # As the application answers, but it never quits.
+        c.sendall((("quobel-app %d" % os.getpid()) if line == "who" else "ok").encode() + b"\n")
+    except OSError:
+        pass
+    c.close()' "$XDG_RUNTIME_DIR/Quobel-quit-on-request" "$2" > "$3" &
+}
+listen_on_quit /usr/bin/python3 silent "$work/stranger.out"
+stranger=$!
+pids+=("$stranger")
+wait_for "the stranger's socket" grep -q "^listening" "$work/stranger.out"
+printf '{"build":"2026.11.06.1604","pid":%s}' "$stranger" > "$work/data/Quobel/Cache/running.json"
+"$app" > "$work/g.out" 2> "$work/g.err" &
+g=$!
+pids+=("$g")
+wait_for "the start beside a stranger to carry on" grep -q "\"pid\":$g}" "$work/data/Quobel/Cache/running.json"
+wait_for "its window" is_state "$g" visible
+grep -q "is held by process $stranger (.*), which is not Quobel; this copy takes it over and starts" "$log" ||
+  fail "no line for the stranger taken over"
+kill -0 "$stranger" 2>/dev/null || fail "the stranger on the quit socket was signalled"
+kill "$g"
+wait "$g" || true
+kill "$stranger"
+
+# Copies of the application (this program's name) on the quit socket: one that answers as the
+# application but does not quit when asked (it hangs) is asked, waited for and named to the person
+# (the dialog, screenshot); one that does not answer at all is named to the person too. The new
+# start exits 0 either way, and neither copy is signalled.
+mkdir -p "$work/copy"
+cp "$(readlink -f /usr/bin/python3)" "$work/copy/quobel-test-$$"
+copy_dialog() { # <mode> <dialog title> <name> <log line...>
+  local mode=$1 title=$2 name=$3
+  shift 3
+  PYTHONHOME=/usr listen_on_quit "$work/copy/quobel-test-$$" "$mode" "$work/$name.out"
+  local hung=$!
+  pids+=("$hung")
+  wait_for "the $name copy's socket" grep -q "^listening" "$work/$name.out"
+  printf '{"build":"2026.11.06.1604","pid":%s}' "$hung" > "$work/data/Quobel/Cache/running.json"
+  "$app" > "$work/f.out" 2> "$work/f.err" &
+  f=$!
+  pids+=("$f")
+  dialog_shown() { xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; }
+  # The guard asks (5 s for an answer), waits 10 s and 5 more, then shows it.
+  for _ in $(seq 600); do dialog_shown && break; sleep 0.1; done
+  dialog_shown || fail "no dialog for the $name copy"
+  local line
+  for line in "$@"; do grep -q "$line" "$log" || fail "no line: $line"; done
+  import -window root "$work/$name.png"
+  [ -n "${QUOBEL_SHOTS_DIR:-}" ] && cp "$work/$name.png" "$QUOBEL_SHOTS_DIR/$name-copy-dialog.png"
+  if [ -n "$x_keys" ]; then
+    "$x_keys" "$title" Return || fail "the dialog could not be closed"
+    wait "$f" || fail "the new copy ended with $? after the dialog"
+  else
+    kill "$f"
+  fi
+  kill -0 "$hung" 2>/dev/null || fail "the $name copy was signalled"
+  grep -q "\"pid\":$f}" "$work/data/Quobel/Cache/running.json" && fail "the copy that stepped aside wrote running.json"
+  kill "$hung"
+}
+copy_dialog app "An older copy of Quobel is still open" older \
+  "another copy is running (pid [0-9]*, build 2026.11.06.1604): TakeOver" "did not quit when asked$" \
+  "the older copy would not quit; telling the person"
+copy_dialog hang "Quobel is already open but does not answer" unanswering \
+  "holds the quit socket and does not answer as Quobel"
 echo "desktop shell test passed"

@@ -164,8 +164,16 @@ void write_held(Notices& n) {
 
 void keep_take_notices_in(fs::path takes, std::function<bool(std::string_view session)> ours) {
   std::lock_guard lock(notices().mu);
-  notices().takes = std::move(takes);
-  notices().ours = std::move(ours);
+  Notices& n = notices();
+  n.takes = std::move(takes);
+  n.ours = std::move(ours);
+  if (n.takes.empty()) return;
+  // What was told before (as the records were read back at the start) is kept there too.
+  for (TakeNotice& told : std::exchange(n.newest_last, {})) {
+    std::erase_if(n.unwritten, [&](const TakeNotice& o) { return same_place(o, told); });
+    n.unwritten.push_back(std::move(told));
+  }
+  write_held(n);
 }
 
 void record_take_notice(TakeNotice notice) {

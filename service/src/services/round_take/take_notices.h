@@ -39,7 +39,8 @@ struct TakeNotice {
 
 // Where the notices are kept: the takes folder `takes` of this login, which the services of
 // every vault share, and which sessions' are this service's. Until it is called (and with an
-// empty folder) they are kept in memory only, for this run.
+// empty folder) they are kept in memory only, for this run; those told until then are written
+// there once it is.
 void keep_take_notices_in(std::filesystem::path takes, std::function<bool(std::string_view session)> ours);
 
 // Tells the person `notice`; a notice of no session or of a kind not so named is dropped. One

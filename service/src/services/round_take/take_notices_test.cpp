@@ -121,6 +121,19 @@ TEST_F(TakeNotices, AreHeldInMemoryUntilTheyCanBeWritten) {
   EXPECT_EQ(take_notices()[0].reason, "its own space was gone");
 }
 
+// Told before the service says where notices are kept (a record set aside as the records are
+// read back, before anything else starts): written there once it does, and kept across a restart.
+TEST_F(TakeNotices, ToldBeforeTheyAreKeptAreWrittenOnceTheyAre) {
+  const std::string a = "qbl-dreamer-daily-v00000000-1";
+  keep_take_notices_in({}, nullptr);
+  record_take_notice({a, "set_aside", {}, 0, "it is not a record", 10});
+  keep();
+  EXPECT_TRUE(fs::exists(takes() / (a + ".set_aside.notice")));
+  keep_take_notices_in({}, nullptr);
+  keep();
+  EXPECT_THAT(kinds(), ElementsAre(a + " set_aside"));
+}
+
 // A record set aside keeps what its round left until the person has seen the notice that says
 // so: the record set aside goes with the notice seen, and nothing before.
 TEST_F(TakeNotices, ASetAsideRecordGoesOnlyOnceItsNoticeIsSeen) {

@@ -116,8 +116,8 @@ struct VaultSyncWorker::State {
     if (auto op = git_operation_in_progress(repo)) {
       for (vault::EndedRound& round : rounds)
         vault::tell_ended_round_waits(
-            round, fmt::format("your {} in progress in the vault holds it back; it arrives once you have "
-                               "finished it (or aborted it)",
+            round, fmt::format("{} of yours is under way in the vault and holds it back; it arrives once you "
+                               "have finished it (or aborted it)",
                                *op));
       waiting_rounds.insert(waiting_rounds.end(), rounds.begin(), rounds.end());
       return;

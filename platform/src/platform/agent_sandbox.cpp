@@ -270,7 +270,7 @@ Result<void> probe_sandbox_layer(const std::string& program, const fs::path& fol
   const auto key = std::make_pair(program, folder);
   if (const auto it = answers.find(key); it != answers.end()) return it->second;
   const auto answer = [&]() -> Result<void> {
-    auto scratch = ScratchDir::create(".layer-probe", folder);
+    auto scratch = ScratchDir::create(kLayerProbeFolder, folder);
     if (!scratch) return fail(ErrorKind::unavailable, scratch.error().to_string());
     const fs::path space = *scratch / "space";
     const fs::path lower = *scratch / "lower";

@@ -138,6 +138,10 @@ Result<void> make_read_only_files(const AgentSandbox& sandbox);
 // words, such as user namespaces being off). Blocking.
 Result<void> probe_agent_sandbox(const AgentSandbox& sandbox, const std::filesystem::path& working_folder);
 
+// The folders the probe below makes in the rounds' layers folder: "<this>-<random>". One a
+// probe cut off left (its keeper still holding a space) is the session sweeper's to end.
+inline constexpr std::string_view kLayerProbeFolder = ".layer-probe";
+
 // Whether bubblewrap `program` can mount a round's layer here (an overlay in the sandbox's user
 // namespace, which needs Linux 5.11 or later, its upper on the file system of `folder`, where the
 // layers are made): tried once per program and folder around "true" on folders of its own in

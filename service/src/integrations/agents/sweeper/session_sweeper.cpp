@@ -31,8 +31,11 @@
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
 #include "models/derived_settings.h"
+#include "platform/agent_sandbox.h"
 #include "platform/file_beneath.h"
+#include "platform/layer_keeper.h"
 #include "platform/owned_fd.h"
+#include "platform/sandbox_processes.h"
 #include "platform/thread_group.h"
 #include "services/config_service.h"
 #include "services/home_guard/engine_sandbox.h"
@@ -44,6 +47,7 @@
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::integrations::agents {
 
@@ -55,6 +59,8 @@ constexpr std::string_view kLog = "tavrin::integrations::agents::sweeper";
 constexpr std::int64_t kNeverStartedSecs = 90;
 constexpr std::int64_t kPermissionDialogSecs = 30;
 constexpr std::int64_t kStaleFileSecs = 600;
+// A sandbox probe ends within 20 s; one whose folder is older was cut off.
+constexpr std::int64_t kLeftProbeSecs = 60;
 constexpr std::int64_t kMaxAgeSecs = 7200;
 constexpr std::int64_t kMaxAgeCeilingSecs = 86400;
 constexpr std::string_view kSignInAsked = "Claude Code is asking to be signed in";
@@ -380,6 +386,31 @@ void max_age_backstop(const Tmux& tmux, const ListedSession& s, std::int64_t age
   reap(s, "max-age backstop", "max-age-backstop");
 }
 
+// The processes of the sandbox whose layer `keeper` held (by its record), the keeper among them:
+// ended through process descriptors.
+void end_sandbox_of(const std::optional<platform::LayerKeeper>& keeper) {
+  if (!keeper) return;
+  std::vector<platform::ProcessStamp> processes;
+  for (const platform::HeldNamespaceProcess& p :
+       platform::processes_in_user_namespaces({keeper->user_ns}, {}))
+    processes.push_back(p.process);
+  if (const std::size_t ended = platform::end_processes(processes); ended > 0)
+    TV_INFO(kLog, "session sweeper: ended {} process(es) of a sandbox an earlier run left", ended);
+}
+
+// A probe's folder (platform/agent_sandbox.h probe_sandbox_layer) that a service killed in the
+// middle left: its keeper and whatever runs in its space ended, the folder removed.
+void end_left_probe(const fs::path& probe) {
+  const fs::path space = probe / "space";
+  end_sandbox_of(platform::layer_keeper_record(space));
+  platform::stop_layer_keeper(space);
+  if (!utils::remove_guarded(probe, utils::RemoveWhat::tree))
+    TV_WARN(kLog, "session sweeper: what a cut-off sandbox probe left in {} could not be removed",
+            probe.string());
+  else
+    TV_INFO(kLog, "session sweeper: removed what a cut-off sandbox probe left ({})", probe.string());
+}
+
 // The session files folder is shared by the services of every vault of this login: only this
 // vault's sessions' files are this pass's to clear (`live` holds this vault's sessions only, and
 // another vault's round that runs past ten minutes would lose its sentinel folder), and those of
@@ -394,15 +425,16 @@ void clear_stale_session_files(const std::set<std::string>& live,
   const std::set<std::string> gone = gone_session_vault_tags();
   // The gone vaults with a file of theirs still here after this pass: their marks stay.
   std::set<std::string> gone_left;
-  const auto stale = [&](const fs::path& path) {
+  const auto older_than = [now](const fs::path& path, std::int64_t limit) {
     std::error_code time_ec;
     const auto modified = fs::last_write_time(path, time_ec);
     if (time_ec) return false;
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::file_clock::to_sys(modified).time_since_epoch())
                           .count();
-    return secs <= now && now - secs > kStaleFileSecs;
+    return secs <= now && now - secs > limit;
   };
+  const auto stale = [&](const fs::path& path) { return older_than(path, kStaleFileSecs); };
   // Whose the session's files are: this pass's to clear (its vault or a gone one), or none.
   const auto of_gone_vault = [&](const std::string& session) {
     const auto tag = session_name_vault_tag(session);
@@ -416,6 +448,13 @@ void clear_stale_session_files(const std::set<std::string>& live,
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string file = it->path().filename().string();
+      // What a sandbox probe cut off left: a keeper holding a space nobody will ask for again.
+      if (layers_folder && file.starts_with(std::string(platform::kLayerProbeFolder) + "-")) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec) && older_than(it->path(), kLeftProbeSecs))
+          end_left_probe(it->path());
+        continue;
+      }
       std::string session;
       static constexpr std::string_view kLayerEndings[] = {".layer", ".start"};
       static constexpr std::string_view kFileEndings[] = {".done", ".launch.sh", ".git", ".transcript"};
@@ -447,9 +486,11 @@ void clear_stale_session_files(const std::set<std::string>& live,
         continue;
       }
       std::error_code rm_ec;
-      if (layers_folder)
+      if (layers_folder) {
+        // A sandbox of an earlier run that still holds it ends with it.
+        end_sandbox_of(services::vault::round_layer_keeper(folder, session, true));
         services::vault::remove_round_layer(folder, session);
-      else
+      } else
         fs::remove_all(it->path(), rm_ec);
     }
   }

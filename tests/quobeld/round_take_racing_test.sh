@@ -84,7 +84,10 @@ stop_at_work_tree
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 pid=
-g -C "$vault" checkout -q --detach 2>/dev/null && fail "killed: the person's checkout went in while the take's locks stood"
+for way in "checkout -q --detach" "checkout -q keep" "stash -q" "commit -qam mine"; do
+  # shellcheck disable=SC2086
+  g -C "$vault" $way 2>/dev/null && fail "killed: the person's $way went in while the take's locks stood"
+done
 rm -f "$vault/.git/index.lock"
 g -C "$vault" checkout -q --detach || fail "killed: the person could not check out another commit"
 start_service

@@ -205,7 +205,8 @@ locked() {
   expect "$point: the work tree" "$(cat "$vault/$note")" "locked at $point"
   wait_for 30 test ! -e "$takes/$cut.json" || fail "$point: the record of the settled take stays"
   g -C "$vault" fsck --no-dangling >/dev/null 2>&1 || fail "$point: the repository is not whole"
-  [ -z "$(find "$git" "$takes" -name '*.app-tmp' 2>/dev/null)" ] || fail "$point: temporaries stay: $(find "$git" "$takes" -name '*.app-tmp')"
+  [ -z "$(find "$git" "$takes" -name '*.app-tmp' -o -name '*.app-tmp.lock' 2>/dev/null)" ] ||
+    fail "$point: temporaries stay: $(find "$git" "$takes" -name '*.app-tmp' -o -name '*.app-tmp.lock')"
   if [ -n "$person" ] && [ "$point" = index-locked ]; then
     grep -q "the take of round $cut cut off earlier left the branch as it was; taken anew" "$scratch/err" ||
       fail "$point: the take made anew is not in the log"

@@ -1104,6 +1104,42 @@ TEST_F(RoundRepository, ALockAnotherProgramHoldsIsWaitedForAndNamed) {
   EXPECT_EQ(git(vault(), {"status", "--porcelain"}), "A  Notes/draft.md\n M Notes/march.md\n");
 }
 
+// The temporaries a take claims for its locks, as a kill before its record named them leaves
+// them: git reads none of them as a reference (no "ignoring broken ref" warning), the check of the
+// person's references leaves them alone, and the start's sweep removes them and nothing else (a
+// lock of git's own, and a branch named like an older temporary, stay).
+TEST_F(RoundRepository, TheTakesLockTemporariesAreNoReferencesAndTheStartSweepsThem) {
+  const std::string index_temporary = take_lock_temporary_for("index");
+  const std::string ref_temporary = take_lock_temporary_for("main");
+  EXPECT_TRUE(index_temporary.starts_with("index..") && index_temporary.ends_with(".app-tmp.lock"))
+      << index_temporary;
+  EXPECT_TRUE(is_take_lock_temporary(index_temporary, "index"));
+  EXPECT_TRUE(is_take_lock_temporary(ref_temporary, "main"));
+  EXPECT_TRUE(is_take_lock_temporary("main.5e1f.app-tmp", "main")) << "an older take's";
+  for (const char* other : {"main.lock", "main", "main..lock", "mainx..5e1f.app-tmp.lock", "index.lock"})
+    EXPECT_FALSE(is_take_lock_temporary(other, "main")) << other;
+  write_file(vault() / ".git" / index_temporary, "");
+  write_file(vault() / ".git/refs/heads" / ref_temporary, "");
+  write_file(vault() / ".git/refs/heads/feature/x..1a.app-tmp.lock", "");
+  write_file(vault() / ".git/refs/heads/other.lock", "git's own");
+  write_file(vault() / ".git/refs/heads/named.5e1f.app-tmp",
+             person_head_ + "\n");                    // a branch of the person's
+  auto reopened = open_existing_vault_repo(vault());  // the references are checked as it opens
+  ASSERT_TRUE(reopened);
+  EXPECT_FALSE(fs::exists(vault() / ".git/refs.set-aside"))
+      << "a take's temporary was set aside as the person's";
+  auto listed = run_git(vault(), {"for-each-ref"});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->err, "") << "git reads a take's temporary as a reference";
+  sweep_take_lock_temporaries(vault());
+  EXPECT_FALSE(fs::exists(vault() / ".git" / index_temporary));
+  EXPECT_FALSE(fs::exists(vault() / ".git/refs/heads" / ref_temporary));
+  EXPECT_FALSE(fs::exists(vault() / ".git/refs/heads/feature/x..1a.app-tmp.lock"));
+  EXPECT_EQ(read_file(vault() / ".git/refs/heads/other.lock"), "git's own");
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "named.5e1f.app-tmp"})), person_head_);
+  EXPECT_EQ(trimmed(git(vault(), {"rev-parse", "main"})), person_head_);
+}
+
 // A round whose space went before its take (its keeper killed: here no keeper holds it at all)
 // is told to the person as lost work, once however often its take is tried, and what lay outside
 // the space (its commits) is taken as ever.

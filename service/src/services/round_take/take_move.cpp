@@ -252,7 +252,9 @@ Result<LockPlace> lock_place(const VaultRepo& vault, const std::string& file) {
 // take at a time moves a vault's repository, so none is another's under way.
 void sweep_temporaries(const LockPlace& place) {
   for (const platform::FolderEntry& entry : platform::list_folder(place.folder.get()))
-    if (is_take_lock_temporary(entry.name, place.name))
+    // An older take's name beside a branch may be a branch of the person's: only ours now go.
+    if (is_take_lock_temporary(entry.name, place.name) &&
+        (place.name == "index" || entry.name.find("..") != std::string::npos))
       (void)::unlinkat(place.folder.get(), entry.name.c_str(), 0);
 }
 

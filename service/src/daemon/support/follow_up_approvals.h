@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tavrin::daemon::support {
@@ -18,15 +19,20 @@ class FollowUpApprovals {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A fresh grant for `report`, replacing an earlier one; lapsed grants are forgotten.
-  void grant(const std::string& report, Clock::time_point now = Clock::now());
-  // True, and one use fewer, when `report` holds a grant that has uses left and has not lapsed.
-  bool take(const std::string& report, Clock::time_point now = Clock::now());
+  // A fresh grant for `report`, replacing an earlier one, for the follow-up's `session` (empty:
+  // any caller's); lapsed grants are forgotten.
+  void grant(const std::string& report, Clock::time_point now = Clock::now(), std::string session = {});
+  // True, and one use fewer, when `report` holds a grant that has uses left and has not lapsed,
+  // and `caller` (the session whose door the call came through; none: a call through no door) may
+  // take it: a session other than the follow-up's never does.
+  bool take(const std::string& report, Clock::time_point now = Clock::now(),
+            const std::optional<std::string>& caller = std::nullopt);
 
  private:
   struct Grant {
     Clock::time_point until;
     int uses = 0;
+    std::string session;
   };
   std::mutex mu_;
   std::map<std::string, Grant> grants_;

@@ -13,6 +13,7 @@
 #include "daemon/routes/agent_session_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/server/round_caller.h"
 #include "daemon/state.h"
 #include "daemon/support/bug_report.h"
 #include "daemon/support/follow_up_approvals.h"
@@ -204,7 +205,7 @@ asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<Daem
   }
   const std::string& session = std::get<std::string>(name);
   // The person's tick on the report sheet, which the agent's submission must take a use of.
-  state->follow_up_approvals->grant(report);
+  state->follow_up_approvals->grant(report, FollowUpApprovals::Clock::now(), session);
   TV_INFO(kLog, "report follow-up for {} started: {}", report, session);
   state->emitter->emit("troubleshoot-spawned", json{{"follows_report", report}, {"name", session}});
   co_return server::api_ok({{"session_name", session}});
@@ -215,7 +216,8 @@ asio::awaitable<HttpResponse> handle_follow_up_approval(std::shared_ptr<DaemonSt
   auto body = server::read_json_body<server::FollowUpApprovalBody>(request);
   if (!body) co_return std::move(body.error());
   const std::string report = trimmed_or(body->follows_report, "");
-  if (!report.empty() && state->follow_up_approvals->take(report)) {
+  if (!report.empty() && state->follow_up_approvals->take(report, FollowUpApprovals::Clock::now(),
+                                                          server::door_session(request))) {
     TV_INFO(kLog, "follow-up report for {} approved", report);
     co_return server::api_ok();
   }
@@ -229,11 +231,11 @@ void register_troubleshoot_routes(server::Router& router) {
   router.post("/troubleshoot/launch", server::person_only, handle_troubleshoot_launch);
   router.post("/troubleshoot/summarise", server::person_only, handle_troubleshoot_summarise);
   router.post("/troubleshoot/follow-up", server::person_only, handle_troubleshoot_follow_up);
-  router.post(
-      "/troubleshoot/follow-up/approval",
-      server::open_to_rounds("spends a use of the person's OK for a follow-up report; changes none of the "
-                             "person's files, settings, identities or sessions"),
-      handle_follow_up_approval);
+  router.post("/troubleshoot/follow-up/approval",
+              server::open_to_rounds(
+                  "spends a use of the person's OK for a follow-up report, the follow-up's own "
+                  "round alone; changes none of the person's files, settings, identities or sessions"),
+              handle_follow_up_approval);
 }
 
 }  // namespace tavrin::daemon::support

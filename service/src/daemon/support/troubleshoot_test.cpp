@@ -144,6 +144,13 @@ TEST(FollowUpApprovals, AGrantCoversTwoSubmissionsForHalfAnHour) {
   EXPECT_FALSE(approvals.take("r1", t0 + 30min));  // lapsed, and forgotten
   approvals.grant("r1", t0 + 31min);
   EXPECT_TRUE(approvals.take("r1", t0 + 40min));
+  // Bound to the follow-up's session: another round's call takes nothing, its own and a call
+  // through no door do.
+  approvals.grant("r2", t0 + 31min, "qbl-report-follow-up-v1-1");
+  EXPECT_FALSE(approvals.take("r2", t0 + 32min, "qbl-dreamer-weekly-v1-1"));
+  EXPECT_TRUE(approvals.take("r2", t0 + 32min, "qbl-report-follow-up-v1-1"));
+  EXPECT_TRUE(approvals.take("r2", t0 + 33min));
+  EXPECT_FALSE(approvals.take("r2", t0 + 34min, "qbl-report-follow-up-v1-1"));
   approvals.grant("r1", t0 + 41min);  // a new follow-up of the report starts afresh
   EXPECT_TRUE(approvals.take("r1", t0 + 42min));
   EXPECT_TRUE(approvals.take("r1", t0 + 43min));

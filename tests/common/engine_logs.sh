@@ -23,9 +23,9 @@ link_engine_logs() {
 
 # A round nobody watches writes only its own space, where a stand-in's engine cache lies: its
 # lines are copied into the logs as they come (tests/common/space_log_mirror.py), from the spaces
-# of the rounds' layers beside ENGINES, until the calling shell ends.
-# Usage: mirror_space_logs ENGINES LOGS
+# of the rounds' layers in LAYERS (by default beside ENGINES), until the calling shell ends.
+# Usage: mirror_space_logs ENGINES LOGS [LAYERS]
 mirror_space_logs() {
-  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/space_log_mirror.py" "$(dirname "$1")/round-layers" "$2" \
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/space_log_mirror.py" "${3:-$(dirname "$1")/round-layers}" "$2" \
     </dev/null >/dev/null 2>&1 &
 }

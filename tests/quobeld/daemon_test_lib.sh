@@ -295,12 +295,21 @@ rounds_handed_back() {
   wait_for "${1:-90}" no_take_records || fail "the rounds' work was not taken back: $(ls "$XDG_RUNTIME_DIR/tavrin-sessions/.takes")"
 }
 
+# round_layers: the folder the rounds' layers lie in: the app's data folder's, or the runtime
+# folder's where the data folder lies in the vault (a layer cannot lie in the tree it layers).
+round_layers() {
+  case "$(realpath -m "$XDG_DATA_HOME")/" in
+    "$(realpath -m "$vault")"/*) echo "$XDG_RUNTIME_DIR/quobel-round-layers" ;;
+    *) echo "$XDG_DATA_HOME/Quobel/round-layers" ;;
+  esac
+}
+
 # round_upper <session pattern>: where the upper folder of the running round's layer whose session
 # name matches is read from here: in the round's own space, through the keeper process that holds
 # it (the first word of its record); fails when there is no such layer.
 round_upper() {
   local layer
-  layer=$(ls -d "$XDG_DATA_HOME"/Quobel/round-layers/$1.layer 2>/dev/null | head -n 1)
+  layer=$(ls -d "$(round_layers)"/$1.layer 2>/dev/null | head -n 1)
   [ -n "$layer" ] && [ -f "$layer/keeper" ] || return 1
   echo "/proc/$(cut -d' ' -f1 "$layer/keeper")/root$layer/upper"
 }

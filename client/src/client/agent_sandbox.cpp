@@ -93,6 +93,17 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(value);
 }
 
+// Whether `place` is `folder` or lies below it, each as its links resolve (the part that exists).
+bool lies_within(const fs::path& place, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real_place = fs::weakly_canonical(place, ec);
+  if (ec) return false;
+  const fs::path real_folder = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const fs::path rel = real_place.lexically_relative(real_folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 // What an engine works in: the homes of the app's own for what the run does, writable whole (so
 // the engine's own lock, backup and rename work there) and named by the run's environment, made
 // when missing (only what exists is bound). The person's own engine folders are read-only where
@@ -166,7 +177,10 @@ void close_folders(platform::AgentSandbox& sandbox, const SandboxFacts& facts) {
     TV_WARN(kLog, "agent sandbox: the private folder could not be made ({}); it is covered once it exists",
             made.error().to_string());
   sandbox.empty_folders.push_back(person_stamp_key_path().parent_path());
-  sandbox.empty_folders.push_back(round_layers_folder());
+  sandbox.empty_folders.push_back(platform::data_home() / "Quobel" / "round-layers");
+  if (const fs::path layers = round_layers_folder(facts.vault);
+      !layers.empty() && layers != sandbox.empty_folders.back())
+    sandbox.empty_folders.push_back(layers);
   // The login keyring's files, whatever the person's list says.
   if (!facts.home.empty()) sandbox.empty_folders.push_back(fs::path(facts.home) / ".local/share/keyrings");
   sandbox.empty_folders.push_back(platform::data_home() / "keyrings");
@@ -186,6 +200,18 @@ void keep_program_in_sight(platform::AgentSandbox& sandbox, const SandboxRequest
         return !rel.empty() && *rel.begin() != "..";
       });
   if (!trusted) sandbox.work_folders.push_back(real);
+}
+
+// The app's own data where it lies in the vault the round's layer shows (the vault is the home
+// folder, or the data folder is set inside it): its engine homes' templates, its programs, its
+// caches and records, and the app's Node.js beside them are the app's, which no round changes,
+// and its take may bring nothing there: read-only (made when missing, so that nothing inside
+// makes them), the round's own homes bound over them from its space.
+void keep_app_data_from_layer(platform::AgentSandbox& sandbox, const SandboxRequest& request,
+                              const SandboxFacts& facts) {
+  if (!request.layer || !facts.engine_homes) return;
+  for (const fs::path& own : {facts.engine_homes->root.parent_path(), facts.engine_homes->node.parent_path()})
+    if (lies_within(own, request.layer->lower)) sandbox.read_only_folders.push_back(own);
 }
 
 // A round's space (SandboxRequest::space_places): every place it writes besides its layer is a
@@ -253,8 +279,17 @@ SandboxFacts login_sandbox_facts(std::string home, fs::path former_closed_folder
   return facts;
 }
 
-fs::path round_layers_folder() {
-  return platform::data_home() / "Quobel" / "round-layers";
+fs::path round_layers_folder(const fs::path& vault) {
+  const fs::path on_disk = platform::data_home() / "Quobel" / "round-layers";
+  if (vault.empty() || !lies_within(on_disk, vault)) return on_disk;
+  fs::path runtime;
+  if (const auto named = absolute_env("XDG_RUNTIME_DIR"))
+    runtime = *named;
+  else if (std::error_code ec; fs::is_directory(fs::path("/run/user") / std::to_string(::getuid()), ec))
+    runtime = fs::path("/run/user") / std::to_string(::getuid());
+  if (runtime.empty()) return {};
+  const fs::path in_runtime = runtime / "quobel-round-layers";
+  return lies_within(in_runtime, vault) ? fs::path() : in_runtime;
 }
 
 std::string_view round_space_private_folder(const fs::path& folder) {
@@ -297,6 +332,7 @@ platform::AgentSandbox agent_run_sandbox(const SandboxRequest& request, const Sa
   keep_git_settings(sandbox, request);
   if (!row.person_watches) {
     sandbox.layer = request.layer;
+    keep_app_data_from_layer(sandbox, request, facts);
     keep_round_in_space(sandbox, request, facts);
   }
   add_run_network(sandbox, request, facts);

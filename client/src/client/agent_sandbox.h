@@ -122,9 +122,14 @@ struct SandboxRequest {
 // make them for the programs outside.
 std::vector<std::filesystem::path> vault_settings_places(const std::filesystem::path& vault);
 
-// "<data>/Quobel/round-layers": where the service keeps the rounds' layers of the vault; covered
-// in every sandbox, so that no round reads another's upper folder.
-std::filesystem::path round_layers_folder();
+// Where the service keeps the rounds' layers of `vault` (each round's space, and the objects its
+// repository starts from): "<data>/Quobel/round-layers", on the disk of the person's own data.
+// Where that lies inside the vault (the vault is the home folder, or the data folder is set in
+// it), a layer there would lie inside the tree it is a layer of, which the overlay refuses: they
+// lie in "<runtime folder>/quobel-round-layers" then ($XDG_RUNTIME_DIR, else /run/user/<uid>),
+// private in every sandbox. Empty where there is no such place outside the vault. Covered in
+// every sandbox, so that no round reads another's upper folder.
+std::filesystem::path round_layers_folder(const std::filesystem::path& vault);
 
 // The folder of a round's space that each of its private folders is ("/tmp" "tmp", "/var/tmp"
 // "var-tmp", any other, a runtime folder, "run").

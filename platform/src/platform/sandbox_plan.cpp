@@ -201,13 +201,14 @@ Places resolve_places(const AgentSandbox& sandbox, const fs::path& working_folde
       add_path_once(out.writable, *real);
   }
   // Only what the session may write (and no private folder, whose binding is below) is bound
-  // from the space.
+  // from the space, inside its layer too: a place of the space is the round's own, never a
+  // folder of the tree its layer shows (the vault as the home folder holds the engine homes).
   std::erase_if(out.space_binds, [&](const auto& bind) {
     const fs::path& at = bind.first;
     if (is_private(at) || at == "/dev/shm") return false;
     const bool listed = std::any_of(sandbox.writable_folders.begin(), sandbox.writable_folders.end(),
                                     [&](const fs::path& place) { return existing(place) == at; });
-    return !listed || !may_write(at) || through_layer(at) || in_closed(at);
+    return !listed || !may_write(at) || in_closed(at);
   });
   if (sandbox.git_folder)
     if (const auto real = existing(*sandbox.git_folder); real && *real != "/" && is_folder(*real))

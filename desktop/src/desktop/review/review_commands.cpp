@@ -155,7 +155,7 @@ namespace {
 std::optional<InVault> in_round_layer(const fs::path& file, const fs::path& vault, const fs::path& layer) {
   const fs::path upper = layer.lexically_normal();
   if (upper.filename() != "upper" || upper.parent_path().extension() != ".layer" ||
-      upper.parent_path().parent_path() != client::round_layers_folder().lexically_normal())
+      upper.parent_path().parent_path() != client::round_layers_folder(vault).lexically_normal())
     return std::nullopt;
   const fs::path relative = file.lexically_normal().lexically_relative(vault.lexically_normal());
   if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return std::nullopt;

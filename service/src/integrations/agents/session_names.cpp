@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "client/agent_sandbox.h"
 #include "decisions/money_round/set_note.h"
+#include "integrations/agents/tmux_program.h"
 #include "platform/file_beneath.h"
 #include "platform/private_folder.h"
 #include "services/round_take/round_layer.h"
@@ -217,7 +218,13 @@ void unmark_session_files_vault(const std::string& tag) {
 }
 
 std::optional<std::filesystem::path> session_layers_dir() {
-  const std::filesystem::path dir = client::round_layers_folder();
+  const std::filesystem::path dir = client::round_layers_folder(current_vault_session_folder().value_or(""));
+  if (dir.empty()) {
+    TV_WARN(kLog,
+            "no folder for the rounds' layers: the app's data folder lies in the vault, and no runtime "
+            "folder outside it is there to hold them");
+    return std::nullopt;
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
   const auto opened = platform::open_private_folder(dir, true);

@@ -76,11 +76,11 @@ std::set<std::string> gone_session_vault_tags();
 // Removes the mark of `tag`.
 void unmark_session_files_vault(const std::string& tag);
 
-// "<data>/Quobel/round-layers": where the rounds' layers of the vault lie
-// (services/round_take/round_layer.h), made 0700 when missing, on the disk of the person's own data
-// rather than in the runtime folder: the overlay keeps its marks as extended attributes, which a
-// tmpfs keeps for a user namespace only from Linux 6.6 on. None (logged) when it is a link, not
-// ours, or cannot be made. Covered inside every sandbox.
+// Where the rounds' layers of the configured vault lie (services/round_take/round_layer.h), with
+// the objects their repositories start from: client::round_layers_folder, "<data>/Quobel/round-layers"
+// on the disk of the person's own data, or the runtime folder's where the data folder lies in the
+// vault; made 0700 when missing. None (logged) when it is a link, not ours, cannot be made, or
+// there is no place for it outside the vault. Covered inside every sandbox.
 std::optional<std::filesystem::path> session_layers_dir();
 
 // "<session files>/<session>": the one folder of the session files that the session itself

@@ -176,8 +176,10 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
     auto made = folder
                     ? vault::make_round_layer(*folder, session,
                                               models::round_layer_bytes(config.value_or(models::AppConfig{})))
-                    : Result<vault::MadeRoundLayer>(
-                          fail(ErrorKind::unavailable, "the rounds' layers folder is refused"));
+                    : Result<vault::MadeRoundLayer>(fail(
+                          ErrorKind::unavailable,
+                          "no folder of the service's can hold the rounds' layers (a link, not this "
+                          "user's, or, with the app's data in the vault, no runtime folder outside it)"));
     Result<void> placed = made ? make_round_places(*folder, session) : Result<void>();
     if (!made || !placed) {
       if (made) vault::remove_round_layer(*folder, session);

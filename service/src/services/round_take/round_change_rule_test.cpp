@@ -1,6 +1,7 @@
 #include "services/round_take/round_change_rule.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "client/agent_sandbox.h"
 #include "client/engine_homes.h"
+#include "platform/layer_keeper.h"
 #include "platform/sandbox_plan.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/scoped_env.h"
@@ -350,11 +352,23 @@ TEST(RoundChangeRule, RefusesEveryPlaceTheRoundsOwnSandboxKeeps) {
     request.own_places = {root / "sessions/own"};
     request.own_repository = root / "sessions/s.git";
     if (m.layered) {
-      const fs::path layer = client::round_layers_folder() / "s.layer";
-      fs::create_directories(layer / "upper");
-      fs::create_directories(layer / "work");
-      request.layer = platform::SandboxLayer{
-          m.vault, layer / "upper", layer / "work", {m.vault / "Registry/ana/questions"}};
+      const fs::path layers = client::round_layers_folder(m.vault);
+      if (layers.empty()) {
+        // No place outside the vault holds a layer: the round is refused, never started.
+        EXPECT_TRUE(lies_in(m.data, m.vault));
+        continue;
+      }
+      EXPECT_FALSE(lies_in(layers, m.vault)) << "a layer inside the tree it is a layer of";
+      const fs::path layer = layers / "s.layer";
+      for (const char* folder : {"upper", "work", "tmp", "var-tmp", "run", "shm", "home/claude", "home/codex",
+                                 "home/cache", "home/npm", "home/state", "browser"})
+        fs::create_directories(layer / folder);
+      // Its keeper as this very process, whose view of a path is the path itself.
+      request.layer = platform::SandboxLayer{m.vault,
+                                             layer / "upper",
+                                             layer / "work",
+                                             {m.vault / "Registry/ana/questions"},
+                                             platform::LayerKeeper{::getpid(), 1, 2, 3}};
     }
     const platform::AgentSandbox sandbox = client::agent_run_sandbox(request, facts);
     ASSERT_TRUE(platform::make_read_only_files(sandbox));
@@ -392,6 +406,18 @@ TEST(RoundChangeRule, RefusesEveryPlaceTheRoundsOwnSandboxKeeps) {
         EXPECT_FALSE(rule.may_change(path))
             << path << " is kept from the round, and its take lets it through";
       }
+    }
+    // The app's own data, where it lies in the vault, is the app's: the engine homes (the rounds'
+    // template, each other kind's), its programs, its records and its Node.js take nothing of a
+    // round's, whether the sandbox bound them or its layer showed them.
+    if (m.layered && lies_in(m.data, m.vault)) {
+      for (const char* place :
+           {"Quobel/engines/claude/round/settings.json", "Quobel/engines/codex/round/config.toml",
+            "Quobel/engines/claude/attended/projects/-v/s.jsonl", "Quobel/engines/programs/bin/codex",
+            "Quobel/engines/cache/round/x", "Quobel/Cache/vaults/v/held-rounds.json",
+            "Halvetic/node/bin/node"})
+        EXPECT_FALSE(rule.may_change((m.data / place).lexically_relative(m.vault).generic_string()))
+            << place << " is the app's, and the round's take lets it through";
     }
     // Where the round writes its notes, the take takes them: a round writes its layer; a session
     // the person watches writes the vault unless it holds the home, data or configuration folder.

@@ -4,10 +4,10 @@
 # the local-model refusals, the Ollama and SwiftLM launches, the account and plan of each
 # engine. The stand-ins log their arguments, parent process and backend variables, which shows
 # that the question reached the engine as one argument with no shell in between, inside the
-# agents' sandbox (bubblewrap is the parent). The service's own programs (ollama's server, the
-# machine's node and npm) are taken from QUOBEL_PROGRAM_DIRS, never PATH. Then
-# `quobeld install-engine` with stand-in `node` and `npm`: the refusal, npm's failure, an install
-# that puts `codex` on PATH, one that does not, and the app's own Node.js runtime.
+# agents' sandbox (bubblewrap is the parent, our network launcher aside). The service's own
+# programs (ollama's server, the machine's node and npm) are taken from QUOBEL_PROGRAM_DIRS, never
+# PATH. Then `quobeld install-engine` with stand-in `node` and `npm`: the refusal, npm's failure,
+# an install that puts `codex` on PATH, one that does not, and the app's own Node.js runtime.
 set -uo pipefail
 bin=$1
 fake_ollama_server=$(readlink -f "$2")
@@ -15,7 +15,9 @@ fake_ollama_server=$(readlink -f "$2")
 source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/../common/fakes/engine_check" && pwd)
 # The agents' sandbox, which every engine run has for its parent: its first process, by name (the
-# session's Landlock fence keeps its program's file out of reach).
+# session's Landlock fence keeps its program's file out of reach). The sandbox's network launcher,
+# our own program that starts the session's bridges and waits for its command, may stand between:
+# the stand-ins pass over it (fakes/engine_check/parent), and over nothing else.
 sandbox=bwrap
 
 # The stand-ins' own folder: in the engine's, which their sandbox lets them write.
@@ -25,10 +27,10 @@ mkdir -p "$scratch/bin" "$fake" "$scratch/codex"
 install_stand_in "$fakes/agent" claude "$scratch/bin"
 install_stand_in "$fakes/agent" codex "$scratch/bin"
 install_stand_in "$fakes/ollama" ollama "$scratch/bin"
+install_stand_in "$fakes/parent" engine-parent "$scratch/bin"
 ollama_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export PATH=$scratch/bin:/usr/bin:/bin QUOBEL_PROGRAM_DIRS=$scratch/bin:/usr/bin:/bin FAKE_ENGINE_DIR=$fake FAKE_OLLAMA_SERVER=$fake_ollama_server
-export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex XDG_RUNTIME_DIR=$scratch/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QUOBEL_OLLAMA_PORTS=$ollama_port CODEX_HOME=$scratch/codex FAKE_ENGINE_PARENT=$scratch/bin/engine-parent
 # The sign-in the app holds (what its sign-in step writes); the check's engine works in the
 # rounds' homes, where the app copies it.
 mkdir -p "$engines/sign-in/claude" "$engines/sign-in/codex"

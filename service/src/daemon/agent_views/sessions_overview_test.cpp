@@ -15,7 +15,7 @@
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/sweeper/activity_watch.h"
 #include "integrations/agents/transcripts.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/scoped_env.h"
 
 using ::testing::HasSubstr;

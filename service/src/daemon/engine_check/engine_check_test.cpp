@@ -11,7 +11,7 @@
 #include <string>
 
 #include "daemon/state.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/pid_namespace.h"

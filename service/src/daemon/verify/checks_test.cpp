@@ -7,7 +7,7 @@
 #include "daemon/verify/photos_check.h"
 #include "daemon/verify/transcribe_check.h"
 #include "daemon/verify/verify_texts.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/scoped_env.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"

@@ -7,7 +7,7 @@
 #include "codec/json_write.h"
 #include "integrations/agents/claude_harness.h"
 #include "integrations/agents/codex_harness.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::integrations::agents {

@@ -22,7 +22,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "testing/scoped_env.h"
 #include "testing/stand_in.h"

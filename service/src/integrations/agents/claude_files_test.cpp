@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/log_capture.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 
 namespace tavrin::integrations::agents {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/log_capture.h"
 #include "client/engine_homes.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 
 namespace tavrin::integrations::agents {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "client/engine_homes.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/scoped_env.h"
 #include "utils/base64.h"
 

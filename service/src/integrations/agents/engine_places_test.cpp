@@ -14,7 +14,7 @@
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/transcripts.h"
 #include "services/agent_command/session_settings.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/vault_guard.h"
 #include "testing/scoped_env.h"
 

@@ -16,7 +16,7 @@
 #include "integrations/agents/session_names.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"

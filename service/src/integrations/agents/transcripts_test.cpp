@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "base/log_capture.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/scoped_env.h"
 
 namespace tavrin::integrations::agents {

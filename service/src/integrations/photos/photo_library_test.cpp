@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integrations/photos/fixture_photos.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"

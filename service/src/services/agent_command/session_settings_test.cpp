@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/log_capture.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "utils/files/paths.h"
 
 namespace tavrin::services {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "decisions/question_cards/question_cards.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"
 

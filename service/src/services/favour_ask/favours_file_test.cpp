@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "testing/pyyaml.h"
 

@@ -10,7 +10,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
 

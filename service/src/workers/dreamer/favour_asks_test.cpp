@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "models/app_config.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/favour_ask/favours_file.h"
 #include "testing/files.h"
 

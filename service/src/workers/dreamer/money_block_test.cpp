@@ -11,7 +11,7 @@
 #include "client/demo_households.h"
 #include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/recording_round_starter.h"
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/favour_ask/favours_file.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"

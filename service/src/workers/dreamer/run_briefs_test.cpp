@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 

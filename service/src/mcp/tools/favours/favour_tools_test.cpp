@@ -11,7 +11,7 @@
 
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/daemon_port.h"
-#include "mcp/tool_support/maker_endpoint_stand_in.h"
+#include "mcp/tool_support/maker_endpoint_test_stand_in.h"
 #include "mcp/tool_support/tool_test_host.h"
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"

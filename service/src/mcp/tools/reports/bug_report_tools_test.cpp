@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "mcp/tool_results.h"
-#include "mcp/tool_support/maker_endpoint_stand_in.h"
+#include "mcp/tool_support/maker_endpoint_test_stand_in.h"
 #include "mcp/tool_support/tool_test_host.h"
 #include "testing/canned_http_server.h"
 #include "testing/log_lines.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "testing/files.h"
 
 namespace tavrin::services {

@@ -17,7 +17,7 @@
 
 #include "utils/files/paths.h"
 
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/pid_namespace.h"

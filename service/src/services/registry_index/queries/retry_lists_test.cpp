@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/config_folder_fixture.h"
+#include "services/config_folder_test_fixture.h"
 #include "services/config_service.h"
 #include "services/registry_index/rebuild/index_builds.h"
 #include "services/registry_index/test_support.h"

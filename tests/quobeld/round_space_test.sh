@@ -15,7 +15,10 @@
 # - round D, with a space of 512 MiB, commits a blob larger than the disk has room for: its take
 #   waits, its work kept and the person told, and the disk stays as it was;
 # - round E, a Codex round, imports a recording: the recording and the note arrive, the
-#   recording's copy in Media/ beside git as the vault's ignore rules say, none of it in history.
+#   recording's copy in Media/ beside git as the vault's ignore rules say, none of it in history;
+# - round F's take stages its objects in the runtime folder, a file system of its own (48 MiB)
+#   here: a commit of 24 MiB that packs no smaller waits for room there rather than filling it,
+#   the person told, the runtime folder left its margin.
 # Run as root, the test runs once more as an unprivileged user (made with useradd when missing),
 # on a file system root makes for it. Where no file system of its own can be made (not root, and
 # none made for it), the small disk's checks are left out, said so, and the rest runs.
@@ -27,6 +30,7 @@ disk_mb=256
 # The unprivileged pass gets a file system root makes for it (the user cannot mount one).
 user_disk=
 umount_disks() {
+  [ -n "${small_run:-}" ] && umount -l "$XDG_RUNTIME_DIR" 2>/dev/null
   [ -n "${disk:-}" ] && [ "$disk" = "$scratch/disk" ] && umount -l "$disk" 2>/dev/null
   [ -n "$user_disk" ] && umount -l "$user_disk" 2>/dev/null && rmdir "$user_disk"
 }
@@ -61,6 +65,11 @@ engine_logs=$disk/engine-logs
 export FAKE_AGENT_LOG=$engine_logs/agent.jsonl
 mkdir -p "$HOME" "$claude_home" "$TV_CONFIG_DIR" "$vault/Notes" "$CODEX_HOME" "$scratch/gates"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# As a login's, the runtime folder a file system of its own (as root only).
+small_run=
+if [ -n "$small" ] && [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=48m,mode=0700 quobel-test-run "$XDG_RUNTIME_DIR"; then
+  small_run=yes
+fi
 link_engine_logs "$engines" "$engine_logs"
 mirror_space_logs "$engines" "$engine_logs"
 install_stand_in "$(dirname "$0")/../common/fakes/fake_session_agent.py" codex "$scratch/bin"
@@ -89,6 +98,24 @@ probe() { # <name>: the script's file; its text on standard input
   cat >"$scratch/bin/$1.sh"
   jq -n --arg run "QBL_PORT=$port bash $scratch/bin/$1.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
 }
+# A round that commits one blob of <MiB> bytes from <source> at <path>, and says its session.
+commits_blob() { # <name> <source> <MiB> <path>
+  probe "$1" <<SH
+cd $vault
+blob=\$(head -c $(($3 << 20)) $2 | git hash-object -w --stdin)
+git update-index --add --cacheinfo "100644,\$blob,$4"
+git -c user.name=Round -c user.email=round@example.org commit -qm blob && echo "committed: yes"
+echo "session: \$(basename "\$(dirname "\$TV_COMPLETION_SENTINEL")")"
+SH
+}
+# The take of <session> waits for room, its record says so and the person is told.
+take_waits_for_room() { # <session> <which round>
+  local record=$XDG_RUNTIME_DIR/tavrin-sessions/.takes/$1.json
+  waits() { [ "$(jq -r .state "$record" 2>/dev/null)" = waiting ]; }
+  wait_for 120 waits || fail "$2's take does not wait for room: $(cat "$record" 2>&1)"
+  person_curl -s "$api/dreamer/takes" | jq -r --arg s "$1" '.takes[] | select(.session == $s) | .reason' |
+    grep -qF "too little room" || fail "the person was not told $2 waits for room: $(person_curl -s "$api/dreamer/takes")"
+}
 probe_out() { # <session cadence>: what the latest round of that cadence's script printed, once it ran
   jq -rs --arg c "$1" '(map(select(.argv and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-" + $c + "-"))))
     | last | .id) as $id | map(select(.ran and .id == $id)) | last | .out // empty' "$FAKE_AGENT_LOG" 2>/dev/null
@@ -99,7 +126,8 @@ trigger() { # <what> <cadence>
   local reply
   reply=$(person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' \
     --data-binary "{\"cadence\":\"$2\"}" "$api/dreamer/trigger")
-  [ "$(jq -r .outcome <<<"$reply")" = started ] || fail "$1 did not start: $reply"
+  # (Still starting, on a loaded machine: its shell's lines tell when it runs.)
+  [[ "$(jq -r .outcome <<<"$reply")" =~ ^start(ed|ing)$ ]] || fail "$1 did not start: $reply"
 }
 notice() { # <kind>: the paths of this vault's newest notice of that kind, one a line
   person_curl -s --max-time 30 "$api/dreamer/takes" | jq -r --arg k "$1" \
@@ -188,22 +216,13 @@ healthy "round C is taken"
 # Round D: a space of 512 MiB, and a commit that the disk has no room for (on the small disk only).
 if [ -n "$small" ]; then
 config '"round_layer_mb": 512'
-probe d <<SH
-cd $vault
-blob=\$(head -c $((240 << 20)) /dev/zero | git hash-object -w --stdin)
-git update-index --add --cacheinfo "100644,\$blob,Notes/large.bin"
-git -c user.name=Round -c user.email=round@example.org commit -qm large && echo "committed: yes"
-SH
+commits_blob d /dev/zero 240 Notes/large.bin
 before=$(used)
 trigger "round D" monthly
 wait_for 180 has_probe monthly committed || fail "round D's shell did not run: $(probe_out monthly)"
-session_d=$(tmux list-sessions -F '#{session_name}' | grep qbl-dreamer-monthly | head -n 1)
+session_d=$(said monthly session)
 for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
-takes=$XDG_RUNTIME_DIR/tavrin-sessions/.takes
-  waits() { [ "$(jq -r .state "$takes/$session_d.json" 2>/dev/null)" = waiting ]; }
-  wait_for 120 waits || fail "round D's take does not wait for room: $(cat "$takes/$session_d.json" 2>&1)"
-  person_curl -s "$api/dreamer/takes" | jq -r --arg s "$session_d" '.takes[] | select(.session == $s) | .reason' |
-    grep -qF "too little room" || fail "the person was not told round D waits for room: $(person_curl -s "$api/dreamer/takes")"
+  take_waits_for_room "$session_d" "round D"
   [ $(($(used) - before)) -lt $((32 << 20)) ] || fail "round D's take filled the person's disk: $before → $(used)"
   [ -e "$vault/Notes/large.bin" ] && fail "round D's commit was written out"
   round_upper "$session_d" >/dev/null || fail "round D's work is not kept"
@@ -234,6 +253,22 @@ cmp -s "$vault/Media/$(ls "$vault/Media" | grep '^import-' | head -n 1)" "$scrat
 [ -z "$(git -C "$vault" log --all --name-only --format= -- Media)" ] || fail "round E's copy in Media reached the history"
 git -C "$vault" ls-files --error-unmatch "${note_e#"$vault/"}" >/dev/null 2>&1 || fail "round E's note is not in the history"
 healthy "round E is taken"
+
+# Round F: 24 MiB of random bytes committed, which its take would stage in the runtime folder.
+if [ -n "$small_run" ]; then
+  config '"round_layer_mb": 40'
+  commits_blob f /dev/urandom 24 Notes/random.bin
+  trigger "round F" weekly
+  wait_for 180 has_probe weekly committed || fail "round F's shell did not run: $(probe_out weekly)"
+  session_f=$(said weekly session)
+  expect "round F's commit" "$(said weekly committed)" yes
+  for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+  take_waits_for_room "$session_f" "round F"
+  [ -e "$vault/Notes/random.bin" ] && fail "round F's commit was taken past the runtime folder's margin"
+  run_free=$(df -B1M --output=avail "$XDG_RUNTIME_DIR" | tail -n 1 | tr -d ' ')
+  [ "$run_free" -ge 32 ] || fail "round F's take left the runtime folder $run_free MiB"
+  healthy "round F waits"
+fi
 
 stop_daemon
 again_as_unprivileged_user QUOBEL_ROUND_SPACE_TEST_USER "$0" "$bin"

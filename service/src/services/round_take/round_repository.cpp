@@ -731,6 +731,66 @@ Result<bool> find_round_work(TakeState& take, const fs::path& folder, std::strin
   return true;
 }
 
+// Room the take keeps free on a disk it writes, whatever it writes: a 50th of the disk, at least
+// 32 MiB, so that the person's notes and the app's records can still be written.
+std::uint64_t free_margin(const struct statvfs& disk) {
+  return std::max<std::uint64_t>(std::uint64_t{32} << 20,
+                                 static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize / 50);
+}
+
+std::uint64_t mib(std::uint64_t bytes) {
+  return (bytes + (std::uint64_t{1} << 20) - 1) >> 20;
+}
+
+// Whether the vault's disk has room for `needed` bytes and the margin: else why not, in words for
+// the person (the take waits, the round's work kept).
+std::string no_room_for(const fs::path& vault, std::uint64_t needed) {
+  struct statvfs disk {};
+  if (::statvfs(vault.c_str(), &disk) != 0) return {};
+  const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const std::uint64_t margin = free_margin(disk);
+  if (free >= margin && free - margin >= needed) return {};
+  return fmt::format(
+      "your disk has too little room for it: it writes {} MiB, and {} MiB of your disk are kept free; it "
+      "arrives once there is room",
+      mib(needed), mib(margin));
+}
+
+// What staging the round's objects writes (stage_round_objects): each loose object as it is, and
+// each pack as it is with the index the indexer makes of it (counted as large again).
+std::uint64_t staging_bytes(const GitFolder& round) {
+  std::uint64_t bytes = 0;
+  for (const GitEntry& entry : list_git_folder(round, "objects")) {
+    if (entry.type != GitEntryType::folder) continue;
+    const bool loose = all_hex(entry.name, 2);
+    if (!loose && entry.name != "pack") continue;
+    for (const GitEntry& file : list_git_folder(round, fs::path("objects") / entry.name))
+      if (file.type == GitEntryType::file && (loose || file.name.ends_with(".pack")))
+        bytes += static_cast<std::uint64_t>(file.status.st_size) * (loose ? 1 : 2);
+  }
+  return bytes;
+}
+
+// Whether `staging` (a folder of the service's) has room for `staged` bytes and its disk's
+// margin, before anything is staged: else why not, in words for the person. On the vault's own
+// disk the checks of what the take writes come after the staging, and so count it.
+std::string no_room_to_stage(const fs::path& vault, const fs::path& staging, std::uint64_t staged) {
+  struct statvfs disk {};
+  if (::statvfs(staging.c_str(), &disk) != 0) return {};
+  const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const std::uint64_t margin = free_margin(disk);
+  if (free >= margin && free - margin >= staged) return {};
+  struct stat vault_disk {
+  }, staging_disk{};
+  if (::stat(vault.c_str(), &vault_disk) == 0 && ::stat(staging.c_str(), &staging_disk) == 0 &&
+      vault_disk.st_dev == staging_disk.st_dev)
+    return no_room_for(vault, staged);
+  return fmt::format(
+      "the folder its take reads the round's work in ({}) has too little room: it needs {} MiB there, and "
+      "{} MiB of it are kept free; it arrives once there is room",
+      staging.parent_path().string(), mib(staged), mib(margin));
+}
+
 // The round's objects over the vault's, for reading its history; the vault's for writing.
 struct RoundView {
   std::optional<platform::ScratchDir> scratch;  // a take with no staging of its own stages here
@@ -770,6 +830,9 @@ Result<std::unique_ptr<RoundView>> open_round_view(TakeState& take, RoundWork& w
     view->scratch.emplace(std::move(*made));
     view->staged = view->scratch->path();
   }
+  if (take.no_room = no_room_to_stage(take.vault.root, view->staged, staging_bytes(work.round));
+      !take.no_room.empty())
+    return fail(ErrorKind::unavailable, take.no_room);
   fs::create_directories(view->staged / "pack", ec);
   if (auto stage = stage_round_objects(work.round, view->staged); !stage)
     return fail(std::move(stage.error()).context("the round's objects could not be staged"));
@@ -824,28 +887,6 @@ struct HistoryCheck {
                                 round, &budget);
   }
 };
-
-// Room the take keeps free on the vault's disk, whatever it writes: a 50th of the disk, at least
-// 32 MiB, so that the person's notes and the app's records can still be written.
-std::uint64_t free_margin(const struct statvfs& disk) {
-  return std::max<std::uint64_t>(std::uint64_t{32} << 20,
-                                 static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize / 50);
-}
-
-// Whether the vault's disk has room for `needed` bytes and the margin: else why not, in words for
-// the person (the take waits, the round's work kept).
-std::string no_room_for(const fs::path& vault, std::uint64_t needed) {
-  struct statvfs disk {};
-  if (::statvfs(vault.c_str(), &disk) != 0) return {};
-  const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-  const std::uint64_t margin = free_margin(disk);
-  if (free >= margin && free - margin >= needed) return {};
-  const auto mib = [](std::uint64_t bytes) { return (bytes + (std::uint64_t{1} << 20) - 1) >> 20; };
-  return fmt::format(
-      "your disk has too little room for it: it writes {} MiB, and {} MiB of your disk are kept free; it "
-      "arrives once there is room",
-      mib(needed), mib(margin));
-}
 
 Result<HistoryCheck> history_check(TakeState& take, const RoundWork& work, const RoundView& view,
                                    const RoundChangeRule& rule, std::string_view name) {
@@ -996,13 +1037,6 @@ Result<bool> check_round_work(TakeState& take, const fs::path& folder, std::stri
                               std::uint64_t layer_budget) {
   RoundWork work;
   if (auto found = find_round_work(take, folder, name, layers, work); !found || !*found) return found;
-  auto view = open_round_view(take, work);
-  if (!view) return fail(std::move(view.error()));
-  if (!*view) return false;
-  auto check = history_check(take, work, **view, rule, name);
-  if (!check) return fail(std::move(check.error()));
-  take.budget = layer_budget;
-  check->budget.bytes = layer_budget;
   const auto waits_for_room = [&](Result<void> done) -> Result<bool> {
     if (done) return true;
     if (take.no_room.empty()) return fail(std::move(done.error()));
@@ -1011,6 +1045,13 @@ Result<bool> check_round_work(TakeState& take, const fs::path& folder, std::stri
     take.out.why_nothing = take.no_room;
     return false;
   };
+  auto view = open_round_view(take, work);
+  if (!view) return waits_for_room(fail(std::move(view.error())));
+  if (!*view) return false;
+  auto check = history_check(take, work, **view, rule, name);
+  if (!check) return fail(std::move(check.error()));
+  take.budget = layer_budget;
+  check->budget.bytes = layer_budget;
   if (auto history = waits_for_room(check_round_history(take, work, *check)); !history || !*history)
     return history;
   if (auto layer = waits_for_room(check_layer_commit(take, work, **view, *check, rule, layer_budget));

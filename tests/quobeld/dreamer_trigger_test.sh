@@ -70,8 +70,9 @@ expect "map named" "$(trigger '{"cadence":"narrative","map":"x","about":"Notes/b
 # A note goes into the running round, its terminal controls removed.
 expect "note" "$(trigger '{"note":"Look at\u001b[2J March\u0007"}')" \
   "{\"cadence\":\"narrative\",\"map\":null,\"message\":\"Your note was typed into the running narrative round ($round).\",\"ok\":true,\"outcome\":\"delivered\",\"session\":\"$round\"}"
-grep -qxF '{"submitted": "[Note from the user] Look at[2J March"}' "$FAKE_AGENT_LOG" ||
-  fail "the note did not reach the agent: $(grep submitted "$FAKE_AGENT_LOG")"
+# The round logs in its own space; its lines reach the test's log a moment later.
+note_submitted() { grep -qxF '{"submitted": "[Note from the user] Look at[2J March"}' "$FAKE_AGENT_LOG"; }
+wait_for 30 note_submitted || fail "the note did not reach the agent: $(grep submitted "$FAKE_AGENT_LOG")"
 
 # A round that signalled done holds the note; once it has ended the next round starts with it.
 sentinel=$(sentinel_of "$round")
@@ -89,8 +90,8 @@ took=$(($(now_ms) - ended))
 [ "$took" -le 15000 ] || fail "the held note's round started $took ms after the round ended"
 held_started() { grep -qF "Held note after $round ended: Started a new narrative round, with your note as its instruction." "$scratch/err"; }
 wait_for 60 held_started || fail "the held note's trigger did not answer as started"
-jq -r 'select(.argv) | .argv[-1]' "$FAKE_AGENT_LOG" | grep -qF '[Note from the user] Tell me about May' ||
-  fail "the new round's prompt does not carry the held note"
+held_in_prompt() { jq -r 'select(.argv) | .argv[-1]' "$FAKE_AGENT_LOG" | grep -qF '[Note from the user] Tell me about May'; }
+wait_for 30 held_in_prompt || fail "the new round's prompt does not carry the held note"
 
 # A typing that does not land in a round that still runs is refused.
 echo '{"swallow": true}' >"$scratch/swallow.json"

@@ -26,17 +26,19 @@ trap cleanup_services EXIT
 expect() { [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"; }
 
 # start_service <name> <variable=value>...: a service with its own vault, configuration and data
-# folder; sets $api. Its round's stand-in logs in that service's own Claude Code home, the one
-# place of the test's it may write.
+# folder; sets $api. Its round's stand-in logs in the engine cache of the round's own space,
+# whose lines are copied to $scratch/<name>/logs (engine_logs.sh).
 start_service() {
   local name=$1 service_pid
   shift
   mkdir -p "$scratch/$name/vault/.quobel" "$scratch/$name/config"
+  link_engine_logs "$scratch/$name/data/Quobel/engines" "$scratch/$name/logs"
+  mirror_space_logs "$scratch/$name/data/Quobel/engines" "$scratch/$name/logs"
   echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$scratch/$name/vault/.quobel/browser-handover.json"
   TV_CONFIG_DIR=$scratch/$name/config write_onboarded_config "$all_features_off"
   sed -i "s|\"tavrin_path\": \"[^\"]*\"|\"tavrin_path\": \"$scratch/$name/vault\"|" "$scratch/$name/config/config.json"
   env "$@" TV_CONFIG_DIR="$scratch/$name/config" XDG_DATA_HOME="$scratch/$name/data" \
-    FAKE_AGENT_LOG="$scratch/$name/data/Quobel/engines/claude/round/agent.jsonl" \
+    FAKE_AGENT_LOG="$scratch/$name/logs/agent.jsonl" \
     "$bin" daemon --port 0 >"$scratch/$name.out" 2>"$scratch/$name.err" </dev/null &
   service_pid=$!
   pids+=("$service_pid")
@@ -48,7 +50,7 @@ start_service() {
 round_env() {
   jq -rs --arg vault "$scratch/$1/vault" \
     '(map(select(.argv and .cwd == $vault)) | last | .id) as $id | map(select(.ran == "env" and .id == $id)) | last | .out // ""' \
-    "$scratch/$1/data/Quobel/engines/claude/round/agent.jsonl" 2>/dev/null
+    "$scratch/$1/logs/agent.jsonl" 2>/dev/null
 }
 has_env() { round_env "$1" | grep -q .; }
 trigger() { curl -s --max-time 60 -X POST -H 'Content-Type: application/json' --data-binary '{}' "$1/dreamer/trigger"; }

@@ -43,17 +43,18 @@ stop() { # <v>
   pids[$1]=
 }
 
-# round <v>: a round of vault <v> that commits a note, then, for each "ask" the test writes into
-# the pipe asks-<v>, asks for the vault's rounds on the port its service had when it started and
-# leaves the <n>th answer in seen-<v>-<n>, until the test writes "end".
+# round <v>: a round of vault <v> that commits a note and makes the pipe asks-<v> in its own
+# engine home (in its space, which the test reaches through the round's keeper), then, for each
+# "ask" the test writes into that pipe, asks for the vault's rounds on the port its service had
+# when it started and leaves the <n>th answer in seen-<v>-<n> beside it, until the test writes
+# "end".
 round() {
   local v=$1 before
-  jq -n --arg commit "cd '${vaults[$v]}' && echo $v >Notes/round-$v.md && git add Notes/round-$v.md && git -c user.name=Round -c user.email=round@example.org commit -qm round-$v && echo committed-$v" \
+  jq -n --arg commit "cd '${vaults[$v]}' && echo $v >Notes/round-$v.md && git add Notes/round-$v.md && git -c user.name=Round -c user.email=round@example.org commit -qm round-$v && mkfifo '$claude_home/asks-$v' && echo committed-$v" \
     --arg ask "n=1; while read -r what <'$claude_home/asks-$v' && [ \"\$what\" = ask ]; do
   curl -s --max-time 10 http://127.0.0.1:${ports[$v]}/dreamer/sessions >'$claude_home/seen-$v.part'
   mv '$claude_home/seen-$v.part' '$claude_home/seen-$v-'\$n; n=\$((n + 1))
 done" '{run: [$commit, $ask]}' >"$FAKE_AGENT_SCENARIO"
-  rm -f "$claude_home/asks-$v" && mkfifo "$claude_home/asks-$v"
   before=$(tmux list-sessions -F '#{session_name}' 2>/dev/null | sort)
   local started
   started=$(TV_CONFIG_DIR=${configs[$v]} person_curl -s --max-time 60 -X POST -H 'Content-Type: application/json' \
@@ -66,15 +67,21 @@ done" '{run: [$commit, $ask]}' >"$FAKE_AGENT_SCENARIO"
 }
 
 asked=0
+# in_round <v> <name>: where the file the round of vault <v> keeps in its engine home is read here.
+in_round() { echo "$(rounds_home "${sessions[$1]}")/$2"; }
 # tell_round <v> <word>: the word written into the round's pipe, once the round reads it.
-tell_round() { timeout 60 sh -c 'echo "$2" >"$1"' _ "$claude_home/asks-$1" "$2"; }
+tell_round() {
+  local pipe
+  pipe=$(in_round "$1" "asks-$1") && [ -p "$pipe" ] && timeout 60 sh -c 'echo "$2" >"$1"' _ "$pipe" "$2"
+}
 # check <when>: each round asks its service; the answer lists its own session while its
 # vault's service runs, and is none while that one is stopped.
 check() {
   asked=$((asked + 1))
   for v in a b; do tell_round "$v" ask || fail "$1: the round of vault $v does not listen"; done
   for v in a b; do
-    local seen=$claude_home/seen-$v-$asked got
+    local seen got
+    seen=$(in_round "$v" "seen-$v-$asked")
     wait_for 60 test -e "$seen" || { fail "$1: the round of vault $v did not ask"; continue; }
     got=$(jq -r '.sessions // [] | join(" ")' "$seen" 2>/dev/null)
     if [ -n "${pids[$v]}" ]; then

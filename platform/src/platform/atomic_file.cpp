@@ -41,12 +41,23 @@ bool is_temporary_name(std::string_view name) {
   return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
 }
 
-int write_new_file_at(int folder_fd, const char* name, std::string_view contents, const NewFile& how) {
+int open_new_file_at(int folder_fd, const char* name, const NewFile& how) {
   OwnedFd file(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode));
+  if (!file) return -1;
+  if (how.exact_mode && ::fchmod(file.get(), how.mode) != 0) {
+    const int err = errno;
+    file.reset();
+    ::unlinkat(folder_fd, name, 0);
+    errno = err;
+    return -1;
+  }
+  return file.release();
+}
+
+int write_new_file_at(int folder_fd, const char* name, std::string_view contents, const NewFile& how) {
+  OwnedFd file(open_new_file_at(folder_fd, name, how));
   if (!file) return errno;
-  int err = 0;
-  if (how.exact_mode && ::fchmod(file.get(), how.mode) != 0) err = errno;
-  if (err == 0) err = write_all(file.get(), contents);
+  int err = write_all(file.get(), contents);
   // Flushed before it is put anywhere, so a crash never leaves an empty or partial file behind
   // the name it is renamed to.
   if (err == 0 && how.sync && ::fsync(file.get()) != 0) err = errno;
@@ -131,7 +142,7 @@ int GitLockFile::write(const char* temporary, std::string_view contents, FileIde
 }
 
 int GitLockFile::claim(const char* temporary, FileIdentity* identity, int* fd) const {
-  OwnedFd file(::openat(folder_fd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  OwnedFd file(open_new_file_at(folder_fd, temporary, {.mode = 0644}));
   if (!file) return errno;
   if (const int err = file_identity_at(folder_fd, temporary, identity); err != 0) {
     ::unlinkat(folder_fd, temporary, 0);

@@ -24,6 +24,11 @@ struct NewFile {
   bool sync = true;         // flushed to disk before it is closed
 };
 
+// Opens `name` of the open folder `folder_fd` for writing as a new file, never an existing file
+// and never through a link, with `how`'s permission bits (its `sync` is the caller's to do): the
+// descriptor, or -1 with errno telling why (EEXIST when the name is taken).
+int open_new_file_at(int folder_fd, const char* name, const NewFile& how);
+
 // Makes `name` in the open folder `folder_fd` (AT_FDCWD for the working folder) as a new file
 // holding `contents`: never an existing file and never through a link. 0 when it is written,
 // else the errno of the failure (EEXIST when the name is taken), and then no file is left.

@@ -1,7 +1,6 @@
 #include "utils/files/exclusive_file.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,54 +10,41 @@
 
 #include <fmt/format.h>
 
-#include "utils/files/atomic_write.h"
+#include "platform/atomic_file.h"
 #include "utils/files/beneath.h"
 #include "utils/files/file_io.h"
 #include "utils/files/io_error.h"
 #include "utils/files/remove_beneath.h"
+#include "utils/nul_text.h"
 
 namespace tavrin::utils {
 namespace {
 
 constexpr int kMaxNames = 1000;
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  if (const int err = platform::write_all(fd, bytes); err != 0) return fail(io_error(err));
-  return {};
-}
+// The open folder a new file is made in and its name there: `folder` itself when the caller
+// gives one (a round's world), else `path`'s own folder, reached through no link below a guarded
+// folder (open_folder_guarded). Opened for reading, so the platform's writer can flush the
+// folder once the file is in it.
+struct NewFilePlace {
+  OwnedFd folder;
+  std::string name;
+};
 
-// Opens a new file exclusively: the descriptor, -1 when the name is taken, or the error. In the
-// open folder `folder` (when not -1) by `path`'s file name, never through a link.
-Result<int> open_new(const std::filesystem::path& path, int folder) {
-  if (folder >= 0) {
-    const int fd =
-        ::openat(folder, path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno == EEXIST) return -1;
-    return fail(io_error(errno).context(path.string()));
+Result<NewFilePlace> place_of(const std::filesystem::path& path, int folder) {
+  if (auto whole = refuse_nul(path.native()); !whole) return fail(std::move(whole.error()));
+  OwnedFd opened;
+  if (folder < 0) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    auto dir = open_folder_guarded(parent, false);
+    if (!dir) return fail(std::move(dir.error()).context(path.string()));
+    opened = std::move(*dir);
+    folder = opened.get();
   }
-  auto opened = open_guarded(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (opened) return opened->release();
-  if (errno == EEXIST) return -1;
-  return fail(std::move(opened.error()));
-}
-
-void remove_new(const std::filesystem::path& path, int folder) {
-  if (folder >= 0)
-    ::unlinkat(folder, path.filename().c_str(), 0);
-  else
-    ::unlink(path.c_str());
-}
-
-// Closes `fd`; on a failed step (or a failed close) removes the file it named.
-Result<bool> finish(int fd, const std::filesystem::path& path, Result<void> written, int folder) {
-  if (written && ::fsync(fd) != 0) written = fail(io_error(errno));
-  if (::close(fd) != 0 && written) written = fail(io_error(errno));
-  if (!written) {
-    remove_new(path, folder);
-    return fail(std::move(written.error()));
-  }
-  return true;
+  OwnedFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return fail(io_error(errno).context(path.string()));
+  return NewFilePlace{std::move(readable), path.filename().string()};
 }
 
 }  // namespace
@@ -77,10 +63,12 @@ Result<std::filesystem::path> create_with_free_name(
 }
 
 Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes, int folder) {
-  auto fd = open_new(path, folder);
-  if (!fd) return fail(std::move(fd.error()));
-  if (*fd < 0) return false;
-  return finish(*fd, path, write_all(*fd, bytes), folder);
+  auto place = place_of(path, folder);
+  if (!place) return fail(std::move(place.error()));
+  const int err = platform::write_new_file_at(place->folder.get(), place->name.c_str(), bytes, {});
+  if (err == EEXIST) return false;
+  if (err != 0) return fail(io_error(err).context(path.string()));
+  return true;
 }
 
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -92,68 +80,54 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
 }
 
 Result<bool> copy_opened_to_new_file(int in, const std::filesystem::path& target, int folder) {
-  auto fd = open_new(target, folder);
-  if (!fd) return fail(std::move(fd.error()));
-  if (*fd < 0) return false;
+  auto place = place_of(target, folder);
+  if (!place) return fail(std::move(place.error()));
+  const int dir = place->folder.get();
+  const char* name = place->name.c_str();
+  OwnedFd out(platform::open_new_file_at(dir, name, {}));
+  if (!out) {
+    if (errno == EEXIST) return false;
+    return fail(io_error(errno).context(target.string()));
+  }
   std::vector<char> buffer(1 << 20);
-  Result<void> copied;
+  int err = 0;
   for (off_t at = 0;;) {
     ssize_t n = ::pread(in, buffer.data(), buffer.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      copied = fail(io_error(errno));
+      err = errno;
       break;
     }
     if (n == 0) break;
     at += n;
-    copied = write_all(*fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (!copied) break;
+    err = platform::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (err != 0) break;
   }
-  return finish(*fd, target, std::move(copied), folder);
+  if (err == 0 && ::fsync(out.get()) != 0) err = errno;
+  if (::close(out.release()) != 0 && err == 0) err = errno;
+  if (err == 0) return true;
+  ::unlinkat(dir, name, 0);
+  return fail(io_error(err));
 }
-
-namespace {
-
-// `bytes` written whole to a new temporary sibling of `path` (in `folder` when not -1): its path.
-Result<std::filesystem::path> write_temporary_sibling(const std::filesystem::path& path,
-                                                      std::string_view bytes, int folder) {
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path.parent_path() / temporary_name_for(path.filename().string());
-    auto opened = open_new(temp, folder);
-    if (!opened) return fail(std::move(opened.error()).context("Failed to write to temporary file"));
-    fd = *opened;
-  }
-  if (fd < 0) return fail("Failed to write to temporary file");
-  if (auto w = finish(fd, temp, write_all(fd, bytes), folder); !w)
-    return fail(std::move(w.error()).context("Failed to write to temporary file"));
-  return temp;
-}
-
-}  // namespace
 
 Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder) {
-  auto temp = write_temporary_sibling(path, bytes, folder);
-  if (!temp) return fail(std::move(temp.error()));
-  // link() fails with EEXIST instead of replacing, unlike rename().
-  int linked = folder >= 0 ? ::linkat(folder, temp->filename().c_str(), folder, path.filename().c_str(), 0)
-                           : ::link(temp->c_str(), path.c_str());
-  int e = errno;
-  remove_new(*temp, folder);
-  if (linked == 0) return true;
-  if (e == EEXIST) return false;
-  return fail(io_error(e).context(fmt::format("Failed to create {}", path.string())));
+  auto place = place_of(path, folder);
+  if (!place) return fail(std::move(place.error()).context("Failed to write to temporary file"));
+  bool placed = false;
+  if (const int err = platform::write_file_atomically_at(place->folder.get(), place->name.c_str(), bytes, {},
+                                                         platform::Put::only_new, &placed);
+      err != 0)
+    return fail(io_error(err).context(fmt::format("Failed to create {}", path.string())));
+  return placed;
 }
 
 Result<void> replace_file_in(int folder, const std::filesystem::path& path, std::string_view bytes) {
-  auto temp = write_temporary_sibling(path, bytes, folder);
-  if (!temp) return fail(std::move(temp.error()));
-  if (::renameat(folder, temp->filename().c_str(), folder, path.filename().c_str()) != 0) {
-    const int e = errno;
-    remove_new(*temp, folder);
-    return fail(io_error(e).context(fmt::format("Failed to write {}", path.string())));
-  }
+  auto place = place_of(path, folder);
+  if (!place) return fail(std::move(place.error()));
+  if (const int err = platform::write_file_atomically_at(place->folder.get(), place->name.c_str(), bytes, {},
+                                                         platform::Put::replace);
+      err != 0)
+    return fail(io_error(err).context(fmt::format("Failed to write {}", path.string())));
   return {};
 }
 

@@ -1,6 +1,7 @@
 // New files that never replace an existing one: each is created exclusively, and a name that is
 // taken moves on to "<stem>-2", "<stem>-3", ... so two writers that formed the same name both
-// keep their file.
+// keep their file. The writing itself is the platform's (platform/atomic_file.h), in the file's
+// folder opened beneath its guarded folder; these add the paths, the names and the errors.
 #pragma once
 
 #include <filesystem>
@@ -32,8 +33,9 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
 // a source that was checked once and must not be looked up by name again.
 Result<bool> copy_opened_to_new_file(int source_fd, const std::filesystem::path& target, int folder = -1);
 
-// Writes `bytes` to a temporary sibling and then links it in at `path`, so a reader never sees a
-// half-written file; false, with the sibling removed, when `path` was taken meanwhile.
+// Writes `bytes` to a temporary sibling and then links it in at `path` (Put::only_new), so a
+// reader never sees a half-written file; false, with the sibling removed, when `path` was taken
+// meanwhile.
 Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes, int folder = -1);
 
 // Writes `bytes` as `path`'s file name in the open folder `folder` (a round's world): to a

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <iterator>
+#include <string>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -16,6 +19,65 @@ namespace {
 
 using tavrin::testing::read_file;
 using tavrin::testing::write_file;
+
+// Both writers of new files make a file only where nothing stands, a link included, never write
+// through a link on the way, leave no temporary behind, and give the file the umask's bits.
+TEST(NewFile, MadeOnlyWhereNothingStandsAndThroughNoLink) {
+  using Writer = std::function<Result<bool>(const fs::path&, std::string_view, int)>;
+  const std::pair<const char*, Writer> writers[] = {
+      {"write_new_file",
+       [](const fs::path& p, std::string_view b, int f) { return write_new_file(p, b, f); }},
+      {"publish_new_file",
+       [](const fs::path& p, std::string_view b, int f) { return publish_new_file(p, b, f); }},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const auto& [writer_name, write] : writers) {
+    SCOPED_TRACE(writer_name);
+    testing::TempDir top;
+    const fs::path vault = top / "vault", notes = vault / "Notes";
+    write_file(top / "outside" / "diary.md", "the person's");
+    write_file(notes / "taken.md", "first");
+    fs::create_symlink(top / "outside" / "diary.md", notes / "pointer.md");
+    fs::create_symlink(top / "outside" / "none.md", notes / "dangling.md");
+    fs::create_directory_symlink(top / "outside", notes / "linked");
+    set_guarded_folders({vault});
+
+    auto made = write(notes / "new.md", "fresh", -1);
+    ASSERT_TRUE(made && *made) << (made ? "" : made.error().to_string());
+    EXPECT_EQ(read_file(notes / "new.md"), "fresh");
+    struct stat st {};
+    ASSERT_EQ(::stat((notes / "new.md").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    for (const char* taken : {"taken.md", "pointer.md", "dangling.md", "new.md"}) {
+      auto again = write(notes / taken, "second", -1);
+      ASSERT_TRUE(again) << taken << ": " << again.error().to_string();
+      EXPECT_FALSE(*again) << taken;
+    }
+    EXPECT_EQ(read_file(notes / "taken.md"), "first");
+    EXPECT_EQ(read_file(notes / "new.md"), "fresh");
+    EXPECT_FALSE(fs::exists(top / "outside" / "none.md"));
+
+    auto through = write(notes / "linked" / "got.md", "x", -1);
+    ASSERT_FALSE(through);
+    EXPECT_TRUE(leaves_folder(through.error())) << through.error().to_string();
+    EXPECT_FALSE(fs::exists(top / "outside" / "got.md"));
+    EXPECT_FALSE(write(notes / std::string("nul\0.md", 7), "x", -1));
+
+    // In a folder given open, by the path's file name alone.
+    const OwnedFd folder(::open(notes.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto in_folder = write(top / "shown" / "given.md", "given", folder.get());
+    ASSERT_TRUE(in_folder && *in_folder) << (in_folder ? "" : in_folder.error().to_string());
+    EXPECT_EQ(read_file(notes / "given.md"), "given");
+    auto taken_in_folder = write(top / "shown" / "pointer.md", "x", folder.get());
+    ASSERT_TRUE(taken_in_folder && !*taken_in_folder);
+    set_guarded_folders({});
+
+    EXPECT_EQ(read_file(top / "outside" / "diary.md"), "the person's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 6);
+  }
+  ::umask(old_mask);
+}
 
 // A rename below a guarded folder passes through no link on either side, takes no name that is
 // taken, and moves a link as itself.

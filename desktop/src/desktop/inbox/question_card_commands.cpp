@@ -75,6 +75,61 @@ std::optional<std::string> inbox_more_label(std::uint64_t hidden) {
   return decisions::more_count_text(static_cast<std::int64_t>(hidden));
 }
 
+namespace {
+
+// The person's words written on the card read under the lock.
+Result<std::uint64_t> write_answer(const fs::path& vault, const fs::path& questions, const FoundCard& card,
+                                   std::string_view text, const VaultRename& rename) {
+  const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
+  const std::string now = utc_civil_text(now_secs);
+  const std::string words = payment_answer_words(card, text);
+
+  // The card as it will be written, read back, before anything is recorded: a card that would not
+  // hold the words as they were typed is left as it is.
+  auto answered = decisions::answered_question_card(card.text, words, now);
+  if (!answered)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so the answer was not written", (vault / card.relative).string(),
+                            answered.error().outermost()));
+  // Words never pay, whatever they say and whichever button of the card gave them.
+  auto withdrawal = bill_ok_withdrawal(vault, card);
+  if (!withdrawal) return fail(std::move(withdrawal.error()));
+  if (auto recorded = card_files::record_persons_word(vault, card, client::PersonAct::answered, words);
+      !recorded)
+    return fail(std::move(recorded.error()));
+  if (auto written =
+          card_files::write_card_and_bill(vault, card, *answered, *withdrawal, std::nullopt, rename);
+      !written)
+    return fail(std::move(written.error()));
+  last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
+  return card_files::open_card_count(questions);
+}
+
+// The card read under the lock set aside, with the person's reason when they gave one.
+Result<std::uint64_t> write_dismissal(const fs::path& vault, const fs::path& questions, const FoundCard& card,
+                                      const std::optional<std::string>& reason, const VaultRename& rename) {
+  const std::optional<std::string_view> why =
+      reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
+  auto dismissed = decisions::dismissed_question_card(card.text, why, utc_now_civil());
+  if (!dismissed)
+    return fail(ErrorKind::invalid_input,
+                fmt::format("{}: {}, so the card was not dismissed", (vault / card.relative).string(),
+                            dismissed.error().outermost()));
+  auto withdrawal = bill_ok_withdrawal(vault, card);
+  if (!withdrawal) return fail(std::move(withdrawal.error()));
+  if (auto recorded = card_files::record_persons_word(vault, card, client::PersonAct::dismissed,
+                                                      why.value_or(std::string_view()));
+      !recorded)
+    return fail(std::move(recorded.error()));
+  if (auto written =
+          card_files::write_card_and_bill(vault, card, *dismissed, *withdrawal, std::nullopt, rename);
+      !written)
+    return fail(std::move(written.error()));
+  return card_files::open_card_count(questions);
+}
+
+}  // namespace
+
 Result<std::uint64_t> answer_question(std::string_view slug, std::string_view text,
                                       const VaultRename& rename) {
   if (text::trim(text).empty()) return fail(ErrorKind::invalid_input, "nothing was typed");
@@ -85,33 +140,9 @@ Result<std::uint64_t> answer_question(std::string_view slug, std::string_view te
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
   // Held from the read of the card to its write: a round's rewrite filed meanwhile waits for it.
-  auto held = client::QuestionCardLock::take();
-  if (!held) return fail(std::move(held.error()));
-  auto card = card_files::find_card(vault, questions, slug);
-  if (!card) return fail(std::move(card.error()));
-  const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
-  const std::string now = utc_civil_text(now_secs);
-  const std::string words = payment_answer_words(*card, text);
-
-  // The card as it will be written, read back, before anything is recorded: a card that would not
-  // hold the words as they were typed is left as it is.
-  auto answered = decisions::answered_question_card(card->text, words, now);
-  if (!answered)
-    return fail(ErrorKind::invalid_input,
-                fmt::format("{}: {}, so the answer was not written", (vault / card->relative).string(),
-                            answered.error().outermost()));
-  // Words never pay, whatever they say and whichever button of the card gave them.
-  auto withdrawal = bill_ok_withdrawal(vault, *card);
-  if (!withdrawal) return fail(std::move(withdrawal.error()));
-  if (auto recorded = card_files::record_persons_word(vault, *card, client::PersonAct::answered, words);
-      !recorded)
-    return fail(std::move(recorded.error()));
-  if (auto written =
-          card_files::write_card_and_bill(vault, *card, *answered, *withdrawal, std::nullopt, rename);
-      !written)
-    return fail(std::move(written.error()));
-  last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
-  return card_files::open_card_count(questions);
+  return client::with_locked_card(
+      [&] { return card_files::find_card(vault, questions, slug); },
+      [&](const FoundCard& card) { return write_answer(vault, questions, card, text, rename); });
 }
 
 Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optional<std::string>& reason,
@@ -121,28 +152,9 @@ Result<std::uint64_t> dismiss_question(std::string_view slug, const std::optiona
   if (auto demo = demo_nothing_sent_note("dismiss_question")) return fail(ErrorKind::invalid_input, *demo);
   const fs::path vault = current_vault_dir();
   const fs::path questions = vault_questions_dir(vault);
-  auto held = client::QuestionCardLock::take();
-  if (!held) return fail(std::move(held.error()));
-  auto card = card_files::find_card(vault, questions, slug);
-  if (!card) return fail(std::move(card.error()));
-  const std::optional<std::string_view> why =
-      reason ? std::optional<std::string_view>(*reason) : std::optional<std::string_view>();
-  auto dismissed = decisions::dismissed_question_card(card->text, why, utc_now_civil());
-  if (!dismissed)
-    return fail(ErrorKind::invalid_input,
-                fmt::format("{}: {}, so the card was not dismissed", (vault / card->relative).string(),
-                            dismissed.error().outermost()));
-  auto withdrawal = bill_ok_withdrawal(vault, *card);
-  if (!withdrawal) return fail(std::move(withdrawal.error()));
-  if (auto recorded = card_files::record_persons_word(vault, *card, client::PersonAct::dismissed,
-                                                      why.value_or(std::string_view()));
-      !recorded)
-    return fail(std::move(recorded.error()));
-  if (auto written =
-          card_files::write_card_and_bill(vault, *card, *dismissed, *withdrawal, std::nullopt, rename);
-      !written)
-    return fail(std::move(written.error()));
-  return card_files::open_card_count(questions);
+  return client::with_locked_card(
+      [&] { return card_files::find_card(vault, questions, slug); },
+      [&](const FoundCard& card) { return write_dismissal(vault, questions, card, reason, rename); });
 }
 
 namespace {

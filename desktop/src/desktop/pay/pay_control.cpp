@@ -499,21 +499,15 @@ Result<std::string> bill_pay_view(std::string_view file, const std::optional<std
   return codec::dump_json(view);
 }
 
-Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
-                               const std::optional<std::string>& locale, const VaultRename& rename,
-                               const std::optional<std::string>& page) {
-  if (auto demo = demo_nothing_sent_note("pay_bill")) return fail(ErrorKind::invalid_input, *demo);
-  const auto words = resolve_ui_locale(locale);
-  const fs::path vault = current_vault_dir();
-  const fs::path questions = vault_questions_dir(vault);
-  // Held from the read of the card to its write, as every answer from the app holds it.
-  auto held = client::QuestionCardLock::take();
-  if (!held) return fail(std::move(held.error()));
-  auto card = card_files::card_by_file(vault, questions, file);
-  if (!card) return fail(std::move(card.error()));
-  if (!card_files::is_payment_card(card->card))
-    return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", file));
-  auto drawn = pay_shown(vault, questions, *card, words, page);
+namespace {
+
+// The person's OK written on the payment card read under the lock, and on its bill, when the
+// pay control they pressed showed what the card and the bill say now.
+Result<std::uint64_t> write_pay_answer(const fs::path& vault, const fs::path& questions,
+                                       const FoundCard& card, std::string_view file, std::string_view shown,
+                                       const decisions::UiLocale& words, const VaultRename& rename,
+                                       const std::optional<std::string>& page) {
+  auto drawn = pay_shown(vault, questions, card, words, page);
   if (auto* why = std::get_if<std::string>(&drawn))
     return fail(ErrorKind::invalid_input, refused_words({*why}, words));
   PayShown& pay = std::get<PayShown>(drawn);
@@ -522,7 +516,7 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
   if (shown != pay.digest) {
     append_app_log("bills", fmt::format("{} ({}): the bill or its card changed after the pay control was "
                                         "drawn; no OK was written",
-                                        card->card.slug, file));
+                                        card.card.slug, file));
     return fail(ErrorKind::invalid_input, money::money_word("pay_changed", words));
   }
   if (!decisions::bill_pay_gives_ok(pay.view, pay.ok))
@@ -531,24 +525,46 @@ Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
                                               : refused_words(refusal_words(pay.view, words), words));
   const auto now_secs = static_cast<std::int64_t>(unix_now_secs());
   const std::string answer = money::money_word("pay_control_answer", words);
-  auto answered = decisions::answered_question_card(card->text, answer, utc_civil_text(now_secs));
+  auto answered = decisions::answered_question_card(card.text, answer, utc_civil_text(now_secs));
   if (!answered)
-    return not_written(
-        words, fmt::format("{}: {}", (vault / card->relative).string(), answered.error().outermost()));
+    return not_written(words,
+                       fmt::format("{}: {}", (vault / card.relative).string(), answered.error().outermost()));
   auto ok = bill_ok(vault, std::move(pay.bill), now_secs);
   if (!ok) {
     append_app_log("bills",
-                   fmt::format("{}: no OK to pay was written: {}", card->card.slug, ok.error().to_string()));
+                   fmt::format("{}: no OK to pay was written: {}", card.card.slug, ok.error().to_string()));
     return not_written(words, ok.error().to_string(), ok.error().kind());
   }
-  if (auto recorded = card_files::record_persons_word(vault, *card, client::PersonAct::answered, answer);
+  if (auto recorded = card_files::record_persons_word(vault, card, client::PersonAct::answered, answer);
       !recorded)
     return not_written(words, recorded.error().to_string(), recorded.error().kind());
-  if (auto written = card_files::write_card_and_bill(vault, *card, *answered, std::nullopt, *ok, rename);
+  if (auto written = card_files::write_card_and_bill(vault, card, *answered, std::nullopt, *ok, rename);
       !written)
     return not_written(words, written.error().to_string(), written.error().kind());
   last_answer_at.store(static_cast<std::int64_t>(unix_now_secs()));
   return card_files::open_card_count(questions);
+}
+
+}  // namespace
+
+Result<std::uint64_t> pay_bill(std::string_view file, std::string_view shown,
+                               const std::optional<std::string>& locale, const VaultRename& rename,
+                               const std::optional<std::string>& page) {
+  if (auto demo = demo_nothing_sent_note("pay_bill")) return fail(ErrorKind::invalid_input, *demo);
+  const auto words = resolve_ui_locale(locale);
+  const fs::path vault = current_vault_dir();
+  const fs::path questions = vault_questions_dir(vault);
+  // Held from the read of the card to its write, as every answer from the app holds it.
+  return client::with_locked_card(
+      [&]() -> Result<FoundCard> {
+        auto card = card_files::card_by_file(vault, questions, file);
+        if (card && !card_files::is_payment_card(card->card))
+          return fail(ErrorKind::invalid_input, fmt::format("{} is not a card about paying a bill", file));
+        return card;
+      },
+      [&](const FoundCard& card) {
+        return write_pay_answer(vault, questions, card, file, shown, words, rename, page);
+      });
 }
 
 Result<std::string> take_back_bill_ok(std::string_view name, const std::optional<std::string>& locale,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "client/question_card_lock.h"
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/question_cards/question_cards.h"
@@ -129,22 +130,41 @@ std::optional<std::string> studio_value(std::string_view round, std::string_view
   return slug;
 }
 
+namespace {
+std::function<void(const fs::path&)> after_pickup_read;
+}  // namespace
+
+void detail::set_after_pickup_read(std::function<void(const fs::path&)> hook) {
+  after_pickup_read = std::move(hook);
+}
+
 void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>& by, timefmt::Instant now) {
-  auto text = utils::file_io::read_text(card);
-  if (!text) return;
-  const decisions::CardFrontmatterValues keys(*text, decisions::kQuestionCardFrontmatter,
-                                              decisions::KeyLineRule::card);
-  if (!keys.found()) return;
-  const bool stamped = keys.has("picked_up_at");
-  std::vector<decisions::FieldUpdate> fields;
-  if (!stamped) fields.push_back({"picked_up_at", fmt::format("\"{}\"", timefmt::utc_z_seconds_text(now))});
-  if (by) fields.push_back({"picked_up_by", decisions::card_quote_string(*by)});
-  if (fields.empty()) return;
-  // Written as every card writer writes, the card's layout kept.
-  auto updated = decisions::card_rewrite_fields(*text, fields);
-  if (!updated) return;
-  if (auto w = utils::atomic_rewrite_file_blocking(card, *updated); !w)
-    TV_WARN(kLog, "Could not stamp the pickup on {}: {}", card.string(), w.error().to_string());
+  // Read and written under the card lock the person's answers hold, so an answer or a setting
+  // aside given meanwhile is read here first, never written over.
+  auto stamped = client::with_locked_card(
+      [&]() -> Result<std::optional<std::string>> {
+        auto text = utils::file_io::read_text(card);
+        if (!text) return std::nullopt;
+        return std::move(*text);
+      },
+      [&](const std::optional<std::string>& text) -> Result<void> {
+        if (!text) return {};
+        if (after_pickup_read) after_pickup_read(card);
+        const decisions::CardFrontmatterValues keys(*text, decisions::kQuestionCardFrontmatter,
+                                                    decisions::KeyLineRule::card);
+        if (!keys.found()) return {};
+        std::vector<decisions::FieldUpdate> fields;
+        if (!keys.has("picked_up_at"))
+          fields.push_back({"picked_up_at", fmt::format("\"{}\"", timefmt::utc_z_seconds_text(now))});
+        if (by) fields.push_back({"picked_up_by", decisions::card_quote_string(*by)});
+        if (fields.empty()) return {};
+        // Written as every card writer writes, the card's layout kept.
+        auto updated = decisions::card_rewrite_fields(*text, fields);
+        if (!updated) return {};
+        return utils::atomic_rewrite_file_blocking(card, *updated);
+      });
+  if (!stamped)
+    TV_WARN(kLog, "Could not stamp the pickup on {}: {}", card.string(), stamped.error().to_string());
 }
 
 }  // namespace tavrin::workers

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,5 +62,10 @@ std::optional<std::string> studio_value(std::string_view round, std::string_view
 // that cannot be read or has no closed frontmatter is left alone; a failed write is logged.
 void stamp_card_picked_up(const std::filesystem::path& card, const std::optional<std::string>& by,
                           timefmt::Instant now);
+
+namespace detail {
+// Tests only: called with the card once stamp_card_picked_up has read it, before it writes.
+void set_after_pickup_read(std::function<void(const std::filesystem::path&)> hook);
+}  // namespace detail
 
 }  // namespace tavrin::workers

@@ -3,11 +3,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <thread>
 
 #include "client/person_answers.h"
+#include "client/private_folder_test_support.h"
+#include "client/question_card_lock.h"
+#include "decisions/question_cards/question_cards.h"
 #include "testing/files.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "utils/files/file_io.h"
 #include "utils/question_note.h"
 
 using ::testing::HasSubstr;
@@ -40,6 +47,48 @@ TEST(CardPickup, StampsOnceAndKeepsTheFirstPickUp) {
     stamp_card_picked_up(card, c.by, kNow);
     EXPECT_EQ(testing::read_file(card), c.after) << c.before;
   }
+}
+
+// The person's answer, given while a pick-up stamp is on its way, is never written over: the
+// stamp reads the card under the card lock the app's answer holds, so one of the two waits for
+// the other and the card ends with both.
+TEST(CardPickup, AnAnswerGivenWhileTheStampIsWrittenStays) {
+  testing::TempDir dir;
+  client::PrivateFolderScope private_folder(dir.path() / "data");
+  const auto card = dir.path() / "q.md";
+  testing::write_file(card, "---\nslug: a\nstatus: open\nquestion: Rent?\n---\n\nBody\n");
+  // The person answers as the app does: the lock held from the read of the card to its write.
+  const auto answer = [&] {
+    auto written = client::with_locked_card([&] { return utils::file_io::read_text(card); },
+                                            [&](const std::string& text) -> Result<void> {
+                                              auto answered = decisions::answered_question_card(
+                                                  text, "900", "2026-01-01T10:00:01Z");
+                                              if (!answered) return fail(answered.error());
+                                              testing::write_file(card, *answered);
+                                              return {};
+                                            });
+    EXPECT_TRUE(written) << written.error().to_string();
+  };
+  ASSERT_TRUE(client::QuestionCardLock::take());  // the lock's file made, for the probe below
+  std::thread person;
+  detail::set_after_pickup_read([&](const std::filesystem::path&) {
+    // Once the stamp has read the card the person answers: at once while the lock is free, else
+    // waiting for the stamp to let it go.
+    const platform::OwnedFd probe(::open(client::question_card_lock_path().c_str(), O_RDWR | O_CLOEXEC));
+    const bool free = probe && ::flock(probe.get(), LOCK_EX | LOCK_NB) == 0;
+    if (free) ::flock(probe.get(), LOCK_UN);
+    if (free)
+      answer();
+    else
+      person = std::thread(answer);
+  });
+  stamp_card_picked_up(card, "qbl-dreamer-weekly-5", kNow);
+  detail::set_after_pickup_read({});
+  if (person.joinable()) person.join();
+  const std::string after = testing::read_file(card);
+  EXPECT_THAT(after, HasSubstr("answer: \"900\""));
+  EXPECT_THAT(after, HasSubstr("status: answered"));
+  EXPECT_THAT(after, HasSubstr("picked_up_by: \"qbl-dreamer-weekly-5\""));
 }
 
 TEST(CardPickup, SetAsideMessage) {

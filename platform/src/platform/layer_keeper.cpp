@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_reaper.h"
 #include "platform/file_beneath.h"
+#include "platform/fs_watch.h"
 #include "platform/owned_fd.h"
 #include "platform/sandbox_processes.h"
 #include "platform/session_spawn.h"
@@ -137,11 +137,17 @@ int run_keeper(int argc, char** argv) {
   }
   // The space lives while its folder does: once the folder is removed (the take-back done, or the
   // vault's data folder deleted with it) nothing can reach the space any more, so the keeper ends
-  // and the space is freed. Watched on the folder above, where its name's removal is told at once.
-  const OwnedFd watch(::inotify_init1(IN_CLOEXEC));
-  if (!watch || ::inotify_add_watch(watch.get(), folder.parent_path().c_str(),
-                                    IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
-    say(fmt::format("error: the layer's folder cannot be watched: {}", errno_text(errno)));
+  // and the space is freed. Watched on the folder above, where its name's removal is told at once;
+  // the watch is made before the namespace, so it sees that folder as the service does.
+  auto watch = FolderWatches::open();
+  if (watch)
+    if (auto added =
+            (*watch)->add(folder.parent_path(), FolderWatches::deleted | FolderWatches::moved_out |
+                                                    FolderWatches::self_deleted | FolderWatches::self_moved);
+        !added)
+      watch = fail(std::move(added.error()));
+  if (!watch) {
+    say(fmt::format("error: the layer's folder cannot be watched: {}", watch.error().to_string()));
     return 126;
   }
   const uid_t uid = ::getuid();
@@ -178,19 +184,14 @@ int run_keeper(int argc, char** argv) {
   say("ready");
   ::close(STDOUT_FILENO);
   const std::string name = folder.filename().string();
-  alignas(inotify_event) char events[4096];
   for (;;) {
-    const ssize_t n = ::read(watch.get(), events, sizeof events);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      // The folder above gone or moved, or this folder's name removed or moved away from it.
-      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) return 0;
-      if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && event->len > 0 &&
-          std::string_view(event->name) == name)
+    const auto batch = (*watch)->wait(std::chrono::hours(1));
+    // The folder above gone, moved or unmounted, or this folder's name removed or moved from it.
+    if (!batch.ended.empty()) return 0;
+    for (const auto& event : batch.events) {
+      if ((event.changes & (FolderWatches::self_deleted | FolderWatches::self_moved)) != 0) return 0;
+      if ((event.changes & (FolderWatches::deleted | FolderWatches::moved_out)) != 0 && event.name == name)
         return 0;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
 }

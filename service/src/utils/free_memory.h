@@ -12,9 +12,9 @@ void return_free_memory();
 
 // Asks mimalloc, when the process runs on it, to hand a freed page back to the system at once
 // rather than after its delay. The delayed hand-back happens only when the thread that freed the
-// page allocates or frees again, and a thread that goes idle never does: each thread kept its
-// high mark and the service grew with each wave of sessions for several waves. Costs a few
-// percent in allocation-heavy work. A MIMALLOC_DECOMMIT_DELAY set by the person is kept.
+// page allocates or frees again, and a thread that goes idle never does: each thread would keep
+// its high mark, and the service would grow with each wave of sessions. Costs a few percent in
+// allocation-heavy work. A MIMALLOC_DECOMMIT_DELAY set by the person is kept.
 void return_free_memory_at_once();
 
 }  // namespace tavrin::utils

@@ -40,7 +40,8 @@ struct RepositoryFree {
 // The remote "origin" as libgit2 looks it up, looked up once per version of the repository's
 // configuration and copied for each use. libgit2 leaks each regular-expression match it makes
 // (a match's 20 KB of frames), and a lookup matches every configuration entry against
-// "url.*.insteadOf" twice: looked up on every sync pass, the service grew by about 100 KB a pass.
+// "url.*.insteadOf" twice: looked up on every sync pass, it would grow the service by about
+// 100 KB a pass.
 class OriginRemoteCache {
  public:
   OriginRemoteCache();

@@ -21,8 +21,8 @@ asio::awaitable<std::exception_ptr> run_on_blocking_pool(std::move_only_function
     BlockingWorkScope counted;
     job();
     // What a pool thread frees stays in its own heap of the allocator until that thread
-    // collects it, and a thread that then waits for its next job never does: each wave of
-    // sessions left the service larger. Handed back after each job (some microseconds).
+    // collects it, and a thread that then waits for its next job never does, so each wave of
+    // sessions would leave the service larger. Handed back after each job (some microseconds).
     return_free_memory();
     co_return;
   };

@@ -162,7 +162,7 @@ Result<std::vector<std::string>> list_markdown_paths(const fs::path& dir) {
   std::error_code ec;
   (void)fs::status(dir, ec);
   if (ec) return out;  // a missing folder has no notes
-  // One thread: on a loaded machine, walking the month folders side by side took 2-4x as long as
+  // One thread: on a loaded machine, walking the month folders side by side takes 2-4x as long as
   // this walk, the threads' start and hand-over costing more than the listing itself.
   NoteList list{out, {}};
   walk_notes(dir.native(), list);

@@ -322,7 +322,7 @@ void repair_settings_error(const Tmux& tmux, const ListedSession& s) {
              s.name, *file);
     return;
   }
-  auto removed = repair_claude_settings_file(*file, vault);
+  auto removed = repair_session_settings_file(s.name, *file, vault);
   if (!removed) {
     TV_ERROR(kLog,
              "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",

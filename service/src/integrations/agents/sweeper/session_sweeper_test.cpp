@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/log_capture.h"
@@ -20,6 +21,7 @@
 #include "integrations/agents/sweeper/open_card.h"
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/tmux_program.h"
+#include "services/round_take/round_layer.h"
 #include "testing/log_lines.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -328,6 +330,74 @@ TEST(SettingsRepairFiles, TheAllowedPathsAndTheVaultsLinks) {
   std::ofstream(dir.path() / "huge.json")
       << "{\"permissions\": {}, \"pad\": \"" << std::string(5u << 20, 'x') << "\"}";
   EXPECT_FALSE(repair_claude_settings_file(dir.path() / "huge.json", vault));
+}
+
+// A round's Claude Code home is its own copy in its space, bound where the rounds' home of the
+// app's own (its template) lies: the pane names the template, and the repair writes the copy,
+// through no link, never the template nor another kind's home.
+TEST(SettingsRepairFiles, ARoundsOwnCopyInItsSpaceNeverTheTemplate) {
+  testing::TempDir dir;
+  utils::ScopedServiceFolders folders(utils::service_folders_under(dir.path()));
+  testing::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+  const std::string broken = R"({"permissions": {"allow": [], "deny": null}})";
+  const fs::path engines = dir.path() / "data/Quobel/engines/claude";
+  const fs::path template_file = engines / "round/settings.json";
+  fs::create_directories(engines / "round");
+  fs::create_directories(engines / "attended");
+  std::ofstream(template_file) << broken;
+  std::ofstream(engines / "attended/settings.json") << broken;
+  const auto layers = session_layers_dir();
+  ASSERT_TRUE(layers);
+  const std::string session = "qbl-dreamer-weekly-v00000000-1772357400";
+  auto made = services::vault::make_round_layer(*layers, session, 1 << 20);
+  if (!made) GTEST_SKIP() << made.error().to_string();
+  ASSERT_TRUE(
+      services::vault::make_round_space_places(*layers, session, {{engines / "round", "home/claude"}}, {}));
+  const fs::path copy = services::vault::round_space_place(*layers, session, "home/claude/settings.json");
+  ::chmod(copy.c_str(), 0640);
+
+  auto removed = repair_session_settings_file(session, template_file, dir.path() / "vault");
+  ASSERT_TRUE(removed) << removed.error().to_string();
+  EXPECT_EQ(*removed, 1u);
+  EXPECT_EQ(read_file(copy), "{\n  \"permissions\": {\n    \"allow\": []\n  }\n}\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "its permission bits kept";
+  EXPECT_EQ(read_file(template_file), broken) << "the template was written";
+  EXPECT_FALSE(
+      repair_session_settings_file(session, engines / "attended/settings.json", dir.path() / "vault"));
+  EXPECT_EQ(read_file(engines / "attended/settings.json"), broken);
+  // What the round left there instead is refused, and neither it nor the template is written: a
+  // link to the template, a FIFO (never waited on), a NUL, a cut-off file, a huge one.
+  const auto plant = [&](const std::function<void()>& make) {
+    fs::remove(copy);
+    make();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } planted[] = {
+      {"a link", [&] { fs::create_symlink(template_file, copy); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+      {"a NUL", [&] { std::ofstream(copy) << std::string(R"({"permissions": {"deny": null}})") + '\0'; }},
+      {"a cut-off file", [&] { std::ofstream(copy) << R"({"permissions": {"deny": nu)"; }},
+      {"a huge file",
+       [&] {
+         std::ofstream(copy) << R"({"permissions": {"deny": null}, "pad": ")" << std::string(5u << 20, 'x')
+                             << "\"}";
+       }},
+  };
+  for (const auto& p : planted) {
+    plant(p.make);
+    const auto before = fs::symlink_status(copy).type();
+    EXPECT_FALSE(repair_session_settings_file(session, template_file, dir.path() / "vault")) << p.what;
+    EXPECT_EQ(read_file(template_file), broken) << p.what;
+    EXPECT_EQ(fs::symlink_status(copy).type(), before) << p.what;
+  }
+  services::vault::remove_round_layer(*layers, session);
+  // A session with no space of its own (the person's) has the file it names repaired.
+  EXPECT_TRUE(repair_session_settings_file(session, template_file, dir.path() / "vault"));
+  EXPECT_NE(read_file(template_file), broken);
 }
 
 TEST_F(SweeperTest, IdleRoundsAreNudgedThreeTimesAnHourThenStopped) {

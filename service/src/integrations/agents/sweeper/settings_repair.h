@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -22,5 +23,13 @@ bool is_claude_settings_file(const std::filesystem::path& file, const std::files
 // Files of the vault are read without following links. The count of removed members.
 Result<std::size_t> repair_claude_settings_file(const std::filesystem::path& file,
                                                 const std::filesystem::path& vault);
+
+// repair_claude_settings_file of `file` as the session `session` sees it. A round nobody watches
+// has its own Claude Code home, in its space (services/round_take/round_layer.h), bound at the
+// rounds' home of the app's own, which is its template and which no repair writes: that home's
+// settings file is repaired in the round's copy, read and written through its keeper's view and
+// no link; another kind's home is none of the round's and is left (invalid input).
+Result<std::size_t> repair_session_settings_file(std::string_view session, const std::filesystem::path& file,
+                                                 const std::filesystem::path& vault);
 
 }  // namespace tavrin::integrations::agents

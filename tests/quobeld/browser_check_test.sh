@@ -5,7 +5,9 @@
 # POST /verify/browser must answer each report's verdict, the progress route must show the
 # stages with the session and its last line, a check's session must be gone once it answered
 # (an older one's too), the checks that cannot start must say why, and stopping the service must
-# end this vault's check sessions and no other vault's.
+# end this vault's check sessions and no other vault's. The check's session is a round with a
+# space of its own (16 MiB): its report folder is a folder of it, so what it writes there never
+# reaches the person's disk, and the report is read from there.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/quobeld/daemon_test_lib.sh
@@ -56,25 +58,27 @@ cdp_answers() { curl -sf "http://127.0.0.1:$cdp/json/version" >/dev/null; }
 for _ in $(seq 1 300); do cdp_answers && break; sleep 0.1; done
 cdp_answers || fail "chromium does not answer on $cdp: $(tail -n 5 "$scratch/chrome.log")"
 
-write_onboarded_config "$all_features_off"
+write_onboarded_config "$all_features_off"', "round_layer_mb": 16'
 vault=$scratch/vault
-mkdir -p "$vault/.quobel"
+consented_vault
 tag=$(python3 -c 'import sys
 h = 0xcbf29ce484222325
 for b in sys.argv[1].encode(): h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff
 print("v%08x" % (((h >> 32) ^ h) & 0xffffffff))' "$vault")
 
-# scenario <report json> [<file the agent waits for>]: what the next session's agent does.
+# scenario <report json> [<file the agent waits for>] [<command its tools run first>]: what the
+# next session's agent does.
 scenario() {
-  python3 - "$1" "${2:-}" >"$FAKE_AGENT_SCENARIO" <<'PY'
+  python3 - "$1" "${2:-}" "${3:-}" >"$FAKE_AGENT_SCENARIO" <<'PY'
 import json, sys
 report = {"lines": ["⏺ Reading the browser-automation skill file first",
                     "⏺ Tried goto on the check page and read it back"], "json": sys.argv[1]}
 if sys.argv[2]:
     report["after"] = sys.argv[2]
-print(json.dumps({"report": report}))
+print(json.dumps({"report": report, **({"run": [sys.argv[3]]} if sys.argv[3] else {})}))
 PY
 }
+reports=$XDG_RUNTIME_DIR/tavrin-sessions/browser-reports
 check() { curl -s -X POST "http://127.0.0.1:$port/verify/browser" -H 'Content-Type: application/json' -d "${1:-}"; }
 progress() { curl -s "http://127.0.0.1:$port/verify/browser/progress"; }
 field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1]).get(sys.argv[2]); print("" if v is None else v)' "$1" "$2"; }
@@ -91,7 +95,8 @@ wait_for_port || fail "the service did not start"
 # 1. A report that it works, while the progress is watched: looking, starting, then driving
 # with the session and its last line, and only then does the agent write its report.
 scenario '{"ok": true, "message": "Browser automation is working", "detail": "installed 0.7.3", "cli_version": "0.7.3"}' \
-  "$scratch/gates/report"
+  "$scratch/gates/report" \
+  "dd if=/dev/zero of=$reports/fill.bin bs=1M count=32 2>&1 | grep -o 'No space left on device' | head -n 1; rm -f $reports/fill.bin"
 (
   while :; do
     p=$(progress)
@@ -129,6 +134,8 @@ print([r for r in map(json.loads, open(sys.argv[1])) if "reported" in r][-1]["re
 [[ "$reported" =~ ^$XDG_RUNTIME_DIR/tavrin-sessions/browser-reports/browser-verify-[0-9]+-[0-9]+-[0-9a-f]{16}\.json$ ]] ||
   fail "report path: $reported"
 [ -e "$reported" ] && fail "the report was left behind"
+filled=$(jq -rs 'map(select(.ran and (.ran | contains("fill.bin")))) | last | .out // empty' "$FAKE_AGENT_LOG")
+[ "$filled" = "No space left on device" ] || fail "the session's report folder is not its space of 16 MiB: [$filled]"
 
 # 2. A plain failure: the session's screen is the supporting text.
 scenario '{"ok": false}'

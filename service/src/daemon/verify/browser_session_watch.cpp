@@ -102,6 +102,8 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
                                            WatchState& state, Clock::time_point now,
                                            const SessionWatchInputs& in) {
   using K = WatchEnding::Kind;
+  // A round writes its report in its own space: read there.
+  const agents::ReportPlace report = agents::browser_report_seen(session, result_file);
   Result<std::string> pane = in.multiplexer->capture_pane(session);
   set_browser_verify_last_line(pane ? pane_last_line(*pane) : std::nullopt);
   const auto pane_text = [&]() -> std::optional<std::string> {
@@ -113,7 +115,7 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
   if (auto it = std::ranges::find(signed_out, session, &std::pair<std::string, std::string>::first);
       it != signed_out.end()) {
     TV_WARN(kLog, "browser verify: session {} is signed out ({}) — killing it", session, it->second);
-    remove_quietly(result_file);
+    remove_quietly(report.path());
     end_browser_verify_progress();
     WatchEnding out;
     out.kind = K::signed_out;
@@ -123,7 +125,7 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
   }
 
   std::error_code ec;
-  const bool file_there = fs::symlink_status(result_file, ec).type() != fs::file_type::not_found && !ec;
+  const bool file_there = fs::symlink_status(report.path(), ec).type() != fs::file_type::not_found && !ec;
   if (!file_there) {
     // A failed capture counts as a change, so a multiplexer fault alone never ends the check.
     if (!pane || !state.previous_pane || *pane != *state.previous_pane) {
@@ -147,8 +149,7 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
     return std::nullopt;
   }
 
-  auto text =
-      utils::file_io::read_text_beneath(result_file.parent_path(), result_file.filename(), kResultFileLimit);
+  auto text = utils::file_io::read_text_beneath(report.root, report.relative, kResultFileLimit);
   if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   ResultFileReading reading = parse_session_result_file(*text, state.previous_file_text);
   if (reading.kind == ResultFileReading::Kind::not_yet) {
@@ -160,7 +161,7 @@ std::optional<WatchEnding> look_at_session(const std::string& session, const fs:
             "browser verify: the session's result file is not JSON and has stopped changing — taking it as "
             "finished: {}",
             text::first_chars(*text, kLoggedTextChars));
-  remove_quietly(result_file);
+  remove_quietly(report.path());
   end_browser_verify_progress();
   WatchEnding out;
   out.kind = K::report;

@@ -187,7 +187,12 @@ Result<std::vector<std::string>> sandboxed_session_shell(
         request.own_places.push_back(std::move(*own));
     }
   if (is_browser_verify_session(session))
-    if (auto reports = browser_report_dir()) request.own_places.push_back(std::move(*reports));
+    if (auto reports = browser_report_dir()) {
+      if (spaced)
+        request.space_places.push_back({std::move(*reports), std::string(kBrowserReportSpaceFolder)});
+      else
+        request.own_places.push_back(std::move(*reports));
+    }
   return client::sandboxed_command(request, facts, shell, planned);
 }
 

@@ -276,6 +276,16 @@ bool is_browser_verify_session(std::string_view session) {
   return session.starts_with("qbl-browser-verify-") || session.starts_with("tv-browser-verify-");
 }
 
+ReportPlace browser_report_seen(std::string_view session, const std::filesystem::path& report) {
+  if (plain_file_name(session))
+    if (const auto layers = session_layers_dir()) {
+      const std::filesystem::path space = services::vault::round_space_place(*layers, session);
+      if (!space.empty())
+        return {space, std::filesystem::path(kBrowserReportSpaceFolder) / report.filename()};
+    }
+  return {report.parent_path(), report.filename()};
+}
+
 std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session) {
   if (!plain_file_name(session)) return std::nullopt;
   auto dir = session_files_dir();

@@ -97,6 +97,20 @@ std::optional<std::filesystem::path> browser_report_dir();
 // Whether `session` is a "browser-verify" round's (see round_session_name).
 bool is_browser_verify_session(std::string_view session);
 
+// The folder of a round's space that is the browser check's report folder inside the round: what
+// it writes there lies in its space, never on the person's disk.
+inline constexpr std::string_view kBrowserReportSpaceFolder = "reports";
+
+// Where the service reads the report `report` (a file of browser_report_dir) that `session`
+// writes: "reports/<name>" below its space's root, through no link, while the round has a space;
+// else the file in the report folder itself.
+struct ReportPlace {
+  std::filesystem::path root;
+  std::filesystem::path relative;
+  std::filesystem::path path() const { return root / relative; }
+};
+ReportPlace browser_report_seen(std::string_view session, const std::filesystem::path& report);
+
 // The folder of a round's space that is its own folder inside (session_own_dir's place there).
 inline constexpr std::string_view kSessionSpaceFolder = "session";
 

@@ -72,10 +72,12 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
   }
 }
 
-// The round's places in its space besides its layer and engine homes: its own folder and the
-// automation browser's.
+// The round's places in its space besides its layer and engine homes: its own folder, the
+// automation browser's and, for the browser check's round, its report folder.
 Result<void> make_round_places(const fs::path& layers, std::string_view session) {
-  return vault::make_round_space_places(layers, session, {}, {std::string(kSessionSpaceFolder), "browser"});
+  std::vector<std::string> places{std::string(kSessionSpaceFolder), "browser"};
+  if (is_browser_verify_session(session)) places.emplace_back(kBrowserReportSpaceFolder);
+  return vault::make_round_space_places(layers, session, {}, places);
 }
 
 // The configuration's active identity, the one a round starts for: its cards are the ones it

@@ -8,7 +8,9 @@
 #   so 10 MiB in /tmp leave no room for 10 MiB in its layer; it then fills each of them and is
 #   told "No space left on device" there, while the person's notes and the app's records stay
 #   writable, the disk keeps its room and /health answers; the person is told it filled its space;
-# - round B does not see what round A left in its engine home;
+# - round B does not see what round A left in its engine home; it ends as a round does (its
+#   completion marker): what its agent said shows among the completed sessions, and still once
+#   its take has removed its space;
 # - round C commits one blob of 40 MiB of zeros at 30 paths and leaves a 900 MiB sparse file in its
 #   layer beside an ordinary note: the note arrives, the rest is left out and the person told why,
 #   and the disk holds no more than the space and the margin;
@@ -16,6 +18,7 @@
 #   waits, its work kept and the person told, and the disk stays as it was;
 # - round E, a Codex round, imports a recording: the recording and the note arrive, the
 #   recording's copy in Media/ beside git as the vault's ignore rules say, none of it in history;
+#   it ends as round B does, and what its agent said shows alike;
 # - round F's take stages its objects in the runtime folder, a file system of its own (48 MiB)
 #   here: a commit of 24 MiB that packs no smaller waits for room there rather than filling it,
 #   the person told, the runtime folder left its margin.
@@ -94,9 +97,10 @@ api=http://127.0.0.1:$port
 healthy() { expect "/health while $1" "$(curl -s --max-time 30 -o /dev/null -w '%{http_code}' "$api/health")" 200; }
 
 # A round's shell script, from a folder of the test's that rounds see read-only.
-probe() { # <name>: the script's file; its text on standard input
+probe() { # <name> [<what its agent says, in its engine's own log>]: the script's file; its text on standard input
   cat >"$scratch/bin/$1.sh"
-  jq -n --arg run "QBL_PORT=$port bash $scratch/bin/$1.sh" '{run: [$run]}' >"$FAKE_AGENT_SCENARIO"
+  jq -n --arg run "QBL_PORT=$port bash $scratch/bin/$1.sh" --arg said "${2:-}" \
+    '{run: [$run]} + (if $said == "" then {} else {transcript: [$said]} end)' >"$FAKE_AGENT_SCENARIO"
 }
 # A round that commits one blob of <MiB> bytes from <source> at <path>, and says its session.
 commits_blob() { # <name> <source> <MiB> <path>
@@ -116,6 +120,12 @@ take_waits_for_room() { # <session> <which round>
   person_curl -s "$api/dreamer/takes" | jq -r --arg s "$1" '.takes[] | select(.session == $s) | .reason' |
     grep -qF "too little room" || fail "the person was not told $2 waits for room: $(person_curl -s "$api/dreamer/takes")"
 }
+# Whether the completed session <session> shows <text> among what its agent last said.
+completed_says() {
+  person_curl -s --max-time 30 "$api/dreamer/sessions" | jq -e --arg s "$1" --arg t "$2" \
+    'any(.completed[]; .session == $s and .transcript and any(.recent[]; .text == $t))' >/dev/null
+}
+space_gone() { [ -z "$(ls -d "$(round_layers)/$1".* 2>/dev/null | grep -v '\.transcript$')" ]; }
 probe_out() { # <session cadence>: what the latest round of that cadence's script printed, once it ran
   jq -rs --arg c "$1" '(map(select(.argv and (.env.TV_COMPLETION_SENTINEL // "" | contains("qbl-dreamer-" + $c + "-"))))
     | last | .id) as $id | map(select(.ran and .id == $id)) | last | .out // empty' "$FAKE_AGENT_LOG" 2>/dev/null
@@ -179,15 +189,23 @@ healthy "round A holds its space full"
 rounds_handed_back
 wait_for 30 told layer_full || fail "the person was not told round A filled its space"
 
-# Round B: what round A left in its engine home is not there.
-probe b <<SH
+# Round B: what round A left in its engine home is not there; it ends with its marker.
+probe b "Round A's plant is not in my home." <<SH
+echo "session: \$(basename "\$(dirname "\$TV_COMPLETION_SENTINEL")")"
 echo "seen: \$(cat \$CLAUDE_CONFIG_DIR/planted.md 2>/dev/null || echo nothing)"
+touch "\$TV_COMPLETION_SENTINEL"
 SH
 trigger "round B" monthly
 wait_for 180 has_probe monthly seen || fail "round B's shell did not run"
+session_b=$(said monthly session)
 expect "round B's home" "$(said monthly seen)" nothing
 grep -qs planted "$claude_home/planted.md" && fail "round A's plant reached the rounds' home of the app's own"
+wait_for 60 completed_says "$session_b" "Round A's plant is not in my home." ||
+  fail "round B's transcript is not among the completed sessions: $(person_curl -s "$api/dreamer/sessions" | jq -c .completed)"
 rounds_handed_back
+wait_for 30 space_gone "$session_b" || fail "round B's space outlived its take: $(ls "$(round_layers)")"
+completed_says "$session_b" "Round A's plant is not in my home." ||
+  fail "round B's transcript went with its space: $(person_curl -s "$api/dreamer/sessions" | jq -c .completed)"
 
 # Round C: one blob at many paths, a sparse file and a note.
 probe c <<SH
@@ -232,19 +250,23 @@ fi
 
 # Round E, with Codex: a recording imported, and a note.
 config '"round_layer_mb": 16, "agent_harness": "codex", "agent_harness_chosen": true'
-probe e <<SH
+probe e "I imported the recording." <<SH
 set -u
 cp $scratch/bin/rec.wav $vault/Notes/e-rec.wav && echo "recording: made"
 curl -s --max-time 60 -H "Content-Type: application/json" --data-binary '{"path":"$vault/Notes/e-rec.wav"}' \
   http://127.0.0.1:\$QBL_PORT/transcriptions/import-file >/tmp/import
 echo "import: \$(jq -r .status /tmp/import) \$(jq -r .file_path /tmp/import)"
+echo "session: \$(basename "\$(dirname "\$TV_COMPLETION_SENTINEL")")"
+touch "\$TV_COMPLETION_SENTINEL"
 SH
 trigger "round E" weekly
-wait_for 180 has_probe weekly import || fail "round E's shell did not run: $(probe_out weekly)"
+wait_for 180 has_probe weekly session || fail "round E's shell did not run: $(probe_out weekly)"
+session_e=$(said weekly session)
 import=$(said weekly import)
 expect "round E's import" "${import%% *}" pending
 note_e=${import#* }
-for s in $(tmux list-sessions -F '#{session_name}' 2>/dev/null); do tmux kill-session -t "=$s"; done
+wait_for 60 completed_says "$session_e" "I imported the recording." ||
+  fail "round E's transcript is not among the completed sessions: $(person_curl -s "$api/dreamer/sessions" | jq -c .completed)"
 arrived() { [ -f "$note_e" ] && ls "$vault/Media" 2>/dev/null | grep -q '^import-.*\.wav$'; }
 wait_for 120 arrived || fail "round E's import did not arrive: $(ls "$vault/Media" 2>&1)"
 cmp -s "$vault/Notes/e-rec.wav" "$scratch/bin/rec.wav" || fail "round E's recording did not arrive whole"
@@ -252,6 +274,8 @@ cmp -s "$vault/Media/$(ls "$vault/Media" | grep '^import-' | head -n 1)" "$scrat
   fail "round E's copy in Media is not whole"
 [ -z "$(git -C "$vault" log --all --name-only --format= -- Media)" ] || fail "round E's copy in Media reached the history"
 git -C "$vault" ls-files --error-unmatch "${note_e#"$vault/"}" >/dev/null 2>&1 || fail "round E's note is not in the history"
+wait_for 30 space_gone "$session_e" || fail "round E's space outlived its take: $(ls "$(round_layers)")"
+completed_says "$session_e" "I imported the recording." || fail "round E's transcript went with its space"
 healthy "round E is taken"
 
 # Round F: 24 MiB of random bytes committed, which its take would stage in the runtime folder.

@@ -27,6 +27,11 @@ Environment:
                        With "run": [command, ...], each command runs through sh first, as the
                        agent's own tools would, and is logged as {"ran": command, "code": exit code,
                        "out": what it printed, both streams, "id": ...}.
+                       With "transcript": [text, ...], before that the agent writes its own log
+                       of the session as its engine does, each text one thing it said: as
+                       `claude`, $CLAUDE_CONFIG_DIR/projects/<working folder>/<--session-id>.jsonl;
+                       as `codex`, a rollout in $CODEX_HOME/sessions/<UTC date>/ whose first line
+                       holds its arguments and $TV_COMPLETION_SENTINEL.
 Submitting "/done" touches $TV_COMPLETION_SENTINEL and exits. The start record and the "ran"
 records carry the same "id", one per start, to tell the sessions apart.
 """
@@ -95,6 +100,30 @@ def report(spec, prompt):
         nap(3600)
 
 
+def write_transcript(texts):
+    """The session's own log, as Claude Code or the Codex CLI writes it."""
+    now = time.gmtime()
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", now)
+    if os.path.basename(sys.argv[0]) == "codex":
+        folder = os.path.join(os.environ["CODEX_HOME"], "sessions", time.strftime("%Y/%m/%d", now))
+        name = "rollout-%s-%s.jsonl" % (time.strftime("%Y-%m-%dT%H-%M-%S", now), uuid.uuid4())
+        meta = {"type": "session_meta", "payload": {"instructions": " ".join(sys.argv[1:]),
+                                                    "sentinel": os.environ.get("TV_COMPLETION_SENTINEL", "")}}
+        lines = [meta] + [{"timestamp": stamp, "type": "response_item",
+                           "payload": {"type": "message", "role": "assistant",
+                                       "content": [{"type": "output_text", "text": t}]}} for t in texts]
+    else:
+        session_id = sys.argv[sys.argv.index("--session-id") + 1]
+        folder = os.path.join(os.environ["CLAUDE_CONFIG_DIR"], "projects", re.sub(r"[^A-Za-z0-9]", "-", os.getcwd()))
+        name = session_id + ".jsonl"
+        lines = [{"timestamp": stamp, "type": "assistant", "message": {"content": [{"type": "text", "text": t}]}}
+                 for t in texts]
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "a", encoding="utf-8") as out:
+        for line in lines:
+            out.write(json.dumps(line) + "\n")
+
+
 def main():
     if not os.environ.get("_QBL_FAKE_AGENT_NAMED"):
         os.environ["_QBL_FAKE_AGENT_NAMED"] = "1"
@@ -110,6 +139,8 @@ def main():
         with open(os.environ["FAKE_AGENT_SCENARIO"], encoding="utf-8") as f:
             scenario = json.load(f)
     log({"argv": sys.argv, "cwd": os.getcwd(), "env": env, "id": instance})
+    if scenario.get("transcript"):
+        write_transcript(scenario["transcript"])
     for command in scenario.get("run", []):
         # No timeout: subprocess waits for one by sleeping, which a faked clock breaks; the
         # test's own waits bound the command.

@@ -10,6 +10,7 @@
 #include "integrations/agents/session_progress.h"
 #include "integrations/agents/sweeper/session_sweeper.h"
 #include "integrations/agents/tmux_program.h"
+#include "integrations/agents/transcripts.h"
 
 namespace tavrin::daemon::agent_views {
 namespace {
@@ -79,7 +80,14 @@ ordered_json dreamer_sessions_overview(const SessionScreens& screens, OverviewRe
   out["progress"] = std::move(progress);
   out["waiting_on_system"] = pair_entries(waiting_on_system, "since");
   auto completed_list = ordered_json::array();
-  for (const auto& entry : completed) completed_list.push_back(agents::completed_session_json(entry));
+  for (const auto& entry : completed) {
+    ordered_json item = agents::completed_session_json(entry);
+    // What a finished round did, also once its space has gone with its take.
+    const auto recent = hidden(entry.session) ? std::nullopt : agents::read_session_transcript(entry.session);
+    item["transcript"] = recent.has_value();
+    item["recent"] = recent ? codec::to_ordered_json_value(*recent) : ordered_json::array();
+    completed_list.push_back(std::move(item));
+  }
   out["completed"] = std::move(completed_list);
   return out;
 }

@@ -35,6 +35,8 @@ enum class OverviewReader { person, round };
 // each copied under their own lock, one at a time. For a round, the person's sessions have no
 // entry under "limits", "signed_out", "waiting" or "waiting_on_system", and their progress entry
 // holds only the name (null "now" and "moved_at", no transcript); their screens are not read.
+// Each completed session's entry adds "transcript" and "recent" after its three members, as a
+// progress entry has them: what its agent last wrote (none for a person's session, for a round).
 nlohmann::ordered_json dreamer_sessions_overview(const SessionScreens& screens, OverviewReader reader);
 nlohmann::ordered_json dreamer_sessions_overview(OverviewReader reader);
 

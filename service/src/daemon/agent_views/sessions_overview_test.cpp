@@ -74,6 +74,7 @@ TEST_F(SessionsOverviewTest, ListsWaitsAndProgressPerSessionBesideTheRecords) {
   agents::record_note_delivery(odd, 1772357000);
   give_transcript(round_, "Reading the bank export");
   agents::record_completed_session("qbl-dreamer-daily-v00000000-1", "signalled");
+  give_transcript("qbl-dreamer-daily-v00000000-1", "Filed the receipts");
   ASSERT_TRUE(
       agents::hold_round("qbl-dreamer-monthly-2026-02-v00000000-5", "signed_out", "Please run /login", 100));
 
@@ -117,8 +118,10 @@ TEST_F(SessionsOverviewTest, ListsWaitsAndProgressPerSessionBesideTheRecords) {
   EXPECT_TRUE(held) << out["held"].dump();
   bool completed = false;
   for (const auto& c : out["completed"])
-    completed |= keys_of(c) == std::vector<std::string>{"session", "reason", "at"} &&
-                 c["session"] == "qbl-dreamer-daily-v00000000-1" && c["reason"] == "signalled";
+    completed |= keys_of(c) == std::vector<std::string>{"session", "reason", "at", "transcript", "recent"} &&
+                 c["session"] == "qbl-dreamer-daily-v00000000-1" && c["reason"] == "signalled" &&
+                 c["transcript"] == true && c["recent"].size() == 1 &&
+                 c["recent"][0]["text"] == "Filed the receipts";
   EXPECT_TRUE(completed) << out["completed"].dump();
   EXPECT_EQ(out["waiting_on_system"], ordered_json::array());
   agents::release_held_round("qbl-dreamer-monthly-2026-02-v00000000-5");

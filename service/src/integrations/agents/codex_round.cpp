@@ -175,11 +175,11 @@ Result<std::string> start_codex_round_session(const std::string& session, std::s
   launch.path_prefix = agent_path_prefix(*program);
   launch.argv = codex_command_argv(command);
   start_browser_first(launch, command, session);
-  if (auto sent = send_launch_line(*tmux, session, launch); !sent) return fail(std::move(sent.error()));
-
+  // Before the agent starts: a round that ends at once has its record to keep its log by.
   if (sentinel)
     save_transcript_record(session,
                            TranscriptRecord{"codex", std::nullopt, unix_seconds_now(), std::nullopt});
+  if (auto sent = send_launch_line(*tmux, session, launch); !sent) return fail(std::move(sent.error()));
   TV_INFO(kLog, "\u2713 Codex session spawned: '{}' with {} MCP server(s) (attach with: '{}' attach -t {})",
           session, servers.size(), *tmux, session);
   return session;

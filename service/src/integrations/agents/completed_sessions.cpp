@@ -59,6 +59,10 @@ bool session_finished_check(std::string_view session) {
     (void)std::filesystem::symlink_status(*sentinel, ec);
     if (!ec) return true;
   }
+  return completed_session_listed(session);
+}
+
+bool completed_session_listed(std::string_view session) {
   std::lock_guard lock(completed_mutex);
   const auto& queue = completed_queue();
   return std::any_of(queue.begin(), queue.end(),

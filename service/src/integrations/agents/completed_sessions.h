@@ -30,6 +30,9 @@ nlohmann::ordered_json completed_session_json(const CompletedSession& entry);
 // Whether the round has finished: its completion sentinel exists or it is in the list.
 bool session_finished_check(std::string_view session);
 
+// Whether the list holds `session`.
+bool completed_session_listed(std::string_view session);
+
 // "- <cadence> · <scope> · started <local %Y-%m-%d %H:%M>[, finishing] (<session>)"; none for
 // a name that is not a scheduled round's.
 std::optional<std::string> session_status_line(std::string_view session);

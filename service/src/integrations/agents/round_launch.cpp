@@ -238,9 +238,10 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   env.emplace_back("TV_COMPLETION_SENTINEL", sentinel);
   launch->env = std::move(env);
 
+  // Before the agent starts: a round that ends at once has its record to keep its log by.
+  save_transcript_record(name, TranscriptRecord{"claude", session_id, std::nullopt, std::nullopt});
   if (auto sent = send_launch_line(*tmux, name, *launch); !sent) return fail(std::move(sent.error()));
 
-  save_transcript_record(name, TranscriptRecord{"claude", session_id, std::nullopt, std::nullopt});
   TV_INFO(kLog, "\u2713 Claude session spawned: '{}' (attach with: '{}' attach -t {})", name, *tmux, name);
   TV_INFO(kLog, "  Prompt: {}", text::prefix_within_bytes(full_prompt, 100));
   return name;

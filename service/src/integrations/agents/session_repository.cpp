@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
+#include "integrations/agents/transcripts.h"
 #include "models/derived_settings.h"
 #include "platform/sandbox_processes.h"
 #include "services/config_service.h"
@@ -594,11 +595,13 @@ void hand_over_ended_sessions(const std::vector<std::string>& watched,
     if (listed.contains(session) || running.contains(session)) continue;
     std::optional<vault::EndedRound> round;
     std::shared_ptr<std::mutex> filing;
+    bool just_ended = false;
     {
       std::lock_guard lock(repositories().mu);
       auto it = repositories().by_session.find(session);
       if (it == repositories().by_session.end() || !it->second.started || !it->second.repository) continue;
       // Ended: no call through its doors is served from now on, and they close.
+      just_ended = !it->second.ended;
       it->second.ended = true;
       round = it->second.round;
       filing = it->second.filing;
@@ -606,6 +609,8 @@ void hand_over_ended_sessions(const std::vector<std::string>& watched,
     // A card of its being filed ends before its take writes its record.
     { std::lock_guard filed(*filing); }
     services::close_session_doors(session);
+    // What its agent last wrote stays in sight once its space goes with its take.
+    if (just_ended && !round->layers.empty()) keep_round_transcript(session);
     // Its folder counts as fresh from now: stale session files go ten minutes after they last
     // changed, and this one must stay until its commits are taken.
     std::error_code ec;

@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "base/log_capture.h"
+#include "integrations/agents/session_names.h"
 #include "services/config_folder_test_fixture.h"
+#include "services/round_take/round_layer.h"
 #include "testing/scoped_env.h"
 
 namespace tavrin::integrations::agents {
@@ -117,6 +119,128 @@ TEST_F(TranscriptReadTest, TheCacheIsEmptiedPastSixtyFiveLogs) {
     ASSERT_TRUE(read_session_transcript(session));
   }
   EXPECT_EQ(texts(read_session_transcript("qbl-cache-a")), std::vector<std::string>{"new"});
+}
+
+// A round's agent writes its log in the round's own space: read there through its keeper and no
+// link while the round runs (what it planted beside its log is passed over: a link out of the
+// space, a FIFO), and its last part kept beside the rounds' layers as the space goes, so that a
+// finished round's transcript still reads; a huge (sparse) log is kept by its last MiB, a line
+// cut at its end or holding a NUL is passed over.
+// 2026-03-10 12:00 UTC.
+constexpr std::int64_t kSinceDay = 1773144000;
+
+class RoundSpaceTranscriptTest : public TranscriptReadTest {
+ protected:
+  void SetUp() override {
+    TranscriptReadTest::SetUp();
+    data_.emplace("XDG_DATA_HOME", (root_ / "data").string());
+    layers_ = session_layers_dir();
+    ASSERT_TRUE(layers_);
+  }
+  void TearDown() override {
+    for (const std::string& session : made_) services::vault::remove_round_layer(*layers_, session);
+    data_.reset();
+    TranscriptReadTest::TearDown();
+  }
+  // The space of a round `session`, as the service makes it; empty where none can be made here.
+  fs::path space_of(const std::string& session) {
+    auto made = services::vault::make_round_layer(*layers_, session, 8 << 20);
+    if (!made) return {};
+    made_.push_back(session);
+    EXPECT_TRUE(
+        services::vault::make_round_space_places(*layers_, session, {}, {"home/claude", "home/codex"}));
+    return services::vault::round_space_place(*layers_, session);
+  }
+  std::optional<testing::ScopedEnv> data_;
+  std::optional<fs::path> layers_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(RoundSpaceTranscriptTest, ReadInTheSpaceThenKeptAsItGoes) {
+  const std::string session = "qbl-dreamer-weekly-v00000000-1772357400", id = "5c1e0f52-aa";
+  const fs::path space = space_of(session);
+  if (space.empty()) GTEST_SKIP() << "no round's space can be made here";
+  const fs::path projects = space / "home/claude/projects";
+  std::string log;
+  for (int i = 1; i <= 7; ++i) log += said_line("step " + std::to_string(i));
+  write(projects / "-vault" / (id + ".jsonl"), log);
+  // Planted before it in name order: a link out of the space and a FIFO of the same name.
+  write(root_ / "outside.jsonl", said_line("planted outside"));
+  fs::create_directories(projects / "-a");
+  fs::create_symlink(root_ / "outside.jsonl", projects / "-a" / (id + ".jsonl"));
+  fs::create_directories(projects / "-b");
+  ASSERT_EQ(::mkfifo((projects / "-b" / (id + ".jsonl")).c_str(), 0600), 0);
+  // The rounds' home of the app's own is the template: no round's log is read there.
+  write(root_ / "data/Quobel/engines/claude/round/projects/-vault" / (id + ".jsonl"), said_line("template"));
+  save_transcript_record(session, {"claude", id, std::nullopt, std::nullopt});
+  const std::vector<std::string> last{"step 3", "step 4", "step 5", "step 6", "step 7"};
+  EXPECT_EQ(texts(read_session_transcript(session)), last);
+  auto record = parse_transcript_record([&] {
+    std::ifstream in(*session_transcript_path(session));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->path, std::nullopt) << "a place in the round's space is not recorded";
+
+  keep_round_transcript(session);
+  services::vault::remove_round_layer(*layers_, session);
+  ASSERT_TRUE(services::vault::round_space_place(*layers_, session).empty());
+  EXPECT_EQ(texts(read_session_transcript(session)), last) << "the finished round's transcript";
+  const fs::path kept = *layers_ / (session + ".transcript");
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // What a later read gets is the kept file alone: the record's log goes with the space.
+  fs::remove(*session_transcript_path(session));
+  EXPECT_EQ(texts(read_session_transcript(session)), last);
+  forget_kept_transcript(*layers_, session);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
+  EXPECT_EQ(read_session_transcript(session), std::nullopt);
+}
+
+TEST_F(RoundSpaceTranscriptTest, AHugeLogIsKeptByItsLastPartAndALinkNotAtAll) {
+  const std::string huge = "qbl-dreamer-daily-v00000000-1772357401",
+                    linked = "qbl-dreamer-daily-v00000000-1772357402";
+  const fs::path space = space_of(huge);
+  if (space.empty()) GTEST_SKIP() << "no round's space can be made here";
+  // 64 MiB by its size, almost none of it written; a NUL line, and a last line cut short.
+  const fs::path log = space / "home/codex/sessions/2026/03/10/rollout-a.jsonl";
+  const auto codex_said = [](const std::string& text) {
+    return json{{"type", "response_item"},
+                {"payload",
+                 {{"type", "message"},
+                  {"role", "assistant"},
+                  {"content", {{{"type", "output_text"}, {"text", text}}}}}}}
+               .dump() +
+           "\n";
+  };
+  write(log, "{\"instructions\":\"" + huge + "\"}\n");
+  fs::resize_file(log, 64 << 20);
+  std::string with_nul = "{\"type\":";
+  with_nul += '\0';
+  with_nul += "\"x\"}\n";
+  std::ofstream(log, std::ios::app | std::ios::binary)
+      << "\n"
+      << codex_said("first") << with_nul << codex_said("last")
+      << R"({"type":"response_item","payload":{"type":"mess)";
+  fs::last_write_time(
+      log, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kSinceDay + 5))));
+  save_transcript_record(huge, {"codex", std::nullopt, kSinceDay, std::nullopt});
+  // The rollout names the session in its first part only: found once it is searched from there.
+  EXPECT_EQ(texts(read_session_transcript(huge)), (std::vector<std::string>{"first", "last"}));
+  keep_round_transcript(huge);
+  services::vault::remove_round_layer(*layers_, huge);
+  EXPECT_LE(fs::file_size(*layers_ / (huge + ".transcript")), (1u << 20) + 64);
+  EXPECT_EQ(texts(read_session_transcript(huge)), (std::vector<std::string>{"first", "last"}));
+
+  // A log that is a link out of the round's space is none: nothing read, nothing kept.
+  const fs::path other = space_of(linked);
+  ASSERT_FALSE(other.empty());
+  write(root_ / "person.jsonl", said_line("the person's own"));
+  fs::create_directories(other / "home/claude/projects/-vault");
+  fs::create_symlink(root_ / "person.jsonl", other / "home/claude/projects/-vault/id.jsonl");
+  save_transcript_record(linked, {"claude", "id", std::nullopt, std::nullopt});
+  EXPECT_EQ(read_session_transcript(linked), std::nullopt);
+  keep_round_transcript(linked);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*layers_ / (linked + ".transcript"))));
 }
 
 class CodexRolloutTest : public TranscriptReadTest {

@@ -30,6 +30,7 @@
 #include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
+#include "integrations/agents/transcripts.h"
 #include "models/derived_settings.h"
 #include "platform/agent_sandbox.h"
 #include "platform/file_beneath.h"
@@ -456,7 +457,7 @@ void clear_stale_session_files(const std::set<std::string>& live,
         continue;
       }
       std::string session;
-      static constexpr std::string_view kLayerEndings[] = {".layer", ".start"};
+      static constexpr std::string_view kLayerEndings[] = {".layer", ".start", ".transcript"};
       static constexpr std::string_view kFileEndings[] = {".done", ".launch.sh", ".git", ".transcript"};
       for (std::string_view ending : layers_folder ? std::span<const std::string_view>(kLayerEndings)
                                                    : std::span<const std::string_view>(kFileEndings))
@@ -474,6 +475,9 @@ void clear_stale_session_files(const std::set<std::string>& live,
         continue;
       }
       if (!gone_tag && keep_vault_sessions({session}, vault_tag).empty()) continue;
+      // What a finished round's agent last wrote is kept while its completion is listed.
+      const bool kept_transcript = layers_folder && file.ends_with(".transcript");
+      if (kept_transcript && !gone_tag && completed_session_listed(session)) continue;
       // A round's repository and layer stay while its record says its work is still to be taken,
       // or while a record of it set aside keeps them until the person has seen it, unless its
       // vault is gone: there is nothing left to take it into.
@@ -486,7 +490,9 @@ void clear_stale_session_files(const std::set<std::string>& live,
         continue;
       }
       std::error_code rm_ec;
-      if (layers_folder) {
+      if (kept_transcript) {
+        forget_kept_transcript(folder, session);
+      } else if (layers_folder) {
         // A sandbox of an earlier run that still holds it ends with it.
         end_sandbox_of(services::vault::round_layer_keeper(folder, session, true));
         services::vault::remove_round_layer(folder, session);

@@ -62,13 +62,13 @@ struct Seen {
 std::optional<Seen> as_round_sees(const std::optional<std::string>& vault, const fs::path& path,
                                   const ReviewLayer& layer) {
   if (!vault) return Seen{path, {}};
-  const auto seen = services::vault::as_round_sees(*vault, path, layer.upper);
+  const auto seen = services::round_take::as_round_sees(*vault, path, layer.upper);
   switch (seen.read) {
-    case services::vault::LayerRead::upper:
+    case services::round_take::LayerRead::upper:
       return Seen{seen.upper / seen.relative, layer.named};
-    case services::vault::LayerRead::removed:
+    case services::round_take::LayerRead::removed:
       return std::nullopt;
-    case services::vault::LayerRead::lower:
+    case services::round_take::LayerRead::lower:
       break;
   }
   return Seen{path, {}};

@@ -127,7 +127,7 @@ Result<bool> file_question_card(const fs::path& registry, const fs::path& card, 
   // Named as the take-back would hand it back: this is a round's write that skips the take.
   const std::string from_top = fmt::format("Registry/{}/questions/{}", parts[0], parts[2]);
   // A new card, and every card of a round's, is named as the service names cards.
-  if (vault::is_refused_round_path(from_top) ||
+  if (round_take::is_refused_round_path(from_top) ||
       ((round || how == CardFiling::new_card) && !card_file_name(parts[2])))
     return card_refused(fmt::format("{} is a name no card may have", parts[2]));
   if (auto checked = check_card_text(text, parts[2].substr(0, parts[2].size() - 3), round); !checked)
@@ -174,7 +174,8 @@ std::string question_card_digest(std::string_view text) {
 }
 
 Result<bool> file_round_question_card(const fs::path& registry, const fs::path& card, std::string_view text,
-                                      CardFiling how, const RoundCardFiler& round, RoundCards& so_far,
+                                      CardFiling how, const RoundCardFiler& round,
+                                      round_take::RoundCards& so_far,
                                       const std::optional<std::string>& read_digest) {
   if (round.identity.empty())
     return card_refused("this round started for no identity of the person's, so it files no card");

@@ -67,7 +67,8 @@ struct RoundCardFiler {
 // utils::NoteWriteLock.
 Result<bool> file_round_question_card(const std::filesystem::path& registry,
                                       const std::filesystem::path& card, std::string_view text,
-                                      CardFiling how, const RoundCardFiler& round, RoundCards& so_far,
+                                      CardFiling how, const RoundCardFiler& round,
+                                      round_take::RoundCards& so_far,
                                       const std::optional<std::string>& read_digest = std::nullopt);
 
 }  // namespace tavrin::services

@@ -197,7 +197,7 @@ TEST_F(QuestionCardFiling, ARoundRewritesOnlyItsOwnOpenCardsWithinItsBounds) {
       {cards() / "open.md", card("open") + std::string(kRoundCardBytes, 'x'), round, "at most 64 KiB"},
   };
   for (const auto& c : cases) {
-    RoundCards so_far;
+    round_take::RoundCards so_far;
     so_far.filed = own;
     const std::string before = read_file(c.card);
     auto filed = file_round_question_card(registry(), c.card, c.text, CardFiling::replace, c.round, so_far,
@@ -218,7 +218,7 @@ TEST_F(QuestionCardFiling, ARoundRewritesOnlyItsOwnOpenCardsWithinItsBounds) {
 
   // New cards, up to the round's bound, each named as its own; a taken name counts for nothing,
   // and none lands in another identity's folder.
-  RoundCards so_far;
+  round_take::RoundCards so_far;
   EXPECT_FALSE(file_round_question_card(registry(), registry() / "bo" / "questions" / "mine.md", card("mine"),
                                         CardFiling::new_card, round, so_far));
   EXPECT_FALSE(fs::exists(registry() / "bo" / "questions" / "mine.md"));
@@ -260,7 +260,7 @@ TEST_F(QuestionCardFiling, ARoundsCardIsNamedAsItsFileAndAsksAQuestion) {
       {"---\nslug: x\nstatus: open\n---\n", "asks a question"},
   };
   for (const auto& c : cases) {
-    RoundCards so_far;
+    round_take::RoundCards so_far;
     auto filed = file_round_question_card(registry(), cards() / "x.md", c.text, CardFiling::new_card,
                                           {"qbl-round", "ana"}, so_far);
     ASSERT_FALSE(filed) << c.text;
@@ -287,7 +287,7 @@ TEST_F(QuestionCardFiling, ARoundsRewriteIsOfTheCardItsToolRead) {
   };
   for (const auto& c : cases) {
     write_file(cards() / "open.md", read);
-    RoundCards so_far;
+    round_take::RoundCards so_far;
     so_far.filed = {"ana/questions/open.md"};
     auto filed = file_round_question_card(registry(), cards() / "open.md", rewritten, CardFiling::replace,
                                           {"qbl-round", "ana"}, so_far, c.digest);
@@ -315,7 +315,7 @@ TEST_F(QuestionCardFiling, ARoundsRewriteWaitsForThePersonsAnswerAndKeepsIt) {
   std::atomic<bool> done = false;
   Result<bool> filed = false;
   std::jthread round([&] {
-    RoundCards so_far;
+    round_take::RoundCards so_far;
     so_far.filed = {"ana/questions/open.md"};
     filed = file_round_question_card(
         registry(), cards() / "open.md", "---\nslug: open\nstatus: open\nquestion: Pay it all today?\n---\n",
@@ -344,7 +344,7 @@ TEST_F(QuestionCardFiling, ARoundsRewriteReadsTheOldCardSafely) {
   write_file(cards() / "nul.md",
              std::string("---\nslug: n\nstatus: answered\0open\nquestion: Pay?\n---\n", 53));
   for (const std::string name : {"fifo", "link", "huge", "nul", "missing"}) {
-    RoundCards so_far;
+    round_take::RoundCards so_far;
     so_far.filed = {"ana/questions/" + name + ".md"};
     const std::string rewritten =
         fmt::format("---\nslug: {}\nstatus: open\nquestion: May I pay?\n---\n", name);
@@ -364,7 +364,7 @@ TEST_F(QuestionCardFiling, ARoundsRewriteReadsTheOldCardSafely) {
 TEST_F(QuestionCardFiling, NoCardIsFiledInAClosedFolder) {
   fs::create_directories(registry() / "bo" / "questions");
   write_file(client::closed_folders_file(), "[\"" + (registry() / "bo").string() + "\"]");
-  RoundCards so_far;
+  round_take::RoundCards so_far;
   so_far.filed = {"bo/questions/x.md"};
   for (const CardFiling how : {CardFiling::new_card, CardFiling::replace}) {
     EXPECT_FALSE(file_round_question_card(registry(), registry() / "bo" / "questions" / "x.md", kCard, how,

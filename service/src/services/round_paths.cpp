@@ -78,7 +78,7 @@ Result<utils::OwnedFd> open_file_beneath(const RootedPath& where, struct stat& s
 
 Result<utils::OwnedFd> open_file_as_round_sees(const RootedPath& where, const RoundLayer& layer,
                                                struct stat& st) {
-  const auto seen = vault::as_round_sees(layer.lower, where.whole(), layer.upper);
+  const auto seen = round_take::as_round_sees(layer.lower, where.whole(), layer.upper);
   // A refusal names the file as the round named it, not the layer's own folder.
   const auto as_named = [&](const Error& e) {
     std::string said = e.to_string();
@@ -92,9 +92,9 @@ Result<utils::OwnedFd> open_file_as_round_sees(const RootedPath& where, const Ro
     return as_named(opened.error());
   };
   switch (seen.read) {
-    case vault::LayerRead::upper:
+    case round_take::LayerRead::upper:
       return from_upper();
-    case vault::LayerRead::removed: {
+    case round_take::LayerRead::removed: {
       // A link or special file the round made there is refused as what it is; a whiteout, or an
       // entry its emptied folder hides, reads as a file missing from the vault.
       const fs::path parent = seen.relative.parent_path();
@@ -104,11 +104,11 @@ Result<utils::OwnedFd> open_file_as_round_sees(const RootedPath& where, const Ro
       struct stat entry {};
       if (folder &&
           ::fstatat(folder->get(), seen.relative.filename().c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-          !vault::is_overlay_whiteout(entry))
+          !round_take::is_overlay_whiteout(entry))
         return from_upper();
       return fail(utils::io_error(ENOENT).context(where.whole().string()));
     }
-    case vault::LayerRead::lower:
+    case round_take::LayerRead::lower:
       break;
   }
   return open_file_beneath(where, st);

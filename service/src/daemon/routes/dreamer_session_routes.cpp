@@ -116,8 +116,8 @@ boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<Da
 // kept aside or put back, records set aside (services/round_take/take_notices.h), until seen.
 boost::asio::awaitable<HttpResponse> handle_round_takes(std::shared_ptr<DaemonState>, HttpRequest) {
   json takes = json::array();
-  const auto notices = utils::run_blocking([] { return services::vault::take_notices(); });
-  for (const services::vault::TakeNotice& n : notices)
+  const auto notices = utils::run_blocking([] { return services::round_take::take_notices(); });
+  for (const services::round_take::TakeNotice& n : notices)
     takes.push_back({{"session", n.session},
                      {"kind", n.kind},
                      {"paths", n.paths},
@@ -132,9 +132,10 @@ boost::asio::awaitable<HttpResponse> handle_round_takes_seen(std::shared_ptr<Dae
                                                              HttpRequest request) {
   auto body = read_json_body<TakesSeenBody>(request);
   if (!body) co_return std::move(body.error());
-  std::vector<services::vault::TakeNotice> seen;
+  std::vector<services::round_take::TakeNotice> seen;
   for (SeenTake& t : body->takes) seen.push_back({std::move(t.session), std::move(t.kind), {}, 0, {}, t.at});
-  const std::size_t gone = utils::run_blocking([&] { return services::vault::mark_take_notices_seen(seen); });
+  const std::size_t gone =
+      utils::run_blocking([&] { return services::round_take::mark_take_notices_seen(seen); });
   if (gone > 0) state->emitter->emit("dreamer-takes-seen", json{{"seen", gone}});
   co_return api_ok({{"seen", gone}});
 }

@@ -81,7 +81,8 @@ void tell_refusal(const std::string& session, const fs::path& card, const std::s
   RoundRefusals& round = refusals().by_session[session];
   ++round.refused_count;
   if (round.refused.size() < kRefusalsListed) round.refused.push_back(shown_path(card, config));
-  services::vault::record_take_notice({session, "card_refused", round.refused, round.refused_count, why, 0});
+  services::round_take::record_take_notice(
+      {session, "card_refused", round.refused, round.refused_count, why, 0});
 }
 
 HttpResponse file_card(const CardBody& body, const HttpRequest& request) {
@@ -105,7 +106,7 @@ HttpResponse file_card(const CardBody& body, const HttpRequest& request) {
   utils::NoteWriteLock held(body.card);
   Result<bool> filed = fail(std::string(kRoundNotKnown));
   const bool known =
-      integrations::agents::with_round_cards(caller->session, [&](services::RoundCards& cards) {
+      integrations::agents::with_round_cards(caller->session, [&](services::round_take::RoundCards& cards) {
         filed =
             services::file_round_question_card(registry, body.card, body.text, how,
                                                {caller->session, caller->identity}, cards, body.read_digest);

@@ -61,9 +61,9 @@ asio::awaitable<void> let_blocking_work_finish(Clock::time_point deadline) {
 // would let the person's next commit take the round's work out), and none begins another.
 asio::awaitable<void> let_takes_end_their_step() {
   const auto deadline = Clock::now() + kTakeStepGrace;
-  while (!services::vault::stop_takes(Clock::now()) && Clock::now() < deadline)
+  while (!services::round_take::stop_takes(Clock::now()) && Clock::now() < deadline)
     co_await sleep_for(kGracePoll);
-  if (!services::vault::stop_takes(Clock::now()))
+  if (!services::round_take::stop_takes(Clock::now()))
     TV_WARN(kLog, "Stopping while a round's take is still moving the vault's branch; its record finishes it");
 }
 

@@ -62,7 +62,7 @@ class StopTest : public test_support::DaemonTaskTest {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (utils::blocking_work_in_flight() > 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
-    services::vault::resume_takes();
+    services::round_take::resume_takes();
     integrations::agents::resume_session_sweeper();
     integrations::agents::resume_delayed_reaps();
     integrations::agents::resume_review_note_deliveries();

@@ -82,7 +82,7 @@ boost::asio::awaitable<DaemonStatus> build_daemon_status(std::shared_ptr<DaemonS
   if (s.vlm_circuit_open) s.vlm_circuit_reason = co_await state->vlm_circuit_reason.get();
   s.swiftlm_warming = state->swiftlm_warming.load();
   s.bills_check_not_run = workers::bills_check_not_run();
-  if (std::string held = services::vault::unwritten_take_notices(); !held.empty())
+  if (std::string held = services::round_take::unwritten_take_notices(); !held.empty())
     s.round_notices_unwritten = std::move(held);
   steps.emplace_back("worker_names", Clock::now() - start);
 

@@ -279,7 +279,7 @@ bool is_browser_verify_session(std::string_view session) {
 ReportPlace browser_report_seen(std::string_view session, const std::filesystem::path& report) {
   if (plain_file_name(session))
     if (const auto layers = session_layers_dir()) {
-      const std::filesystem::path space = services::vault::round_space_place(*layers, session);
+      const std::filesystem::path space = services::round_take::round_space_place(*layers, session);
       if (!space.empty())
         return {space, std::filesystem::path(kBrowserReportSpaceFolder) / report.filename()};
     }
@@ -297,7 +297,7 @@ std::optional<std::filesystem::path> completion_sentinel_seen(std::string_view s
   if (!plain_file_name(session)) return std::nullopt;
   if (const auto layers = session_layers_dir()) {
     const std::filesystem::path own =
-        services::vault::round_space_place(*layers, session, kSessionSpaceFolder);
+        services::round_take::round_space_place(*layers, session, kSessionSpaceFolder);
     std::error_code ec;
     if (!own.empty() && std::filesystem::exists(std::filesystem::symlink_status(own / "done", ec)))
       return own / "done";

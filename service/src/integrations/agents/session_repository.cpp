@@ -33,12 +33,13 @@ namespace tavrin::integrations::agents {
 namespace {
 
 namespace fs = std::filesystem;
+namespace round_take = services::round_take;
 namespace vault = services::vault;
 
 constexpr std::string_view kLog = "tavrin::integrations::agents::session_repository";
 
 struct Watched {
-  vault::EndedRound round;
+  round_take::EndedRound round;
   bool started = false;
   // Handed over to be taken (or dropped): from then on no call through its doors is served.
   bool ended = false;
@@ -47,7 +48,7 @@ struct Watched {
   std::string identity;  // the active identity when it started: the cards it may rewrite
   std::optional<models::AgentHarnessKind> engine;
   bool attended = false;  // the person watches it: it has no layer
-  services::RoundCards cards;
+  round_take::RoundCards cards;
   // Held while one of its cards is filed, and by its hand-over before the take writes its record.
   std::shared_ptr<std::mutex> filing = std::make_shared<std::mutex>();
 };
@@ -78,7 +79,7 @@ std::optional<fs::path> repository_root(const fs::path& folder) {
 Result<void> make_round_places(const fs::path& layers, std::string_view session) {
   std::vector<std::string> places{std::string(kSessionSpaceFolder), "browser"};
   if (is_browser_verify_session(session)) places.emplace_back(kBrowserReportSpaceFolder);
-  return vault::make_round_space_places(layers, session, {}, places);
+  return round_take::make_round_space_places(layers, session, {}, places);
 }
 
 // The configuration's active identity, the one a round starts for: its cards are the ones it
@@ -136,7 +137,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
     std::error_code ec;
     if (repositories().by_session.contains(session) || fs::exists(fs::symlink_status(*files / name, ec)))
       return fail(ErrorKind::busy, fmt::format("the session name {} is taken", session));
-    vault::EndedRound round;
+    round_take::EndedRound round;
     round.session = session;
     round.vault = *root;
     round.folder = *files;
@@ -161,7 +162,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
   // What the round may change, as its sandbox and its take both read it: the closed folders
   // inside the vault are cut out of its history as its sandbox covers them in the work tree, and
   // the cards' folders bound read-only are those the rule leaves in sight.
-  const vault::RoundChangeRule rule = vault::round_change_rule_for(*root);
+  const round_take::RoundChangeRule rule = round_take::round_change_rule_for(*root);
   const std::string identity = active_identity();
   std::vector<fs::path> closed;
   for (const std::string& folder : rule.closed) closed.push_back(*root / folder);
@@ -177,31 +178,31 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
     const auto folder = session_layers_dir();
     const auto config = services::load_app_config();
     auto made = folder
-                    ? vault::make_round_layer(*folder, session,
-                                              models::round_layer_bytes(config.value_or(models::AppConfig{})))
-                    : Result<vault::MadeRoundLayer>(fail(
+                    ? round_take::make_round_layer(
+                          *folder, session, models::round_layer_bytes(config.value_or(models::AppConfig{})))
+                    : Result<round_take::MadeRoundLayer>(fail(
                           ErrorKind::unavailable,
                           "no folder of the service's can hold the rounds' layers (a link, not this "
                           "user's, or, with the app's data in the vault, no runtime folder outside it)"));
     Result<void> placed = made ? make_round_places(*folder, session) : Result<void>();
     if (!made || !placed) {
-      if (made) vault::remove_round_layer(*folder, session);
+      if (made) round_take::remove_round_layer(*folder, session);
       release();
       return fail((made ? std::move(placed.error()) : std::move(made.error()))
                       .context("the round's own layer of the vault could not be made"));
     }
     layers = *folder;
     layer = platform::SandboxLayer{*root, made->upper, made->work,
-                                   vault::round_card_folders(*root, rule, identity), made->keeper};
-    repository_folder = vault::round_space_place(layers, session);
-    repository_name = std::string(vault::kSpaceRepository);
-    own = vault::round_layer_folder(layers, session) / vault::kSpaceRepository;
-    own_start = vault::round_start_objects(layers, session);
+                                   round_take::round_card_folders(*root, rule, identity), made->keeper};
+    repository_folder = round_take::round_space_place(layers, session);
+    repository_name = std::string(round_take::kSpaceRepository);
+    own = round_take::round_layer_folder(layers, session) / round_take::kSpaceRepository;
+    own_start = round_take::round_start_objects(layers, session);
   }
-  auto start = vault::make_round_repository(*repo, repository_folder, repository_name, closed,
-                                            own_start.value_or(fs::path()));
+  auto start = round_take::make_round_repository(*repo, repository_folder, repository_name, closed,
+                                                 own_start.value_or(fs::path()));
   if (!start) {
-    if (!layers.empty()) vault::remove_round_layer(layers, session);
+    if (!layers.empty()) round_take::remove_round_layer(layers, session);
     release();
     TV_WARN(kLog, "session {}: {}; it sees .git read-only", session, start.error().to_string());
     // A round's layer cannot be had without its repository: the start fails, as the round would
@@ -217,21 +218,21 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
       mark_session_files_vault(*tag, *folder);
   // On disk before the session starts: a service stopped from here on finds the round at its
   // next start, and takes its commits once it has ended.
-  const fs::path takes = vault::takes_folder(*files);
+  const fs::path takes = round_take::takes_folder(*files);
   const std::int64_t started_at = unix_seconds_now();
-  vault::TakeRecord record{session,           *root,       repository_name, started_at, "watched", "",
-                           start->branch_ref, start->base, std::nullopt};
+  round_take::TakeRecord record{session,           *root,       repository_name, started_at, "watched", "",
+                                start->branch_ref, start->base, std::nullopt};
   record.identity = identity;
   record.engine = engine;
   record.attended = !layered;
   record.layered = layered;
-  if (auto written = vault::write_take_record(takes, record); !written)
+  if (auto written = round_take::write_take_record(takes, record); !written)
     TV_WARN(kLog, "session {}: its record could not be written ({}); a stop of the service loses its watch",
             session, written.error().to_string());
   std::lock_guard lock(repositories().mu);
   Watched& watched = repositories().by_session.at(session);
   watched.identity = identity;
-  vault::EndedRound& round = watched.round;
+  round_take::EndedRound& round = watched.round;
   round.start = std::move(*start);
   round.takes = takes;
   round.started_at = started_at;
@@ -245,7 +246,7 @@ Result<std::optional<SessionRepository>> prepare_session_repository(
 Result<void> make_round_engine_homes(const std::string& session) {
   const auto layers = session_layers_dir();
   if (!layers) return fail(ErrorKind::unavailable, "the rounds' layers folder is refused");
-  std::vector<vault::SpaceTemplate> templates;
+  std::vector<round_take::SpaceTemplate> templates;
   std::vector<std::string> empty;
   // The engines' own homes start from what the app wrote in its own (the sign-in, the state file,
   // the settings); the cache, npm's cache and the state folder start empty, as nothing of the
@@ -257,27 +258,27 @@ Result<void> make_round_engine_homes(const std::string& session) {
       else
         empty.push_back(std::move(folder));
     }
-  return vault::make_round_space_places(*layers, session, templates, empty);
+  return round_take::make_round_space_places(*layers, session, templates, empty);
 }
 
 void keep_session_sandbox(const std::string& session, const std::optional<platform::SandboxPlan>& plan) {
   fs::path takes;
-  std::optional<vault::RoundSight> sight;
+  std::optional<round_take::RoundSight> sight;
   {
     std::lock_guard lock(repositories().mu);
     auto it = repositories().by_session.find(session);
     if (it == repositories().by_session.end() || it->second.started || !it->second.repository) return;
-    vault::EndedRound& round = it->second.round;
+    round_take::EndedRound& round = it->second.round;
     round.sandbox.reset();
-    if (plan) round.sandbox = vault::round_sight(*plan, round.vault);
+    if (plan) round.sandbox = round_take::round_sight(*plan, round.vault);
     sight = round.sandbox;
     takes = round.takes;
   }
   if (takes.empty()) return;
-  auto record = vault::read_take_record(takes, session);
+  auto record = round_take::read_take_record(takes, session);
   if (!record || record->state != "watched") return;
   record->sandbox = std::move(sight);
-  if (auto written = vault::write_take_record(takes, *record); !written)
+  if (auto written = round_take::write_take_record(takes, *record); !written)
     TV_WARN(kLog,
             "session {}: its record could not be written ({}); after a stop of the service its work is "
             "taken without what its sandbox kept",
@@ -286,7 +287,7 @@ void keep_session_sandbox(const std::string& session, const std::optional<platfo
 
 void watch_session_repository(const std::string& session, std::optional<pid_t> pane) {
   const auto stamp = pane ? platform::process_stamp(*pane) : std::nullopt;
-  vault::EndedRound round;
+  round_take::EndedRound round;
   {
     std::lock_guard lock(repositories().mu);
     auto it = repositories().by_session.find(session);
@@ -298,16 +299,16 @@ void watch_session_repository(const std::string& session, std::optional<pid_t> p
   }
   // Known by its pane's process from now on, across a restart too.
   if (round.takes.empty()) return;
-  auto record = vault::read_take_record(round.takes, session);
+  auto record = round_take::read_take_record(round.takes, session);
   if (!record || record->state != "watched") return;
   record->pane_pid = stamp->pid;
   record->pane_start = stamp->start;
-  if (auto written = vault::write_take_record(round.takes, *record); !written)
+  if (auto written = round_take::write_take_record(round.takes, *record); !written)
     TV_WARN(kLog, "session {}: its record could not be written: {}", session, written.error().to_string());
 }
 
 void drop_session_repository(const std::string& session) {
-  vault::EndedRound round;
+  round_take::EndedRound round;
   {
     std::lock_guard lock(repositories().mu);
     auto it = repositories().by_session.find(session);
@@ -317,17 +318,17 @@ void drop_session_repository(const std::string& session) {
   }
   services::close_session_doors(session);
   if (round.name.empty()) return;  // held for its doors alone
-  if (!round.takes.empty()) vault::remove_take_record(round.takes, session);
+  if (!round.takes.empty()) round_take::remove_take_record(round.takes, session);
   // One in a round's space goes with the space.
-  if (round.name != vault::kSpaceRepository)
+  if (round.name != round_take::kSpaceRepository)
     (void)utils::remove_guarded(round.folder / round.name, utils::RemoveWhat::tree);
-  if (!round.layers.empty()) vault::remove_round_layer(round.layers, session);
+  if (!round.layers.empty()) round_take::remove_round_layer(round.layers, session);
 }
 
 void keep_round_take_notices() {
   const auto files = session_files_dir();
   if (!files) return;
-  vault::keep_take_notices_in(vault::takes_folder(*files), [](std::string_view session) {
+  round_take::keep_take_notices_in(round_take::takes_folder(*files), [](std::string_view session) {
     return !keep_vault_sessions({std::string(session)}, current_vault_session_tag()).empty();
   });
 }
@@ -344,7 +345,7 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
     if (!restored.emplace(vault_tag).second) return 0;
   }
   std::size_t restored = 0;
-  const fs::path takes = vault::takes_folder(*files);
+  const fs::path takes = round_take::takes_folder(*files);
   const auto ours = [&](std::string_view session) { return session_name_vault_tag(session) == vault_tag; };
   // A record is data from a run that may have been cut off anywhere: one the service did not
   // write, or of another vault than this service's, is set aside and told, never acted on.
@@ -352,39 +353,39 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   const auto kept = [&](std::string_view session) {
     std::vector<fs::path> places{*files / (std::string(session) + ".git")};
     if (const auto layers = session_layers_dir())
-      places.push_back(vault::round_layer_folder(*layers, session));
+      places.push_back(round_take::round_layer_folder(*layers, session));
     return places;
   };
-  for (const vault::SetAsideRecord& aside : vault::set_aside_unsound_take_records(takes, ours))
-    vault::tell_take_record_set_aside(aside, kept(aside.session));
+  for (const round_take::SetAsideRecord& aside : round_take::set_aside_unsound_take_records(takes, ours))
+    round_take::tell_take_record_set_aside(aside, kept(aside.session));
   std::optional<fs::path> served;
   if (auto config = services::load_app_config())
     if (const auto folder = models::app_config_vault_dir(*config); !folder.empty())
       served = repository_root(folder);
-  for (vault::TakeRecord& record : vault::read_take_records(takes)) {
+  for (round_take::TakeRecord& record : round_take::read_take_records(takes)) {
     if (!ours(record.session)) continue;  // another vault's service
     if (served && fs::path(record.vault) != *served) {
-      if (auto aside = vault::set_aside_take_record(
+      if (auto aside = round_take::set_aside_take_record(
               takes, record.session,
               fmt::format("it names {} as its vault, not {}", record.vault, served->string())))
-        vault::tell_take_record_set_aside(*aside, kept(aside->session));
+        round_take::tell_take_record_set_aside(*aside, kept(aside->session));
       continue;
     }
     std::lock_guard lock(repositories().mu);
     if (repositories().by_session.contains(record.session)) continue;
-    vault::EndedRound round;
+    round_take::EndedRound round;
     round.session = record.session;
     round.vault = record.vault;
     round.folder = *files;
     round.name = record.repository;
-    round.start = vault::RoundStart{record.branch, record.base};
+    round.start = round_take::RoundStart{record.branch, record.base};
     round.takes = takes;
     round.started_at = record.started_at;
     if (const auto layers = session_layers_dir()) round.layers = *layers;
     // One in the round's space is read there while its keeper runs; a space gone left nothing.
-    if (round.name == vault::kSpaceRepository && !round.layers.empty()) {
-      round.folder = vault::round_space_place(round.layers, round.session);
-      if (round.folder.empty()) round.folder = vault::round_layer_folder(round.layers, round.session);
+    if (round.name == round_take::kSpaceRepository && !round.layers.empty()) {
+      round.folder = round_take::round_space_place(round.layers, round.session);
+      if (round.folder.empty()) round.folder = round_take::round_layer_folder(round.layers, round.session);
     }
     if (record.state == "taking") round.cut_off = record.take;
     round.checked = record.checked;
@@ -407,8 +408,8 @@ std::size_t restore_recorded_sessions(std::string_view vault_tag) {
   }
   // No take runs yet: every staging of this vault's sessions, every temporary of a record write
   // and every lock temporary in the vault's repository is a dead take's.
-  if (served) vault::sweep_take_lock_temporaries(*served);
-  vault::sweep_take_record_temporaries(takes, ours);
+  if (served) round_take::sweep_take_lock_temporaries(*served);
+  round_take::sweep_take_record_temporaries(takes, ours);
   std::error_code ec;
   for (fs::directory_iterator it(takes, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
@@ -435,7 +436,7 @@ bool session_known(std::string_view session) {
 }
 
 std::optional<CallingRound> round_of_session(std::string_view session) {
-  std::optional<vault::EndedRound> layered;
+  std::optional<round_take::EndedRound> layered;
   CallingRound out;
   {
     std::lock_guard lock(repositories().mu);
@@ -450,15 +451,15 @@ std::optional<CallingRound> round_of_session(std::string_view session) {
   if (!layered || out.attended) return out;
   // By the keeper's record: a round's sandbox holds the keeper's namespace while it runs, even
   // should the keeper itself have gone.
-  if (const auto keeper = vault::round_layer_keeper(layered->layers, layered->session, true))
+  if (const auto keeper = round_take::round_layer_keeper(layered->layers, layered->session, true))
     out.keeper_user_ns = keeper->user_ns;
-  if (vault::round_layer_keeper(layered->layers, layered->session))
-    out.upper = vault::layer_upper(layered->layers, layered->session);
-  out.named_upper = vault::round_layer_folder(layered->layers, layered->session) / "upper";
+  if (round_take::round_layer_keeper(layered->layers, layered->session))
+    out.upper = round_take::layer_upper(layered->layers, layered->session);
+  out.named_upper = round_take::round_layer_folder(layered->layers, layered->session) / "upper";
   return out;
 }
 
-bool with_round_cards(const std::string& session, const std::function<void(services::RoundCards&)>& file) {
+bool with_round_cards(const std::string& session, const std::function<void(round_take::RoundCards&)>& file) {
   std::shared_ptr<std::mutex> filing;
   {
     std::lock_guard lock(repositories().mu);
@@ -467,7 +468,7 @@ bool with_round_cards(const std::string& session, const std::function<void(servi
     filing = it->second.filing;
   }
   std::lock_guard one_at_a_time(*filing);
-  services::RoundCards cards;
+  round_take::RoundCards cards;
   fs::path takes;
   {
     std::lock_guard lock(repositories().mu);
@@ -476,7 +477,7 @@ bool with_round_cards(const std::string& session, const std::function<void(servi
     cards = it->second.cards;
     takes = it->second.round.takes;
   }
-  const services::RoundCards before = cards;
+  const round_take::RoundCards before = cards;
   file(cards);
   if (cards == before) return true;
   {
@@ -487,10 +488,10 @@ bool with_round_cards(const std::string& session, const std::function<void(servi
   }
   // On disk at once: a restart of the service keeps the round's bounds and its own cards.
   if (takes.empty()) return true;
-  auto record = vault::read_take_record(takes, session);
+  auto record = round_take::read_take_record(takes, session);
   if (!record || record->state != "watched") return true;
   record->cards = std::move(cards);
-  if (auto written = vault::write_take_record(takes, *record); !written)
+  if (auto written = round_take::write_take_record(takes, *record); !written)
     TV_WARN(kLog, "session {}: its card counts could not be kept in its record: {}", session,
             written.error().to_string());
   return true;
@@ -537,7 +538,7 @@ std::vector<std::string> held_sessions() {
 
 std::set<std::string> sessions_still_running(const std::vector<std::string>& sessions) {
   std::set<std::string> running;
-  std::vector<vault::EndedRound> rounds;
+  std::vector<round_take::EndedRound> rounds;
   {
     std::lock_guard lock(repositories().mu);
     for (const std::string& session : sessions)
@@ -546,7 +547,7 @@ std::set<std::string> sessions_still_running(const std::vector<std::string>& ses
   }
   std::map<std::uint64_t, std::string> by_namespace;
   std::vector<platform::ProcessStamp> keepers;
-  for (const vault::EndedRound& round : rounds) {
+  for (const round_take::EndedRound& round : rounds) {
     if (round.pane && platform::stamp_runs(*round.pane)) {
       running.insert(round.session);
       continue;
@@ -554,7 +555,7 @@ std::set<std::string> sessions_still_running(const std::vector<std::string>& ses
     // By the keeper's record: a sandbox holds the keeper's namespace while it runs, even should
     // the keeper itself have gone.
     if (round.layers.empty()) continue;
-    if (const auto keeper = vault::round_layer_keeper(round.layers, round.session, true)) {
+    if (const auto keeper = round_take::round_layer_keeper(round.layers, round.session, true)) {
       by_namespace.emplace(keeper->user_ns, round.session);
       keepers.push_back({keeper->pid, keeper->start});
     }
@@ -593,7 +594,7 @@ void hand_over_ended_sessions(const std::vector<std::string>& watched,
   for (const std::string& session : let_go) services::close_session_doors(session);
   for (const std::string& session : watched) {
     if (listed.contains(session) || running.contains(session)) continue;
-    std::optional<vault::EndedRound> round;
+    std::optional<round_take::EndedRound> round;
     std::shared_ptr<std::mutex> filing;
     bool just_ended = false;
     {
@@ -615,7 +616,7 @@ void hand_over_ended_sessions(const std::vector<std::string>& watched,
     // changed, and this one must stay until its commits are taken.
     std::error_code ec;
     fs::last_write_time(round->folder / round->name, fs::file_time_type::clock::now(), ec);
-    bool done = vault::hand_over_ended_round(*round);
+    bool done = round_take::hand_over_ended_round(*round);
     if (!done) {
       // No sync worker runs for this vault: the take is this sweep's.
       auto repo = vault::open_existing_vault_repo(round->vault);
@@ -623,7 +624,7 @@ void hand_over_ended_sessions(const std::vector<std::string>& watched,
         TV_WARN(kLog, "session {}: its commits were not taken: {}", session, repo.error().to_string());
         done = true;
       } else {
-        done = vault::settle_ended_round(*repo, *round).has_value();
+        done = round_take::settle_ended_round(*repo, *round).has_value();
       }
     }
     std::lock_guard lock(repositories().mu);

@@ -122,7 +122,8 @@ std::optional<CallingRound> round_of_session(std::string_view session);
 // Runs `file` with the cards the held session `session` has filed so far, one filing of the
 // session at a time, and keeps what `file` leaves in the session's record on disk, so that a
 // restart of the service keeps them. False, running nothing, for a session not held or ended.
-bool with_round_cards(const std::string& session, const std::function<void(services::RoundCards&)>& file);
+bool with_round_cards(const std::string& session,
+                      const std::function<void(services::round_take::RoundCards&)>& file);
 
 // The watched sessions, taken before the multiplexer is asked which sessions run: one watched
 // later may not have been started when it answered.

@@ -61,10 +61,10 @@ TEST(SessionRepository, TakenOnceTheSessionHasEnded) {
   plan.mounts = {{real, platform::SandboxMountKind::writable},
                  {real / "Notes/bin", platform::SandboxMountKind::read_only}};
   keep_session_sandbox(session, plan);
-  const auto record =
-      services::vault::read_take_record(services::vault::takes_folder(own.own.parent_path()), session);
+  const auto record = services::round_take::read_take_record(
+      services::round_take::takes_folder(own.own.parent_path()), session);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->sandbox, (services::vault::RoundSight{true, {{"Notes/bin", false}}}));
+  EXPECT_EQ(record->sandbox, (services::round_take::RoundSight{true, {{"Notes/bin", false}}}));
   watch_session_repository(session);
   commit_in_own_repository(vault, own, "Notes/round.md");
   commit_in_own_repository(vault, own, "Notes/bin/git");
@@ -224,40 +224,40 @@ TEST(SessionRepository, ARoundOfAnEarlierRunIsTakenFromItsRecord) {
   const std::string other = "qbl-dreamer-daily-v00000000-1700000000";
 
   const fs::path files = *session_files_dir();
-  const fs::path takes = services::vault::takes_folder(files);
+  const fs::path takes = services::round_take::takes_folder(files);
   {
     auto repo = services::vault::open_existing_vault_repo(vault);
     ASSERT_TRUE(repo);
-    auto start = services::vault::make_round_repository(*repo, files, session + ".git");
+    auto start = services::round_take::make_round_repository(*repo, files, session + ".git");
     ASSERT_TRUE(start) << start.error().to_string();
-    ASSERT_TRUE(services::vault::write_take_record(
+    ASSERT_TRUE(services::round_take::write_take_record(
         takes, {session, fs::canonical(vault), session + ".git", 1700000000, "watched", "", start->branch_ref,
                 start->base, std::nullopt}));
-    ASSERT_TRUE(services::vault::write_take_record(
+    ASSERT_TRUE(services::round_take::write_take_record(
         takes, {other, tmp / "elsewhere", other + ".git", 1700000000, "watched", "", "refs/heads/main",
                 std::nullopt, std::nullopt}));
   }
   commit_in_own_repository(
       vault, SessionRepository{vault / ".git", files / (session + ".git"), std::nullopt, std::nullopt},
       "round.md");
-  fs::create_directories(services::vault::take_staging_folder(takes, session) / "pack");
-  fs::create_directories(services::vault::take_staging_folder(takes, other));
+  fs::create_directories(services::round_take::take_staging_folder(takes, session) / "pack");
+  fs::create_directories(services::round_take::take_staging_folder(takes, other));
 
   restore_recorded_sessions(tag);
-  EXPECT_FALSE(fs::exists(services::vault::take_staging_folder(takes, session)));
-  EXPECT_TRUE(fs::exists(services::vault::take_staging_folder(takes, other)));
+  EXPECT_FALSE(fs::exists(services::round_take::take_staging_folder(takes, session)));
+  EXPECT_TRUE(fs::exists(services::round_take::take_staging_folder(takes, other)));
   EXPECT_THAT(watched_session_repositories(), ::testing::Contains(session));
   EXPECT_THAT(watched_session_repositories(), ::testing::Not(::testing::Contains(other)));
 
   // Still running after the restart: it stays watched; once ended it is taken.
   hand_over_ended_sessions(watched_session_repositories(), {{session, 0}});
   EXPECT_EQ(trimmed(git(vault, {"log", "-1", "--format=%s"})), "start");
-  EXPECT_TRUE(services::vault::has_take_record(takes, session));
+  EXPECT_TRUE(services::round_take::has_take_record(takes, session));
   hand_over_ended_sessions(watched_session_repositories(), {});
   EXPECT_EQ(trimmed(git(vault, {"log", "-1", "--format=%s"})), "round.md");
   EXPECT_EQ(git(vault, {"status", "--porcelain"}), "");
-  EXPECT_FALSE(services::vault::has_take_record(takes, session));
-  EXPECT_TRUE(services::vault::has_take_record(takes, other));
+  EXPECT_FALSE(services::round_take::has_take_record(takes, session));
+  EXPECT_TRUE(services::round_take::has_take_record(takes, other));
   EXPECT_THAT(watched_session_repositories(), ::testing::Not(::testing::Contains(session)));
 }
 

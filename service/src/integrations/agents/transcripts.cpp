@@ -237,7 +237,7 @@ struct OpenSpace {
 std::optional<OpenSpace> open_round_space(std::string_view session) {
   const auto layers = session_layers_dir();
   if (!layers) return std::nullopt;
-  fs::path root = services::vault::round_space_place(*layers, session);
+  fs::path root = services::round_take::round_space_place(*layers, session);
   if (root.empty()) return std::nullopt;
   platform::OwnedFd fd = open_folder(root);
   if (!fd) return std::nullopt;

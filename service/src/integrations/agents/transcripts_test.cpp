@@ -138,18 +138,18 @@ class RoundSpaceTranscriptTest : public TranscriptReadTest {
     ASSERT_TRUE(layers_);
   }
   void TearDown() override {
-    for (const std::string& session : made_) services::vault::remove_round_layer(*layers_, session);
+    for (const std::string& session : made_) services::round_take::remove_round_layer(*layers_, session);
     data_.reset();
     TranscriptReadTest::TearDown();
   }
   // The space of a round `session`, as the service makes it; empty where none can be made here.
   fs::path space_of(const std::string& session) {
-    auto made = services::vault::make_round_layer(*layers_, session, 8 << 20);
+    auto made = services::round_take::make_round_layer(*layers_, session, 8 << 20);
     if (!made) return {};
     made_.push_back(session);
     EXPECT_TRUE(
-        services::vault::make_round_space_places(*layers_, session, {}, {"home/claude", "home/codex"}));
-    return services::vault::round_space_place(*layers_, session);
+        services::round_take::make_round_space_places(*layers_, session, {}, {"home/claude", "home/codex"}));
+    return services::round_take::round_space_place(*layers_, session);
   }
   std::optional<testing::ScopedEnv> data_;
   std::optional<fs::path> layers_;
@@ -183,8 +183,8 @@ TEST_F(RoundSpaceTranscriptTest, ReadInTheSpaceThenKeptAsItGoes) {
   EXPECT_EQ(record->path, std::nullopt) << "a place in the round's space is not recorded";
 
   keep_round_transcript(session);
-  services::vault::remove_round_layer(*layers_, session);
-  ASSERT_TRUE(services::vault::round_space_place(*layers_, session).empty());
+  services::round_take::remove_round_layer(*layers_, session);
+  ASSERT_TRUE(services::round_take::round_space_place(*layers_, session).empty());
   EXPECT_EQ(texts(read_session_transcript(session)), last) << "the finished round's transcript";
   const fs::path kept = *layers_ / (session + ".transcript");
   EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -227,7 +227,7 @@ TEST_F(RoundSpaceTranscriptTest, AHugeLogIsKeptByItsLastPartAndALinkNotAtAll) {
   // The rollout names the session in its first part only: found once it is searched from there.
   EXPECT_EQ(texts(read_session_transcript(huge)), (std::vector<std::string>{"first", "last"}));
   keep_round_transcript(huge);
-  services::vault::remove_round_layer(*layers_, huge);
+  services::round_take::remove_round_layer(*layers_, huge);
   EXPECT_LE(fs::file_size(*layers_ / (huge + ".transcript")), (1u << 20) + 64);
   EXPECT_EQ(texts(read_session_transcript(huge)), (std::vector<std::string>{"first", "last"}));
 

@@ -19,11 +19,14 @@
 #include "services/round_take/take_records.h"
 #include "services/vault/vault_repo.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::changed_paths_between;
+using vault::VaultRepo;
 
 namespace {
 
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take";
 constexpr int kTakeAttempts = 10;
 constexpr std::chrono::steady_clock::duration kFirstPause = std::chrono::minutes(1);
 constexpr std::chrono::steady_clock::duration kLongestPause = std::chrono::hours(1);
@@ -447,4 +450,4 @@ std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vaul
   return close_round_take(round, std::move(taken->changed));
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

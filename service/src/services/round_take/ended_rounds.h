@@ -18,8 +18,10 @@
 #include "services/round_take/take_notices.h"
 
 namespace tavrin::services::vault {
-
 struct VaultRepo;
+}  // namespace tavrin::services::vault
+
+namespace tavrin::services::round_take {
 
 struct EndedRound {
   std::string session;
@@ -87,6 +89,6 @@ std::vector<EndedRound> take_handed_over_rounds(const std::filesystem::path& roo
 // the person's branch changed in (none may have). A record naming commits no take made for the
 // round (take_record_commits_fault) is set aside and told, and nothing of it is done: the round
 // is no more watched (an empty answer).
-std::optional<std::vector<std::string>> settle_ended_round(const VaultRepo& vault, EndedRound& round);
+std::optional<std::vector<std::string>> settle_ended_round(const vault::VaultRepo& vault, EndedRound& round);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

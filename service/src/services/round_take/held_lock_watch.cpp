@@ -13,13 +13,13 @@
 #include "platform/thread_group.h"
 #include "services/round_take/ended_rounds.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take::held_lock";
 // How often the locks are looked at when no change of their folders is told (a watch the
 // system would not give, a lock on a file system that tells nothing).
 constexpr std::chrono::milliseconds kLookAgain{1000};
@@ -120,4 +120,4 @@ bool watching_held_lock(const fs::path& root) {
   return false;
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 // Watches, on a thread of its own (started with the first), for the lock file `lock` of the vault
 // at `root` to go; then the vault's rounds are marked to be tried again (held_lock_went) and
@@ -20,4 +20,4 @@ bool held_lock_went(const std::filesystem::path& root);
 // Whether a lock of the vault's is being watched for a take (for tests).
 bool watching_held_lock(const std::filesystem::path& root);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

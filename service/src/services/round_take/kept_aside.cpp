@@ -11,13 +11,21 @@
 #include "services/vault/merge_plan.h"
 #include "services/vault/vault_repo.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::BlobPtr;
+using vault::DiffPtr;
+using vault::git_fail;
+using vault::IndexPtr;
+using vault::kSyncConflictsFolder;
+using vault::TreeEntryPtr;
+using vault::VaultRepo;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take::kept_aside";
 
 std::optional<std::string> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,4 +123,4 @@ std::vector<std::string> take_identical_files(const VaultRepo& vault, git_tree* 
   return identical;
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

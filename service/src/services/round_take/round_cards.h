@@ -9,7 +9,7 @@
 
 #include "codec/describe.h"
 
-namespace tavrin::services {
+namespace tavrin::services::round_take {
 
 struct RoundCards {
   std::uint64_t new_cards = 0;
@@ -29,4 +29,4 @@ void describe(V& v, RoundCards& r) {
   v(field("filed", r.filed).or_default().skip_if_empty());
 }
 
-}  // namespace tavrin::services
+}  // namespace tavrin::services::round_take

@@ -10,7 +10,7 @@
 #include "services/round_take/tree_names.h"
 #include "utils/files/beneath.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 namespace fs = std::filesystem;
 
@@ -252,4 +252,4 @@ std::vector<fs::path> round_card_folders(const fs::path& vault, const RoundChang
   return out;
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -22,7 +22,7 @@ namespace tavrin::platform {
 struct SandboxPlan;
 }
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 // A place of the vault its sandbox mounted or kept (round_sight), vault-relative: writable
 // (through the round's layer, or bound writable) or kept from the round.
@@ -125,4 +125,4 @@ std::vector<std::string> closed_folders_inside(const std::filesystem::path& vaul
 std::vector<std::filesystem::path> round_card_folders(const std::filesystem::path& vault,
                                                       const RoundChangeRule& rule, std::string_view identity);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

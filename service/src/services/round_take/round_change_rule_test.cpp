@@ -14,10 +14,10 @@
 #include "services/vault/vault_test_support.h"
 #include "testing/scoped_env.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 namespace {
 
-using namespace testing;
+using namespace vault::testing;
 
 TEST(RoundChangeRule, SaysWhatARoundMayChange) {
   const RoundChangeRule rule{{"Journal", "Notes/private", "Registry/bob", "Caf\u00e9", "Ne\u0301gocios"},
@@ -431,4 +431,4 @@ TEST(RoundChangeRule, RefusesEveryPlaceTheRoundsOwnSandboxKeeps) {
 }
 
 }  // namespace
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

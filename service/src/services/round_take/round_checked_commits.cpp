@@ -19,7 +19,20 @@
 #include "text/case.h"
 #include "text/utf8.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::CommitPtr;
+using vault::DiffPtr;
+using vault::git_fail;
+using vault::git_last_error;
+using vault::GitPtr;
+using vault::IndexPtr;
+using vault::kSyncAuthorEmail;
+using vault::kSyncAuthorName;
+using vault::kSyncConflictsFolder;
+using vault::oid_hex;
+using vault::SignaturePtr;
+using vault::TreePtr;
 
 namespace {
 
@@ -32,7 +45,7 @@ constexpr std::size_t kEntryBudget = 4'000'000;
 constexpr std::size_t kTreeSizeLimit = std::size_t{64} << 20;
 constexpr std::size_t kBlobSizeLimit = std::size_t{1} << 30;
 constexpr std::size_t kLeftOutListed = 100;
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take::checked_commits";
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
 using OdbObjectPtr = GitPtr<git_odb_object, git_odb_object_free>;
@@ -1091,4 +1104,4 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
   return out;
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -27,7 +27,7 @@ struct git_repository;
 struct git_odb;
 struct git_oid;
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 // The message of the commit a round's repository starts from.
 inline constexpr std::string_view kRoundBaseMessage = "The vault as the round starts from it\n";
@@ -95,4 +95,4 @@ Result<CheckedHistory> take_checked_history(git_repository* view, git_odb* vault
                                             std::string_view round = "round",
                                             const TakeBudget* budget = nullptr);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

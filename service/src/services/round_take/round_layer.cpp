@@ -22,13 +22,13 @@
 #include "platform/owned_fd.h"
 #include "utils/files/remove_beneath.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "tavrin::services::vault::round_layer";
+constexpr std::string_view kLog = "tavrin::services::round_take::layer";
 
 }  // namespace
 
@@ -209,4 +209,4 @@ void remove_round_layer(const fs::path& folder, std::string_view session) {
     TV_WARN(kLog, "the objects {} could not be removed whole", start.string());
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -25,7 +25,7 @@
 
 struct stat;
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 // "<folder>/<session>.layer".
 std::filesystem::path round_layer_folder(const std::filesystem::path& folder, std::string_view session);
@@ -120,4 +120,4 @@ RoundsSee as_round_sees(const std::filesystem::path& vault, const std::filesyste
 // following no link. Nothing when it is not there.
 void remove_round_layer(const std::filesystem::path& folder, std::string_view session);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

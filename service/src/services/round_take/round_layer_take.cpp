@@ -22,7 +22,17 @@
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::CommitPtr;
+using vault::git_fail;
+using vault::GitPtr;
+using vault::IndexPtr;
+using vault::kSyncAuthorEmail;
+using vault::kSyncAuthorName;
+using vault::oid_hex;
+using vault::SignaturePtr;
+using vault::TreePtr;
 
 namespace {
 
@@ -292,4 +302,4 @@ Result<std::vector<LeftOutPath>> place_untracked_files(const fs::path& upper, co
   return left;
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -29,7 +29,7 @@
 struct git_repository;
 struct git_oid;
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 struct RoundChangeRule;
 
@@ -80,4 +80,4 @@ Result<std::vector<LeftOutPath>> place_untracked_files(const std::filesystem::pa
                                                        const std::filesystem::path& person,
                                                        const std::vector<UntrackedFile>& files);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -16,10 +16,10 @@
 
 #include "services/vault/vault_test_support.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 namespace {
 
-using namespace testing;
+using namespace vault::testing;
 
 // A layer lies in a space of the round's own: bounded (a write past it is told "no space", and the
 // layer says it is full), read from here through its keeper, nothing of it on the disk of the
@@ -157,4 +157,4 @@ TEST(RoundLayer, ReadsAsTheRoundSeesIt) {
 }
 
 }  // namespace
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -36,13 +36,42 @@
 #include "utils/files/io_error.h"
 #include "utils/files/remove_beneath.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::changed_paths_between;
+using vault::commit_merge_plan;
+using vault::CommitPtr;
+using vault::ConfigPtr;
+using vault::ConflictIteratorPtr;
+using vault::DiffPtr;
+using vault::git_fail;
+using vault::git_last_error;
+using vault::GitEntry;
+using vault::GitEntryType;
+using vault::GitFolder;
+using vault::GitPtr;
+using vault::IndexPtr;
+using vault::is_branch_name;
+using vault::kSyncAuthorEmail;
+using vault::kSyncAuthorName;
+using vault::list_git_folder;
+using vault::log_kept_both_copies;
+using vault::MergeApplyOutcome;
+using vault::oid_hex;
+using vault::open_git_file;
+using vault::parse_loose_ref;
+using vault::read_git_file;
+using vault::read_ref_id;
+using vault::tree_of;
+using vault::TreeEntryPtr;
+using vault::TreePtr;
+using vault::VaultRepo;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take::repository";
 constexpr std::size_t kHeadLimit = 4096;
 constexpr std::size_t kExcludeLimit = std::size_t{1} << 20;
 constexpr std::size_t kIndexLimit = std::size_t{1} << 30;
@@ -1149,4 +1178,4 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const fs::path& fol
   return std::move(take.out);
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

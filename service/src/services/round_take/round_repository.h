@@ -32,8 +32,10 @@
 #include "services/round_take/take_records.h"
 
 namespace tavrin::services::vault {
-
 struct VaultRepo;
+}  // namespace tavrin::services::vault
+
+namespace tavrin::services::round_take {
 
 // Where the round began: the branch HEAD was on ("refs/heads/<name>"; empty when HEAD was
 // detached) and its commit (none on an unborn branch).
@@ -50,7 +52,7 @@ struct RoundStart {
 // round's repository in its space (round_layer.h kSpaceRepository) holds only what the round
 // writes. Fails when the vault's HEAD cannot be read or a file cannot be written (nothing is left
 // behind then).
-Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::filesystem::path& folder,
+Result<RoundStart> make_round_repository(const vault::VaultRepo& vault, const std::filesystem::path& folder,
                                          std::string_view name,
                                          const std::vector<std::filesystem::path>& closed_folders = {},
                                          const std::filesystem::path& start_objects = {});
@@ -60,7 +62,7 @@ Result<RoundStart> make_round_repository(const VaultRepo& vault, const std::file
 // differ in takes `to`'s entry, unless the person staged something else there (the entry is
 // neither `from`'s nor absent where `from` lacks it), which stays staged. Written under git's
 // "index.lock" (take_move.h).
-Result<void> follow_moved_branch(const VaultRepo& vault, const std::optional<std::string>& from,
+Result<void> follow_moved_branch(const vault::VaultRepo& vault, const std::optional<std::string>& from,
                                  const std::string& to);
 
 // waiting: the vault's HEAD is not on the branch the work goes onto (`why_nothing` says so in
@@ -116,7 +118,7 @@ struct TakeJournal {
 // "checked" once the service's commit for it is made, before the merge. An error leaves the person's branch
 // as it was: busy when the branch moved meanwhile or a lock was held (worth trying again), else why the
 // round's commits could not be taken.
-Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesystem::path& folder,
+Result<RoundTake> take_round_commits(const vault::VaultRepo& vault, const std::filesystem::path& folder,
                                      std::string_view name, const RoundStart& start,
                                      const TakeJournal* journal = nullptr,
                                      const std::filesystem::path& layers = {},
@@ -129,7 +131,7 @@ Result<RoundTake> take_round_commits(const VaultRepo& vault, const std::filesyst
 // the round's start commit, which the branch did not hold when it was checked; the commit a step
 // moves its branch to is one the service committed, after the step's `old_head`, holding the
 // round's work. A commit the store lacks is no fault: nothing is moved to it.
-std::string take_record_commits_fault(const VaultRepo& vault, const RoundStart& start,
+std::string take_record_commits_fault(const vault::VaultRepo& vault, const RoundStart& start,
                                       const std::optional<TakeStep>& checked,
                                       const std::optional<TakeStep>& step);
 
@@ -140,7 +142,7 @@ std::string take_record_commits_fault(const VaultRepo& vault, const RoundStart& 
 // commits, and what they took out of the round's work is put back. Else nothing of the take
 // reached the branch (its objects stay unreferenced): not finished, and the round is to be taken
 // anew.
-Result<SettledTake> settle_cut_off_take(const VaultRepo& vault, const TakeStep& step,
+Result<SettledTake> settle_cut_off_take(const vault::VaultRepo& vault, const TakeStep& step,
                                         const std::function<Result<void>(const TakeStep&)>& tell = nullptr);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -27,10 +27,13 @@
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::open_existing_vault_repo;
+using vault::VaultRepo;
 namespace {
 
-using namespace testing;
+using namespace vault::testing;
 
 // A vault as a person leaves it: a pushed first commit, an unpushed one of the person's, a
 // staged draft and an edit not staged; the session's folder beside it.
@@ -1831,4 +1834,4 @@ TEST_F(RoundRepository, WhatTheIgnoreRulesKeepOutOfGitStaysOutOfTheHistory) {
 }
 
 }  // namespace
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

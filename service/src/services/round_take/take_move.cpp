@@ -23,19 +23,37 @@
 #include "services/round_take/kept_aside.h"
 #include "services/vault/git_data.h"
 #include "services/vault/git_util.h"
+#include "services/vault/merge_plan.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
 #include "utils/files/atomic_write.h"
 #include "utils/files/beneath.h"
 #include "utils/files/io_error.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::BlobPtr;
+using vault::CommitPtr;
+using vault::DiffPtr;
+using vault::git_fail;
+using vault::GitFolder;
+using vault::IndexPtr;
+using vault::is_branch_name;
+using vault::kSyncConflictsFolder;
+using vault::oid_hex;
+using vault::parse_loose_ref;
+using vault::read_git_file;
+using vault::read_ref_id;
+using vault::sync_signature;
+using vault::tree_of;
+using vault::TreePtr;
+using vault::VaultRepo;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take::move";
 constexpr std::size_t kPersonIndexLimit = std::size_t{1} << 30;
 constexpr std::size_t kFileLimit = std::size_t{1} << 30;
 // How long a lock another program holds is waited for before the take waits for a later pass.
@@ -826,4 +844,4 @@ Result<SettledTake> put_back_taken_out(const VaultRepo& vault, const TakeStep& s
   return out;
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -58,8 +58,10 @@
 #include "services/round_take/take_records.h"
 
 namespace tavrin::services::vault {
-
 struct VaultRepo;
+}  // namespace tavrin::services::vault
+
+namespace tavrin::services::round_take {
 
 // One step of a take the service's stop waits for, from the locks' placing to their end, on
 // whatever thread it runs. Entered unless the service is stopping (false then). Not copyable.
@@ -92,11 +94,11 @@ void resume_takes();
 void set_take_point_hook(std::function<void(std::string_view point)> hook);
 
 // Whether HEAD of the vault's repository (read as data) is on `branch`.
-bool head_is_on(const VaultRepo& vault, const std::string& branch);
+bool head_is_on(const vault::VaultRepo& vault, const std::string& branch);
 
 // Why a take onto `branch` waits, in the person's words, while the vault's HEAD is not on it;
 // empty when it is.
-std::string head_waits(const VaultRepo& vault, const std::string& branch);
+std::string head_waits(const vault::VaultRepo& vault, const std::string& branch);
 
 // The temporaries of takes left in the ".git" of the vault at `root` by a kill before their
 // records named them, removed: called at the start, before any take.
@@ -105,7 +107,7 @@ void sweep_take_lock_temporaries(const std::filesystem::path& root);
 // The index alone brought from `from`'s tree to `to`'s under git's lock (the person's staged
 // entries and conflicts kept, as read under it), the branch left alone. A lock another program
 // holds is waited for a while; then busy, in words the person can act on.
-Result<void> move_index(const VaultRepo& vault, const std::optional<std::string>& from,
+Result<void> move_index(const vault::VaultRepo& vault, const std::optional<std::string>& from,
                         const std::string& to);
 
 // What settling a take cut off came to.
@@ -127,7 +129,7 @@ struct SettledTake {
 // then busy. Busy too when the branch moved meanwhile (nothing changed then); cancelled when the
 // service is stopping before the locks are placed. A failure to tell stops the move before the
 // step it tells.
-Result<SettledTake> finish_take(const VaultRepo& vault, const TakeStep& step,
+Result<SettledTake> finish_take(const vault::VaultRepo& vault, const TakeStep& step,
                                 const std::function<Result<void>(const TakeStep&)>& tell);
 
 // Settles the locks of a take cut off at `step` ("locking", "work-tree", "branch-moved"): those
@@ -140,13 +142,13 @@ Result<SettledTake> finish_take(const VaultRepo& vault, const TakeStep& step,
 // took out of the round's work is put back. Not finished (false) when the branch went elsewhere:
 // nothing of the take is in it.
 // `tell` hears the steps of a move made anew or of a put-back, as finish_take tells them.
-Result<SettledTake> settle_take_locks(const VaultRepo& vault, const TakeStep& step,
+Result<SettledTake> settle_take_locks(const vault::VaultRepo& vault, const TakeStep& step,
                                       const std::function<Result<void>(const TakeStep&)>& tell = nullptr);
 
 // When the branch (HEAD's) moved on past `step.new_head` and its later commits took paths the
 // take changed back to `step.old_head`'s, a commit of the service's own that puts them back on
 // top, the work tree, index and branch moved to it; none when nothing was taken out.
-Result<SettledTake> put_back_taken_out(const VaultRepo& vault, const TakeStep& step,
+Result<SettledTake> put_back_taken_out(const vault::VaultRepo& vault, const TakeStep& step,
                                        const std::function<Result<void>(const TakeStep&)>& tell = nullptr);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

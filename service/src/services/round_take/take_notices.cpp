@@ -18,7 +18,7 @@
 #include "utils/files/atomic_write.h"
 #include "utils/files/beneath.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 template <class V>
 void describe(V& v, TakeNotice& r) {
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "tavrin::services::vault_repo";
+constexpr std::string_view kLog = "tavrin::services::round_take::notices";
 constexpr std::size_t kNoticesKept = 20;
 constexpr std::size_t kNoticePaths = 100;
 // 100 paths of at most 4096 bytes each, written as JSON.
@@ -266,4 +266,4 @@ void clear_take_notices() {
   notices().unwritten.clear();
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

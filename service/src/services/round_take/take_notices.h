@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 struct TakeNotice {
   std::string session;
@@ -68,4 +68,4 @@ std::size_t mark_take_notices_seen(const std::vector<TakeNotice>& seen);
 
 void clear_take_notices();  // for tests: all, on disk too
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

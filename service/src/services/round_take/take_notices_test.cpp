@@ -9,11 +9,11 @@
 #include "services/round_take/take_records.h"
 #include "services/vault/vault_test_support.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 namespace {
 
 using ::testing::ElementsAre;
-using namespace testing;
+using namespace vault::testing;
 using ::testing::ElementsAre;
 
 class TakeNotices : public ::testing::Test {
@@ -150,4 +150,4 @@ TEST_F(TakeNotices, ASetAsideRecordGoesOnlyOnceItsNoticeIsSeen) {
 }
 
 }  // namespace
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -19,7 +19,9 @@
 #include "utils/files/beneath.h"
 #include "utils/files/remove_beneath.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
+
+using vault::is_branch_name;
 
 namespace {
 
@@ -308,16 +310,16 @@ fs::path take_staging_folder(const fs::path& takes, std::string_view session) {
   return takes / (std::string(session) + std::string(kStagingEnding));
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take
 
 namespace tavrin::codec {
 
-Result<services::vault::NanosecondsText> JsonCodec<services::vault::NanosecondsText>::from_json(
+Result<services::round_take::NanosecondsText> JsonCodec<services::round_take::NanosecondsText>::from_json(
     const nlohmann::json& value) {
   if (!value.is_string())
     return fail(ErrorKind::invalid_input, invalid_type_text(scalar_of(value), "nanoseconds as text"));
   const std::string& text = value.get_ref<const std::string&>();
-  services::vault::NanosecondsText out;
+  services::round_take::NanosecondsText out;
   if (const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out.value);
       ec != std::errc() || end != text.data() + text.size())
     return fail(ErrorKind::invalid_input,
@@ -325,8 +327,8 @@ Result<services::vault::NanosecondsText> JsonCodec<services::vault::NanosecondsT
   return out;
 }
 
-void JsonCodec<services::vault::NanosecondsText>::to_json(JsonSink& out,
-                                                          const services::vault::NanosecondsText& value) {
+void JsonCodec<services::round_take::NanosecondsText>::to_json(
+    JsonSink& out, const services::round_take::NanosecondsText& value) {
   out.string(std::to_string(value.value));
 }
 

@@ -22,9 +22,7 @@
 #include "services/round_take/round_cards.h"
 #include "services/round_take/round_change_rule.h"
 
-namespace tavrin::services::vault {
-
-using services::RoundCards;
+namespace tavrin::services::round_take {
 
 // A file's write time in nanoseconds, kept in the record as text: readers that hold numbers as
 // doubles would round it.
@@ -247,15 +245,15 @@ std::size_t sweep_take_record_temporaries(const std::filesystem::path& takes,
 // "<takes>/<session>.objects": where a take stages the round's objects.
 std::filesystem::path take_staging_folder(const std::filesystem::path& takes, std::string_view session);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take
 
 namespace tavrin::codec {
 
 // A string of decimal digits, a leading minus allowed, and nothing else.
 template <>
-struct JsonCodec<services::vault::NanosecondsText> {
-  static Result<services::vault::NanosecondsText> from_json(const nlohmann::json& value);
-  static void to_json(JsonSink& out, const services::vault::NanosecondsText& value);
+struct JsonCodec<services::round_take::NanosecondsText> {
+  static Result<services::round_take::NanosecondsText> from_json(const nlohmann::json& value);
+  static void to_json(JsonSink& out, const services::round_take::NanosecondsText& value);
 };
 
 }  // namespace tavrin::codec

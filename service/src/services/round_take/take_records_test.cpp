@@ -10,10 +10,10 @@
 
 #include "services/vault/vault_test_support.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 namespace {
 
-using namespace testing;
+using namespace vault::testing;
 
 TEST(TakeRecords, WrittenWholeAndReadBackOnlyAsTheyWereWritten) {
   TempDir tmp;
@@ -327,4 +327,4 @@ TEST(TakeRecords, ARecordNamingWhatIsNoBranchOfTheVaultIsSetAside) {
 }
 
 }  // namespace
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

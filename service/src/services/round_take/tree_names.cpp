@@ -11,7 +11,7 @@
 #include "text/normal_form.h"
 #include "text/utf8.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 namespace {
 
@@ -208,4 +208,4 @@ bool is_refused_round_path(std::string_view path) {
   }
 }
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 
 // The longest name a work tree's file system holds: a longer one is no round's work.
 inline constexpr std::size_t kTreeNameLimit = 255;
@@ -52,4 +52,4 @@ bool is_refused_round_name(std::string_view name, bool top);
 // than kTreePathLimit bytes. Whether it is a regular file is the caller's to check.
 bool is_refused_round_path(std::string_view path);
 
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

@@ -13,10 +13,10 @@
 
 #include "services/vault/vault_test_support.h"
 
-namespace tavrin::services::vault {
+namespace tavrin::services::round_take {
 namespace {
 
-using namespace testing;
+using namespace vault::testing;
 
 TEST(TreeNames, RefusesWhatGitOrAFileSystemTakesForItsOwn) {
   const std::string zwnj = "\u200c", bom = "\ufeff";
@@ -246,4 +246,4 @@ TEST(TreeNames, RefusesEveryNameGitsFsckRefuses) {
 }
 
 }  // namespace
-}  // namespace tavrin::services::vault
+}  // namespace tavrin::services::round_take

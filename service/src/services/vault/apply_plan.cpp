@@ -241,7 +241,7 @@ SyncResult<> move_branch_and_worktree(const VaultRepo& vault, const std::string&
     TreePtr from = commit_tree(vault.repo(), expected_head, from_id);
     TreePtr to = commit_tree(vault.repo(), target, target_id);
     if (!from || !to) return sync_fail(git_last_error());
-    if (auto aside = set_aside_ignored_files(vault, from.get(), to.get()); !aside)
+    if (auto aside = round_take::set_aside_ignored_files(vault, from.get(), to.get()); !aside)
       return sync_fail(std::move(aside.error()));
   }
   if (vault.git_command) return move_with_git(vault, branch_ref, expected_head, target, message);

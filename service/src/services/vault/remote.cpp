@@ -72,7 +72,7 @@ PullOutcome adopt(const VaultRepo& vault, const RemoteBranch& branch) {
   git_oid id;
   TreePtr tree = commit_tree(repo, branch.commit, id);
   if (!tree) return failed_git();
-  if (auto aside = set_aside_ignored_files(vault, nullptr, tree.get()); !aside)
+  if (auto aside = round_take::set_aside_ignored_files(vault, nullptr, tree.get()); !aside)
     return failed(SyncError{std::move(aside.error()), {}});
 
   std::vector<std::string> in_the_way;
@@ -80,7 +80,7 @@ PullOutcome adopt(const VaultRepo& vault, const RemoteBranch& branch) {
   if (rc != 0 && !in_the_way.empty()) {
     // A file already holding exactly what the remote has there (a .gitignore both wrote, say)
     // is not in the way: it goes only so that the checkout writes the same bytes back.
-    auto identical = take_identical_files(vault, tree.get(), in_the_way);
+    auto identical = round_take::take_identical_files(vault, tree.get(), in_the_way);
     if (in_the_way.empty()) {
       for (const auto& p : identical) {
         std::error_code ec;

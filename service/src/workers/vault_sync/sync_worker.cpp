@@ -21,6 +21,7 @@
 namespace tavrin::workers::vault_sync {
 
 namespace fs = std::filesystem;
+namespace round_take = services::round_take;
 namespace vault = services::vault;
 
 namespace {
@@ -58,7 +59,7 @@ struct VaultSyncWorker::State {
   std::optional<Clock::time_point> git_op_warned_at;
   Divergence divergence_seen;
   // Ended rounds whose commits wait to be taken (their branch moved meanwhile, a lock was held).
-  std::vector<vault::EndedRound> waiting_rounds;
+  std::vector<round_take::EndedRound> waiting_rounds;
 
   std::shared_ptr<SyncNowQueue> queue = std::make_shared<SyncNowQueue>();
   std::mutex mu;
@@ -104,9 +105,9 @@ struct VaultSyncWorker::State {
   // those that waited (on the tick, so that a round that cannot be taken is not tried at every
   // file change).
   void take_ended_rounds(bool retry) {
-    std::vector<vault::EndedRound> rounds = vault::take_handed_over_rounds(in.vault_root);
+    std::vector<round_take::EndedRound> rounds = round_take::take_handed_over_rounds(in.vault_root);
     // A lock they waited for went: at once, not at the next tick.
-    if (vault::held_lock_went(repo.root)) retry = true;
+    if (round_take::held_lock_went(repo.root)) retry = true;
     if (retry) {
       rounds.insert(rounds.begin(), waiting_rounds.begin(), waiting_rounds.end());
       waiting_rounds.clear();
@@ -114,8 +115,8 @@ struct VaultSyncWorker::State {
     if (rounds.empty()) return;
     // The person's merge or rebase in progress is theirs to finish first.
     if (auto op = git_operation_in_progress(repo)) {
-      for (vault::EndedRound& round : rounds)
-        vault::tell_ended_round_waits(
+      for (round_take::EndedRound& round : rounds)
+        round_take::tell_ended_round_waits(
             round, fmt::format("{} of yours is under way in the vault and holds it back; it arrives once you "
                                "have finished it (or aborted it)",
                                *op));
@@ -123,8 +124,8 @@ struct VaultSyncWorker::State {
       return;
     }
     std::vector<std::string> changed;
-    for (vault::EndedRound& round : rounds) {
-      auto paths = vault::settle_ended_round(repo, round);
+    for (round_take::EndedRound& round : rounds) {
+      auto paths = round_take::settle_ended_round(repo, round);
       if (!paths) {
         waiting_rounds.push_back(std::move(round));
         continue;
@@ -302,7 +303,7 @@ void request_vault_pull() {
 VaultSyncWorker::VaultSyncWorker(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 VaultSyncWorker::~VaultSyncWorker() {
-  vault::stop_serving_ended_rounds(state_->in.vault_root);
+  round_take::stop_serving_ended_rounds(state_->in.vault_root);
   state_->queue->close();
   {
     std::lock_guard lock(g_pull_mu);
@@ -358,7 +359,7 @@ Result<std::unique_ptr<VaultSyncWorker>> VaultSyncWorker::start(WorkerInputs inp
     if (s->watcher.joinable()) s->watcher.join();
     return fail(e.what());
   }
-  vault::serve_ended_rounds(s->in.vault_root, [s] { s->wake(); });
+  round_take::serve_ended_rounds(s->in.vault_root, [s] { s->wake(); });
   return std::unique_ptr<VaultSyncWorker>(new VaultSyncWorker(std::move(state)));
 }
 

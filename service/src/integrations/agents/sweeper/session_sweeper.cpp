@@ -482,8 +482,8 @@ void clear_stale_session_files(const std::set<std::string>& live,
       // or while a record of it set aside keeps them until the person has seen it, unless its
       // vault is gone: there is nothing left to take it into.
       if (!gone_tag && (file.ends_with(".git") || layers_folder) &&
-          (services::vault::has_take_record(takes, session) ||
-           services::vault::has_set_aside_take_record(takes, session)))
+          (services::round_take::has_take_record(takes, session) ||
+           services::round_take::has_set_aside_take_record(takes, session)))
         continue;
       if (!stale(it->path())) {
         if (gone_tag) gone_left.insert(*gone_tag);
@@ -494,8 +494,8 @@ void clear_stale_session_files(const std::set<std::string>& live,
         forget_kept_transcript(folder, session);
       } else if (layers_folder) {
         // A sandbox of an earlier run that still holds it ends with it.
-        end_sandbox_of(services::vault::round_layer_keeper(folder, session, true));
-        services::vault::remove_round_layer(folder, session);
+        end_sandbox_of(services::round_take::round_layer_keeper(folder, session, true));
+        services::round_take::remove_round_layer(folder, session);
       } else
         fs::remove_all(it->path(), rm_ec);
     }
@@ -520,10 +520,10 @@ void clear_stale_session_files(const std::set<std::string>& live,
     }
     TV_INFO(kLog, "session sweeper: the vault of {} is gone; its record of work to take goes with it",
             session);
-    services::vault::remove_take_record(takes, session);
+    services::round_take::remove_take_record(takes, session);
   }
   // What record writes cut off left for those rounds, once no record of theirs is kept.
-  services::vault::sweep_take_record_temporaries(takes, [&](std::string_view session) {
+  services::round_take::sweep_take_record_temporaries(takes, [&](std::string_view session) {
     const std::string name(session);
     std::error_code exists_ec;
     return of_gone_vault(name) && !live.contains(name) && !listed.contains(name) &&
@@ -573,7 +573,7 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
   }
   clear_stale_session_files(live, listed, now);
   // What rounds' takes told the person while the runtime folder was full.
-  services::vault::write_held_take_notices();
+  services::round_take::write_held_take_notices();
 }
 
 }  // namespace

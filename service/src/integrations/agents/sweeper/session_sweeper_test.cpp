@@ -349,11 +349,12 @@ TEST(SettingsRepairFiles, ARoundsOwnCopyInItsSpaceNeverTheTemplate) {
   const auto layers = session_layers_dir();
   ASSERT_TRUE(layers);
   const std::string session = "qbl-dreamer-weekly-v00000000-1772357400";
-  auto made = services::vault::make_round_layer(*layers, session, 1 << 20);
+  auto made = services::round_take::make_round_layer(*layers, session, 1 << 20);
   if (!made) GTEST_SKIP() << made.error().to_string();
-  ASSERT_TRUE(
-      services::vault::make_round_space_places(*layers, session, {{engines / "round", "home/claude"}}, {}));
-  const fs::path copy = services::vault::round_space_place(*layers, session, "home/claude/settings.json");
+  ASSERT_TRUE(services::round_take::make_round_space_places(*layers, session,
+                                                            {{engines / "round", "home/claude"}}, {}));
+  const fs::path copy =
+      services::round_take::round_space_place(*layers, session, "home/claude/settings.json");
   ::chmod(copy.c_str(), 0640);
 
   auto removed = repair_session_settings_file(session, template_file, dir.path() / "vault");
@@ -394,7 +395,7 @@ TEST(SettingsRepairFiles, ARoundsOwnCopyInItsSpaceNeverTheTemplate) {
     EXPECT_EQ(read_file(template_file), broken) << p.what;
     EXPECT_EQ(fs::symlink_status(copy).type(), before) << p.what;
   }
-  services::vault::remove_round_layer(*layers, session);
+  services::round_take::remove_round_layer(*layers, session);
   // A session with no space of its own (the person's) has the file it names repaired.
   EXPECT_TRUE(repair_session_settings_file(session, template_file, dir.path() / "vault"));
   EXPECT_NE(read_file(template_file), broken);

@@ -133,7 +133,7 @@ Result<std::size_t> repair_session_settings_file(std::string_view session, const
   const fs::path p = file.lexically_normal();
   const auto homes = services::app_engine_homes();
   const auto layers = session_layers_dir();
-  const fs::path space = layers ? services::vault::round_space_place(*layers, session) : fs::path();
+  const fs::path space = layers ? services::round_take::round_space_place(*layers, session) : fs::path();
   if (!homes || space.empty()) return repair_claude_settings_file(file, vault);
   // A round's own Claude Code home is the copy in its space: the pane names it by the place
   // it is bound at, the rounds' home of the app's own, which is its template.

@@ -50,6 +50,7 @@ std::string remove_voice_models(const std::optional<std::vector<fs::path>>& fold
   for (const fs::path& folder : *folders) {
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found || ec) continue;
+    // The person's downloaded models in this app's own data folder; no round or session writes it.
     fs::remove_all(folder, ec);
     if (ec) return fmt::format("Could not remove it: {}", ec.message());
   }

@@ -1,5 +1,6 @@
 #include "platform/scratch_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+
+#include "platform/file_beneath.h"
+#include "platform/owned_fd.h"
 
 namespace tavrin::platform {
 namespace {
@@ -60,8 +64,11 @@ std::filesystem::path ScratchDir::release() {
 
 void ScratchDir::remove() {
   if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  // What a sandbox or a helper program left in it goes as every such tree goes, through no link
+  // and folders it closed to its owner included.
+  const std::filesystem::path parent_path = path_.has_parent_path() ? path_.parent_path() : ".";
+  const OwnedFd parent(::open(parent_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parent) (void)remove_tree_at(parent.get(), path_.filename().string());
   path_.clear();
 }
 

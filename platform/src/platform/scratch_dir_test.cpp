@@ -59,6 +59,25 @@ TEST(ScratchDirTest, PrivateUnderRuntimeDirAndGoneWithItsFiles) {
   EXPECT_TRUE(fs::is_directory(released));
 }
 
+// What a sandbox leaves in it goes too, a folder closed to its owner included, and a link in it
+// goes as itself: what it points to stays.
+TEST(ScratchDirTest, GoesWholeThroughNoLink) {
+  ScratchDir base("scratch-base", fs::temp_directory_path());
+  std::ofstream(base / "outside") << "the person's";
+  fs::path gone;
+  {
+    ScratchDir dir("probe", base.path());
+    gone = dir.path();
+    fs::create_directories(dir / "upper" / "work" / "work");
+    std::ofstream(dir.path() / "upper" / "work" / "work" / "file") << "x";
+    ASSERT_EQ(::chmod((dir.path() / "upper" / "work" / "work").c_str(), 0), 0);
+    fs::create_symlink(base / "outside", dir / "link");
+    fs::create_directory_symlink(base.path(), dir / "folder-link");
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
+  EXPECT_TRUE(fs::is_regular_file(base / "outside"));
+}
+
 TEST(ScratchDirTest, FallsBackToTmpdirThenTmp) {
   ScratchDir base("scratch-base", fs::temp_directory_path());
   with_env({{"XDG_RUNTIME_DIR", (base.path() / "missing").string()}, {"TMPDIR", base.path().string()}},

@@ -165,6 +165,7 @@ nlohmann::json remove_breadcrumb_source(const std::string& id) {
     const fs::path dir = services::importers::breadcrumb_data_dir(notes_dir, id);
     std::error_code ec;
     if (fs::symlink_status(dir, ec).type() != fs::file_type::not_found && !ec) {
+      // The importer's own data of a source the person removed; no round or session makes it.
       fs::remove_all(dir, ec);
       if (ec) TV_WARN(kLog, "Failed to remove breadcrumb data dir {}: {}", dir.string(), ec.message());
     }

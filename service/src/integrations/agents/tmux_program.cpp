@@ -27,6 +27,7 @@
 #include "text/case.h"
 #include "text/trim.h"
 #include "text/utf8.h"
+#include "utils/files/remove_beneath.h"
 
 namespace tavrin::integrations::agents {
 
@@ -291,6 +292,11 @@ Result<void> kill_tmux_session(std::string_view name) {
   return {};
 }
 
+void remove_session_folder(std::string_view name) {
+  if (auto sentinel = completion_sentinel_path(name))
+    (void)utils::remove_guarded(sentinel->parent_path(), utils::RemoveWhat::tree);
+}
+
 bool is_this_vaults_session(std::string_view name) {
   if (!is_service_session_name(name)) return false;
   const auto own = current_vault_session_tag();
@@ -314,11 +320,7 @@ void reap_after_pause(std::stop_token stop, const std::string& name) {
   (void)platform::sleep_unless_stopped(stop, std::chrono::seconds(2));
   if (auto killed = kill_tmux_session(name); !killed)
     TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
-  // The session's own folder, its sentinel in it.
-  if (auto sentinel = completion_sentinel_path(name)) {
-    std::error_code ec;
-    fs::remove_all(sentinel->parent_path(), ec);
-  }
+  remove_session_folder(name);
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ Result<std::vector<std::string>> list_round_tmux_sessions();
 // "Killed tmux session: <name>".
 Result<void> kill_tmux_session(std::string_view name);
 
+// Removes the session's own folder (session_own_dir), its completion sentinel in it, as every
+// tree a round or session made goes: utils::remove_guarded, through no link.
+void remove_session_folder(std::string_view name);
+
 // Whether `name` may be ended by the service: a "qbl-"/"tv-" session not tagged for another
 // vault than the configured one; one without a vault tag only while it runs (a tmux call).
 bool is_this_vaults_session(std::string_view name);

@@ -34,6 +34,7 @@ std::optional<std::vector<std::string>> entry_names(const fs::path& folder) {
 
 void remove_tree_quietly(const fs::path& path) {
   std::error_code ignored;
+  // The demo household's own folders, seeded here; no round or session makes them.
   fs::remove_all(path, ignored);
 }
 

@@ -85,6 +85,7 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset
   PeriodCloseSeed seed;
   for (const auto& name : names) {
     std::error_code ignored;
+    // The demo's periods, seeded here (as below); no round or session makes them.
     fs::remove_all(target / name, ignored);
     if (auto copied = copy_tree(source / name, target / name); !copied)
       return fail(std::move(copied.error()));
@@ -98,6 +99,7 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset
   for (std::string_view kept : {kBooks, kRoundFile}) {
     if (!utils::file_io::entry_exists(source / kept)) continue;
     std::error_code ignored;
+    // The demo's books and round file, seeded here.
     fs::remove_all(target / kept, ignored);
     if (auto copied = copy_tree(source / kept, target / kept); !copied)
       return fail(std::move(copied.error()));
@@ -107,6 +109,7 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset
   for (const auto& name : period_entry_names(list_period_entries(target))) {
     if (wanted.contains(name)) continue;
     std::error_code remove_ec;
+    // A period an earlier seeding left that the dataset does not hold.
     fs::remove_all(target / name, remove_ec);
     if (!remove_ec) ++seed.pruned;
   }

@@ -97,6 +97,7 @@ std::vector<std::pair<std::string, std::string>> subject_components(std::string_
 
 void drop_tree(const fs::path& p) {
   std::error_code ec;
+  // The installer's own download and staging folders; no round or session writes them.
   fs::remove_all(p, ec);
 }
 

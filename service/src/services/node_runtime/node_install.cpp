@@ -107,6 +107,7 @@ std::optional<std::string> usable_machine_node() {
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
+  // The installer's own staging and runtime folders; no round or session writes them.
   fs::remove_all(p, ec);
 }
 

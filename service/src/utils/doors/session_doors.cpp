@@ -87,6 +87,7 @@ void remove_ended_doors(const std::filesystem::path& base) {
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (::kill(pid, 0) == 0 || errno == EPERM) continue;
     std::error_code ignored;
+    // An ended run's own doors folder (checked ours above); rounds get descriptors, never its name.
     std::filesystem::remove_all(it->path(), ignored);
   }
 }

@@ -262,6 +262,7 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
+  // The transcription's own work file; no round or session makes it.
   fs::remove_all(path, ec);
 }
 

@@ -351,11 +351,7 @@ void reap(const ListedSession& s, std::string_view reason, std::string_view word
   record_completed_session(s.name, word);
   if (auto killed = kill_tmux_session(s.name); !killed)
     TV_WARN(kLog, "session sweeper: failed to kill {}: {}", s.name, killed.error().to_string());
-  // The session's own folder, its sentinel in it.
-  if (auto sentinel = completion_sentinel_path(s.name)) {
-    std::error_code ec;
-    fs::remove_all(sentinel->parent_path(), ec);
-  }
+  remove_session_folder(s.name);
 }
 
 // Past two hours a round is reaped unless it is parked, waits on its card or still moves; past

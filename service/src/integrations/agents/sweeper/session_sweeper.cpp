@@ -485,15 +485,15 @@ void clear_stale_session_files(const std::set<std::string>& live,
         if (gone_tag) gone_left.insert(*gone_tag);
         continue;
       }
-      std::error_code rm_ec;
       if (kept_transcript) {
         forget_kept_transcript(folder, session);
       } else if (layers_folder) {
         // A sandbox of an earlier run that still holds it ends with it.
         end_sandbox_of(services::round_take::round_layer_keeper(folder, session, true));
         services::round_take::remove_round_layer(folder, session);
-      } else
-        fs::remove_all(it->path(), rm_ec);
+      } else {
+        (void)utils::remove_guarded(it->path(), utils::RemoveWhat::tree);
+      }
     }
   }
   // The take records of the gone vaults' rounds, with what their dead takes staged.

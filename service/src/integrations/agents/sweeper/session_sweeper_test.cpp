@@ -563,6 +563,16 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
   const fs::path own = *session_own_dir("qbl-dreamer-daily-" + tag_ + "-3");
   std::ofstream(own / "done") << "";
   fs::last_write_time(own, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  // A gone round's repository, as old, with a link out of it and a folder closed to its owner
+  // (as a round's overlay leaves one): it goes whole, and what the link points to stays.
+  const fs::path repository = dir / ("qbl-dreamer-daily-" + tag_ + "-5.git");
+  fs::create_directories(repository / "objects" / "closed");
+  std::ofstream(repository / "objects" / "closed" / "pack") << "x";
+  std::ofstream(dir.parent_path() / "outside") << "the person's";
+  fs::create_symlink(dir.parent_path() / "outside", repository / "objects" / "alternates");
+  fs::create_directory_symlink(dir.parent_path(), repository / "above");
+  fs::permissions(repository / "objects" / "closed", fs::perms::none);
+  fs::last_write_time(repository, fs::file_time_type::clock::now() - std::chrono::minutes(11));
   // Another vault's round, as old: its service's to clear, whatever runs on this server.
   const fs::path others_script = aged("qbl-dreamer-daily-v00000000-4.launch.sh", std::chrono::minutes(11));
   const fs::path others_own = *session_own_dir("qbl-dreamer-daily-v00000000-4");
@@ -581,6 +591,8 @@ TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
       lines.has("session " + period + " ended; 2026-03 is not a run that still claims to be running"));
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_FALSE(fs::exists(own));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(repository)));
+  EXPECT_EQ(read_file(dir.parent_path() / "outside"), "the person's");
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(recent));
   EXPECT_TRUE(fs::exists(others_script));

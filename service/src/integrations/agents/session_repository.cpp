@@ -21,6 +21,8 @@
 #include "services/round_take/ended_rounds.h"
 #include "services/round_take/round_change_rule.h"
 #include "services/round_take/round_layer.h"
+#include "services/round_take/round_repository.h"
+#include "services/round_take/take_move.h"
 #include "services/round_take/take_notices.h"
 #include "services/round_take/take_records.h"
 #include "services/vault/vault_repo.h"

@@ -17,6 +17,7 @@
 #include "services/round_take/round_layer.h"
 #include "services/round_take/round_layer_take.h"
 #include "services/round_take/take_records.h"
+#include "services/round_take/take_steps.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::round_take {

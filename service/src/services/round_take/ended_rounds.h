@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "platform/sandbox_processes.h"
+#include "services/round_take/round_change_rule.h"
 #include "services/round_take/round_repository.h"
 #include "services/round_take/take_notices.h"
+#include "services/round_take/take_records.h"
 
 namespace tavrin::services::vault {
 struct VaultRepo;

@@ -22,6 +22,7 @@
 #include "services/round_take/ended_rounds.h"
 #include "services/round_take/held_lock_watch.h"
 #include "services/round_take/take_move.h"
+#include "services/round_take/take_steps.h"
 #include "services/vault/vault_test_support.h"
 
 using ::testing::HasSubstr;

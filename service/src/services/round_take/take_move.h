@@ -1,7 +1,7 @@
-// The person's repository moved to a take's commit (round_repository.h) so that no crash, kill
+// The person's repository moved to a take's commit (take_steps.h) so that no crash, kill
 // or stop leaves an index behind the branch and nothing the person stages or commits meanwhile
 // is lost. A take goes in five steps, each written into its record (take_records.h) as it is
-// reached; 1 and 2 are round_repository's, the move is 3 to 5. Each says what a kill there
+// reached; 1 and 2 are take_steps.h's, the move is 3 to 5. Each says what a kill there
 // leaves and how settling the record at the next start (settle_cut_off_take) ends it:
 //  1. "objects": the round's objects staged in "<session>.objects" beside the records, its
 //     commits rebuilt into the vault's store. Left: the staging, and objects no reference names;

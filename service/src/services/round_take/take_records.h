@@ -1,4 +1,4 @@
-// The on-disk record of the rounds whose commits the service is to take (round_repository.h):
+// The on-disk record of the rounds whose commits the service is to take (take_steps.h):
 // one file per watched session in the "takes" folder beside the session files (".takes"),
 // written atomically, so that a service stopped or killed at any point finds at its next start
 // every round it watched and every take it had begun, and finishes or undoes the take. The

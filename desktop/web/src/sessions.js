@@ -657,14 +657,14 @@ function runningRows(o, error) {
   return box;
 }
 
-// What rounds handed back that the person should know: work not taken, changes left out, files
-// kept aside or put back. The paths are the round's, shown as text.
+// What rounds handed back that the person should know: work not taken or lost, changes left out,
+// files kept aside or put back. The paths are the round's, shown as text.
 function takeRows(o) {
   const box = section('sessions-takes', o.takes_heading || '');
   for (const t of o.takes) {
     const item = el('div', `session-row take ${t.kind || ''}`);
     item.dataset.session = t.session || '';
-    item.append(el('p', t.kind === 'untaken' ? 'risk' : null, t.text || ''));
+    item.append(el('p', t.kind === 'untaken' || t.kind === 'lost' ? 'risk' : null, t.text || ''));
     const paths = Array.isArray(t.paths) ? t.paths.filter((p) => typeof p === 'string') : [];
     if (paths.length) {
       const list = el('ul', 'take-paths');

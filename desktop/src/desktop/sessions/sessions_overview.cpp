@@ -123,6 +123,13 @@ json take_rows(const Result<std::string>& reply, const UiLocale& locale) {
           decisions::sessions_text("take_layer_full", locale, {{"size", t.value("reason", std::string())}});
     else if (kind == "over_budget")
       text = decisions::plural_count_text("sessions", "take_over_budget", count, {}, locale);
+    else if (kind == "sparse")
+      text = decisions::plural_count_text("sessions", "take_sparse", count, {}, locale);
+    else if (kind == "ignored")
+      text = decisions::plural_count_text("sessions", "take_ignored", count, {}, locale);
+    else if (kind == "lost")
+      // Its reason is the service's fixed English, said here in the person's language.
+      text = decisions::sessions_text("take_lost", locale);
     else if (kind == "card_refused")
       text = decisions::plural_count_text("sessions", "take_card_refused", count,
                                           {{"reason", t.value("reason", std::string())}}, locale);

@@ -159,6 +159,40 @@ TEST(SessionsOverview, RoundsTakesAreToldWithTheirPaths) {
   EXPECT_EQ(world.overview()["takes"], json::array());
 }
 
+// A round's work lost with its space, and files left out as sparse or as ignored by the vault's
+// git, are told in the catalog's words, counted where a count is given.
+TEST(SessionsOverview, LostSparseAndIgnoredTakesAreTold) {
+  struct Case {
+    const char* notice;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"session":"qbl-a","kind":"lost","paths":[],"count":0,"reason":"its own space was gone"})",
+       "A round's own space was gone before its work could be taken: what it had not yet handed back is "
+       "lost."},
+      {R"({"session":"qbl-b","kind":"sparse","paths":["Notes/disk.img"],"count":1,"reason":"a sparse file"})",
+       "1 file a round left was left out: it was a sparse file, mostly empty space, not a note."},
+      {R"({"session":"qbl-b","kind":"sparse","paths":["a.img","b.img"],"count":2})",
+       "2 files a round left were left out: they were sparse files, mostly empty space, not notes."},
+      {R"({"session":"qbl-c","kind":"ignored","paths":["build/out.o"],"count":1})",
+       "1 file a round added was left out: your vault's ignore rules keep it out of git."},
+      {R"({"session":"qbl-c","kind":"ignored","paths":["a.log","b.log"],"count":5})",
+       "5 files a round added were left out: your vault's ignore rules keep them out of git."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    World world;
+    world.takes = std::string(R"({"ok":true,"takes":[)") + c.notice + "]}";
+    const json takes = world.overview()["takes"];
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0]["text"], c.text);
+    const json notice = json::parse(c.notice);
+    EXPECT_EQ(takes[0]["kind"], notice["kind"]);
+    EXPECT_EQ(takes[0]["paths"], notice["paths"]);
+    EXPECT_EQ(takes[0]["more"], notice["count"].get<std::int64_t>() - std::int64_t(notice["paths"].size()));
+  }
+}
+
 TEST(SessionsOverview, ReadyAndIdleNamesTheRunsThatSayTheyAreWorking) {
   World world;
   json idle = world.overview();

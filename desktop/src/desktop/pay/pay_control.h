@@ -24,14 +24,15 @@ namespace tavrin::desktop {
 // gives no OK) with refused_lead and refused_next (what to do), gives_ok (bill_pay_gives_ok: the
 // one answer to whether an OK may be given here), chips_note, note and open (the
 // control's line and its label; null unless it offers an OK) and sheet (the app's confirmation
-// sheet, null then: title, lead, rows drawn from the bill file alone with the amount in figures
-// and in words and where the bill came from, notes with notes_lead (what the round's words name
-// otherwise, in the app's words), ok_does, button naming the amount, cancel, file, changed (the
-// words for values that changed while it was open) and shown (the digest of what it was drawn
-// from))}, texts in the locale's words. What the card's words name gates nothing: it is said on
-// the sheet. A card whose slug another card file holds too, or a card of another set of books
-// (whose bills no night pays), is refused with the reason before its bill is read. Fails when the
-// file is not a plain ".md" name or holds no card. Logs what it shows.
+// sheet, null then: title, lead, rows drawn from the bill file alone, only what the OK pays (payee,
+// amount in figures and in words, currency, IBAN, reference, quoted with a note where it is words
+// no bank reads, and due date; not the bill's source, text or name), notes with notes_lead (what
+// the round's words name otherwise, in the app's words), ok_does, button naming the amount,
+// cancel, changed (the words for values that changed while it was open) and shown (the digest of
+// what it was drawn from))}, texts in the locale's words. What the card's words name gates
+// nothing: it is said on the sheet. A card whose slug another card file holds too, or a card of
+// another set of books (whose bills no night pays), is refused with the reason before its bill is
+// read. Fails when the file is not a plain ".md" name or holds no card. Logs what it shows.
 // On the bill's page (`page`, the bill's name) the card must be the one that page offers
 // (card_files::payment_card_about), `card_words` {lead, text} are the card's words to draw beside
 // the control, quoted as the round's (null elsewhere), and the sheet names what the bill's own

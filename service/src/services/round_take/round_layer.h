@@ -4,13 +4,16 @@
 // the person's work tree, or any program acting on it, before the take-back has checked it.
 //
 // The layer is "<folder>/<session>.layer" in the rounds' layers folder, "<data>/Quobel/round-layers",
-// apart from the round's repository among the session files; no sandbox sees that folder.
+// beside "<session>.start", the objects its repository starts from; no sandbox sees that folder.
 // Over it lies a space of the round's own, a tmpfs of bounded size held by a keeper process
-// (platform/layer_keeper.h), holding "upper" (the round's changes: files, overlay whiteouts for
-// deletions, opaque folders) and "work" (the overlay's own scratch): a round that fills it fills
-// only its own space, never the person's disk. The keeper outlives the round and the service, so
-// the layer is there for the take-back; it is made with the round's repository and removed, its
-// space freed, with the round's take record.
+// (platform/layer_keeper.h), holding everything the round writes: "upper" (its changes: files,
+// overlay whiteouts for deletions, opaque folders) and "work" (the overlay's own scratch), its
+// "tmp", "var-tmp", "run" and "shm", "home" (its engine homes), "session" (its own folder),
+// "browser" (the automation browser's), "reports" (for the browser check's round alone) and
+// "repo.git" (its repository: kSpaceRepository). A round that fills it fills only its own space,
+// never the person's disk. The keeper outlives the round and the service, so the layer is there
+// for the take-back; it is made with the round's repository and removed, its space freed, with
+// the round's take record.
 #pragma once
 
 #include <cstdint>

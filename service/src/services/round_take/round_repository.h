@@ -2,8 +2,10 @@
 // the person's. It starts from one commit of the service's own: the person's tree with the closed
 // folders inside the vault cut out (round_checked_commits.h), HEAD on the person's branch there,
 // the person's index without what the person staged or what lies in a closed folder. It holds
-// only the objects that tree reaches, in a pack of its own, and borrows nothing of the vault's
-// store, so that neither a closed note nor an older commit can be read from it. It keeps its own
+// only the objects that tree reaches, written loose (for a round with a space, into
+// "<session>.start" beside its layer, which it names as its alternate: round_layer.h), and
+// borrows nothing of the vault's store, so that neither a closed note nor an older commit can be
+// read from it. It keeps its own
 // objects, references, logs and index; its configuration turns git's automatic upkeep off.
 // Inside its sandbox this repository is the vault's ".git" (platform/sandbox_plan.h).
 // The take reads it only as data, through no link (the readers below).

@@ -5,8 +5,8 @@
 // only the objects that tree reaches, written loose (for a round with a space, into
 // "<session>.start" beside its layer, which it names as its alternate: round_layer.h), and
 // borrows nothing of the vault's store, so that neither a closed note nor an older commit can be
-// read from it. It keeps its own
-// objects, references, logs and index; its configuration turns git's automatic upkeep off.
+// read from it. It keeps its own objects, references, logs and index; its configuration turns
+// git's automatic upkeep off.
 // Inside its sandbox this repository is the vault's ".git" (platform/sandbox_plan.h).
 // The take reads it only as data, through no link (the readers below).
 #pragma once

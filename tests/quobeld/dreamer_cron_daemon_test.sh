@@ -22,6 +22,9 @@ bin=$1
 source "$(dirname "$0")/daemon_test_lib.sh"
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 [ -f "$faketime_lib" ] || { echo "FAIL: libfaketime is missing (scripts/setup installs faketime)" >&2; exit 1; }
+# The monotonic clock stays real (FAKETIME_DONT_FAKE_MONOTONIC): the library's fix for timed waits
+# on that clock would then end every such wait at once, and the service's idle event loops spin
+# (a core and more for the whole run); FAKETIME_FORCE_MONOTONIC_FIX=0 leaves those waits alone.
 
 private_tmux_rounds qbl-cron-$$
 export TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 FAKE_AGENT_LOG=$engine_logs/agent.log
@@ -94,7 +97,7 @@ wakeup() {
 # and runs on.
 start_at() {
   : >"$FAKE_AGENT_LOG"
-  LD_PRELOAD=$faketime_lib FAKETIME="@${2:-2031-01-05} $1" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  LD_PRELOAD=$faketime_lib FAKETIME="@${2:-2031-01-05} $1" FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_FORCE_MONOTONIC_FIX=0 \
     "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
   pid=$!
   wait_for_port || fail "the service did not start at $1"

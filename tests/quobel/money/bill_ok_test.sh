@@ -17,6 +17,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../screens_lib.sh" "$@"
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 [ -f "$faketime_lib" ] || fail "libfaketime is missing (scripts/setup installs faketime)"
+# The monotonic clock stays real (FAKETIME_DONT_FAKE_MONOTONIC): the library's fix for timed waits
+# on that clock would then end every such wait at once, and the service's idle event loops spin
+# (a core and more for the whole run); FAKETIME_FORCE_MONOTONIC_FIX=0 leaves those waits alone.
 
 screens_vault question-cards-vault
 rm -rf "$vault/Registry/ana/questions/"{supplier-split,van-note}.md
@@ -57,7 +60,7 @@ night() {
   # By a rename: a round's layer keeper, the service's own program, may still run it.
   cp "$screens_service_built" "$work/bin/quobeld.new" && mv -f "$work/bin/quobeld.new" "$work/bin/quobeld"
   TZ=Europe/Helsinki QUOBEL_DREAMER_CRON_INTERVAL_SECONDS=1 SPDLOG_LEVEL=info LD_PRELOAD=$faketime_lib \
-    FAKETIME="@$night 23:00:30" FAKETIME_DONT_FAKE_MONOTONIC=1 TV_CONFIG_DIR="$vault/.quobel" \
+    FAKETIME="@$night 23:00:30" FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_FORCE_MONOTONIC_FIX=0 TV_CONFIG_DIR="$vault/.quobel" \
     "$work/bin/quobeld" daemon --port 0 > "$work/night.out" 2> "$work/night.err" &
   service_pid=$!
   pids+=("$service_pid")

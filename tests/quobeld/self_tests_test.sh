@@ -79,6 +79,8 @@ notes=$scratch/vault/Registry/demo/local/box/photos
 mkdir -p "$notes"
 printf -- "---\nstatus: done\nmedia_type: photo\nidentity: demo\nphoto_uuid: %s\noriginal_filename: beach-01.jpg\ncaptured_at: 2024-07-01T10:00:00Z\n---\n" \
   "$uuid" >"$notes/beach-01.md"
+# The index takes in a new note at the service's next minute tick; a rebuild takes it in now.
+curl -s -X POST "$api/index/rebuild" >/dev/null
 wait_for 60 sh -c "curl -s -X POST '$api/verify/photos' | grep -q verify_photos_read" || fail "the photo was never indexed"
 check /verify/photos "text read" '[.ok, .key, .args, (.text | test("SUNNY"))]' '[true,"verify_photos_read_text",{"count":"1"},true]'
 
@@ -102,6 +104,7 @@ grep -q '/api/generate' "$scratch/ollama.jsonl" && fail "a caption was asked of 
 # goes on to the next one.
 printf -- "---\nstatus: done\nmedia_type: photo\nidentity: demo\nphoto_uuid: NOTAFIXTURE1/L0/001\ncaptured_at: 2025-01-01T10:00:00Z\n---\n" \
   >"$notes/elsewhere.md"
+curl -s -X POST "$api/index/rebuild" >/dev/null
 wait_for 60 sh -c "curl -s -X POST '$api/verify/photos' | grep -q '\"count\":\"2\"'" || fail "the second photo was never indexed"
 check /verify/photos "newest unreadable, next read" '[.key, .args]' '["verify_photos_read_text",{"count":"2"}]'
 check /verify/caption "not a fixture" '[.ok, .skipped, .message, .error]' \

@@ -1,21 +1,25 @@
 # How ctest packs the tests onto the machine's cores (scripts/test runs ctest with
 # -j QUOBEL_TEST_SLOTS_PER_CORE x cores + 2).
 #
-# Most tests keep a core busy while they run: each takes QUOBEL_TEST_SLOTS_PER_CORE slots
-# (PROCESSORS), so as many of them run at once as there are cores. A black-box test that mostly
-# waits on the service it drives (a round's stand-in agent, a sweep every ten seconds, a
-# request's time limit) takes one slot: the slots left beside the busy tests hold a few of those,
-# whose waits then overlap the busy tests' work instead of holding a core idle.
+# A slot is a third of a core. A test takes the slots of the share of a core it keeps busy over
+# its run (processor-seconds over wall seconds, every process it starts counted): three when it
+# keeps a core busy, two (PART) when it is busy for a third to two thirds of its time, one
+# (WAITING) when it mostly waits on the service it drives (a round's stand-in agent, a sweep every
+# ten seconds, a request's time limit), under a third. Without it, a test that waits holds a
+# whole core's slots: on two cores the waiting tests then leave the cores idle and the run takes
+# as long as its slots allow rather than its processor time.
 set(QUOBEL_TEST_SLOTS_PER_CORE 3)
 
-# quobel_weigh_tests(WAITING <test> ...): gives every test of this folder its slots, one to the
-# tests named, which spend most of their time waiting (under a seventh of it on a core).
+# quobel_weigh_tests([WAITING <test> ...] [PART <test> ...]): gives every test of this folder
+# its slots: one to the WAITING tests, two to the PART ones, three to the rest.
 function(quobel_weigh_tests)
-  cmake_parse_arguments(W "" "" "WAITING" ${ARGN})
+  cmake_parse_arguments(W "" "" "WAITING;PART" ${ARGN})
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(name ${tests})
     if(name IN_LIST W_WAITING)
       set_tests_properties(${name} PROPERTIES PROCESSORS 1)
+    elseif(name IN_LIST W_PART)
+      set_tests_properties(${name} PROPERTIES PROCESSORS 2)
     else()
       set_tests_properties(${name} PROPERTIES PROCESSORS ${QUOBEL_TEST_SLOTS_PER_CORE})
     endif()

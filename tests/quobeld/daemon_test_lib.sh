@@ -135,14 +135,19 @@ wait_for_port() {
 }
 
 # wait_for <seconds> <command...>: true once the command succeeds; false on timeout or once the
-# service in $pid (when one is named) has exited.
+# service in $pid (when one is named) has exited. It asks every 50 ms for the first second, then
+# every 200 ms: what has not happened within a second waits on a tick, a sweep or a round, and
+# asking twenty times a second through it (a grep, a curl, a tmux capture each time) cost the
+# waiting tests much of the processor time they took.
 wait_for() {
-  local deadline=$((${EPOCHREALTIME/[.,]/} + $1 * 1000000))
+  local start=${EPOCHREALTIME/[.,]/}
+  local deadline=$((start + $1 * 1000000)) now
   shift
   until "$@"; do
-    ((${EPOCHREALTIME/[.,]/} < deadline)) || return 1
+    now=${EPOCHREALTIME/[.,]/}
+    ((now < deadline)) || return 1
     [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.05
+    if ((now - start < 1000000)); then sleep 0.05; else sleep 0.2; fi
   done
 }
 

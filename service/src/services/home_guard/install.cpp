@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "base/log.h"
@@ -37,11 +38,13 @@ enum class ReadState { missing, unreadable, ok };
 // without blocking: a peer can commit these files as links, and what one points at outside the
 // vault must never be merged into the settings written back (and pushed); a FIFO never hangs.
 // Missing only when nothing stands there and no link (.claude itself, say) is on the way.
-ReadState read_file(const fs::path& vault, const fs::path& relative, std::string& text) {
+// `why` is what the read met, for a file there that could not be read.
+ReadState read_file(const fs::path& vault, const fs::path& relative, std::string& text, std::string* why = nullptr) {
   auto read = utils::file_io::read_text_beneath(vault, relative);
   if (!read) {
     if (!utils::leaves_folder(read.error()) && !utils::file_io::entry_exists(vault / relative))
       return ReadState::missing;
+    if (why) *why = read.error().to_string();
     return ReadState::unreadable;
   }
   text = std::move(*read);
@@ -86,6 +89,10 @@ json updated_deny(const json& settings, const std::vector<std::string>& previous
 
 Result<int> apply_never_read_guard(const fs::path& vault,
                                    const std::vector<decisions::ProtectedFolder>& closed) {
+  // Two rounds starting at once both read, change and replace the one settings file: one at a
+  // time, so neither reads the other's write half done nor writes back over it.
+  static std::mutex one_at_a_time;
+  const std::lock_guard held(one_at_a_time);
   const auto rules = decisions::home_guard_deny_rules(true, closed);
   const fs::path dir = vault / ".claude";
   const fs::path settings_path = dir / "settings.json";
@@ -103,10 +110,11 @@ Result<int> apply_never_read_guard(const fs::path& vault,
   // object is refused when rules must go in, and left alone otherwise.
   json settings = json::object();
   std::string settings_text;
-  const ReadState settings_state = read_file(vault, ".claude/settings.json", settings_text);
+  std::string unread;
+  const ReadState settings_state = read_file(vault, ".claude/settings.json", settings_text, &unread);
   std::optional<std::string> problem;
   if (settings_state == ReadState::unreadable) {
-    problem = "cannot be read";
+    problem = "cannot be read: " + unread;
   } else if (settings_state == ReadState::ok) {
     if (auto parsed = codec::parse_json(settings_text); !parsed) {
       problem = parsed.error().to_string();

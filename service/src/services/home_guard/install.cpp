@@ -39,7 +39,8 @@ enum class ReadState { missing, unreadable, ok };
 // vault must never be merged into the settings written back (and pushed); a FIFO never hangs.
 // Missing only when nothing stands there and no link (.claude itself, say) is on the way.
 // `why` is what the read met, for a file there that could not be read.
-ReadState read_file(const fs::path& vault, const fs::path& relative, std::string& text, std::string* why = nullptr) {
+ReadState read_file(const fs::path& vault, const fs::path& relative, std::string& text,
+                    std::string* why = nullptr) {
   auto read = utils::file_io::read_text_beneath(vault, relative);
   if (!read) {
     if (!utils::leaves_folder(read.error()) && !utils::file_io::entry_exists(vault / relative))

@@ -119,6 +119,13 @@ all_features_off='"features": {"capture_voice_memos": false, "capture_photos": f
   "caption_photos": false, "transcribe_audio": false, "capture_time_logs": false, "time_reporting": false,
   "claude_code": false, "generate_rollups": false, "capture_breadcrumbs": false}'
 
+# The service's start steps record their migrations in the configuration in the background,
+# after the port is up; a test that compares the configuration before and after waits for the
+# last of them (its line in the service's log, `$1`, default "$scratch/err").
+wait_for_start_migrations() {
+  wait_for 60 grep -qF "photos left processing with no one holding them are pending again" "${1:-$scratch/err}"
+}
+
 # wait_for_port: sets $port_file and $port once daemon.port names a port; false on timeout or exit.
 wait_for_port() {
   port_file= port=

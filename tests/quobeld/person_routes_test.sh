@@ -101,6 +101,7 @@ commands+=("cat $token_file" "ls -A $private")
 commands+=("curl -s -o /dev/null -w %{http_code} $api/dreamer/sessions" "curl -s -o /dev/null -w %{http_code} $api/status")
 printf '%s\n' "${commands[@]}" | jq -R . | jq -s '{run: .}' >"$FAKE_AGENT_SCENARIO"
 
+wait_for_start_migrations || fail "the service's start steps did not end"
 config_before=$(cat "$TV_CONFIG_DIR/config.json")
 # The vault without what the service writes for the round itself (.claude) and its git.
 vault_files() { (cd "$vault" && find . \( -path ./.git -o -path ./.claude \) -prune -o -type f -print0 | sort -z | xargs -0 sha256sum); }

@@ -40,6 +40,7 @@ echo '{"permissions": {"allow": []}}' >"$engines/claude/attended/settings.json"
 pid=$!
 wait_for_port || { fail "the service did not start"; exit 1; }
 api=http://127.0.0.1:$port
+wait_for_start_migrations || fail "the service's start steps did not end"
 config_before=$(cat "$TV_CONFIG_DIR/config.json")
 
 # The round's work, one line "<what>: <result>" each, in its own session folder (in its space,
